@@ -12,7 +12,7 @@
 #include "analysis/mode_list.h"
 #include "analysis/shape_fit.h"
 #include "numerics/fft.h"
-#include "numerics/polylscf.h"
+#include "identification/polylscf.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 
@@ -22,42 +22,47 @@ namespace {
 constexpr double pickingDampingFactor = 0.0005;
 constexpr int lastRow = stabilizationRows - 1;
 
-int modelOrder(const AnalysisState& view) { return view.inputCount() == 1 ? 100 : 199; }
+int modelOrder(const DataView& data) { return data.inputCount() == 1 ? 100 : 199; }
 
 // Lines 0 … 4 and N − 5 … N − 1 never give a mode: too close to the ends of the spectrum.
-bool insideSearchLines(const AnalysisState& view, int line) {
-  return line > 4 && line < view.lineCount - 5;
+bool insideSearchLines(const DataView& data, int line) {
+  return line > 4 && line < data.spectra.lineCount - 5;
 }
 
 // The spectral line of a frequency, truncated; −1 outside 0 … lineCount − 1.
-int lineOf(const AnalysisState& view, double frequency) {
-  const double position = frequency / view.frequencyStep;
-  if (!(position >= 0 && position < view.lineCount)) return -1;
+int lineOf(const DataView& data, double frequency) {
+  const double position = frequency / data.spectra.frequencyStep;
+  if (!(position >= 0 && position < data.spectra.lineCount)) return -1;
   return static_cast<int>(position);
 }
 
-void appendMode(AnalysisState& view, double frequency, double damping) {
-  view.modeFrequency[view.modeCount] = frequency;
-  view.modeDamping[view.modeCount] = damping;
-  ++view.modeCount;
+void appendMode(Modes& modes, double frequency, double damping) {
+  modes.modeFrequency[modes.modeCount] = frequency;
+  modes.modeDamping[modes.modeCount] = damping;
+  ++modes.modeCount;
 }
 
 // The indicator, the band and the mode arrays every way reads.
-bool indicatorUsable(const AnalysisState& view) {
-  const int lines = view.lineCount;
-  const int inputs = view.inputCount();
-  return lines >= 3 && view.frequencyStep > 0 && inputs >= 1 && view.mifTable.rows() >= inputs &&
-         view.mifTable.cols() >= lines && static_cast<int>(view.lineSelected.size()) >= lines &&
-         view.participationRe.rows() >= inputs && view.participationRe.cols() >= maxModes &&
-         view.participationIm.rows() >= inputs && view.participationIm.cols() >= maxModes;
+bool indicatorUsable(const DataView& data) {
+  const int lines = data.spectra.lineCount;
+  const int inputs = data.inputCount();
+  return lines >= 3 && data.spectra.frequencyStep > 0 && inputs >= 1 && data.model.mifTable.rows() >= inputs &&
+         data.model.mifTable.cols() >= lines && data.band.lineCount() >= lines;
+}
+
+// The participation matrices every way's shape fit writes.
+bool participationUsable(const DataView& data, const ModalFit& fit) {
+  const int inputs = data.inputCount();
+  return fit.participationRe.rows() >= inputs && fit.participationRe.cols() >= maxModes &&
+         fit.participationIm.rows() >= inputs && fit.participationIm.cols() >= maxModes;
 }
 
 // The time responses and the power function the stabilization rows read.
-bool recordsUsable(const AnalysisState& view) {
-  const int records = view.inputCount() * view.pointCount;
-  return view.pointCount >= 1 && view.blockSize >= view.lineCount && view.sampleRate > 0 &&
-         view.timeResponses.rows() >= records && view.timeResponses.cols() >= view.blockSize &&
-         static_cast<int>(view.lineValues.size()) >= 2 * view.lineCount;
+bool recordsUsable(const DataView& data) {
+  const int records = data.inputCount() * data.spectra.pointCount;
+  return data.spectra.pointCount >= 1 && data.spectra.blockSize >= data.spectra.lineCount && data.spectra.sampleRate > 0 &&
+         data.spectra.timeResponses.rows() >= records && data.spectra.timeResponses.cols() >= data.spectra.blockSize &&
+         static_cast<int>(data.spectra.lineValues.size()) >= 2 * data.spectra.lineCount;
 }
 
 // Work storage of the stabilization way: the diagram, the candidates, and per row its power
@@ -68,11 +73,11 @@ struct StabilizationWork {
   std::array<std::vector<double>, stabilizationRows> power;
 };
 
-bool allocStabilizationWork(const AnalysisState& view, StabilizationWork& work) {
+bool allocStabilizationWork(const DataView& data, StabilizationWork& work) {
   // A row holds at most 2·order poles, so the tables keep every pole the estimator returns.
-  if (!allocStabilizationDiagram(work.diagram, 2 * modelOrder(view))) return false;
+  if (!allocStabilizationDiagram(work.diagram, 2 * modelOrder(data))) return false;
   for (std::vector<double>& power : work.power)
-    if (!allocVector(power, static_cast<size_t>(view.lineCount))) return false;
+    if (!allocVector(power, static_cast<size_t>(data.spectra.lineCount))) return false;
   try {
     work.candidates.reserve(maxCandidates);
   } catch (const std::bad_alloc&) {
@@ -82,13 +87,13 @@ bool allocStabilizationWork(const AnalysisState& view, StabilizationWork& work) 
 }
 
 // Row `row` of the diagram: the power function of the records under the row's extra window,
-// and the poles PolyLSCF finds in it (every exponential window's decay removed). The view is
+// and the poles PolyLSCF finds in it (every exponential window's decay removed). The data are
 // only read and the row writes only its own parts of the work, so rows run side by side;
 // the row's messages wait in `messages` until the row's turn to be shown.
-void estimateStabilizationRow(const AnalysisState& view, StabilizationWork& work, int row,
+void estimateStabilizationRow(const DataView& data, StabilizationWork& work, int row,
                               AnalysisUi& messages) {
-  const int samples = view.blockSize;
-  const int lines = view.lineCount;
+  const int samples = data.spectra.blockSize;
+  const int lines = data.spectra.lineCount;
   const double decayPerSample = std::log(1 - 0.01 * row);
   std::vector<double> window, re, im;
   if (!allocVector(window, samples) || !allocVector(re, samples) || !allocVector(im, samples)) {
@@ -98,13 +103,13 @@ void estimateStabilizationRow(const AnalysisState& view, StabilizationWork& work
   const double factor = std::exp(decayPerSample / samples);
   window[0] = 1;
   for (int n = 1; n < samples; ++n) window[n] = window[n - 1] * factor;
-  const double totalDecay = view.windowDecay - view.sampleRate * decayPerSample / samples;
+  const double totalDecay = data.spectra.windowDecay - data.spectra.sampleRate * decayPerSample / samples;
 
   double* power = work.power[row].data();
   std::fill(power, power + lines, 0.0);
-  const int records = view.inputCount() * view.pointCount;
+  const int records = data.inputCount() * data.spectra.pointCount;
   for (int r = 0; r < records; ++r) {
-    const double* x = view.timeResponses[r];
+    const double* x = data.spectra.timeResponses[r];
     double meanSquare = 0;
     for (int n = 0; n < samples; ++n) meanSquare += x[n] * x[n];
     meanSquare /= samples;
@@ -122,122 +127,105 @@ void estimateStabilizationRow(const AnalysisState& view, StabilizationWork& work
   }
 
   StabilizationDiagram& diagram = work.diagram;
-  const Reporter reporter{&messages, view.host->englishUi};
+  const Reporter reporter{&messages, data.test.englishUi};
   int count = 0;
-  estimatePolyLscfPoles(view, power, diagram.frequency[row], diagram.damping[row], count,
-                        modelOrder(view), totalDecay, diagram.capacity, &reporter);
+  estimatePolyLscfPoles(data, power, diagram.frequency[row], diagram.damping[row], count,
+                        modelOrder(data), totalDecay, diagram.capacity, reporter);
   diagram.poleCount[row] = count;
   std::fill(diagram.mark[row], diagram.mark[row] + diagram.capacity, 0.0);
 }
 
 // The eleven rows are independent: they are estimated on threads of their own, and shown,
 // marked and reported in row order as they complete, exactly as one after the other.
-void estimateStabilizationRows(AnalysisState& view, StabilizationWork& work) {
+void estimateStabilizationRows(const DataView& data, const RunFlags& flags, StabilizationWork& work,
+                               AnalysisUi& ui) {
   std::deque<HeadlessUi> rowMessages;  // grows without moving what the rows hold
   for (int row = 0; row < stabilizationRows; ++row) rowMessages.emplace_back(nullptr);
   std::vector<std::future<void>> running;
   try {
     for (int row = 0; row < stabilizationRows; ++row)
       running.push_back(std::async(std::launch::async, [&, row] {
-        estimateStabilizationRow(view, work, row, rowMessages[row]);
+        estimateStabilizationRow(data, work, row, rowMessages[row]);
       }));
   } catch (const std::system_error&) {
     // No more threads to be had: the rows not started run below, in turn.
   }
   for (int row = 0; row < stabilizationRows; ++row) {
-    view.ui->setControlText(control::progressText,
-                            formatText(view.text("%s\nComplete %.2f%%", "%s\n完成%.2f%%"),
-                                       view.progressCaption.c_str(), 10.0 * row));
+    ui.showProgress(formatText(data.text("%s\nComplete %.2f%%", "%s\n完成%.2f%%"),
+                               flags.progressCaption.c_str(), 10.0 * row));
     if (row < static_cast<int>(running.size()))
       running[row].get();
     else
-      estimateStabilizationRow(view, work, row, rowMessages[row]);
-    for (const std::string& message : rowMessages[row].messages()) view.ui->showMessage(message);
+      estimateStabilizationRow(data, work, row, rowMessages[row]);
+    for (const std::string& message : rowMessages[row].messages()) ui.showMessage(message);
     if (row >= 1) markStablePoles(work.diagram, row);
   }
-  // The power function of the last row stays in the analysis state, for the views.
-  std::copy(work.power[lastRow].begin(), work.power[lastRow].end(),
-            view.lineValues.begin() + view.lineCount);
 }
 
-// The stabilization way; false (after the message) when the work storage cannot be had.
-bool findStableModes(AnalysisState& view) {
+// The stabilization way; false (after the message) when the work storage cannot be had. The
+// diagram and the last row's power function stay in stabilization, for the views.
+bool findStableModes(const DataView& data, const RunFlags& flags, Modes& modes,
+                     Stabilization& stabilization, AnalysisUi& ui) {
   StabilizationWork work;
-  if (!allocStabilizationWork(view, work)) {
-    view.ui->showMessage("out of memory");
+  if (!allocStabilizationWork(data, work)) {
+    ui.showMessage("out of memory");
     return false;
   }
-  if (!recordsUsable(view)) {
-    view.modeCount = 0;
+  if (!recordsUsable(data)) {
+    modes.modeCount = 0;
     return true;
   }
-  estimateStabilizationRows(view, work);
-  collectCandidates(work.diagram, view.sampleRate / 2, work.candidates);
-  selectModes(view, work.candidates);
-  addIndicatorModes(view);
+  estimateStabilizationRows(data, flags, work, ui);
+  collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates);
+  selectModes(data, work.candidates, modes);
+  addIndicatorModes(data, modes);
+  stabilization.diagram = std::move(work.diagram);
+  stabilization.lastRowPower = std::move(work.power[lastRow]);
   return true;
 }
 
-// Both ways end here: the list is shown, the shapes and the two errors estimated.
-void estimateInitialShapes(AnalysisState& view) {
-  view.resultsReady = 0;
-  if (view.modeCount == 0) {
-    view.busy = 0;
-    return;
-  }
-  showModeList(view);
-  for (int id : {control::initialErrorF, control::currentErrorF, control::initialErrorT,
-                 control::currentErrorT})
-    view.ui->setControlText(id, "");
-  view.ui->redrawAnalysisView();
-  view.ui->drainMessages();
+// Both ways end here: the list is shown, the shapes and the two errors estimated. false when
+// the shapes could not be fitted (the fit showed why).
+bool estimateInitialShapes(const DataView& data, const Modes& modes, ModalFit& fit,
+                           RunFlags& flags, AnalysisUi& ui) {
+  flags.resultsReady = 0;
+  if (modes.modeCount == 0) return true;
+  fit.initialErrorsShown = fit.currentErrorsShown = false;
+  ui.partChanged(StatePart::modes);
+  ui.partChanged(StatePart::fit);
 
-  view.progressCaption = view.text("Get initial shape", "得到初始的振型");
-  view.showProgress();
-  fitShapes(view, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe, view.shapeIm,
-            view.fitErrorF, view.fitErrorT);
-
-  view.resultsReady = 1;
-  view.ui->setControlText(control::currentErrorF, "");
-  view.ui->setControlText(control::currentErrorT, "");
-  showInitialErrors(view);
-  view.ui->redrawCompareView();
-  view.ui->drainMessages();
-  view.busy = 0;
+  flags.progressCaption = data.text("Get initial shape", "得到初始的振型");
+  showProgress(ui, flags);
+  const bool fitted = fitModeList(data, modes, fit, flags, ui);
+  fit.initialErrorsShown = true;
+  flags.resultsReady = 1;
+  ui.partChanged(StatePart::fit);
+  return fitted;
 }
 
 }  // namespace
 
-bool allocStabilizationDiagram(StabilizationDiagram& diagram, int capacity) {
-  diagram.frequency = allocMatrix(stabilizationRows, capacity);
-  diagram.damping = allocMatrix(stabilizationRows, capacity);
-  diagram.mark = allocMatrix(stabilizationRows, capacity);
-  diagram.poleCount.fill(0);
-  diagram.capacity = capacity;
-  return diagram.frequency && diagram.damping && diagram.mark;
+bool indicatorMinimumInRow(const DataView& data, int row, int line) {
+  const double* mif = data.model.mifTable[row];
+  return data.settings.mifThreshold > mif[line] && mif[line] <= mif[line - 1] && mif[line] <= mif[line + 1];
 }
 
-bool indicatorMinimumInRow(const AnalysisState& view, int row, int line) {
-  const double* mif = view.mifTable[row];
-  return view.mifThreshold > mif[line] && mif[line] <= mif[line - 1] && mif[line] <= mif[line + 1];
-}
-
-bool hasIndicatorMinimum(const AnalysisState& view, int line) {
-  for (int row = 0; row < view.inputCount(); ++row)
-    if (indicatorMinimumInRow(view, row, line)) return true;
+bool hasIndicatorMinimum(const DataView& data, int line) {
+  for (int row = 0; row < data.inputCount(); ++row)
+    if (indicatorMinimumInRow(data, row, line)) return true;
   return false;
 }
 
-void pickIndicatorModes(AnalysisState& view) {
-  view.modeCount = 0;
-  for (int line = 0; line <= view.lineCount - 2 && view.modeCount < maxModes; ++line) {
-    if (view.lineSelected[line] == 0 || !insideSearchLines(view, line) ||
-        !hasIndicatorMinimum(view, line))
+void pickIndicatorModes(const DataView& data, Modes& modes) {
+  modes.modeCount = 0;
+  for (int line = 0; line <= data.spectra.lineCount - 2 && modes.modeCount < maxModes; ++line) {
+    if (!data.band.lineSelected(line) || !insideSearchLines(data, line) ||
+        !hasIndicatorMinimum(data, line))
       continue;
-    const double omega = 2 * std::numbers::pi * line * view.frequencyStep;
-    const double sigma = view.windowDecay == 0 ? pickingDampingFactor * omega : 0.0;
+    const double omega = 2 * std::numbers::pi * line * data.spectra.frequencyStep;
+    const double sigma = data.spectra.windowDecay == 0 ? pickingDampingFactor * omega : 0.0;
     const double natural = std::sqrt(omega * omega + sigma * sigma);
-    appendMode(view, natural / (2 * std::numbers::pi), sigma / natural);
+    appendMode(modes, natural / (2 * std::numbers::pi), sigma / natural);
   }
 }
 
@@ -313,18 +301,18 @@ void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRat
   }
 }
 
-void selectModes(AnalysisState& view, const std::vector<ModeCandidate>& candidates) {
-  view.modeCount = 0;
-  const double halfLine = view.frequencyStep / 2;
+void selectModes(const DataView& data, const std::vector<ModeCandidate>& candidates, Modes& modes) {
+  modes.modeCount = 0;
+  const double halfLine = data.spectra.frequencyStep / 2;
   for (const ModeCandidate& candidate : candidates) {
-    if (candidate.support <= 1 || view.modeCount >= maxModes) continue;
+    if (candidate.support <= 1 || modes.modeCount >= maxModes) continue;
     const double f = candidate.frequency;
-    const int line = lineOf(view, f);
+    const int line = lineOf(data, f);
     int supportingRows = 0;
-    if (line > 5 && line < view.lineCount - 5) {
-      for (int row = 0; row < view.inputCount(); ++row) {
+    if (line > 5 && line < data.spectra.lineCount - 5) {
+      for (int row = 0; row < data.inputCount(); ++row) {
         for (int l = line - 2; l <= line + 2; ++l) {
-          if (indicatorMinimumInRow(view, row, l)) {
+          if (indicatorMinimumInRow(data, row, l)) {
             ++supportingRows;
             break;
           }
@@ -332,51 +320,54 @@ void selectModes(AnalysisState& view, const std::vector<ModeCandidate>& candidat
       }
     }
     if (supportingRows == 0 && candidate.support < 6) continue;
-    if (supportingRows == 1 && view.modeCount > 0) {
+    if (supportingRows == 1 && modes.modeCount > 0) {
       bool nearMode = false;
-      for (int m = 0; m < view.modeCount && !nearMode; ++m) {
-        const double df = f - view.modeFrequency[m];
-        const double dDecay = f * candidate.damping - view.modeFrequency[m] * view.modeDamping[m];
+      for (int m = 0; m < modes.modeCount && !nearMode; ++m) {
+        const double df = f - modes.modeFrequency[m];
+        const double dDecay = f * candidate.damping - modes.modeFrequency[m] * modes.modeDamping[m];
         nearMode = df * df + dDecay * dDecay < halfLine * halfLine;
       }
       if (nearMode) continue;
     }
-    appendMode(view, f, candidate.damping);
+    appendMode(modes, f, candidate.damping);
   }
 }
 
-void addIndicatorModes(AnalysisState& view) {
-  const double limit = 2.0 * view.lineCount / 512;
-  for (int line = 0; line <= view.lineCount - 2; ++line) {
-    if (view.lineSelected[line] == 0 || !insideSearchLines(view, line) ||
-        !hasIndicatorMinimum(view, line))
+void addIndicatorModes(const DataView& data, Modes& modes) {
+  const double limit = 2.0 * data.spectra.lineCount / 512;
+  for (int line = 0; line <= data.spectra.lineCount - 2; ++line) {
+    if (!data.band.lineSelected(line) || !insideSearchLines(data, line) ||
+        !hasIndicatorMinimum(data, line))
       continue;
-    const double f = line * view.frequencyStep;
-    double distance = view.sampleRate / 2;
-    for (int m = 0; m < view.modeCount; ++m)
-      distance = std::min(distance, std::fabs(view.modeFrequency[m] - f));
-    if (distance / view.frequencyStep > limit && view.modeCount < maxModes)
-      appendMode(view, f, indicatorModeDamping);
+    const double f = line * data.spectra.frequencyStep;
+    double distance = data.spectra.sampleRate / 2;
+    for (int m = 0; m < modes.modeCount; ++m)
+      distance = std::min(distance, std::fabs(modes.modeFrequency[m] - f));
+    if (distance / data.spectra.frequencyStep > limit && modes.modeCount < maxModes)
+      appendMode(modes, f, indicatorModeDamping);
   }
 }
 
-void runAutomaticAnalysis(AnalysisState& view) {
-  // A second start during one of the drains would free the work under the running one.
-  if (view.busy != 0) return;
-  view.busy = 1;
-  view.resultsReady = 0;
-  view.progressCaption = view.text("To get frequency and damping", "得到频率阻尼");
-  view.showProgress();
+StageStatus runAutomaticAnalysis(const DataView& data, Modes& modes, ModalFit& fit,
+                                 Stabilization& stabilization, RunFlags& flags, AnalysisUi& ui) {
+  if (flags.busy != 0) return StageStatus::busy();
+  flags.busy = 1;
+  flags.resultsReady = 0;
+  flags.progressCaption = data.text("To get frequency and damping", "得到频率阻尼");
+  showProgress(ui, flags);
 
-  if (!indicatorUsable(view)) {
-    view.modeCount = 0;
-  } else if (view.inputCount() <= 1 && view.omaWay != 0) {
-    pickIndicatorModes(view);
-  } else if (!findStableModes(view)) {
-    view.busy = 0;
-    return;
+  StageStatus status = StageStatus::done();
+  if (!indicatorUsable(data) || !participationUsable(data, fit)) {
+    modes.modeCount = 0;
+  } else if (data.inputCount() <= 1 && flags.omaWay != 0) {
+    pickIndicatorModes(data, modes);
+  } else if (!findStableModes(data, flags, modes, stabilization, ui)) {
+    status = StageStatus::failed("out of memory");
   }
-  estimateInitialShapes(view);
+  if (status.ok() && !estimateInitialShapes(data, modes, fit, flags, ui))
+    status = StageStatus::failed("the initial shapes could not be fitted");
+  flags.busy = 0;
+  return status;
 }
 
 }  // namespace zor

@@ -16,27 +16,16 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/stabilization.h"
+#include "core/stage_status.h"
 #include "numerics/matrix.h"
 
 namespace zor {
 
-inline constexpr int stabilizationRows = 11;
 inline constexpr int maxCandidates = 3000;
 inline constexpr double stableFrequencyTolerance = 0.015;  // relative
 inline constexpr double stableDampingTolerance = 0.5;      // relative
 inline constexpr double indicatorModeDamping = 0.005;
-
-// The rows of the stabilization diagram. Row Q holds poleCount[Q] poles in ascending
-// frequency: frequency[Q][k] (Hz), damping[Q][k] (fraction) and mark[Q][k] (0 not stable,
-// 1 stable in frequency, 2 stable in frequency and damping, against row Q − 1).
-struct StabilizationDiagram {
-  Matrix frequency, damping, mark;  // stabilizationRows × capacity
-  std::array<int, stabilizationRows> poleCount{};
-  int capacity = 0;
-};
-
-// Tables for capacity poles per row, zero-filled; false when the memory cannot be had.
-bool allocStabilizationDiagram(StabilizationDiagram& diagram, int capacity);
 
 struct ModeCandidate {
   double frequency;  // Hz
@@ -46,15 +35,15 @@ struct ModeCandidate {
 
 // Whether mifTable row `row` has an indicator minimum at `line`: below mifThreshold
 // (strictly) and not above either neighbour. line must have both neighbours.
-bool indicatorMinimumInRow(const AnalysisState& view, int row, int line);
+bool indicatorMinimumInRow(const DataView& data, int row, int line);
 // Whether some input row has an indicator minimum at line.
-bool hasIndicatorMinimum(const AnalysisState& view, int line);
+bool hasIndicatorMinimum(const DataView& data, int line);
 
 // MIF picking: the mode list becomes the indicator minima of the band's lines 5 … N − 6,
 // at most maxModes of them. A minimum at line j gives ω = 2π·j·frequencyStep and
 // σ = 0.0005·ω when windowDecay is exactly 0, else σ = 0; the mode is
 // f = √(ω² + σ²)/(2π), ζ = σ/√(ω² + σ²).
-void pickIndicatorModes(AnalysisState& view);
+void pickIndicatorModes(const DataView& data, Modes& modes);
 
 // Marks the poles of row (1 … 10) against row − 1: a pole gets 1 when some pole of the
 // previous row lies within the relative frequency tolerance, and 2 when such a pole also
@@ -73,16 +62,17 @@ void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRat
 // The mode list becomes the candidates, in list order, with support 2 … 5 and an indicator
 // minimum within ±2 lines, or with support 6 or more; a candidate that only one indicator
 // row supports is dropped when it lies within half a line of a mode already taken.
-void selectModes(AnalysisState& view, const std::vector<ModeCandidate>& candidates);
+void selectModes(const DataView& data, const std::vector<ModeCandidate>& candidates, Modes& modes);
 
 // Appends (k·frequencyStep, 0.005) for every indicator minimum k of the band's lines
 // 5 … N − 6 that lies more than N/256 lines from every mode, while fewer than maxModes exist.
-void addIndicatorModes(AnalysisState& view);
+void addIndicatorModes(const DataView& data, Modes& modes);
 
 // The stage: finds the modes, shows the list, estimates the initial shapes and shows the
 // initial errors. Returns at once when another stage is running (busy set); clears busy on
 // every path. resultsReady is 1 only when modes were found and their shapes estimated.
 // Work storage that cannot be had ends the stage with "out of memory".
-void runAutomaticAnalysis(AnalysisState& view);
+StageStatus runAutomaticAnalysis(const DataView& data, Modes& modes, ModalFit& fit,
+                                 Stabilization& stabilization, RunFlags& flags, AnalysisUi& ui);
 
 }  // namespace zor

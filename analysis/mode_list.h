@@ -1,14 +1,29 @@
 #pragma once
-// The mode list as text in the control panel's two mode-list fields.
+// The mode list and the fitting errors as the control panel shows them.
 
-#include "core/analysis_state.h"
+#include <string>
+
+#include "core/modal_fit.h"
+#include "core/modes.h"
+#include "core/test_identity.h"
 
 namespace zor {
 
-// Writes the modes in ascending frequency (the stored list keeps its order), one line per
-// mode "\n% 3d % 8.3f % 8.3f" with rank (from 1), frequency in Hz and damping in percent,
-// under a header: modes 1 … 25 into control 20031, the rest under a second header into
-// control 20032 (empty with at most 25 modes). Changes nothing in the state.
-void showModeList(const AnalysisState& view);
+// The two mode-list fields: the modes in ascending frequency (the stored list keeps its
+// order), one line per mode "\n% 3d % 8.3f % 8.3f" with rank (from 1), frequency in Hz and
+// damping in percent, under a header: modes 1 … 25 in the first, the rest under a second
+// header in the second (empty with at most 25 modes).
+struct ModeListTexts {
+  std::string first, second;
+};
+ModeListTexts modeListTexts(const TestIdentity& test, const Modes& modes);
+
+// The four error fields: "Initial error:%.4f%% " with fitErrorF and fitErrorT (in percent)
+// once the list has been fitted, "Current error:%.4f%% " with bestErrorF and bestErrorT once
+// an optimization step was accepted; empty otherwise.
+struct ErrorTexts {
+  std::string initialF, initialT, currentF, currentT;
+};
+ErrorTexts errorTexts(const TestIdentity& test, const ModalFit& fit);
 
 }  // namespace zor

@@ -102,84 +102,67 @@ struct Workspace {
   std::vector<double> modelRe, modelIm;  // per row of a block: the model at its lines
 };
 
-}  // namespace
+// The sizes of one estimation: n modes, c inputs, p points, m unknowns per point.
+struct FitSizes {
+  int n, c, p, m, lines;
+};
 
-void estimateModeShapes(AnalysisState& view, const double* frequencies, const double* dampings,
-                        const Matrix& outRe, const Matrix& outIm, double& fitErrorF,
-                        double& fitErrorT) {
-  const int n = view.modeCount;
-  if (n <= 0) return;
-  const int c = view.inputCount();
-  const int p = view.pointCount;
-  const int lines = view.lineCount;
-  const int rows = c * p;
-  if (outRe.rows() < rows || outIm.rows() < rows || outRe.cols() < n + 1 || outIm.cols() < n + 1 ||
-      view.participationRe.rows() < c || view.participationIm.rows() < c ||
-      view.participationRe.cols() < n || view.participationIm.cols() < n) {
-    view.ui->showMessage(
-        view.text("Too many modes for the shape storage", "模态数超出振型存储容量"));
-    return;
-  }
-  // Unknowns of a point: x_0 … x_(n−1), y_0 … y_(n−1), a_0 … a_(c−1), b_0 … b_(c−1).
-  const int m = 2 * n + 2 * c;
+void setPoles(const FitSizes& z, const double* frequencies, const double* dampings,
+              double windowDecay, std::vector<Pole>& poles) {
   const double twoPi = 2.0 * std::numbers::pi;
-
-  std::unique_ptr<Workspace> work;
-  Matrix a = allocMatrix(m, m);
-  try {
-    work = std::make_unique<Workspace>(n, m, p, std::max(view.selectedLineCount, 0));
-  } catch (const std::bad_alloc&) {
-    work.reset();
-  }
-  if (!work || !a) {
-    view.ui->showMessage("out of memory");
-    return;
-  }
-  std::vector<Pole>& poles = work->poles;
-  for (int r = 0; r < n; ++r) {
-    poles[r].sigma = twoPi * frequencies[r] * dampings[r] + view.windowDecay;
+  for (int r = 0; r < z.n; ++r) {
+    poles[r].sigma = twoPi * frequencies[r] * dampings[r] + windowDecay;
     poles[r].omega = twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r]);
   }
-  // Line 0 has no j/K term and lies outside the spectrum's fit.
-  std::vector<int>& fitLines = work->fitLines;
-  for (int s = 0; s < view.selectedLineCount; ++s)
-    if (view.selectedLines[s] >= 1 && view.selectedLines[s] < lines)
-      fitLines.push_back(view.selectedLines[s]);
-  const int fitCount = static_cast<int>(fitLines.size());
+}
 
-  // Normal equations. The matrix depends on the poles and the band only, so it is built and
-  // inverted once and serves every point; the right-hand sides are gathered for all points
-  // (row t of rhs) while a block's basis values are at hand.
-  std::vector<double>& rhs = work->rhs;
-  std::vector<double>& basisRe = work->basisRe;
-  std::vector<double>& basisIm = work->basisIm;
-  for (int i = 0; i < c; ++i) {
+// The basis values of input i at the block's lines: per line the m columns of the model's
+// derivatives by the unknowns.
+void fillBasisBlock(const FitSizes& z, const Workspace& work, const ModalFit& fit,
+                    double frequencyStep, int i, int first, int count, double* basisRe,
+                    double* basisIm) {
+  const double twoPi = 2.0 * std::numbers::pi;
+  const int n = z.n, m = z.m, c = z.c;
+  std::fill(basisRe, basisRe + static_cast<size_t>(blockLines) * m, 0.0);
+  std::fill(basisIm, basisIm + static_cast<size_t>(blockLines) * m, 0.0);
+  for (int s = 0; s < count; ++s) {
+    const int line = work.fitLines[first + s];
+    const double omega = twoPi * line * frequencyStep;
+    double* gr = &basisRe[static_cast<size_t>(s) * m];
+    double* gi = &basisIm[static_cast<size_t>(s) * m];
+    for (int r = 0; r < n; ++r) {
+      Complex below, above;
+      poleTerms(work.poles[r], omega, below, above);
+      const Complex l(fit.participationRe[i][r], fit.participationIm[i][r]);
+      const Complex t1 = l * below;
+      const Complex t2 = std::conj(l) * above;
+      const Complex gx = t1 + t2;
+      const Complex gy = Complex(0, 1) * (t1 - t2);
+      gr[r] = gx.real();
+      gi[r] = gx.imag();
+      gr[n + r] = gy.real();
+      gi[n + r] = gy.imag();
+    }
+    gi[2 * n + i] = 1.0 / line;  // j/K
+    gr[2 * n + c + i] = 1.0;     // 1
+  }
+}
+
+// Normal equations. The matrix depends on the poles and the band only, so it is built once
+// and serves every point; the right-hand sides are gathered for all points (row t of rhs)
+// while a block's basis values are at hand. Only the upper triangle of a is written.
+void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const ModalFit& fit,
+                          Workspace& work, Matrix& a) {
+  const int m = z.m, p = z.p;
+  const int fitCount = static_cast<int>(work.fitLines.size());
+  std::vector<double>& basisRe = work.basisRe;
+  std::vector<double>& basisIm = work.basisIm;
+  for (int i = 0; i < z.c; ++i) {
     for (int first = 0; first < fitCount; first += blockLines) {
       const int count = std::min(blockLines, fitCount - first);
-      std::fill(basisRe.begin(), basisRe.end(), 0.0);
-      std::fill(basisIm.begin(), basisIm.end(), 0.0);
-      for (int s = 0; s < count; ++s) {
-        const int line = fitLines[first + s];
-        const double omega = twoPi * line * view.frequencyStep;
-        double* gr = &basisRe[static_cast<size_t>(s) * m];
-        double* gi = &basisIm[static_cast<size_t>(s) * m];
-        for (int r = 0; r < n; ++r) {
-          Complex below, above;
-          poleTerms(poles[r], omega, below, above);
-          const Complex l(view.participationRe[i][r], view.participationIm[i][r]);
-          const Complex t1 = l * below;
-          const Complex t2 = std::conj(l) * above;
-          const Complex gx = t1 + t2;
-          const Complex gy = Complex(0, 1) * (t1 - t2);
-          gr[r] = gx.real();
-          gi[r] = gx.imag();
-          gr[n + r] = gy.real();
-          gi[n + r] = gy.imag();
-        }
-        gi[2 * n + i] = 1.0 / line;  // j/K
-        gr[2 * n + c + i] = 1.0;     // 1
-      }
-      // Upper triangle, rowBlock rows at a time; the lower one is mirrored below.
+      fillBasisBlock(z, work, fit, spectra.frequencyStep, i, first, count, basisRe.data(),
+                     basisIm.data());
+      // Upper triangle, rowBlock rows at a time.
       for (int u = 0; u < m; u += rowBlock) {
         const int block = std::min(rowBlock, m - u);
         double* rowsOfA[rowBlock];
@@ -199,12 +182,12 @@ void estimateModeShapes(AnalysisState& view, const double* frequencies, const do
         const double* measuredRe[rowBlock];
         const double* measuredIm[rowBlock];
         for (int j = 0; j < block; ++j) {
-          rowsOfRhs[j] = &rhs[static_cast<size_t>(t + j) * m];
-          measuredRe[j] = view.frfRe[i * p + t + j];
-          measuredIm[j] = view.frfIm[i * p + t + j];
+          rowsOfRhs[j] = &work.rhs[static_cast<size_t>(t + j) * m];
+          measuredRe[j] = spectra.frfRe[i * p + t + j];
+          measuredIm[j] = spectra.frfIm[i * p + t + j];
         }
         for (int s = 0; s < count; ++s) {
-          const int line = fitLines[first + s];
+          const int line = work.fitLines[first + s];
           double hr[rowBlock], hi[rowBlock];
           for (int j = 0; j < block; ++j) {
             hr[j] = measuredRe[j][line];
@@ -216,25 +199,28 @@ void estimateModeShapes(AnalysisState& view, const double* frequencies, const do
       }
     }
   }
-  for (int u = 0; u < m; ++u)
-    for (int w = 0; w < u; ++w) a[u][w] = a[w][u];
-  if (!invertMatrix(view.reporter(), a, m)) return;
+}
 
-  // Per point: the solution, written as modal constants L_ir·ψ_tr and residual terms.
-  std::vector<double>& solution = work->solution;
+// Per point: the solution of the inverted normal equations, written as modal constants
+// L_ir·ψ_tr and residual terms.
+void solvePointShapes(const FitSizes& z, const DataView& data, const ModalFit& fit,
+                      const Matrix& inverse, Workspace& work, Matrix& outRe, Matrix& outIm,
+                      AnalysisUi& ui) {
+  const int n = z.n, m = z.m, c = z.c, p = z.p;
+  std::vector<double>& solution = work.solution;
   for (int t = 0; t < p; ++t) {
-    view.showProgress(formatText(view.text("Get point %d  shape", "得到%d点振型"), t + 1));
-    const double* v = &rhs[static_cast<size_t>(t) * m];
+    ui.showProgress(formatText(data.text("Get point %d  shape", "得到%d点振型"), t + 1));
+    const double* v = &work.rhs[static_cast<size_t>(t) * m];
     for (int u = 0; u < m; ++u) {
-      const double* inverse = a[u];
+      const double* row = inverse[u];
       double sum = 0;
-      for (int w = 0; w < m; ++w) sum += inverse[w] * v[w];
+      for (int w = 0; w < m; ++w) sum += row[w] * v[w];
       solution[u] = sum;
     }
     for (int i = 0; i < c; ++i) {
       const int row = i * p + t;
       for (int r = 0; r < n; ++r) {
-        const Complex q = Complex(view.participationRe[i][r], view.participationIm[i][r]) *
+        const Complex q = Complex(fit.participationRe[i][r], fit.participationIm[i][r]) *
                           Complex(solution[r], solution[n + r]);
         outRe[row][r] = q.real();
         outIm[row][r] = q.imag();
@@ -242,25 +228,37 @@ void estimateModeShapes(AnalysisState& view, const double* frequencies, const do
       outRe[row][n] = solution[2 * n + c + i];
       outIm[row][n] = solution[2 * n + i];
     }
-    view.ui->drainMessages();
   }
+}
 
-  // Residual spectra, lines 1 … N − 1, block by block. The model of a row at line K is
-  // Σ_r Q_r/(jω − λ_r) + conj(Q_r)/(jω − conj λ_r) + b + j·a/K with Q the modal constant;
-  // per mode and line it needs the four sums and differences of the two pole terms below.
-  std::vector<double>& sumRe = work->sumRe;
-  std::vector<double>& sumIm = work->sumIm;
-  std::vector<double>& diffRe = work->diffRe;
-  std::vector<double>& diffIm = work->diffIm;
-  std::vector<double>& modelRe = work->modelRe;
-  std::vector<double>& modelIm = work->modelIm;
-  double sumT = 0, errT = 0;
+struct ErrorSums {
+  double measured = 0;
+  double error = 0;
+  double relative() const { return measured > 0 ? std::sqrt(error / measured) : 0.0; }
+};
+
+// Residual spectra, lines 1 … N − 1, block by block, with the sums of the error over lines
+// 1 … N − 2. The model of a row at line K is Σ_r Q_r/(jω − λ_r) + conj(Q_r)/(jω − conj λ_r)
+// + b + j·a/K with Q the modal constant; per mode and line it needs the four sums and
+// differences of the two pole terms.
+ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matrix& outRe,
+                           const Matrix& outIm, Workspace& work, Matrix& residualRe,
+                           Matrix& residualIm) {
+  const double twoPi = 2.0 * std::numbers::pi;
+  const int n = z.n, lines = z.lines, rows = z.c * z.p;
+  std::vector<double>& sumRe = work.sumRe;
+  std::vector<double>& sumIm = work.sumIm;
+  std::vector<double>& diffRe = work.diffRe;
+  std::vector<double>& diffIm = work.diffIm;
+  std::vector<double>& modelRe = work.modelRe;
+  std::vector<double>& modelIm = work.modelIm;
+  ErrorSums total;
   for (int first = 1; first < lines; first += blockLines) {
     const int count = std::min(blockLines, lines - first);
     for (int r = 0; r < n; ++r) {
       for (int k = 0; k < count; ++k) {
         Complex below, above;
-        poleTerms(poles[r], twoPi * (first + k) * view.frequencyStep, below, above);
+        poleTerms(work.poles[r], twoPi * (first + k) * spectra.frequencyStep, below, above);
         const size_t at = static_cast<size_t>(r) * blockLines + k;
         sumRe[at] = below.real() + above.real();
         sumIm[at] = below.imag() + above.imag();
@@ -291,38 +289,93 @@ void estimateModeShapes(AnalysisState& view, const double* frequencies, const do
       for (int j = 0; j < block; ++j) {
         const int row = row0 + j;
         const double b = outRe[row][n], aTerm = outIm[row][n];
-        const double* measuredRe = view.frfRe[row];
-        const double* measuredIm = view.frfIm[row];
-        double* residualRe = view.residualRe[row];
-        double* residualIm = view.residualIm[row];
+        const double* measuredRe = spectra.frfRe[row];
+        const double* measuredIm = spectra.frfIm[row];
+        double* errorRe = residualRe[row];
+        double* errorIm = residualIm[row];
         for (int k = 0; k < count; ++k) {
           const int line = first + k;
           const double hr = measuredRe[line], hi = measuredIm[line];
           const double er = hr - (rowsOfRe[j][k] + b);
           const double ei = hi - (rowsOfIm[j][k] + aTerm / line);
-          residualRe[line] = er;
-          residualIm[line] = ei;
+          errorRe[line] = er;
+          errorIm[line] = ei;
           if (line <= lines - 2) {
-            sumT += hr * hr + hi * hi;
-            errT += er * er + ei * ei;
+            total.measured += hr * hr + hi * hi;
+            total.error += er * er + ei * ei;
           }
         }
       }
     }
   }
-  double sumF = 0, errF = 0;
-  for (int row = 0; row < rows; ++row)
-    for (int line : fitLines) {
-      const double hr = view.frfRe[row][line], hi = view.frfIm[row][line];
-      const double er = view.residualRe[row][line], ei = view.residualIm[row][line];
-      sumF += hr * hr + hi * hi;
-      errF += er * er + ei * ei;
-    }
+  return total;
+}
 
+// The error sums over the band's lines.
+ErrorSums bandErrorSums(const FitSizes& z, const Spectra& spectra, const std::vector<int>& fitLines,
+                        const Matrix& residualRe, const Matrix& residualIm) {
+  ErrorSums total;
+  for (int row = 0; row < z.c * z.p; ++row)
+    for (int line : fitLines) {
+      const double hr = spectra.frfRe[row][line], hi = spectra.frfIm[row][line];
+      const double er = residualRe[row][line], ei = residualIm[row][line];
+      total.measured += hr * hr + hi * hi;
+      total.error += er * er + ei * ei;
+    }
+  return total;
+}
+
+}  // namespace
+
+bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
+                        const double* dampings, ModalFit& fit, ShapeTarget target,
+                        AnalysisUi& ui) {
+  const int n = modeCount;
+  if (n <= 0) return false;
+  const Spectra& spectra = data.spectra;
+  const int c = data.inputCount();
+  const int p = spectra.pointCount;
+  const int rows = c * p;
+  Matrix& outRe = target.shapeRe;
+  Matrix& outIm = target.shapeIm;
+  if (outRe.rows() < rows || outIm.rows() < rows || outRe.cols() < n + 1 || outIm.cols() < n + 1 ||
+      fit.participationRe.rows() < c || fit.participationIm.rows() < c ||
+      fit.participationRe.cols() < n || fit.participationIm.cols() < n) {
+    ui.showMessage(data.text("Too many modes for the shape storage", "模态数超出振型存储容量"));
+    return false;
+  }
+  // Unknowns of a point: x_0 … x_(n−1), y_0 … y_(n−1), a_0 … a_(c−1), b_0 … b_(c−1).
+  const FitSizes z{n, c, p, 2 * n + 2 * c, spectra.lineCount};
+
+  std::unique_ptr<Workspace> work;
+  Matrix a = allocMatrix(z.m, z.m);
+  try {
+    work = std::make_unique<Workspace>(n, z.m, p, std::max(data.band.selectedLineCount(), 0));
+  } catch (const std::bad_alloc&) {
+    work.reset();
+  }
+  if (!work || !a) {
+    ui.showMessage("out of memory");
+    return false;
+  }
+  setPoles(z, frequencies, dampings, spectra.windowDecay, work->poles);
+  // Line 0 has no j/K term and lies outside the spectrum's fit.
+  for (const int line : data.band.selectedLines())
+    if (line >= 1 && line < z.lines) work->fitLines.push_back(line);
+
+  buildNormalEquations(z, spectra, fit, *work, a);
+  for (int u = 0; u < z.m; ++u)
+    for (int w = 0; w < u; ++w) a[u][w] = a[w][u];
+  if (!invertMatrix(data.test.reporter(ui), a, z.m)) return false;
+  solvePointShapes(z, data, fit, a, *work, outRe, outIm, ui);
+
+  const ErrorSums wholeSpectrum =
+      computeResiduals(z, spectra, outRe, outIm, *work, fit.residualRe, fit.residualIm);
+  const ErrorSums band = bandErrorSums(z, spectra, work->fitLines, fit.residualRe, fit.residualIm);
   // A spectrum without signal has nothing to miss: its error is 0.
-  fitErrorF = sumF > 0 ? std::sqrt(errF / sumF) : 0.0;
-  fitErrorT = sumT > 0 ? std::sqrt(errT / sumT) : 0.0;
-  view.shapesCurrent = 1;
+  target.errorF = band.relative();
+  target.errorT = wholeSpectrum.relative();
+  return true;
 }
 
 }  // namespace zor

@@ -15,26 +15,42 @@
 
 namespace zor {
 
-// Fits the shapes of the view.modeCount modes with the given frequencies (Hz) and damping
-// ratios (fractions) and writes, for every row i·pointCount + t:
-//   outRe + j·outIm at column r < n: the modal constant L_ir·ψ_tr;
-//   outRe[row][n] = b_it (constant residual term), outIm[row][n] = a_it (j/K term);
-//   view.residualRe/Im[row][K], K = 1 … lineCount − 1: measured minus model (column 0 is
+// Where a shape fit puts its results: the modal constants with the residual terms, and the
+// two fitting errors. The current fit of the mode list, or the optimization's trial fit.
+struct ShapeTarget {
+  Matrix& shapeRe;
+  Matrix& shapeIm;
+  double& errorF;
+  double& errorT;
+};
+inline ShapeTarget currentShapes(ModalFit& fit) {
+  return {fit.shapeRe, fit.shapeIm, fit.fitErrorF, fit.fitErrorT};
+}
+inline ShapeTarget trialShapes(ModalFit& fit) {
+  return {fit.trialShapeRe, fit.trialShapeIm, fit.trialErrorF, fit.trialErrorT};
+}
+
+// Fits the shapes of modeCount modes with the given frequencies (Hz) and damping ratios
+// (fractions), with the participation factors of fit, and writes, for every row
+// i·pointCount + t:
+//   target.shapeRe + j·target.shapeIm at column r < n: the modal constant L_ir·ψ_tr;
+//   shapeRe[row][n] = b_it (constant residual term), shapeIm[row][n] = a_it (j/K term);
+//   fit.residualRe/Im[row][K], K = 1 … lineCount − 1: measured minus model (column 0 is
 //   not written);
-// fitErrorF = √(Σ|H − Ĥ|² / Σ|H|²) over the selected lines, fitErrorT the same over lines
+// errorF = √(Σ|H − Ĥ|² / Σ|H|²) over the selected lines, errorT the same over lines
 // 1 … lineCount − 2, both over all points and inputs (fractions; 0 when the measured sum
-// is 0); view.shapesCurrent = 1.
+// is 0). true when the shapes were fitted.
 // Does nothing when modeCount is 0. Selected lines outside 1 … lineCount − 1 take no part
 // in the fit. A normal matrix with a zero row is reported by the inversion kernel's message
-// and leaves every output unchanged. outRe/outIm need inputs·points rows and modeCount + 1
+// and leaves every output unchanged. The target needs inputs·points rows and modeCount + 1
 // columns, the participation matrices inputs rows and modeCount columns; with less, or
 // without memory for the work storage, a message is shown and nothing changes.
 //
 // The normal matrix depends only on the poles and the band, so it is built and inverted once
-// for all points; progress ("Get point %d  shape") is shown and the message queue drained
-// once per point as the points' solutions are taken.
-void estimateModeShapes(AnalysisState& view, const double* frequencies, const double* dampings,
-                        const Matrix& outRe, const Matrix& outIm, double& fitErrorF,
-                        double& fitErrorT);
+// for all points; progress ("Get point %d  shape") is shown once per point as the points'
+// solutions are taken.
+bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
+                        const double* dampings, ModalFit& fit, ShapeTarget target,
+                        AnalysisUi& ui);
 
 }  // namespace zor

@@ -87,64 +87,55 @@ void sumLineProducts(const std::vector<Complex>& poleB, const std::vector<Comple
   for (std::future<void>& done : running) done.get();
 }
 
-void setCaption(AnalysisState& view, const char* english, const char* chinese) {
-  view.progressCaption = view.text(english, chinese);
-  view.showProgress();
+void setCaption(const DataView& data, RunFlags& flags, AnalysisUi& ui, const char* english,
+                const char* chinese) {
+  flags.progressCaption = data.text(english, chinese);
+  showProgress(ui, flags);
 }
 
 // Keeps, in order, the modes whose line trunc(f/Δf) − 1 lies in the band; a line outside the
 // spectrum counts as outside the band.
-void keepModesInBand(AnalysisState& view) {
+void keepModesInBand(const DataView& data, Modes& modes) {
   int kept = 0;
-  for (int i = 0; i < view.modeCount; ++i) {
+  for (int i = 0; i < modes.modeCount; ++i) {
     const double position =
-        view.frequencyStep > 0 ? view.modeFrequency[i] / view.frequencyStep : -1.0;
+        data.spectra.frequencyStep > 0 ? modes.modeFrequency[i] / data.spectra.frequencyStep : -1.0;
     const long long line = static_cast<long long>(std::trunc(position)) - 1;
-    const bool inBand = position >= 0 && line >= 0 &&
-                        line < static_cast<long long>(view.lineSelected.size()) &&
-                        view.lineSelected[static_cast<size_t>(line)] != 0;
-    if (!inBand) continue;
-    view.modeFrequency[kept] = view.modeFrequency[i];
-    view.modeDamping[kept] = view.modeDamping[i];
+    if (!(position >= 0) || !data.band.lineSelected(line)) continue;
+    modes.modeFrequency[kept] = modes.modeFrequency[i];
+    modes.modeDamping[kept] = modes.modeDamping[i];
     ++kept;
   }
-  view.modeCount = kept;
-}
-
-// Screens the current list; true when modes went away (view.modeCount is updated).
-bool screenCurrentList(AnalysisState& view) {
-  int n = view.modeCount;
-  screenModes(view, n, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe,
-              view.shapeIm, view.pointCount);
-  const bool dropped = n < view.modeCount;
-  view.modeCount = n;
-  return dropped;
+  modes.modeCount = kept;
 }
 
 }  // namespace
 
-bool refinePoles(AnalysisState& view, double* frequencies, double* dampings, const Matrix& shapeRe,
-                 const Matrix& shapeIm) {
-  const int n = view.modeCount;
+bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
+                 const std::string& caption, double* frequencies, double* dampings,
+                 AnalysisUi& ui) {
+  const int n = modeCount;
+  const Matrix& shapeRe = fit.shapeRe;
+  const Matrix& shapeIm = fit.shapeIm;
   if (n <= 0) return false;
-  const int c = view.inputCount();
-  const int p = view.pointCount;
+  const int c = data.inputCount();
+  const int p = data.spectra.pointCount;
   const int m = 2 * n;
 
   std::vector<double> sigma(n), poleOmega(n);
   for (int r = 0; r < n; ++r) {
-    sigma[r] = twoPi * frequencies[r] * dampings[r] + view.windowDecay;
+    sigma[r] = twoPi * frequencies[r] * dampings[r] + data.spectra.windowDecay;
     poleOmega[r] = twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r]);
   }
   std::vector<int> lines;
-  for (int s = 0; s < view.selectedLineCount; ++s)
-    if (view.selectedLines[s] >= 1 && view.selectedLines[s] < view.lineCount)
-      lines.push_back(view.selectedLines[s]);
+  for (int s = 0; s < data.band.selectedLineCount(); ++s)
+    if (data.band.selectedLines()[s] >= 1 && data.band.selectedLines()[s] < data.spectra.lineCount)
+      lines.push_back(data.band.selectedLines()[s]);
 
   Matrix normal = allocMatrix(m, m);
   if (!normal) {
-    view.ui->showMessage(
-        view.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
+    ui.showMessage(
+        data.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
     return false;
   }
 
@@ -158,13 +149,13 @@ bool refinePoles(AnalysisState& view, double* frequencies, double* dampings, con
   const size_t lineCount = lines.size();
   std::vector<Complex> poleB, poleC;
   if (!allocVector(poleB, lineCount * n) || !allocVector(poleC, lineCount * n)) {
-    view.ui->showMessage(
-        view.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
+    ui.showMessage(
+        data.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
     return false;
   }
   for (int r = 0; r < n; ++r)
     for (size_t l = 0; l < lineCount; ++l)
-      squaredPoleTerms(sigma[r], poleOmega[r], twoPi * lines[l] * view.frequencyStep,
+      squaredPoleTerms(sigma[r], poleOmega[r], twoPi * lines[l] * data.spectra.frequencyStep,
                        poleB[r * lineCount + l], poleC[r * lineCount + l]);
   ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
   sumLineProducts(poleB, poleC, n, lineCount, lineBB, lineBC, lineCC);
@@ -183,10 +174,8 @@ bool refinePoles(AnalysisState& view, double* frequencies, double* dampings, con
   std::vector<Complex> modal(n), residualB(n), residualC(n), conjResidual(lineCount);
   for (int i = 0; i < c; ++i) {
     for (int t = 0; t < p; ++t) {
-      view.ui->setControlText(
-          control::progressText,
-          formatText(view.text("%s\n Optimization complete %.2f%%", "%s\n 优化完成 %.2f%%"),
-                     view.progressCaption.c_str(), 95.0 * (p * i + t) / (p * c)));
+      ui.showProgress(formatText(data.text("%s\n Optimization complete %.2f%%", "%s\n 优化完成 %.2f%%"),
+                                 caption.c_str(), 95.0 * (p * i + t) / (p * c)));
       const int row = i * p + t;
       for (int r = 0; r < n; ++r) modal[r] = Complex(shapeRe[row][r], shapeIm[row][r]);
       for (int r = 0; r < n; ++r)
@@ -196,8 +185,8 @@ bool refinePoles(AnalysisState& view, double* frequencies, double* dampings, con
         }
       std::fill(residualB.begin(), residualB.end(), Complex());
       std::fill(residualC.begin(), residualC.end(), Complex());
-      const double* residualRe = view.residualRe[row];
-      const double* residualIm = view.residualIm[row];
+      const double* residualRe = fit.residualRe[row];
+      const double* residualIm = fit.residualIm[row];
       for (size_t l = 0; l < lineCount; ++l)
         conjResidual[l] = Complex(residualRe[lines[l]], -residualIm[lines[l]]);
       for (int r = 0; r < n; ++r) {
@@ -214,7 +203,6 @@ bool refinePoles(AnalysisState& view, double* frequencies, double* dampings, con
         rhs[r] += (alpha + beta).real();                        // Re(g_u·conj e), g_u = T1 + T2
         rhs[n + r] += (Complex(0, 1) * (alpha - beta)).real();  // g_v = j·(T1 − T2)
       }
-      view.ui->drainMessages();
     }
   }
 
@@ -232,7 +220,7 @@ bool refinePoles(AnalysisState& view, double* frequencies, double* dampings, con
       normal[n + r][s] = -(aa + ab - ba - bb).imag();
       normal[n + r][n + s] = (aa - ab - ba + bb).real();
     }
-  if (!invertMatrix(view.reporter(), normal, m)) return false;
+  if (!invertMatrix(data.test.reporter(ui), normal, m)) return false;
 
   std::vector<double> step(m, 0.0);
   for (int u = 0; u < m; ++u) {
@@ -253,128 +241,135 @@ bool refinePoles(AnalysisState& view, double* frequencies, double* dampings, con
   return true;
 }
 
-void runOptimization(AnalysisState& view) {
-  if (view.modeCount == 0 || view.busy != 0) return;
-  AnalysisUi& ui = *view.ui;
-  view.bestErrorF = view.fitErrorF;
-  view.bestErrorT = view.fitErrorT;
-  view.busy = 1;
+namespace {
 
-  if (view.shapesCurrent == 0) {
-    keepModesInBand(view);
-    if (view.modeCount > 0) {
-      setCaption(view, "To get initial shape", "得到初始的振型");
-      fitShapes(view, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe,
-                view.shapeIm, view.fitErrorF, view.fitErrorT);
-      showInitialErrors(view);
-      ui.redrawCompareView();
-    }
-    showModeList(view);
-  }
-
-  bool restart = view.modeCount > 0;
-  while (restart) {
-    restart = false;
-    view.bestErrorF = view.fitErrorF;
-    view.bestErrorT = view.fitErrorT;
-    bool keepGoing = true;
-    setCaption(view, "Optimization again", "重新优化");
-    int noGain = 0;
-    int iteration = 0;
-    view.stopRequested = 0;
-    const int n = view.modeCount;
-    const int rows = view.inputCount() * view.pointCount;
-
-    for (;;) {
-      std::copy_n(view.modeFrequency.begin(), n, view.trialFrequency.begin());
-      std::copy_n(view.modeDamping.begin(), n, view.trialDamping.begin());
-      // A shape estimation that cannot finish leaves the trial errors as they are: start
-      // them at infinity so such a trial is never taken for a gain. A correction that
-      // cannot be computed ends the loop like a rejected step.
-      view.trialErrorF = view.trialErrorT = HUGE_VAL;
-      if (refinePoles(view, view.trialFrequency.data(), view.trialDamping.data(), view.shapeRe,
-                      view.shapeIm))
-        fitShapes(view, view.trialFrequency.data(), view.trialDamping.data(), view.trialShapeRe,
-                  view.trialShapeIm, view.trialErrorF, view.trialErrorT);
-
-      if (!(view.trialErrorF <= view.bestErrorF) || !std::isfinite(view.trialErrorF)) {
-        keepGoing = false;
-      } else {
-        if (view.trialErrorF == view.bestErrorF ||
-            std::fabs(1.0 - view.trialErrorF / view.bestErrorF) < 1e-7)
-          ++noGain;
-        view.bestErrorF = view.trialErrorF;
-        view.bestErrorT = view.trialErrorT;
-        // The residual-term column goes along, so shapes and residual terms stay one fit.
-        for (int row = 0; row < rows; ++row) {
-          std::copy_n(view.trialShapeRe[row], n + 1, view.shapeRe[row]);
-          std::copy_n(view.trialShapeIm[row], n + 1, view.shapeIm[row]);
-        }
-        std::copy_n(view.trialFrequency.begin(), n, view.modeFrequency.begin());
-        std::copy_n(view.trialDamping.begin(), n, view.modeDamping.begin());
-
-        showModeList(view);
-        ui.redrawAnalysisView();
-        ui.drainMessages();
-        const char* format = view.text("Current error:%.4f%% ", "当前误差:%.4f%% ");
-        ui.setControlText(control::currentErrorF, formatText(format, 100 * view.bestErrorF));
-        ui.setControlText(control::currentErrorT, formatText(format, 100 * view.bestErrorT));
-
-        ++iteration;
-        view.progressCaption =
-            formatText(view.text("No. %d Optimization", "第　%d 次优化"), iteration);
-        if (iteration >= maxOptimizationSteps) {
-          view.progressCaption += formatText(
-              view.text("\nStopped after the limit of %d steps", "\n已达到 %d 次优化的上限"),
-              maxOptimizationSteps);
-          keepGoing = false;
-        }
-        view.showProgress();
-
-        if (screenCurrentList(view)) {
-          showModeList(view);
-          ui.redrawAnalysisView();
-          ui.drainMessages();
-          if (view.modeCount == 0) break;
-          setCaption(view, "To get initial shape", "得到初始的振型");
-          fitShapes(view, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe,
-                    view.shapeIm, view.fitErrorF, view.fitErrorT);
-          ui.setControlText(control::currentErrorF, "");
-          ui.setControlText(control::currentErrorT, "");
-          showInitialErrors(view);
-          ui.redrawCompareView();
-          ui.drainMessages();
-          restart = true;
-          break;
-        }
-      }
-      ui.redrawCompareView();
-      if (noGain >= 2 || view.stopRequested != 0) keepGoing = false;
-      ui.drainMessages();
-      if (!keepGoing) break;
-      if (view.permitInteraction != 0 && !ui.askYesNo(view.text("Continue?", "继续优化?"))) break;
-    }
-  }
-
-  writeModalResults(view);
-  view.showProgress(view.text("Optimization finished!", "优化结束!"));
-  ui.redrawAnalysisView();
-  ui.redrawCompareView();
-  ui.enableControl(control::optimizationButton, true);
-  view.busy = 0;
+// One trial step: refined poles and their shapes in the trial part of the fit. false when the
+// correction could not be computed or the shapes not fitted; the trial errors then stay at
+// infinity, so such a trial is never taken for a gain.
+bool tryStep(const DataView& data, const Modes& modes, ModalFit& fit, const RunFlags& flags,
+             AnalysisUi& ui) {
+  const int n = modes.modeCount;
+  std::copy_n(modes.modeFrequency.begin(), n, fit.trialFrequency.begin());
+  std::copy_n(modes.modeDamping.begin(), n, fit.trialDamping.begin());
+  fit.trialErrorF = fit.trialErrorT = HUGE_VAL;
+  return refinePoles(data, fit, n, flags.progressCaption, fit.trialFrequency.data(),
+                     fit.trialDamping.data(), ui) &&
+         fitShapes(data, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,
+                   trialShapes(fit), ui);
 }
 
-void rescreenModes(AnalysisState& view) {
-  if (view.modeCount == 0 || view.busy != 0) return;
-  if (!screenCurrentList(view)) return;
-  showModeList(view);
-  view.ui->redrawAnalysisView();
-  view.ui->drainMessages();
-  setCaption(view, "Get initial shape", "得到初始的振型");
-  if (view.modeCount == 0) return;
-  fitShapes(view, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe, view.shapeIm,
-            view.fitErrorF, view.fitErrorT);
-  showInitialErrors(view);
+// Takes the trial poles, shapes and errors as the current ones. The residual-term column goes
+// along, so shapes and residual terms stay one fit.
+void acceptStep(const DataView& data, Modes& modes, ModalFit& fit) {
+  const int n = modes.modeCount;
+  fit.bestErrorF = fit.trialErrorF;
+  fit.bestErrorT = fit.trialErrorT;
+  fit.currentErrorsShown = true;
+  for (int row = 0; row < data.rowCount(); ++row) {
+    std::copy_n(fit.trialShapeRe[row], n + 1, fit.shapeRe[row]);
+    std::copy_n(fit.trialShapeIm[row], n + 1, fit.shapeIm[row]);
+  }
+  std::copy_n(fit.trialFrequency.begin(), n, modes.modeFrequency.begin());
+  std::copy_n(fit.trialDamping.begin(), n, modes.modeDamping.begin());
+}
+
+// The fit of the list after the screening removed modes: fresh shapes and initial errors.
+void refitAfterScreening(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+                         AnalysisUi& ui, const char* english, const char* chinese) {
+  setCaption(data, flags, ui, english, chinese);
+  fitModeList(data, modes, fit, flags, ui);
+}
+
+enum class Loop { restart, finished };
+
+// The steps from one start: ends on a rejected step, two steps without measurable gain, STOP,
+// the step limit, a No to "Continue?", or a screening that removed modes (restart).
+Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+                       AnalysisUi& ui) {
+  fit.bestErrorF = fit.fitErrorF;
+  fit.bestErrorT = fit.fitErrorT;
+  setCaption(data, flags, ui, "Optimization again", "重新优化");
+  int noGain = 0;
+  int iteration = 0;
+  flags.stopRequested = 0;
+  for (;;) {
+    tryStep(data, modes, fit, flags, ui);
+    bool keepGoing = true;
+    if (!(fit.trialErrorF <= fit.bestErrorF) || !std::isfinite(fit.trialErrorF)) {
+      keepGoing = false;
+    } else {
+      if (fit.trialErrorF == fit.bestErrorF ||
+          std::fabs(1.0 - fit.trialErrorF / fit.bestErrorF) < 1e-7)
+        ++noGain;
+      acceptStep(data, modes, fit);
+      ui.partChanged(StatePart::modes);
+      ui.partChanged(StatePart::fit);
+
+      ++iteration;
+      flags.progressCaption = formatText(data.text("No. %d Optimization", "第　%d 次优化"), iteration);
+      if (iteration >= maxOptimizationSteps) {
+        flags.progressCaption += formatText(
+            data.text("\nStopped after the limit of %d steps", "\n已达到 %d 次优化的上限"),
+            maxOptimizationSteps);
+        keepGoing = false;
+      }
+      showProgress(ui, flags);
+
+      if (screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui)) {
+        ui.partChanged(StatePart::modes);
+        if (modes.modeCount == 0) return Loop::finished;
+        refitAfterScreening(data, modes, fit, flags, ui, "To get initial shape", "得到初始的振型");
+        return Loop::restart;
+      }
+    }
+    ui.partChanged(StatePart::fit);
+    if (noGain >= 2 || flags.stopRequested != 0) keepGoing = false;
+    if (!keepGoing) return Loop::finished;
+    if (flags.permitInteraction != 0 && !ui.askYesNo(data.text("Continue?", "继续优化?")))
+      return Loop::finished;
+  }
+}
+
+}  // namespace
+
+StageStatus runOptimization(const DataView& data, const MeasurementGroups& groups, Modes& modes,
+                            ModalFit& fit, RunFlags& flags, AnalysisUi& ui) {
+  if (modes.modeCount == 0) return StageStatus::done();
+  if (flags.busy != 0) return StageStatus::busy();
+  fit.bestErrorF = fit.fitErrorF;
+  fit.bestErrorT = fit.fitErrorT;
+  flags.busy = 1;
+
+  if (flags.shapesCurrent == 0) {
+    keepModesInBand(data, modes);
+    if (modes.modeCount > 0)
+      refitAfterScreening(data, modes, fit, flags, ui, "To get initial shape", "得到初始的振型");
+    ui.partChanged(StatePart::modes);
+  }
+
+  bool restart = modes.modeCount > 0;
+  while (restart) restart = optimizeFromStart(data, modes, fit, flags, ui) == Loop::restart;
+
+  StageStatus status = writeModalResults(data, flags.omaWay, groups, modes, fit, ui);
+  showProgress(ui, flags, data.text("Optimization finished!", "优化结束!"));
+  flags.optimizationEnabled = 1;
+  ui.partChanged(StatePart::modes);
+  ui.partChanged(StatePart::fit);
+  flags.busy = 0;
+  ui.partChanged(StatePart::flags);
+  return status;
+}
+
+StageStatus rescreenModes(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+                          AnalysisUi& ui) {
+  if (modes.modeCount == 0) return StageStatus::done();
+  if (flags.busy != 0) return StageStatus::busy();
+  if (!screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui)) return StageStatus::done();
+  ui.partChanged(StatePart::modes);
+  setCaption(data, flags, ui, "Get initial shape", "得到初始的振型");
+  if (modes.modeCount == 0) return StageStatus::done();
+  fitModeList(data, modes, fit, flags, ui);
+  return StageStatus::done();
 }
 
 }  // namespace zor

@@ -4,7 +4,10 @@
 // band does not grow, the list screened after every kept step, and the results written at
 // the end.
 
+#include <string>
+
 #include "core/analysis_state.h"
+#include "core/stage_status.h"
 #include "numerics/matrix.h"
 
 namespace zor {
@@ -12,20 +15,21 @@ namespace zor {
 // Upper bound of accepted steps between two (re)starts of the loop.
 inline constexpr int maxOptimizationSteps = 200;
 
-// One Gauss-Newton correction of the view.modeCount poles in frequencies (Hz) and dampings
+// One Gauss-Newton correction of the modeCount poles in frequencies (Hz) and dampings
 // (fractions), in place. With σ_r = 2π·f_r·ζ_r + windowDecay, ω_r = 2π·f_r·√(1 − ζ_r²) and
 // λ_r = −σ_r + j·ω_r, the model term of mode r at a row is A_r/(jω − λ_r) + conj(A_r)/(jω −
-// conj λ_r) with A_r the modal constant in shapeRe/shapeIm (row input·pointCount + point,
+// conj λ_r) with A_r the modal constant in fit.shapeRe/shapeIm (row input·pointCount + point,
 // column r). Its derivatives by a decrease u_r of the decay rate and an increase v_r of ω_r,
 //   T1 + T2 and j·(T1 − T2), T1 = A_r/(jω − λ_r)², T2 = conj(A_r)/(jω − conj λ_r)²,
 // are fitted by least squares (real and imaginary parts weighted equally) to the residual
-// spectra view.residualRe/Im over all inputs, points and selected lines 1 … lineCount − 1.
+// spectra fit.residualRe/Im over all inputs, points and selected lines 1 … lineCount − 1.
 // Then σ = 2π·f·ζ − u (0 when negative), ω = 2π·f·√(1 − ζ²) + v, f = √(ω² + σ²)/2π and
-// ζ = σ/√(ω² + σ²). Shows the progress per point and drains the message queue after it.
+// ζ = σ/√(ω² + σ²). Shows the progress per point under caption.
 // false, with the poles unchanged, when there are no modes, the work storage cannot be had
 // (after a message), the normal matrix cannot be inverted or the correction is not finite.
-bool refinePoles(AnalysisState& view, double* frequencies, double* dampings, const Matrix& shapeRe,
-                 const Matrix& shapeIm);
+bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
+                 const std::string& caption, double* frequencies, double* dampings,
+                 AnalysisUi& ui);
 
 // The optimization run of the "Auto analysis" and "Optimization" buttons. Returns at once
 // when the mode list is empty or another long stage is running (busy set). Without current
@@ -37,10 +41,12 @@ bool refinePoles(AnalysisState& view, double* frequencies, double* dampings, con
 // (stopRequested, read once per step), after maxOptimizationSteps accepted steps since the
 // last start, or on the user's No to "Continue?" when interaction is permitted. The results
 // are written at the end.
-void runOptimization(AnalysisState& view);
+StageStatus runOptimization(const DataView& data, const MeasurementGroups& groups, Modes& modes,
+                            ModalFit& fit, RunFlags& flags, AnalysisUi& ui);
 
 // Screens the mode list after the analytical parameters changed; when modes went away, shows
 // the list and estimates the shapes and initial errors anew. Does nothing while busy is set.
-void rescreenModes(AnalysisState& view);
+StageStatus rescreenModes(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+                          AnalysisUi& ui);
 
 }  // namespace zor

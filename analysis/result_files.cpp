@@ -78,17 +78,44 @@ bool readWholeFile(const std::string& path, std::string& contents) {
   return std::ferror(file.get()) == 0;
 }
 
-void showCannotWrite(AnalysisState& view, const std::string& path) {
-  view.ui->showMessage(formatText(view.text("Can't write %s!", "无法写入 %s!"), path.c_str()));
+// What writing the results works on. Every message shown is kept: the first is the reason
+// the writing failed.
+struct ResultJob {
+  const TestIdentity& test;
+  AnalysisUi& ui;
+  std::string firstMessage;
+
+  void report(const std::string& text) {
+    ui.showMessage(text);
+    if (firstMessage.empty()) firstMessage = text;
+  }
+  StageStatus status() const {
+    return firstMessage.empty() ? StageStatus::done() : StageStatus::failed(firstMessage);
+  }
+};
+
+// What the summary is made of.
+struct SummaryInput {
+  const Spectra& spectra;
+  int omaWay;
+  const MeasurementGroups& groups;
+  const Modes& modes;
+  const ModalFit& fit;
+};
+
+void writeShapeFiles(ResultJob& job);
+
+void showCannotWrite(ResultJob& job, const std::string& path) {
+  job.report(formatText(job.test.text("Can't write %s!", "无法写入 %s!"), path.c_str()));
 }
 
 // Replaces path by bytes; a message naming the file when that fails.
-bool writeWholeFile(AnalysisState& view, const std::string& path, const std::string& bytes) {
+bool writeWholeFile(ResultJob& job, const std::string& path, const std::string& bytes) {
   AtomicFile out(path, true);
   const bool written = out.isOpen() &&
                        std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size() &&
                        out.commit();
-  if (!written) showCannotWrite(view, path);
+  if (!written) showCannotWrite(job, path);
   return written;
 }
 
@@ -101,29 +128,29 @@ struct ShapePair {
 };
 
 // The summary's amplitude and phase of mode m at shape row `row`.
-ShapePair summaryPair(const AnalysisState& view, int row, int m) {
-  const double f = view.modeFrequency[m];
-  const double zeta = view.modeDamping[m];
+ShapePair summaryPair(const ResultJob& job, const SummaryInput& in, int row, int m) {
+  const double f = in.modes.modeFrequency[m];
+  const double zeta = in.modes.modeDamping[m];
   const Complex lambda = 2.0 * pi() * f * Complex(-zeta, std::sqrt(1.0 - zeta * zeta));
-  Complex s(view.shapeRe[row][m], view.shapeIm[row][m]);
-  for (int k = responseOrder(view.host->responseKind); k > 0; --k) s /= lambda;
+  Complex s(in.fit.shapeRe[row][m], in.fit.shapeIm[row][m]);
+  for (int k = responseOrder(job.test.responseKind); k > 0; --k) s /= lambda;
   double amplitude = std::abs(s);
-  if (view.inputCount() == 1)
-    amplitude = view.omaWay != 0 ? amplitude / 2.0 : amplitude * 2.0 * view.maxFrequency;
+  if (job.test.inputCount == 1)
+    amplitude = in.omaWay != 0 ? amplitude / 2.0 : amplitude * 2.0 * in.spectra.maxFrequency;
   return {amplitude, std::atan2(s.imag(), s.real()) * 180.0 / pi() + 90.0};
 }
 
 // The record numbers of the OMA way's points (0: no record); false after a message when a
 // point name cannot be used.
-bool omaPointNumbers(AnalysisState& view, int points, std::vector<int>& numbers) {
+bool omaPointNumbers(ResultJob& job, const SummaryInput& in, int points, std::vector<int>& numbers) {
   numbers.assign(static_cast<size_t>(points), 0);
   for (int t = 0; t < points; ++t) {
     const std::string name =
-        static_cast<size_t>(t) < view.pointNumbers.size() ? view.pointNumbers[t] : std::string();
+        static_cast<size_t>(t) < in.groups.pointNumbers.size() ? in.groups.pointNumbers[t] : std::string();
     const int number = integerPrefixValue(name);
     if (!isSafeFileNamePart(name) || number < 0 || number > maxRecordPointNumber) {
-      view.ui->showMessage(formatText(
-          view.text("Point name %s can't be used for the modal results (numbers 0 ... %d)!",
+      job.report(formatText(
+          job.test.text("Point name %s can't be used for the modal results (numbers 0 ... %d)!",
                     "测点名 %s 不能用于模态结果 (编号 0 ... %d)!"),
           name.c_str(), maxRecordPointNumber));
       return false;
@@ -190,10 +217,10 @@ bool parseReal(std::string_view item, double& value) {
 // Reads the numbers of one text file and names the file and line of the first problem.
 class NumberFile {
  public:
-  NumberFile(AnalysisState& view, const char* englishKind, const char* chineseKind,
+  NumberFile(ResultJob& job, const char* englishKind, const char* chineseKind,
              std::string name, std::string_view text)
-      : view_(view),
-        kind_(view.text(englishKind, chineseKind)),
+      : job_(job),
+        kind_(job_.test.text(englishKind, chineseKind)),
         name_(std::move(name)),
         items_(text) {}
 
@@ -202,7 +229,7 @@ class NumberFile {
     if (!nextItem(item)) return false;
     if (parseInteger(item, value)) return true;
     return fail(items_.line(),
-                formatText(view_.text("\"%s\" is not a whole number", "\"%s\" 不是整数"),
+                formatText(job_.test.text("\"%s\" is not a whole number", "\"%s\" 不是整数"),
                            std::string(item).c_str()));
   }
 
@@ -210,14 +237,14 @@ class NumberFile {
     std::string_view item;
     if (!nextItem(item)) return false;
     if (parseReal(item, value)) return true;
-    return fail(items_.line(), formatText(view_.text("\"%s\" is not a number", "\"%s\" 不是数值"),
+    return fail(items_.line(), formatText(job_.test.text("\"%s\" is not a number", "\"%s\" 不是数值"),
                                           std::string(item).c_str()));
   }
 
   int line() const { return items_.line(); }
 
   bool fail(int line, const std::string& detail) {
-    view_.ui->showMessage(formatText(view_.text("%s %s, line %d: %s!", "%s %s, 第 %d 行: %s!"),
+    job_.report(formatText(job_.test.text("%s %s, line %d: %s!", "%s %s, 第 %d 行: %s!"),
                                      kind_, name_.c_str(), line, detail.c_str()));
     return false;
   }
@@ -225,10 +252,10 @@ class NumberFile {
  private:
   bool nextItem(std::string_view& item) {
     if (items_.next(item)) return true;
-    return fail(items_.line(), view_.text("the file ends early", "文件提前结束"));
+    return fail(items_.line(), job_.test.text("the file ends early", "文件提前结束"));
   }
 
-  AnalysisState& view_;
+  ResultJob& job_;
   const char* kind_;
   std::string name_;
   NumberItems items_;
@@ -240,14 +267,14 @@ struct Component {
   double orientation[3][3] = {};  // M[r][c]: value c of line r
 };
 
-bool readStructure(AnalysisState& view, const std::string& name, std::string_view text,
+bool readStructure(ResultJob& job, const std::string& name, std::string_view text,
                    std::vector<Component>& components) {
-  NumberFile file(view, "Structure file", "几何结构文件", name, text);
+  NumberFile file(job, "Structure file", "几何结构文件", name, text);
   int first = 0;
   if (!file.integer(first)) return false;
   const int count = first % 1000;
   if (count < 0)
-    return file.fail(file.line(), formatText(view.text("component count %d", "部件数 %d"), count));
+    return file.fail(file.line(), formatText(job.test.text("component count %d", "部件数 %d"), count));
   components.assign(static_cast<size_t>(count), Component());
   long long totalNodes = 0;
   for (Component& component : components) {
@@ -256,13 +283,13 @@ bool readStructure(AnalysisState& view, const std::string& name, std::string_vie
     const int typeLine = file.line();
     if (!file.integer(component.nodeCount) || !file.integer(unused)) return false;
     if (component.coordinateType < 1 || component.coordinateType > 3)
-      return file.fail(typeLine, formatText(view.text("coordinate type %d is not 1, 2 or 3",
+      return file.fail(typeLine, formatText(job.test.text("coordinate type %d is not 1, 2 or 3",
                                                       "坐标类型 %d 不是 1、2 或 3"),
                                             component.coordinateType));
     totalNodes += component.nodeCount;
     if (component.nodeCount < 0 || totalNodes > INT_MAX)
       return file.fail(typeLine,
-                       formatText(view.text("node count %d", "节点数 %d"), component.nodeCount));
+                       formatText(job.test.text("node count %d", "节点数 %d"), component.nodeCount));
   }
   int unusedInteger = 0;
   if (!file.integer(unusedInteger)) return false;
@@ -405,12 +432,12 @@ std::vector<std::string_view> textLines(std::string_view text) {
   return lines;
 }
 
-bool readConstraints(AnalysisState& view, const std::string& name, std::string_view text,
+bool readConstraints(ResultJob& job, const std::string& name, std::string_view text,
                      int valueCount, std::vector<Node>& nodes) {
   const std::vector<std::string_view> lines = textLines(text);
   auto fail = [&](int line, const std::string& detail) {
-    view.ui->showMessage(formatText(view.text("%s %s, line %d: %s!", "%s %s, 第 %d 行: %s!"),
-                                    view.text("Constraint file", "约束文件"), name.c_str(), line,
+    job.report(formatText(job.test.text("%s %s, line %d: %s!", "%s %s, 第 %d 行: %s!"),
+                                    job.test.text("Constraint file", "约束文件"), name.c_str(), line,
                                     detail.c_str()));
     return false;
   };
@@ -419,10 +446,10 @@ bool readConstraints(AnalysisState& view, const std::string& name, std::string_v
     if (k >= lines.size())
       return fail(
           line,
-          formatText(view.text("the file ends before node %d", "文件在节点 %d 之前结束"), line));
+          formatText(job.test.text("the file ends before node %d", "文件在节点 %d 之前结束"), line));
     std::array<std::string_view, 3> expressions;
     if (!splitConstraintLine(lines[k], expressions))
-      return fail(line, view.text("three expressions in double quotes are expected",
+      return fail(line, job.test.text("three expressions in double quotes are expected",
                                   "应有三个带双引号的表达式"));
     for (size_t e = 0; e < 3; ++e) {
       int badPoint = 0;
@@ -431,11 +458,11 @@ bool readConstraints(AnalysisState& view, const std::string& name, std::string_v
         case ConstraintStatus::ok:
           break;
         case ConstraintStatus::badSyntax:
-          return fail(line, formatText(view.text("\"%s\" is not a constraint expression",
+          return fail(line, formatText(job.test.text("\"%s\" is not a constraint expression",
                                                  "\"%s\" 不是约束表达式"),
                                        expression.c_str()));
         case ConstraintStatus::pointOutOfRange:
-          return fail(line, formatText(view.text("\"%s\" names point %d outside 1 ... %d",
+          return fail(line, formatText(job.test.text("\"%s\" names point %d outside 1 ... %d",
                                                  "\"%s\" 中的测点 %d 不在 1 ... %d 之内"),
                                        expression.c_str(), badPoint, valueCount));
       }
@@ -444,9 +471,9 @@ bool readConstraints(AnalysisState& view, const std::string& name, std::string_v
   return true;
 }
 
-bool readCoordinates(AnalysisState& view, const std::string& name, std::string_view text,
+bool readCoordinates(ResultJob& job, const std::string& name, std::string_view text,
                      std::vector<Node>& nodes) {
-  NumberFile file(view, "Coordinate file", "坐标文件", name, text);
+  NumberFile file(job, "Coordinate file", "坐标文件", name, text);
   for (Node& node : nodes)
     for (double& value : node.coordinates)
       if (!file.real(value)) return false;
@@ -454,27 +481,27 @@ bool readCoordinates(AnalysisState& view, const std::string& name, std::string_v
 }
 
 // The nodes of component `number` (from 1); false after a message.
-bool readComponent(AnalysisState& view, int number, const Component& component, int valueCount,
+bool readComponent(ResultJob& job, int number, const Component& component, int valueCount,
                    std::vector<Node>& nodes) {
   const std::string constraintName =
-      resolveFileName(formatText("%s%d.cnt", view.testPath.c_str(), number));
+      resolveFileName(formatText("%s%d.cnt", job.test.testPath.c_str(), number));
   const std::string coordinateName =
-      resolveFileName(formatText("%s%d.xyz", view.testPath.c_str(), number));
+      resolveFileName(formatText("%s%d.xyz", job.test.testPath.c_str(), number));
   std::string constraintText;
   if (!readWholeFile(constraintName, constraintText)) {
-    view.ui->showMessage(view.text("Constrain Information needed!", "需要输入约束信息!"));
+    job.report(job.test.text("Constrain Information needed!", "需要输入约束信息!"));
     return false;
   }
   std::string coordinateText;
   if (!readWholeFile(coordinateName, coordinateText)) {
-    view.ui->showMessage(
-        formatText(view.text("Coordinate file %s can't be opened!", "无法打开坐标文件 %s!"),
+    job.report(
+        formatText(job.test.text("Coordinate file %s can't be opened!", "无法打开坐标文件 %s!"),
                    coordinateName.c_str()));
     return false;
   }
   nodes.assign(static_cast<size_t>(component.nodeCount), Node());
-  return readConstraints(view, constraintName, constraintText, valueCount, nodes) &&
-         readCoordinates(view, coordinateName, coordinateText, nodes);
+  return readConstraints(job, constraintName, constraintText, valueCount, nodes) &&
+         readCoordinates(job, coordinateName, coordinateText, nodes);
 }
 
 // Displacement of a node in global coordinates for the per-point values.
@@ -530,11 +557,11 @@ struct Summary {
 };
 
 // Parses the summary; false after a message when it is too short for its count and points.
-bool parseSummary(AnalysisState& view, const std::string& name, int points, Summary& summary) {
+bool parseSummary(ResultJob& job, const std::string& name, int points, Summary& summary) {
   const std::string& bytes = summary.bytes;
   auto damaged = [&]() {
-    view.ui->showMessage(formatText(
-        view.text("Modal summary %s is damaged or too short!", "模态结果文件 %s 已损坏或长度不足!"),
+    job.report(formatText(
+        job.test.text("Modal summary %s is damaged or too short!", "模态结果文件 %s 已损坏或长度不足!"),
         name.c_str()));
     return false;
   };
@@ -561,12 +588,12 @@ bool parseSummary(AnalysisState& view, const std::string& name, int points, Summ
 }
 
 // The mass-normalised complex shape of mode `rank` over the points 0 … points − 1.
-void normalisedShape(const AnalysisState& view, const Summary& summary, int rank, int points,
+void normalisedShape(const ResultJob& job, const Summary& summary, int rank, int points,
                      int reference, std::vector<double>& re, std::vector<double>& im) {
   const double f = summary.frequency[rank];
   const double zeta = summary.damping[rank];
   const double omega = 2.0 * pi() * f;
-  const int exponent = 1 - responseOrder(view.host->responseKind);
+  const int exponent = 1 - responseOrder(job.test.responseKind);
   std::vector<double> amplitude(static_cast<size_t>(points)), phase(static_cast<size_t>(points));
   for (int k = 0; k < points; ++k) {
     const size_t at = summary.record(k, rank);
@@ -594,12 +621,12 @@ void normalisedShape(const AnalysisState& view, const Summary& summary, int rank
   }
 }
 
-bool writeAnimationFile(AnalysisState& view, const std::string& path, const Summary& summary,
+bool writeAnimationFile(ResultJob& job, const std::string& path, const Summary& summary,
                         const std::vector<Component>& components,
                         const std::vector<std::vector<Node>>& nodes, int points, int reference) {
   AtomicFile out(path);
   if (!out.isOpen()) {
-    showCannotWrite(view, path);
+    showCannotWrite(job, path);
     return false;
   }
   std::FILE* file = out.get();
@@ -610,7 +637,7 @@ bool writeAnimationFile(AnalysisState& view, const std::string& path, const Summ
   for (double zeta : summary.damping) std::fprintf(file, "%f\n", zeta);
   std::vector<double> re, im;
   for (int rank = 0; rank < summary.modeCount; ++rank) {
-    normalisedShape(view, summary, rank, points, reference, re, im);
+    normalisedShape(job, summary, rank, points, reference, re, im);
     for (size_t j = 0; j < components.size(); ++j)
       for (const Node& node : nodes[j]) {
         const std::array<double, 3> real = nodeDisplacement(components[j], node, re.data());
@@ -620,11 +647,11 @@ bool writeAnimationFile(AnalysisState& view, const std::string& path, const Summ
       }
   }
   if (out.commit()) return true;
-  showCannotWrite(view, path);
+  showCannotWrite(job, path);
   return false;
 }
 
-bool writeMassStiffnessFile(AnalysisState& view, const std::string& path, const Summary& summary) {
+bool writeMassStiffnessFile(ResultJob& job, const std::string& path, const Summary& summary) {
   AtomicFile out(path);
   bool written = out.isOpen();
   if (written) {
@@ -635,17 +662,17 @@ bool writeMassStiffnessFile(AnalysisState& view, const std::string& path, const 
     }
     written = out.commit();
   }
-  if (!written) showCannotWrite(view, path);
+  if (!written) showCannotWrite(job, path);
   return written;
 }
 
-void copyResult(AnalysisState& view, const std::string& from, const std::string& to) {
+void copyResult(ResultJob& job, const std::string& from, const std::string& to) {
   std::string bytes;
   if (!readWholeFile(from, bytes)) {
-    view.ui->showMessage(formatText(view.text("Can't read %s!", "无法读取 %s!"), from.c_str()));
+    job.report(formatText(job.test.text("Can't read %s!", "无法读取 %s!"), from.c_str()));
     return;
   }
-  writeWholeFile(view, resolveFileName(to), bytes);
+  writeWholeFile(job, resolveFileName(to), bytes);
 }
 
 }  // namespace
@@ -659,15 +686,18 @@ ConstraintValue evaluateConstraint(std::string_view expression, const double* va
   return result;
 }
 
-void writeModalResults(AnalysisState& view) {
-  const int n = view.modeCount;
-  const int points = view.pointCount;
-  if (n <= 0 || points < 1) return;
-  const int rows = view.inputCount() * points;
-  if (view.shapeRe.rows() < rows || view.shapeIm.rows() < rows || view.shapeRe.cols() < n ||
-      view.shapeIm.cols() < n || n > modeArraySize)
-    return;
-  const bool oma = view.omaWay != 0;
+StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
+                              const Modes& modes, const ModalFit& fit, AnalysisUi& ui) {
+  ResultJob job{data.test, ui, {}};
+  const SummaryInput in{data.spectra, omaWay, groups, modes, fit};
+  const int n = in.modes.modeCount;
+  const int points = in.spectra.pointCount;
+  if (n <= 0 || points < 1) return StageStatus::done();
+  const int rows = job.test.inputCount * points;
+  if (in.fit.shapeRe.rows() < rows || in.fit.shapeIm.rows() < rows || in.fit.shapeRe.cols() < n ||
+      in.fit.shapeIm.cols() < n || n > modeArraySize)
+    return StageStatus::done();
+  const bool oma = in.omaWay != 0;
   const size_t recordBytes = oma ? 32 : 16;
 
   // In the OMA way records go by point number, and the file reaches the highest one.
@@ -675,7 +705,7 @@ void writeModalResults(AnalysisState& view) {
   int recordRows = points;
   const int omaPoints = std::min(points, maxGroupedPoints);
   if (oma) {
-    if (!omaPointNumbers(view, omaPoints, numbers)) return;
+    if (!omaPointNumbers(job, in, omaPoints, numbers)) return job.status();
     for (int number : numbers) recordRows = std::max(recordRows, number);
   }
 
@@ -685,10 +715,10 @@ void writeModalResults(AnalysisState& view) {
   putInt32(bytes, 4, methodCode);
 
   std::vector<int> order(static_cast<size_t>(n));
-  sortIndices(view.modeFrequency.data(), n, order.data(), false);
+  sortIndices(in.modes.modeFrequency.data(), n, order.data(), false);
   for (int i = 0; i < n; ++i) {
-    putDouble(bytes, headerBytes + modeEntryBytes * i, view.modeFrequency[order[i]]);
-    putDouble(bytes, headerBytes + modeEntryBytes * i + 8, view.modeDamping[order[i]]);
+    putDouble(bytes, headerBytes + modeEntryBytes * i, in.modes.modeFrequency[order[i]]);
+    putDouble(bytes, headerBytes + modeEntryBytes * i + 8, in.modes.modeDamping[order[i]]);
   }
   auto recordAt = [&](int recordRow, int rank) {
     return tableEnd + (static_cast<size_t>(n) * recordRow + rank) * recordBytes;
@@ -700,66 +730,71 @@ void writeModalResults(AnalysisState& view) {
 
   if (!oma) {
     for (int t = 0; t < points; ++t)
-      for (int i = 0; i < n; ++i) putPair(recordAt(t, i), summaryPair(view, t, order[i]));
+      for (int i = 0; i < n; ++i) putPair(recordAt(t, i), summaryPair(job, in, t, order[i]));
   } else {
     for (int t = 0; t < omaPoints; ++t)
       if (numbers[t] != 0)
         for (int i = 0; i < n; ++i)
-          putPair(recordAt(numbers[t] - 1, i), summaryPair(view, t, order[i]));
+          putPair(recordAt(numbers[t] - 1, i), summaryPair(job, in, t, order[i]));
     // The reference pair of every point is that of its group's reference point; with several
     // inputs only the reference point of the first input counts.
     const int firstReference =
-        view.host->referencePoints.empty() ? 0 : view.host->referencePoints[0];
+        job.test.referencePoints.empty() ? 0 : job.test.referencePoints[0];
     for (int t = 0; t < omaPoints; ++t) {
-      if (view.pointIsReference[t] == 0) continue;
-      if (view.inputCount() > 1 &&
+      if (in.groups.pointIsReference[t] == 0) continue;
+      if (job.test.inputCount > 1 &&
           !(numbers[t] == firstReference ||
-            (numbers[t] == 0 && view.samePositionPoint[t] == firstReference)))
+            (numbers[t] == 0 && in.groups.samePositionPoint[t] == firstReference)))
         continue;
       for (int i = 0; i < n; ++i) {
-        const ShapePair pair = summaryPair(view, t, order[i]);
+        const ShapePair pair = summaryPair(job, in, t, order[i]);
         for (int q = 0; q < omaPoints; ++q)
-          if (view.pointGroup[q] == view.pointGroup[t] && numbers[q] != 0)
+          if (in.groups.pointGroup[q] == in.groups.pointGroup[t] && numbers[q] != 0)
             putPair(recordAt(numbers[q] - 1, i) + 16, pair);
       }
     }
   }
 
-  if (!writeWholeFile(view, resolveFileName(view.testPath + ".mds"), bytes)) return;
-  writeShapeFiles(view);
+  if (!writeWholeFile(job, resolveFileName(job.test.testPath + ".mds"), bytes)) return job.status();
+  writeShapeFiles(job);
+  return job.status();
 }
 
-void writeShapeFiles(AnalysisState& view) {
-  const HostContext& host = *view.host;
-  const int points = integerPrefixValue(host.pointCountText);
-  int reference = 0;
-  if (host.inputCount <= 1)
-    reference = std::max(integerPrefixValue(host.referencePointText) - 1, 0);
-  else
-    reference = host.referencePoints.empty() ? -1 : host.referencePoints[0] - 1;
+StageStatus writeShapeFiles(const TestIdentity& test, AnalysisUi& ui) {
+  ResultJob job{test, ui, {}};
+  writeShapeFiles(job);
+  return job.status();
+}
 
-  view.testPath = makeTestPath(view.dataDirectory, view.testPrefix, view.testName);
+namespace {
+
+void writeShapeFiles(ResultJob& job) {
+  const TestIdentity& test = job.test;
+  const int points = test.testPointCount;
+  int reference = test.referencePoints.empty() ? -1 : test.referencePoints[0] - 1;
+  if (test.inputCount <= 1) reference = std::max(reference, 0);
+
   std::error_code ignored;
-  fs::create_directories(view.dataDirectory + "/ZOR", ignored);
+  fs::create_directories(job.test.dataDirectory + "/ZOR", ignored);
 
   Summary summary;
-  const std::string summaryName = resolveFileName(view.testPath + ".mds");
+  const std::string summaryName = resolveFileName(job.test.testPath + ".mds");
   if (!readWholeFile(summaryName, summary.bytes)) {
-    view.ui->showMessage(view.text("Modal fitting first!", "请先进行模态拟合！"));
+    job.report(job.test.text("Modal fitting first!", "请先进行模态拟合！"));
     return;
   }
   std::string structureText;
-  const std::string structureName = resolveFileName(view.testPath + ".xyz");
+  const std::string structureName = resolveFileName(job.test.testPath + ".xyz");
   if (!readWholeFile(structureName, structureText)) {
-    view.ui->showMessage(view.text("Please Construct Structure First!", "请先输入几何结构!"));
+    job.report(job.test.text("Please Construct Structure First!", "请先输入几何结构!"));
     return;
   }
   std::vector<Component> components;
-  if (!readStructure(view, structureName, structureText, components)) return;
-  if (!parseSummary(view, summaryName, points, summary)) return;
+  if (!readStructure(job, structureName, structureText, components)) return;
+  if (!parseSummary(job, summaryName, points, summary)) return;
   if (reference < 0 || reference >= points) {
-    view.ui->showMessage(
-        formatText(view.text("Reference point %d is not a measured point 1 ... %d!",
+    job.report(
+        formatText(job.test.text("Reference point %d is not a measured point 1 ... %d!",
                              "参考点 %d 不是测点 1 ... %d!"),
                    reference + 1, points));
     return;
@@ -770,23 +805,25 @@ void writeShapeFiles(AnalysisState& view) {
   std::vector<std::vector<Node>> nodes(components.size());
   bool componentsRead = true;
   for (size_t j = 0; j < components.size() && componentsRead; ++j)
-    componentsRead = readComponent(view, static_cast<int>(j) + 1, components[j], points, nodes[j]);
+    componentsRead = readComponent(job, static_cast<int>(j) + 1, components[j], points, nodes[j]);
 
-  const std::string animationName = resolveFileName(view.testPath + ".mdp");
+  const std::string animationName = resolveFileName(job.test.testPath + ".mdp");
   const bool animationWritten =
       componentsRead &&
-      writeAnimationFile(view, animationName, summary, components, nodes, points, reference);
-  const std::string massName = resolveFileName(view.testPath + ".gmk");
-  const bool massWritten = writeMassStiffnessFile(view, massName, summary);
+      writeAnimationFile(job, animationName, summary, components, nodes, points, reference);
+  const std::string massName = resolveFileName(job.test.testPath + ".gmk");
+  const bool massWritten = writeMassStiffnessFile(job, massName, summary);
 
-  const char* directory = view.dataDirectory.c_str();
-  const char* prefix = view.testPrefix.c_str();
-  const char* name = view.testName.c_str();
+  const char* directory = job.test.dataDirectory.c_str();
+  const char* prefix = job.test.testPrefix.c_str();
+  const char* name = job.test.testName.c_str();
   if (animationWritten)
-    copyResult(view, animationName, formatText("%s/ZOR/%s%s#.mdp", directory, prefix, name));
-  copyResult(view, summaryName, formatText("%s/ZOR/%s%s#.mds", directory, prefix, name));
+    copyResult(job, animationName, formatText("%s/ZOR/%s%s#.mdp", directory, prefix, name));
+  copyResult(job, summaryName, formatText("%s/ZOR/%s%s#.mds", directory, prefix, name));
   if (massWritten)
-    copyResult(view, massName, formatText("%s/ZOR/%s%s#.gmk", directory, prefix, name));
+    copyResult(job, massName, formatText("%s/ZOR/%s%s#.gmk", directory, prefix, name));
 }
+
+}  // namespace
 
 }  // namespace zor

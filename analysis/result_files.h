@@ -18,11 +18,13 @@
 //   dataDirectory + "/ZOR/" + testLabel + ".mds|.mdp|.gmk"  copies.
 //
 // Every file is written beside its name and renamed over it, so a failed write leaves the
-// previous file as it was. Problems are shown through view.ui->showMessage.
+// previous file as it was. Problems are shown as messages, and the first one is returned as
+// the failure.
 
 #include <string_view>
 
 #include "core/analysis_state.h"
+#include "core/stage_status.h"
 
 namespace zor {
 
@@ -33,7 +35,8 @@ namespace zor {
 // one input), |s|/2 (OMA, one input) or |s| (several inputs); the phase is arg s + 90°.
 // In the OMA way a point name that could not be part of a file name, or whose number lies
 // outside 0 … 9999, is refused with a message and nothing is written.
-void writeModalResults(AnalysisState& view);
+StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
+                              const Modes& modes, const ModalFit& fit, AnalysisUi& ui);
 
 // Converts the modal summary on disk into the animation file, using the structure file
 // testPath + ".xyz", the component coordinate files "%s%d.xyz" and the constraint files
@@ -42,7 +45,7 @@ void writeModalResults(AnalysisState& view);
 // with its line in a message and no animation file is written (the previous one stays);
 // the mass-stiffness file and the copies of the summary and the mass-stiffness file are
 // still made when only a component's files are at fault.
-void writeShapeFiles(AnalysisState& view);
+StageStatus writeShapeFiles(const TestIdentity& test, AnalysisUi& ui);
 
 enum class ConstraintStatus { ok, badSyntax, pointOutOfRange };
 

@@ -17,22 +17,22 @@ constexpr int partnerLines = 5;  // a pwMAC partner lies closer than this many l
 constexpr int maxCarriedModes = 120;
 
 // Unnormalised modal energy of mode i (see screenModes).
-double modalEnergy(const AnalysisState& view, double frequency, double damping,
+double modalEnergy(const DataView& data, double frequency, double damping,
                    const Matrix& shapeRe, const Matrix& shapeIm, int column, int points) {
-  const double sigma = twoPi * frequency * damping + view.windowDecay;
+  const double sigma = twoPi * frequency * damping + data.spectra.windowDecay;
   const double omega = twoPi * frequency * std::sqrt(1.0 - damping * damping);
   const double measuredDamping = sigma / std::sqrt(omega * omega + sigma * sigma);
   double amplitude = 0;
   for (int t = 0; t < points; ++t) amplitude += std::hypot(shapeRe[t][column], shapeIm[t][column]);
-  const double a = frequency / view.frequencyStep;
+  const double a = frequency / data.spectra.frequencyStep;
   const double cosine = 2.0 * a * std::sqrt(1.0 - measuredDamping * measuredDamping);
   double sum = 0;
-  for (int k = 0; k < view.lineCount; ++k) sum += 1.0 / (a * a + double(k) * k - cosine * k);
+  for (int k = 0; k < data.spectra.lineCount; ++k) sum += 1.0 / (a * a + double(k) * k - cosine * k);
   return amplitude * std::sqrt(sum);
 }
 
 // Shape correlation of columns h and m over the given rows times the pole correlation.
-double pwmac(const AnalysisState& view, const double* frequencies, const double* dampings,
+double pwmac(const DataView& data, const double* frequencies, const double* dampings,
              const Matrix& shapeRe, const Matrix& shapeIm, int rows, int h, int m) {
   double crossRe = 0, crossIm = 0, normH = 0, normM = 0;
   for (int row = 0; row < rows; ++row) {
@@ -48,15 +48,17 @@ double pwmac(const AnalysisState& view, const double* frequencies, const double*
   const double shapeCorrelation =
       std::sqrt((crossRe * crossRe + crossIm * crossIm) / (normH * normM));
   return shapeCorrelation *
-         poleCorrelation(frequencies[h], dampings[h], frequencies[m], dampings[m], view.sampleRate);
+         poleCorrelation(frequencies[h], dampings[h], frequencies[m], dampings[m], data.spectra.sampleRate);
 }
 
-void deleteMode(AnalysisState& view, int& n, double* frequencies, double* dampings,
-                const Matrix& shapeRe, const Matrix& shapeIm, int rows, int mode) {
+void deleteMode(Modes& modes, Matrix& shapeRe, Matrix& shapeIm, int rows, int mode) {
+  int& n = modes.modeCount;
+  double* frequencies = modes.modeFrequency.data();
+  double* dampings = modes.modeDamping.data();
   for (int k = mode; k + 1 < n; ++k) {
     frequencies[k] = frequencies[k + 1];
     dampings[k] = dampings[k + 1];
-    view.modeEnergy[k] = view.modeEnergy[k + 1];
+    modes.modeEnergy[k] = modes.modeEnergy[k + 1];
     for (int row = 0; row < rows; ++row) {
       shapeRe[row][k] = shapeRe[row][k + 1];
       shapeIm[row][k] = shapeIm[row][k + 1];
@@ -89,26 +91,31 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
   return (crossRe * crossRe + crossIm * crossIm) / (norm1 * norm2);
 }
 
-void screenModes(AnalysisState& view, int& n, double* frequencies, double* dampings,
-                 const Matrix& shapeRe, const Matrix& shapeIm, int points) {
-  if (n <= 0) return;
+bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
+                 Matrix& shapeIm, AnalysisUi& ui) {
+  if (modes.modeCount <= 0) return false;
   // The mode arrays hold modeArraySize entries.
-  n = std::min(n, modeArraySize);
-  const int rows = view.inputCount() * points;
-  const double energyFactor = view.energyThreshold;
-  const double maxDamping = view.host->maxDamping;
+  modes.modeCount = std::min(modes.modeCount, modeArraySize);
+  const int before = modes.modeCount;
+  const int& n = modes.modeCount;
+  const int points = data.spectra.pointCount;
+  const double* frequencies = modes.modeFrequency.data();
+  const double* dampings = modes.modeDamping.data();
+  const int rows = data.inputCount() * points;
+  const double energyFactor = data.settings.energyThreshold;
+  const double maxDamping = data.settings.maxDamping;
 
   double largest = 0;
   for (int i = 0; i < n; ++i) {
-    view.modeEnergy[i] =
-        modalEnergy(view, frequencies[i], dampings[i], shapeRe, shapeIm, i, points);
-    if (view.modeEnergy[i] > largest) largest = view.modeEnergy[i];
+    modes.modeEnergy[i] =
+        modalEnergy(data, frequencies[i], dampings[i], shapeRe, shapeIm, i, points);
+    if (modes.modeEnergy[i] > largest) largest = modes.modeEnergy[i];
   }
   // With every shape of input 0 zero the energies carry no information.
   const bool energiesKnown = largest > 0;
   if (energiesKnown)
-    for (int i = 0; i < n; ++i) view.modeEnergy[i] /= largest;
-  const double* energy = view.modeEnergy.data();
+    for (int i = 0; i < n; ++i) modes.modeEnergy[i] /= largest;
+  const double* energy = modes.modeEnergy.data();
 
   for (int h = n - 1; h >= 0; --h) {
     if (n == 1) break;
@@ -116,66 +123,67 @@ void screenModes(AnalysisState& view, int& n, double* frequencies, double* dampi
     double partnerPwmac = 0;
     for (int m = 0; m < n && partner < 0; ++m) {
       if (m == h ||
-          !(std::fabs(frequencies[h] - frequencies[m]) < partnerLines * view.frequencyStep) ||
+          !(std::fabs(frequencies[h] - frequencies[m]) < partnerLines * data.spectra.frequencyStep) ||
           !(energy[h] < energy[m]))
         continue;
-      const double value = pwmac(view, frequencies, dampings, shapeRe, shapeIm, rows, h, m);
-      if (value > view.pwmacThreshold) {
+      const double value = pwmac(data, frequencies, dampings, shapeRe, shapeIm, rows, h, m);
+      if (value > data.settings.pwmacThreshold) {
         partner = m;
         partnerPwmac = value;
       }
     }
     // A line outside the spectrum lies outside the band.
-    const double line = std::trunc(frequencies[h] / view.frequencyStep);
-    const bool inBand =
-        line >= 0 && line < view.lineCount && view.lineSelected[static_cast<size_t>(line)] != 0;
+    const double line = std::trunc(frequencies[h] / data.spectra.frequencyStep);
+    const bool inBand = line >= 0 && line < data.spectra.lineCount &&
+                        data.band.lineSelected(static_cast<long long>(line));
     const bool weak = energiesKnown && energy[h] < 1.0 / energyFactor;
     const bool overdamped = dampings[h] > maxDamping;
     if (!weak && !overdamped && inBand && partner < 0) continue;
 
-    bool remove = view.permitInteraction == 0 || !inBand;
+    bool remove = flags.permitInteraction == 0 || !inBand;
     if (!remove && weak)
-      remove = view.ui->askYesNo(formatText(
-          view.text("The mode whose frequency is %.2fHz  wiil be deleted for energy 1/%e less "
+      remove = ui.askYesNo(formatText(
+          data.text("The mode whose frequency is %.2fHz  wiil be deleted for energy 1/%e less "
                     "than 1/%e?",
                     "模态频率为 %.2fHz  的模态因能量为1/%e 小于1/%e将被删去?"),
           frequencies[h], 1.0 / energy[h], energyFactor));
     if (!remove && partner >= 0)
-      remove = view.ui->askYesNo(formatText(
-          view.text("the mode whose frequency is %.2fHz is regarded as the some mode with mode "
+      remove = ui.askYesNo(formatText(
+          data.text("the mode whose frequency is %.2fHz is regarded as the some mode with mode "
                     "whose frequency is %.2fHz for pwMAC=%.2f > %.2f,  will be deleted?",
                     "模态频率为 %.2fHz 的模态和模态频率为 %.2fHz的模态 因 pwMAC=%.2f > %.2f "
                     "被认为是同一模态将被删去?"),
-          frequencies[h], frequencies[partner], partnerPwmac, view.pwmacThreshold));
+          frequencies[h], frequencies[partner], partnerPwmac, data.settings.pwmacThreshold));
     if (!remove && overdamped)
-      remove = view.ui->askYesNo(formatText(
-          view.text("The mode whose frequency is %.2fHz for damping  %.3f%%  > permitted max "
+      remove = ui.askYesNo(formatText(
+          data.text("The mode whose frequency is %.2fHz for damping  %.3f%%  > permitted max "
                     "damping %.3f%% will be deleted?",
                     "模态频率为 %.2fHz 的模态阻尼为 %.3f%%  > 允许最大阻尼 %.3f%% 将被删去?"),
           frequencies[h], 100.0 * dampings[h], 100.0 * maxDamping));
-    if (remove) deleteMode(view, n, frequencies, dampings, shapeRe, shapeIm, rows, h);
+    if (remove) deleteMode(modes, shapeRe, shapeIm, rows, h);
   }
 
   // Least energy: no more modes than the band's lines carry.
-  if (!energiesKnown) return;
-  const int carried = view.selectedLineCount * 100 / 512;
+  if (!energiesKnown) return modes.modeCount < before;
+  const int carried = data.band.selectedLineCount() * 100 / 512;
   std::array<int, modeArraySize> order{};
   for (int rank = 0; rank < n;) {
     if (n <= carried && n <= maxCarriedModes) break;
-    if (view.omaWay != 0 && view.inputCount() != 1) break;
+    if (flags.omaWay != 0 && data.inputCount() != 1) break;
     sortIndices(energy, n, order.data(), false);
     const int mode = order[rank];
-    if (view.permitInteraction != 0 &&
-        !view.ui->askYesNo(formatText(
-            view.text("The mode whose frequency is %.2fHz for energy  1/%e is least will be "
+    if (flags.permitInteraction != 0 &&
+        !ui.askYesNo(formatText(
+            data.text("The mode whose frequency is %.2fHz for energy  1/%e is least will be "
                       "deleted?",
                       "模态频率为 %.2fHz  的模态因能量为1/%e 为最小 将被删去?"),
             frequencies[mode], 1.0 / energy[mode]))) {
       ++rank;
       continue;
     }
-    deleteMode(view, n, frequencies, dampings, shapeRe, shapeIm, rows, mode);
+    deleteMode(modes, shapeRe, shapeIm, rows, mode);
   }
+  return modes.modeCount < before;
 }
 
 }  // namespace zor

@@ -13,9 +13,9 @@ namespace zor {
 double poleCorrelation(double frequency1, double damping1, double frequency2, double damping2,
                        double sampleRate);
 
-// Screens the n modes (frequencies in Hz, damping ratios) with their shape columns
+// Screens the mode list with its shape columns
 // (rows input·points + point) in place:
-// - view.modeEnergy[i] = A·√S, normalised so that the strongest mode has 1, with A the sum of
+// - modeEnergy[i] = A·√S, normalised so that the strongest mode has 1, with A the sum of
 //   |ψ| over the rows of input 0 and S the sum over all lines of the mode's squared
 //   single-degree-of-freedom response, its damping as measured (window decay included);
 // - from the last mode down, a mode is deleted when its energy is below 1/energyThreshold,
@@ -29,7 +29,8 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
 // Deleting a mode moves the later modes (frequency, damping, energy and shape column) down
 // one place; the residual column stays. When every energy is zero the energies say nothing
 // and neither energy test deletes a mode.
-void screenModes(AnalysisState& view, int& n, double* frequencies, double* dampings,
-                 const Matrix& shapeRe, const Matrix& shapeIm, int points);
+// true when modes went away.
+bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
+                 Matrix& shapeIm, AnalysisUi& ui);
 
 }  // namespace zor

@@ -1,29 +1,40 @@
 #include "analysis/shape_fit.h"
 
-#include "analysis/mode_shapes.h"
-#include "numerics/participation.h"
-#include "platform/format.h"
+#include "identification/participation.h"
 
 namespace zor {
 
-void fitShapes(AnalysisState& view, const double* frequencies, const double* dampings,
-               const Matrix& outRe, const Matrix& outIm, double& errorF, double& errorT) {
-  if (view.inputCount() == 1) {
-    for (int i = 0; i < view.modeCount; ++i) {
-      view.participationRe[0][i] = 1;
-      view.participationIm[0][i] = 0;
-    }
-    estimateModeShapes(view, frequencies, dampings, outRe, outIm, errorF, errorT);
-  } else {
-    estimateParticipationMimo(view, frequencies, dampings, outRe, outIm, view.participationRe,
-                              view.participationIm, errorF, errorT);
-  }
+bool estimateParticipationMimo(const DataView& data, int modeCount, const double* freq,
+                               const double* damp, ModalFit& fit, ShapeTarget target,
+                               AnalysisUi& ui) {
+  if (modeCount == 0) return false;
+  if (!estimateParticipationFactors(data, modeCount, freq, damp, fit.participationRe,
+                                    fit.participationIm, ui))
+    return false;
+  return estimateModeShapes(data, modeCount, freq, damp, fit, target, ui);
 }
 
-void showInitialErrors(AnalysisState& view) {
-  const char* format = view.text("Initial error:%.4f%% ", "初始误差:%.4f%% ");
-  view.ui->setControlText(control::initialErrorF, formatText(format, 100 * view.fitErrorF));
-  view.ui->setControlText(control::initialErrorT, formatText(format, 100 * view.fitErrorT));
+bool fitShapes(const DataView& data, int modeCount, const double* frequencies,
+               const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui) {
+  if (data.inputCount() > 1)
+    return estimateParticipationMimo(data, modeCount, frequencies, dampings, fit, target, ui);
+  for (int i = 0; i < modeCount; ++i) {
+    fit.participationRe[0][i] = 1;
+    fit.participationIm[0][i] = 0;
+  }
+  return estimateModeShapes(data, modeCount, frequencies, dampings, fit, target, ui);
+}
+
+bool fitModeList(const DataView& data, const Modes& modes, ModalFit& fit, RunFlags& flags,
+                 AnalysisUi& ui) {
+  if (!fitShapes(data, modes.modeCount, modes.modeFrequency.data(), modes.modeDamping.data(), fit,
+                 currentShapes(fit), ui))
+    return false;
+  flags.shapesCurrent = 1;
+  fit.initialErrorsShown = true;
+  fit.currentErrorsShown = false;
+  ui.partChanged(StatePart::fit);
+  return true;
 }
 
 }  // namespace zor

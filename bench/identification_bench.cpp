@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "core/denominator_model.h"
-#include "numerics/polylscf.h"
+#include "identification/denominator_model.h"
+#include "identification/polylscf.h"
 #include "tests/support/modal_synthesis.h"
 
 namespace {
@@ -35,11 +35,11 @@ void polyLscfRow(benchmark::State& bench) {
   SyntheticState state(1, 30, 4096, 512.0);
   zor::AnalysisState& view = *state.view;
   state.fillModalFrfs(benchModes(1, 30));
-  state.selectBand(1, view.lineCount - 2);
-  std::vector<double> power(view.lineCount, 0.0);
+  state.selectBand(1, view.spectra.lineCount - 2);
+  std::vector<double> power(view.spectra.lineCount, 0.0);
   for (int t = 0; t < 30; ++t)
-    for (int k = 0; k < view.lineCount; ++k)
-      power[k] += view.frfRe[t][k] * view.frfRe[t][k] + view.frfIm[t][k] * view.frfIm[t][k];
+    for (int k = 0; k < view.spectra.lineCount; ++k)
+      power[k] += view.spectra.frfRe[t][k] * view.spectra.frfRe[t][k] + view.spectra.frfIm[t][k] * view.spectra.frfIm[t][k];
   std::vector<double> frequency(2 * order), damping(2 * order);
   int count = 0;
   for (auto _ : bench) {

@@ -12,7 +12,7 @@
 
 #include "core/analysis_state.h"
 #include "input/frf_reader.h"
-#include "numerics/mode_indicator.h"
+#include "identification/mode_indicator.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
@@ -34,8 +34,8 @@ class FrfSetFixture {
     host_.inputCount = inputCount;
     host_.responseKind = 2;
     view_ = std::make_unique<zor::AnalysisState>(host_, ui_, profile_);
-    view_->testPath = (folder_ / "bench#").string();
-    view_->testPointCount = pointCount;
+    view_->test.testPath = (folder_ / "bench#").string();
+    view_->test.testPointCount = pointCount;
     writeFiles();
   }
   ~FrfSetFixture() {
@@ -73,7 +73,7 @@ class FrfSetFixture {
         }
         for (const std::string& block : blocks) text += block;
         const std::string name =
-            zor::formatText("%s%d_%d.frf", view_->testPath.c_str(), point + 1, input + 1);
+            zor::formatText("%s%d_%d.frf", view_->test.testPath.c_str(), point + 1, input + 1);
         std::FILE* file = std::fopen(name.c_str(), "wb");
         if (file == nullptr) continue;
         std::fwrite(text.data(), 1, text.size(), file);
@@ -99,7 +99,7 @@ void BM_ReadFrfSet(benchmark::State& state) {
   for (auto _ : state) {
     const zor::FrfLoad outcome = zor::readFrfSet(view);
     if (outcome != zor::FrfLoad::loaded) state.SkipWithError("the set did not load");
-    benchmark::DoNotOptimize(view.lineValues.data());
+    benchmark::DoNotOptimize(view.spectra.lineValues.data());
   }
   state.SetItemsProcessed(state.iterations() * pointCount * inputCount * lineCount * 4);
 }
@@ -113,7 +113,7 @@ void BM_MultivariateMif(benchmark::State& state) {
   }
   for (auto _ : state) {
     zor::computeMultivariateMif(view);
-    benchmark::DoNotOptimize(view.mifTable[0]);
+    benchmark::DoNotOptimize(view.model.mifTable[0]);
   }
   state.SetItemsProcessed(state.iterations() * lineCount);
 }

@@ -37,17 +37,17 @@ void poleRefinement(benchmark::State& state) {
   zor::AnalysisState& view = fixture.state();
   // Start a little off the true poles, with the shapes and residuals of that start.
   for (int r = 0; r < modeCount; ++r) {
-    view.modeFrequency[r] *= 1.002;
-    view.modeDamping[r] *= 1.1;
+    view.modes.modeFrequency[r] *= 1.002;
+    view.modes.modeDamping[r] *= 1.1;
   }
-  zor::estimateModeShapes(view, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe,
-                          view.shapeIm, view.fitErrorF, view.fitErrorT);
+  zor::estimateModeShapes(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
+                          view.fit.shapeIm, view.fit.fitErrorF, view.fit.fitErrorT);
   std::vector<double> frequencies(modeCount), dampings(modeCount);
   for (auto _ : state) {
-    std::copy_n(view.modeFrequency.begin(), modeCount, frequencies.begin());
-    std::copy_n(view.modeDamping.begin(), modeCount, dampings.begin());
+    std::copy_n(view.modes.modeFrequency.begin(), modeCount, frequencies.begin());
+    std::copy_n(view.modes.modeDamping.begin(), modeCount, dampings.begin());
     benchmark::DoNotOptimize(
-        zor::refinePoles(view, frequencies.data(), dampings.data(), view.shapeRe, view.shapeIm));
+        zor::refinePoles(view, frequencies.data(), dampings.data(), view.fit.shapeRe, view.fit.shapeIm));
   }
 }
 

@@ -36,11 +36,11 @@ void shapeEstimation(benchmark::State& state) {
   fixture.selectBand(1, lines - 2);
   zor::AnalysisState& view = fixture.state();
   for (auto _ : state) {
-    zor::estimateModeShapes(view, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe,
-                            view.shapeIm, view.fitErrorF, view.fitErrorT);
-    benchmark::DoNotOptimize(view.fitErrorF);
+    zor::estimateModeShapes(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
+                            view.fit.shapeIm, view.fit.fitErrorF, view.fit.fitErrorT);
+    benchmark::DoNotOptimize(view.fit.fitErrorF);
   }
-  state.counters["errorF"] = view.fitErrorF;
+  state.counters["errorF"] = view.fit.fitErrorF;
 }
 
 BENCHMARK(shapeEstimation)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);

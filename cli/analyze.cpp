@@ -14,12 +14,13 @@
 #include <numeric>
 
 #include "analysis/automatic_analysis.h"
+#include "analysis/mode_list.h"
 #include "analysis/optimization.h"
-#include "core/band.h"
-#include "core/pipeline.h"
 #include "core/test_description.h"
-#include "core/view_start.h"
 #include "grouping/headless_grouping.h"
+#include "session/band_choice.h"
+#include "session/pipeline.h"
+#include "session/view_start.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/ini_profile.h"
@@ -89,39 +90,38 @@ bool askOnTerminal(const std::string& question, std::FILE* log) {
 // The band of --band LO:HI as a drag over its lines would select it.
 bool applyBand(AnalysisState& view, const std::pair<double, double>& band, std::FILE* log) {
   const auto [low, high] = std::minmax(band.first, band.second);
-  const int first = std::max(1, static_cast<int>(std::ceil(low / view.frequencyStep)));
+  const int first = std::max(1, static_cast<int>(std::ceil(low / view.spectra.frequencyStep)));
   const int last =
-      std::min(view.lineCount - 2, static_cast<int>(std::floor(high / view.frequencyStep)));
-  clearBand(view);
+      std::min(view.spectra.lineCount - 2, static_cast<int>(std::floor(high / view.spectra.frequencyStep)));
+  view.band.clear();
   if (first <= last) toggleBand(view, first - 1, last);
-  if (view.selectedLineCount > 0) return true;
+  if (view.band.selectedLineCount() > 0) return true;
   std::fprintf(log, "The band %g:%g Hz holds no spectral line of the data (0 … %g Hz).\n", low,
-               high, view.maxFrequency);
+               high, view.spectra.maxFrequency);
   return false;
 }
 
-void printModes(const AnalysisState& view, const HeadlessUi& ui, bool json, std::FILE* out) {
+void printModes(const AnalysisState& view, bool json, std::FILE* out) {
   if (!json) {
-    std::fprintf(out, "%s\n", ui.controlText(control::modeListFirst).c_str());
-    const std::string second = ui.controlText(control::modeListSecond);
-    if (!second.empty()) std::fprintf(out, "%s\n", second.c_str());
-    std::fprintf(out, "%s%s\n", ui.controlText(control::initialErrorF).c_str(),
-                 ui.controlText(control::currentErrorF).c_str());
-    std::fprintf(out, "%s%s\n", ui.controlText(control::initialErrorT).c_str(),
-                 ui.controlText(control::currentErrorT).c_str());
+    const ModeListTexts list = modeListTexts(view.test, view.modes);
+    std::fprintf(out, "%s\n", list.first.c_str());
+    if (!list.second.empty()) std::fprintf(out, "%s\n", list.second.c_str());
+    const ErrorTexts errors = errorTexts(view.test, view.fit);
+    std::fprintf(out, "%s%s\n", errors.initialF.c_str(), errors.currentF.c_str());
+    std::fprintf(out, "%s%s\n", errors.initialT.c_str(), errors.currentT.c_str());
     return;
   }
-  std::vector<int> order(static_cast<size_t>(view.modeCount));
+  std::vector<int> order(static_cast<size_t>(view.modes.modeCount));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return view.modeFrequency[a] < view.modeFrequency[b]; });
+                   [&](int a, int b) { return view.modes.modeFrequency[a] < view.modes.modeFrequency[b]; });
   nlohmann::json modes = nlohmann::json::array();
   for (int m : order)
-    modes.push_back({{"frequency", view.modeFrequency[m]}, {"damping", view.modeDamping[m]}});
-  const nlohmann::json result = {{"way", view.omaWay != 0 ? "oma" : "classical"},
+    modes.push_back({{"frequency", view.modes.modeFrequency[m]}, {"damping", view.modes.modeDamping[m]}});
+  const nlohmann::json result = {{"way", view.flags.omaWay != 0 ? "oma" : "classical"},
                                  {"modes", modes},
-                                 {"fitErrorF", view.fitErrorF},
-                                 {"fitErrorT", view.fitErrorT}};
+                                 {"fitErrorF", view.fit.fitErrorF},
+                                 {"fitErrorT", view.fit.fitErrorT}};
   std::fprintf(out, "%s\n", result.dump(2).c_str());
 }
 
@@ -135,31 +135,31 @@ bool printComparison(const AnalysisState& view, const std::string& truthFile, st
     std::fprintf(log, "Cannot read the true modes from %s.\n", truthFile.c_str());
     return false;
   }
-  std::vector<bool> matched(static_cast<size_t>(view.modeCount), false);
+  std::vector<bool> matched(static_cast<size_t>(view.modes.modeCount), false);
   std::fprintf(out, "\n  true f (Hz)  found f (Hz)   error   true ζ (%%)  found ζ (%%)   error\n");
   for (const auto& mode : truth["modes"]) {
     const double f = mode.value("frequency", 0.0);
     const double zeta = mode.value("damping", 0.0);
     int nearest = -1;
-    for (int m = 0; m < view.modeCount; ++m)
+    for (int m = 0; m < view.modes.modeCount; ++m)
       if (nearest < 0 ||
-          std::fabs(view.modeFrequency[m] - f) < std::fabs(view.modeFrequency[nearest] - f))
+          std::fabs(view.modes.modeFrequency[m] - f) < std::fabs(view.modes.modeFrequency[nearest] - f))
         nearest = m;
-    if (nearest < 0 || std::fabs(view.modeFrequency[nearest] / f - 1) > 0.02) {
+    if (nearest < 0 || std::fabs(view.modes.modeFrequency[nearest] / f - 1) > 0.02) {
       std::fprintf(out, "  %11.3f  %12s\n", f, "not found");
       continue;
     }
     matched[nearest] = true;
-    const double foundF = view.modeFrequency[nearest];
-    const double foundZeta = view.modeDamping[nearest];
+    const double foundF = view.modes.modeFrequency[nearest];
+    const double foundZeta = view.modes.modeDamping[nearest];
     std::fprintf(out, "  %11.3f  %12.3f  %+6.3f%%  %11.3f  %12.3f  %+6.1f%%\n", f, foundF,
                  100 * (foundF / f - 1), 100 * zeta, 100 * foundZeta,
                  zeta > 0 ? 100 * (foundZeta / zeta - 1) : 0.0);
   }
-  for (int m = 0; m < view.modeCount; ++m)
+  for (int m = 0; m < view.modes.modeCount; ++m)
     if (!matched[m])
       std::fprintf(out, "  %11s  %12.3f  (not simulated)  %11s  %12.3f\n", "",
-                   view.modeFrequency[m], "", 100 * view.modeDamping[m]);
+                   view.modes.modeFrequency[m], "", 100 * view.modes.modeDamping[m]);
   return true;
 }
 
@@ -196,8 +196,8 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
       ui, host.referencePoints,
       options.samePosition ? *options.samePosition : description->samePosition);
 
-  AnalysisState view(host, ui, settings);
-  view.groupingDialog = &grouping;
+  AnalysisState view;
+  view.settings = loadSettings(settings);
   StageTimer timer;
   auto stopped = [&](const char* why) {
     ui.finishProgressLine();
@@ -206,41 +206,47 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
     return 1;
   };
 
-  if (!timer.time("view start", [&] { return startView(view); })) return stopped(nullptr);
-  view.permitInteraction = options.permitInteraction ? 1 : 0;
-  if (options.omaWay) view.omaWay = *options.omaWay;
-
-  if (timer.time("pipeline", [&] { return runPipeline(view); }) != PipelineResult::ready)
+  if (!timer.time("view start", [&] { return startView(host, view, ui); }).ok())
     return stopped(nullptr);
-  if (view.pointCount < 1 || view.lineCount < 3 || view.frfRe.empty())
-    return stopped(view.omaWay != 0 ? "The test has no usable OMA data (groups and time series)."
+  view.flags.permitInteraction = options.permitInteraction ? 1 : 0;
+  if (options.omaWay) view.flags.omaWay = *options.omaWay;
+
+  if (!timer.time("pipeline", [&] { return runPipeline(view, &grouping, ui); }).ok())
+    return stopped(nullptr);
+  if (view.spectra.pointCount < 1 || view.spectra.lineCount < 3 || view.spectra.frfRe.empty())
+    return stopped(view.flags.omaWay != 0 ? "The test has no usable OMA data (groups and time series)."
                                     : "The test has no FRF files.");
 
   if (options.band) {
     if (!applyBand(view, *options.band, log)) return stopped(nullptr);
-  } else if (view.selectedLineCount == 0) {
+  } else if (view.band.selectedLineCount() == 0) {
     selectAllLines(view);
   }
 
-  // The analysis stages show a message only when something failed (a result file that
-  // cannot be written, a singular system, memory): the run then ends with status 1, after
-  // printing what it found.
-  const size_t messagesBefore = ui.messages().size();
+  // A stage that failed (a result file that cannot be written, a singular system, memory)
+  // ends the run with status 1, after printing what was found.
+  bool failed = false;
   if (!options.optimizeOnly) {
-    view.modeCount = 0;
-    view.ui->redrawAnalysisView();
-    timer.time("automatic analysis", [&] { runAutomaticAnalysis(view); });
-    if (view.modeCount == 0) return stopped("No mode was found in the band.");
-  } else if (view.modeCount == 0) {
+    view.modes.modeCount = 0;
+    const StageStatus found = timer.time("automatic analysis", [&] {
+      return runAutomaticAnalysis(view.data(), view.modes, view.fit, view.stabilization, view.flags,
+                                  ui);
+    });
+    failed = !found.ok();
+    if (view.modes.modeCount == 0) return stopped("No mode was found in the band.");
+  } else if (view.modes.modeCount == 0) {
     return stopped("The modal summary holds no mode to optimize.");
   }
-  timer.time("optimization", [&] { runOptimization(view); });
+  const StageStatus optimized = timer.time("optimization", [&] {
+    return runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, ui);
+  });
+  failed = failed || !optimized.ok();
   ui.finishProgressLine();
 
-  printModes(view, ui, options.json, out);
+  printModes(view, options.json, out);
   if (options.timings) timer.print(log);
   if (!options.truthFile.empty() && !printComparison(view, options.truthFile, out, log)) return 2;
-  return ui.messages().size() > messagesBefore ? 1 : 0;
+  return failed ? 1 : 0;
 }
 
 void addAnalyzeCommand(CLI::App& app, int& status) {

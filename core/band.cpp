@@ -2,51 +2,54 @@
 
 #include <algorithm>
 
+#include "numerics/matrix.h"
+
 namespace zor {
-namespace {
 
-void rebuildSelectedLines(AnalysisState& view) {
-  view.selectedLineCount = 0;
-  for (int line = 1; line < view.lineCount; ++line)
-    if (view.lineSelected[line] != 0) view.selectedLines[view.selectedLineCount++] = line;
+bool Band::reset(int lineCount) {
+  selectedLineCount_ = 0;
+  const size_t lines = static_cast<size_t>(std::max(lineCount, 0));
+  if (allocVector(lineSelected_, lines) && allocVector(selectedLines_, lines)) return true;
+  lineSelected_.clear();
+  selectedLines_.clear();
+  return false;
 }
 
-void bandChanged(AnalysisState& view) {
-  if (view.modeCount > 0) view.shapesCurrent = 0;
+void Band::rebuildSelectedLines() {
+  selectedLineCount_ = 0;
+  for (int line = 1; line < lineCount(); ++line)
+    if (lineSelected_[line] != 0) selectedLines_[selectedLineCount_++] = line;
 }
 
-}  // namespace
-
-void toggleBand(AnalysisState& view, int anchor, int current) {
-  const int lines = view.lineCount;
+void Band::toggle(int anchor, int current) {
+  const int lines = lineCount();
   if (lines < 1) return;
   const int low = std::clamp(std::min(anchor, current), 0, lines - 1);
   const int high = std::clamp(std::max(anchor, current), 0, lines - 1);
-  for (int line = low + 1; line <= high; ++line)
-    view.lineSelected[line] = view.lineSelected[line] != 0 ? 0 : 1;
+  for (int line = low + 1; line <= high; ++line) lineSelected_[line] = lineSelected_[line] != 0 ? 0 : 1;
 
   const int top = lines - 5 * lines / 512;
-  if (top >= 0 && top < lines && view.lineSelected[top] == 0)
-    std::fill(view.lineSelected.begin() + top, view.lineSelected.begin() + lines, 0);
+  if (top >= 0 && top < lines && lineSelected_[top] == 0)
+    std::fill(lineSelected_.begin() + top, lineSelected_.end(), 0);
   const int bottom = 4 * lines / 512;
-  if (bottom < lines && view.lineSelected[bottom] == 0)
-    std::fill(view.lineSelected.begin(), view.lineSelected.begin() + bottom, 0);
-  rebuildSelectedLines(view);
-  bandChanged(view);
+  if (bottom < lines && lineSelected_[bottom] == 0)
+    std::fill(lineSelected_.begin(), lineSelected_.begin() + bottom, 0);
+  rebuildSelectedLines();
 }
 
-void selectAllLines(AnalysisState& view) {
-  clearBand(view);
-  for (int line = 1; line < view.lineCount - 1; ++line) {
-    view.lineSelected[line] = 1;
-    view.selectedLines[view.selectedLineCount++] = line;
+void Band::selectAll() { selectRange(1, lineCount() - 1); }
+
+void Band::selectRange(int first, int last) {
+  clear();
+  for (int line = std::max(first, 0); line < std::min(last, lineCount()); ++line) {
+    lineSelected_[line] = 1;
+    selectedLines_[selectedLineCount_++] = line;
   }
-  bandChanged(view);
 }
 
-void clearBand(AnalysisState& view) {
-  std::fill(view.lineSelected.begin(), view.lineSelected.end(), 0);
-  view.selectedLineCount = 0;
+void Band::clear() {
+  std::fill(lineSelected_.begin(), lineSelected_.end(), 0);
+  selectedLineCount_ = 0;
 }
 
 }  // namespace zor

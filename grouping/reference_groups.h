@@ -5,7 +5,9 @@
 // Groups file: G, then per group its point count n and n lines "text flag" (G = 1) or
 // "text flag samePosition" (G > 1), items separated by white space.
 
-#include "core/analysis_state.h"
+#include "core/measurement_groups.h"
+#include "core/test_identity.h"
+#include "grouping/grouping_table.h"
 
 namespace zor {
 
@@ -15,12 +17,13 @@ enum class GroupsLoad {
   refused = -1,      // the groups file is damaged or exceeds the capacities (message shown)
 };
 
-// Reads the groups file, or runs view.groupingDialog when there is none, checks that every
-// measured point has a place and writes the file.
-GroupsLoad loadReferenceGroups(AnalysisState& view);
+// Reads the groups file, or runs the grouping dialog when there is none (no dialog counts as
+// cancelled), checks that every measured point has a place and writes the file.
+GroupsLoad loadReferenceGroups(const TestIdentity& test, MeasurementGroups& groups,
+                               GroupingDialog* dialog, AnalysisUi& ui);
 
 // Writes the groups file from the grouping members (replacing it only once it is complete)
 // and sets pointsInGroup.
-void writeReferenceGroups(AnalysisState& view);
+void writeReferenceGroups(const TestIdentity& test, MeasurementGroups& groups, AnalysisUi& ui);
 
 }  // namespace zor

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/analysis_arrays.h"
+#include "core/analysis_state.h"
 #include "numerics/fft.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
@@ -131,11 +131,19 @@ bool readWholeFile(std::FILE* file, std::vector<char>& buffer, size_t& used) {
   }
 }
 
+// What loading the set works on.
+struct FrfJob {
+  const TestIdentity& test;
+  Spectra& spectra;
+  SpectraModel& model;
+  AnalysisUi& ui;
+};
+
 // One FRF file of the set, read and checked. Every failure shows its message naming the
 // file and returns false.
 class FrfFileReader {
  public:
-  explicit FrfFileReader(AnalysisState& view) : view_(view) {}
+  explicit FrfFileReader(FrfJob& job) : job_(job) {}
 
   // Opens and reads name. false with *missing set when it cannot be opened (no message),
   // false after a message when it cannot be read.
@@ -147,8 +155,8 @@ class FrfFileReader {
       return false;
     }
     if (!readWholeFile(file.get(), buffer_, used_)) {
-      view_.ui->showMessage(
-          formatText(view_.text("Can't read file %s", "无法读取文件 %s"), name.c_str()));
+      job_.ui.showMessage(
+          formatText(job_.test.text("Can't read file %s", "无法读取文件 %s"), name.c_str()));
       return false;
     }
     reader_ = NumberReader(buffer_.data(), buffer_.data() + used_);
@@ -167,21 +175,21 @@ class FrfFileReader {
     if (read && reader_.take(',')) read = reader_.readInt(unused) == NumberReader::Scan::ok;
     if (!read) {
       return fail(formatText(
-          view_.text("Unreadable header line in file %s", "文件 %s 的首行无法读取"), name.c_str()));
+          job_.test.text("Unreadable header line in file %s", "文件 %s 的首行无法读取"), name.c_str()));
     }
     header.lineCount = 1 - 512LL * header.lineCode;
     const long long block = 2 * header.lineCount - 2;
     if (header.lineCount < 3 || !isPowerOfTwo(block) || block < smallestBlock ||
         block > largestBlock) {
       return fail(formatText(
-          view_.text(
+          job_.test.text(
               "File %s: line-count code %d gives %lld lines; it must give 2^k + 1 lines, "
               "3 to 32769",
               "文件 %s：谱线数代码 %d 对应 %lld 条谱线；谱线数须为 2^k + 1，在 3 到 32769 之间"),
           name.c_str(), header.lineCode, header.lineCount));
     }
     if (!(header.maxFrequency > 0)) {
-      return fail(formatText(view_.text("File %s: frequency range %g Hz is not positive",
+      return fail(formatText(job_.test.text("File %s: frequency range %g Hz is not positive",
                                         "文件 %s：分析频率范围 %g Hz 不是正数"),
                              name.c_str(), header.maxFrequency));
     }
@@ -192,7 +200,7 @@ class FrfFileReader {
                        const std::string& firstName, const FrfHeader& first) {
     if (sameHeader(header, first)) return true;
     return fail(formatText(
-        view_.text("File %s: header %.10g,%.10g,%d differs from that of the first file %s, "
+        job_.test.text("File %s: header %.10g,%.10g,%d differs from that of the first file %s, "
                    "%.10g,%.10g,%d",
                    "文件 %s：文件头 %.10g,%.10g,%d 与首个文件 %s 的文件头 %.10g,%.10g,%d 不一致"),
         name.c_str(), header.maxFrequency, header.windowDecay, header.lineCode, firstName.c_str(),
@@ -211,16 +219,16 @@ class FrfFileReader {
         const NumberReader::Scan scan = reader_.readDouble(row[k]);
         if (scan == NumberReader::Scan::ok) continue;
         const int number = block * lineCount + k + 1;
-        const char* blockName = view_.text(englishBlocks[block], chineseBlocks[block]);
+        const char* blockName = job_.test.text(englishBlocks[block], chineseBlocks[block]);
         if (scan == NumberReader::Scan::end) {
           return fail(
-              formatText(view_.text("File %s ends before number %d of %d (%s, line %d)",
+              formatText(job_.test.text("File %s ends before number %d of %d (%s, line %d)",
                                     "文件 %s 在第 %d 个数（共 %d 个；%s，第 %d 条谱线）之前结束"),
                          name.c_str(), number, total, blockName, k));
         }
         const std::string token = reader_.tokenHere();
         return fail(formatText(
-            view_.text("File %s: number %d of %d (%s, line %d) is not a valid number: \"%s\"",
+            job_.test.text("File %s: number %d of %d (%s, line %d) is not a valid number: \"%s\"",
                        "文件 %s：第 %d 个数（共 %d 个；%s，第 %d 条谱线）不是有效数字：\"%s\""),
             name.c_str(), number, total, blockName, k, token.c_str()));
       }
@@ -230,11 +238,11 @@ class FrfFileReader {
 
  private:
   bool fail(const std::string& message) {
-    view_.ui->showMessage(message);
+    job_.ui.showMessage(message);
     return false;
   }
 
-  AnalysisState& view_;
+  FrfJob& job_;
   std::vector<char> buffer_;
   size_t used_ = 0;
   NumberReader reader_{nullptr, nullptr};
@@ -258,91 +266,87 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
   return window;
 }
 
-FrfLoad readFrfSet(AnalysisState& view) {
-  AnalysisUi& ui = *view.ui;
-  ui.setControlText(control::progressText, view.text("Load FRF!", "正在调入频响函数!"));
-  const int inputs = view.inputCount();
-  const int points = view.testPointCount;
+FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model,
+                   AnalysisUi& ui) {
+  FrfJob job{test, spectra, model, ui};
+  job.ui.showProgress(job.test.text("Load FRF!", "正在调入频响函数!"));
+  const int inputs = job.test.inputCount;
+  const int points = job.test.testPointCount;
 
   // The first file fixes the geometry; nothing in the state changes until it is known to
   // be usable.
-  FrfFileReader file(view);
-  const std::string firstName = inputs == 1 ? formatText("%s1.frf", view.testPath.c_str())
-                                            : formatText("%s1_1.frf", view.testPath.c_str());
+  FrfFileReader file(job);
+  const std::string firstName = inputs == 1 ? formatText("%s1.frf", job.test.testPath.c_str())
+                                            : formatText("%s1_1.frf", job.test.testPath.c_str());
   FrfHeader first;
   bool missing = false;
   if (!file.load(firstName, missing)) return missing ? FrfLoad::noSet : FrfLoad::failed;
-  if (!file.readHeader(firstName, first)) return FrfLoad::failed;
+  if (!file.readHeader(firstName, first)) return FrfLoad::refused;
   if (points < 1) {
-    ui.showMessage(formatText(
-        view.text("The test has no measured points (point count %d)", "试验没有测点（测点数 %d）"),
+    job.ui.showMessage(formatText(
+        job.test.text("The test has no measured points (point count %d)", "试验没有测点（测点数 %d）"),
         points));
-    return FrfLoad::failed;
+    return FrfLoad::refused;
   }
   // Every spectrum row is indexed by an int.
   if (static_cast<long long>(inputs) * points > std::numeric_limits<int>::max()) {
-    ui.showMessage("out of memory");
-    return FrfLoad::failed;
+    job.ui.showMessage("out of memory");
+    return FrfLoad::refused;
   }
 
-  view.pointCount = points;
-  view.maxFrequency = first.maxFrequency;
-  view.windowDecay = first.windowDecay;
+  job.spectra.pointCount = points;
+  job.spectra.maxFrequency = first.maxFrequency;
+  job.spectra.windowDecay = first.windowDecay;
   const int lineCount = static_cast<int>(first.lineCount);
   const int blockSize = 2 * lineCount - 2;
-  view.lineCount = lineCount;
-  view.blockSize = blockSize;
-  view.sampleRate = 2 * first.maxFrequency;
-  view.frequencyStep = first.maxFrequency / (lineCount - 1);
+  job.spectra.lineCount = lineCount;
+  job.spectra.blockSize = blockSize;
+  job.spectra.sampleRate = 2 * first.maxFrequency;
+  job.spectra.frequencyStep = first.maxFrequency / (lineCount - 1);
   const std::vector<double> window =
-      exponentialWindow(blockSize, view.windowDecay, view.sampleRate);
+      exponentialWindow(blockSize, job.spectra.windowDecay, job.spectra.sampleRate);
 
-  if (!allocAnalysisArrays(view)) {
-    ui.showMessage("out of memory");
-    // Some arrays are absent now; no stage may take the old mode list to them.
-    view.modeCount = 0;
+  if (!allocSpectra(job.spectra, job.model, inputs)) {
+    job.ui.showMessage("out of memory");
     return FrfLoad::failed;
   }
   std::vector<double> re(static_cast<size_t>(blockSize));
   std::vector<double> im(static_cast<size_t>(blockSize));
-  double* const spectrumPower = view.lineValues.data();
-  double* const windowedPower = view.lineValues.data() + lineCount;
-  std::fill(view.lineValues.begin(), view.lineValues.end(), 0.0);
+  double* const spectrumPower = job.spectra.lineValues.data();
+  double* const windowedPower = job.spectra.lineValues.data() + lineCount;
+  std::fill(job.spectra.lineValues.begin(), job.spectra.lineValues.end(), 0.0);
 
   const int total = inputs * points;
   for (int input = 0; input < inputs; ++input) {
     for (int point = 0; point < points; ++point) {
       const int row = input * points + point;
       const std::string name =
-          inputs > 1 ? formatText("%s%d_%d.FRF", view.testPath.c_str(), point + 1, input + 1)
-                     : formatText("%s%d.FRF", view.testPath.c_str(), point + 1);
-      ui.setControlText(
-          control::progressText,
-          formatText(view.text("Load %d FRF\n    Total %d ", "调入第 %d 个FRF\n    共 %d 个"),
+          inputs > 1 ? formatText("%s%d_%d.FRF", job.test.testPath.c_str(), point + 1, input + 1)
+                     : formatText("%s%d.FRF", job.test.testPath.c_str(), point + 1);
+      job.ui.showProgress(
+          formatText(job.test.text("Load %d FRF\n    Total %d ", "调入第 %d 个FRF\n    共 %d 个"),
                      row + 1, total));
 
       FrfHeader header;
-      double* const rows[4] = {view.frfRe[row], view.frfIm[row], view.inputPower[row],
-                               view.responsePower[row]};
+      double* const rows[4] = {job.spectra.frfRe[row], job.spectra.frfIm[row], job.spectra.inputPower[row],
+                               job.spectra.responsePower[row]};
       if (!file.load(name, missing)) {
-        if (missing) ui.showMessage(formatText("Can't find file %s", name.c_str()));
-        view.modeCount = 0;
+        if (missing) job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
         return FrfLoad::failed;
       }
       if (!file.readHeader(name, header) || !file.checkSameHeader(name, header, firstName, first) ||
           !file.readBlocks(name, lineCount, rows)) {
-        view.modeCount = 0;
         return FrfLoad::failed;
       }
-      view.maxFrequency = header.maxFrequency;
-      view.windowDecay = header.windowDecay;
+      job.spectra.maxFrequency = header.maxFrequency;
+      job.spectra.windowDecay = header.windowDecay;
 
-      double* const weight = view.lineWeight[row];
+      double* const weight = job.spectra.lineWeight[row];
       for (int k = 0; k < lineCount; ++k) weight[k] = 1;
 
       // Spectral energy of the FRF, line by line into the summary spectrum.
-      const double* frfRe = view.frfRe[row];
-      const double* frfIm = view.frfIm[row];
+      const double* frfRe = job.spectra.frfRe[row];
+      const double* frfIm = job.spectra.frfIm[row];
       double energy = 0;
       for (int k = 0; k < lineCount; ++k) {
         re[k] = frfRe[k];
@@ -364,7 +368,7 @@ FrfLoad readFrfSet(AnalysisState& view) {
       double squares = 0;
       for (int i = 0; i < blockSize; ++i) squares += re[i] * re[i];
       const double gain = squares > 0 ? std::sqrt(energy / (squares / blockSize)) : 0.0;
-      double* const response = view.timeResponses[row];
+      double* const response = job.spectra.timeResponses[row];
       for (int i = 0; i < blockSize; ++i) response[i] = gain * re[i];
 
       // Power spectrum of the windowed response, normalised to the response's mean square.

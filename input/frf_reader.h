@@ -8,14 +8,19 @@
 
 #include <vector>
 
-#include "core/analysis_state.h"
+#include <string>
+#include <vector>
+
+#include "core/spectra.h"
+#include "core/test_identity.h"
 
 namespace zor {
 
 enum class FrfLoad {
   loaded,  // the whole set is in the analysis state
   noSet,   // the first file does not exist; nothing was changed, no message
-  failed,  // a message was shown; the load ended
+  refused,  // a message was shown; nothing in the spectra was changed
+  failed,   // a message was shown; the spectra are incomplete and must not be used
 };
 
 // The exponential window of a record of blockSize samples at sampleRate Hz:
@@ -34,7 +39,8 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
 // responses' power spectra, each normalised to the response's mean square.
 // Header values are checked (L ≥ 3, N a power of two from 4 to 65536, F > 0, every file
 // with the first file's F, β and c), as is every number; a fault is reported naming the
-// file and the number, and the load fails with modeCount = 0.
-FrfLoad readFrfSet(AnalysisState& view);
+// file and the number, and the load fails (the spectra must not be used then).
+FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model,
+                   AnalysisUi& ui);
 
 }  // namespace zor

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/analysis_arrays.h"
+#include "core/analysis_state.h"
 #include "input/frf_reader.h"
 #include "numerics/fft.h"
 #include "platform/atomic_file.h"
@@ -16,6 +16,16 @@
 
 namespace zor {
 namespace {
+
+// What loading or computing the set works on.
+struct HalfSpectraJob {
+  const TestIdentity& test;
+  const MeasurementGroups& groups;
+  Spectra& spectra;
+  SpectraModel& model;
+  AnalysisUi& ui;
+  std::string caption;  // the stage's progress caption
+};
 
 constexpr int omaBlockSize = 1024;
 constexpr int samplesPerBlock = 512;
@@ -38,47 +48,47 @@ struct GroupSeries {
   int sampleCount = 0;
 };
 
-int groupStart(const AnalysisState& view, int group) {
+int groupStart(const HalfSpectraJob& job, int group) {
   int start = 0;
-  for (int g = 0; g < group; ++g) start += view.pointsInGroup[g];
+  for (int g = 0; g < group; ++g) start += job.groups.pointsInGroup[g];
   return start;
 }
 
 // The grouped point that is input j's reference in group g, or −1. With one input the
 // group's first reference qualifies; with several, the reference whose own number, or the
 // number of the measured point at its position, is the input's reference point.
-int referenceOf(const AnalysisState& view, int group, int input) {
-  const int start = groupStart(view, group);
-  for (int i = start; i < start + view.pointsInGroup[group]; ++i) {
-    if (view.pointIsReference[i] == 0) continue;
-    if (view.inputCount() == 1) return i;
-    const int wanted = view.host->referencePoints[input];
-    if (std::atoi(view.pointNumbers[i].c_str()) == wanted || view.samePositionPoint[i] == wanted)
+int referenceOf(const HalfSpectraJob& job, int group, int input) {
+  const int start = groupStart(job, group);
+  for (int i = start; i < start + job.groups.pointsInGroup[group]; ++i) {
+    if (job.groups.pointIsReference[i] == 0) continue;
+    if (job.test.inputCount == 1) return i;
+    const int wanted = job.test.referencePoints[input];
+    if (std::atoi(job.groups.pointNumbers[i].c_str()) == wanted || job.groups.samePositionPoint[i] == wanted)
       return i;
   }
   return -1;
 }
 
-std::string fileName(const AnalysisState& view, const std::string& point, const char* suffix) {
-  return formatText("%s%s%s", view.testPath.c_str(), point.c_str(), suffix);
+std::string fileName(const HalfSpectraJob& job, const std::string& point, const char* suffix) {
+  return formatText("%s%s%s", job.test.testPath.c_str(), point.c_str(), suffix);
 }
 
-std::string halfSpectrumName(const AnalysisState& view, const std::string& point, int input) {
-  return view.inputCount() == 1
-             ? formatText("%s%s.hsp", view.testPath.c_str(), point.c_str())
-             : formatText("%s%s_%d.hsp", view.testPath.c_str(), point.c_str(), input + 1);
+std::string halfSpectrumName(const HalfSpectraJob& job, const std::string& point, int input) {
+  return job.test.inputCount == 1
+             ? formatText("%s%s.hsp", job.test.testPath.c_str(), point.c_str())
+             : formatText("%s%s_%d.hsp", job.test.testPath.c_str(), point.c_str(), input + 1);
 }
 
-void cantFind(AnalysisState& view, const std::string& name) {
-  view.ui->showMessage(formatText(view.text("Can't find file %s", "找不到文件 %s"), name.c_str()));
+void cantFind(HalfSpectraJob& job, const std::string& name) {
+  job.ui.showMessage(formatText(job.test.text("Can't find file %s", "找不到文件 %s"), name.c_str()));
 }
 
 // Reads a ".tsp" header; false (message shown) when it is missing or unusable.
-bool readSeriesHeader(AnalysisState& view, const std::string& point, SeriesHeader& header) {
-  const std::string name = fileName(view, point, ".tsp");
+bool readSeriesHeader(HalfSpectraJob& job, const std::string& point, SeriesHeader& header) {
+  const std::string name = fileName(job, point, ".tsp");
   FilePtr file = openFile(name, "r");
   if (!file) {
-    cantFind(view, name);
+    cantFind(job, name);
     return false;
   }
   int unused4 = 0, unused5 = 0, unused7 = 0;
@@ -89,36 +99,35 @@ bool readSeriesHeader(AnalysisState& view, const std::string& point, SeriesHeade
   sampleSize(header.dataType, &bytes);
   const char* problem = nullptr;
   if (fields != 8)
-    problem = view.text("is not \"fs,type,blocks,x,x,divisor,x,divisor\"",
+    problem = job.test.text("is not \"fs,type,blocks,x,x,divisor,x,divisor\"",
                         "不是 \"fs,type,blocks,x,x,divisor,x,divisor\" 格式");
   else if (!(header.sampleRate > 0) || !std::isfinite(header.sampleRate))
-    problem = view.text("has no positive sampling rate", "采样频率不是正数");
+    problem = job.test.text("has no positive sampling rate", "采样频率不是正数");
   else if (bytes == 0)
-    problem = view.text("names an unknown sample type", "采样数据类型未知");
+    problem = job.test.text("names an unknown sample type", "采样数据类型未知");
   else if (header.blocks < 1 || header.blocks > (1 << 30) / samplesPerBlock)
-    problem = view.text("has an unusable block count", "块数无效");
+    problem = job.test.text("has an unusable block count", "块数无效");
   else if (header.divisor1 == 0 || header.divisor2 == 0 || !std::isfinite(header.divisor1) ||
            !std::isfinite(header.divisor2))
-    problem = view.text("has a zero scale divisor", "比例除数为零");
+    problem = job.test.text("has a zero scale divisor", "比例除数为零");
   if (problem == nullptr) return true;
-  view.ui->showMessage(formatText(view.text("Time-series header %s %s!", "时间序列文件头 %s %s!"),
+  job.ui.showMessage(formatText(job.test.text("Time-series header %s %s!", "时间序列文件头 %s %s!"),
                                   name.c_str(), problem));
   return false;
 }
 
 // Maps the point's ".sts" file and converts count samples into values, scaled and with the
 // mean removed. A missing or short data file (shorter than its header says) is reported.
-bool readSeries(AnalysisState& view, const std::string& point, const SeriesHeader& header,
+bool readSeries(HalfSpectraJob& job, const std::string& point, const SeriesHeader& header,
                 int count, std::vector<double>& values) {
-  const std::string name = fileName(view, point, ".sts");
+  const std::string name = fileName(job, point, ".sts");
   int bytes = 0;
   sampleSize(header.dataType, &bytes);
   const size_t needed = static_cast<size_t>(count) * static_cast<size_t>(bytes);
   MappedFile data;
   if (!data.open(name) || data.size() < needed) {
-    view.testPointCount = 0;
-    view.ui->showMessage(
-        formatText(view.text("Data file %s is missing or shorter than its header says!",
+    job.ui.showMessage(
+        formatText(job.test.text("Data file %s is missing or shorter than its header says!",
                              "数据文件 %s 缺失或短于文件头所说!"),
                    name.c_str()));
     return false;
@@ -136,29 +145,29 @@ bool readSeries(AnalysisState& view, const std::string& point, const SeriesHeade
   return true;
 }
 
-bool loadGroupTimeSeries(AnalysisState& view, int group, GroupSeries& series) {
-  const int inputs = view.inputCount();
+bool loadGroupTimeSeries(HalfSpectraJob& job, int group, GroupSeries& series) {
+  const int inputs = job.test.inputCount;
   series.reference.assign(static_cast<size_t>(inputs), {});
   series.sampleCount = 0;
   std::vector<SeriesHeader> headers(static_cast<size_t>(inputs));
   for (int j = 0; j < inputs; ++j) {
-    const int reference = referenceOf(view, group, j);
+    const int reference = referenceOf(job, group, j);
     if (reference < 0) {
-      view.ui->showMessage(formatText(view.text("Group %d has no reference point for input %d!",
+      job.ui.showMessage(formatText(job.test.text("Group %d has no reference point for input %d!",
                                                 "第 %d 组没有输入 %d 的参考点!"),
                                       group + 1, j + 1));
       return false;
     }
-    if (!readSeriesHeader(view, view.pointNumbers[reference], headers[j])) return false;
-    view.sampleRate = headers[j].sampleRate;
+    if (!readSeriesHeader(job, job.groups.pointNumbers[reference], headers[j])) return false;
+    job.spectra.sampleRate = headers[j].sampleRate;
     const int count = headers[j].sampleCount();
-    if (count < minimumBlocksPerRecord * view.blockSize) {
-      view.ui->showMessage(
-          formatText(view.text("Total sampling points is less than %d !", "总采样点数不到%d点!"),
-                     minimumBlocksPerRecord * view.blockSize));
+    if (count < minimumBlocksPerRecord * job.spectra.blockSize) {
+      job.ui.showMessage(
+          formatText(job.test.text("Total sampling points is less than %d !", "总采样点数不到%d点!"),
+                     minimumBlocksPerRecord * job.spectra.blockSize));
       return false;
     }
-    if (!readSeries(view, view.pointNumbers[reference], headers[j], count, series.reference[j]))
+    if (!readSeries(job, job.groups.pointNumbers[reference], headers[j], count, series.reference[j]))
       return false;
     // The references are used together, so over their common length.
     series.sampleCount = j == 0 ? count : std::min(series.sampleCount, count);
@@ -187,24 +196,24 @@ void segmentSpectrum(const double* first, int length, bool perSample, std::vecto
   }
 }
 
-void writeHalfSpectrumFile(const AnalysisState& view, const std::string& name,
+void writeHalfSpectrumFile(const HalfSpectraJob& job, const std::string& name,
                            const std::string& referenceName, const std::vector<double>& c) {
   AtomicFile file(name);
   if (!file.isOpen()) return;  // the set is still loaded; the file is missing next time
-  std::fprintf(file.get(), "%s\n%lf,%d,%lf\n", referenceName.c_str(), view.sampleRate,
-               view.blockSize, 1.0);
+  std::fprintf(file.get(), "%s\n%lf,%d,%lf\n", referenceName.c_str(), job.spectra.sampleRate,
+               job.spectra.blockSize, 1.0);
   for (double value : c) std::fprintf(file.get(), "%e\n", value);
   file.commit();
 }
 
 // Half spectrum of row from its half correlation c (already in timeResponses[row]).
-void storeHalfSpectrum(AnalysisState& view, int row, std::vector<double>& re,
+void storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
                        std::vector<double>& im) {
-  const int n = view.blockSize;
-  const int lines = view.lineCount;
+  const int n = job.spectra.blockSize;
+  const int lines = job.spectra.lineCount;
   double meanSquare = 0;
   for (int t = 0; t < n; ++t) {
-    re[t] = view.timeResponses[row][t];
+    re[t] = job.spectra.timeResponses[row][t];
     im[t] = 0;
     meanSquare += re[t] * re[t];
   }
@@ -214,21 +223,21 @@ void storeHalfSpectrum(AnalysisState& view, int row, std::vector<double>& re,
   for (int k = 0; k < lines; ++k) power += re[k] * re[k] + im[k] * im[k];
   const double scale = power > 0 ? std::sqrt(meanSquare / power) : 0.0;
   for (int k = 0; k < lines; ++k) {
-    view.frfRe[row][k] = scale * re[k];
-    view.frfIm[row][k] = scale * im[k];
-    view.lineWeight[row][k] = 1;
-    view.lineValues[k] += scale * scale * (re[k] * re[k] + im[k] * im[k]);
+    job.spectra.frfRe[row][k] = scale * re[k];
+    job.spectra.frfIm[row][k] = scale * im[k];
+    job.spectra.lineWeight[row][k] = 1;
+    job.spectra.lineValues[k] += scale * scale * (re[k] * re[k] + im[k] * im[k]);
   }
 }
 
 // Adds the windowed half correlation's normalised power of row to lineValues' second half.
-void addWindowedPower(AnalysisState& view, int row, const std::vector<double>& window,
+void addWindowedPower(HalfSpectraJob& job, int row, const std::vector<double>& window,
                       std::vector<double>& re, std::vector<double>& im) {
-  const int n = view.blockSize;
-  const int lines = view.lineCount;
+  const int n = job.spectra.blockSize;
+  const int lines = job.spectra.lineCount;
   double meanSquare = 0;
   for (int t = 0; t < n; ++t) {
-    const double value = view.timeResponses[row][t];
+    const double value = job.spectra.timeResponses[row][t];
     re[t] = value * window[t];
     im[t] = 0;
     meanSquare += value * value;
@@ -239,42 +248,42 @@ void addWindowedPower(AnalysisState& view, int row, const std::vector<double>& w
   for (int k = 0; k < lines; ++k) power += re[k] * re[k] + im[k] * im[k];
   if (power <= 0) return;
   for (int k = 0; k < lines; ++k)
-    view.lineValues[lines + k] += (re[k] * re[k] + im[k] * im[k]) * meanSquare / power;
+    job.spectra.lineValues[lines + k] += (re[k] * re[k] + im[k] * im[k]) * meanSquare / power;
 }
 
 // Averages the cross and auto spectra of the point against input j's reference over the
 // segments, turns them into the half correlation c and stores c's half spectrum.
-void computeRow(AnalysisState& view, int row, const std::vector<double>& reference,
+void computeRow(HalfSpectraJob& job, int row, const std::vector<double>& reference,
                 const std::vector<double>& point, int sampleCount, std::vector<double>& c) {
-  const int n = view.blockSize;
+  const int n = job.spectra.blockSize;
   const int length = 2 * n;
   const int segments = sampleCount / n - 2;
   std::vector<double> xRe(length), xIm(length), yRe(length), yIm(length);
   for (int k = 0; k <= n; ++k)
-    view.frfRe[row][k] = view.frfIm[row][k] = view.inputPower[row][k] = view.responsePower[row][k] =
+    job.spectra.frfRe[row][k] = job.spectra.frfIm[row][k] = job.spectra.inputPower[row][k] = job.spectra.responsePower[row][k] =
         0;
   for (int s = 0; s < segments; ++s) {
     segmentSpectrum(reference.data() + static_cast<size_t>(s) * n, length, true, xRe, xIm);
     segmentSpectrum(point.data() + static_cast<size_t>(s) * n, length, false, yRe, yIm);
     for (int k = 0; k <= n; ++k) {
-      view.frfRe[row][k] += (yRe[k] * xRe[k] + yIm[k] * xIm[k]) / segments;
-      view.frfIm[row][k] += (xRe[k] * yIm[k] - xIm[k] * yRe[k]) / segments;
-      view.inputPower[row][k] += (xRe[k] * xRe[k] + xIm[k] * xIm[k]) / segments;
-      view.responsePower[row][k] += (yRe[k] * yRe[k] + yIm[k] * yIm[k]) / segments;
+      job.spectra.frfRe[row][k] += (yRe[k] * xRe[k] + yIm[k] * xIm[k]) / segments;
+      job.spectra.frfIm[row][k] += (xRe[k] * yIm[k] - xIm[k] * yRe[k]) / segments;
+      job.spectra.inputPower[row][k] += (xRe[k] * xRe[k] + xIm[k] * xIm[k]) / segments;
+      job.spectra.responsePower[row][k] += (yRe[k] * yRe[k] + yIm[k] * yIm[k]) / segments;
     }
   }
 
   // The averaged cross spectrum, made Hermitian, back to the time domain.
   std::vector<double>& re = xRe;
   std::vector<double>& im = xIm;
-  re[0] = view.frfRe[row][0];
-  im[0] = view.frfIm[row][0];
+  re[0] = job.spectra.frfRe[row][0];
+  im[0] = job.spectra.frfIm[row][0];
   double energy = re[0] * re[0] + im[0] * im[0];
   for (int k = 1; k <= n; ++k) {
-    re[k] = re[length - k] = view.frfRe[row][k];
-    im[k] = view.frfIm[row][k];
-    im[length - k] = -view.frfIm[row][k];
-    energy += view.frfRe[row][k] * view.frfRe[row][k] + view.frfIm[row][k] * view.frfIm[row][k];
+    re[k] = re[length - k] = job.spectra.frfRe[row][k];
+    im[k] = job.spectra.frfIm[row][k];
+    im[length - k] = -job.spectra.frfIm[row][k];
+    energy += job.spectra.frfRe[row][k] * job.spectra.frfRe[row][k] + job.spectra.frfIm[row][k] * job.spectra.frfIm[row][k];
   }
   fftInPlace(re.data(), im.data(), length, +1);
   double power = 0;
@@ -284,60 +293,56 @@ void computeRow(AnalysisState& view, int row, const std::vector<double>& referen
   c.assign(static_cast<size_t>(n), 0.0);
   for (int t = 0; t < n; ++t) {
     c[t] = scale * re[t];
-    view.timeResponses[row][t] = c[t];
+    job.spectra.timeResponses[row][t] = c[t];
   }
-  storeHalfSpectrum(view, row, yRe, yIm);
+  storeHalfSpectrum(job, row, yRe, yIm);
 }
 
 // The name a half-spectrum file gives as input j's reference in group g.
-std::string referenceName(const AnalysisState& view, int group, int input) {
-  const int reference = referenceOf(view, group, input);
-  return reference < 0 ? std::string() : view.pointNumbers[reference];
+std::string referenceName(const HalfSpectraJob& job, int group, int input) {
+  const int reference = referenceOf(job, group, input);
+  return reference < 0 ? std::string() : job.groups.pointNumbers[reference];
 }
 
-bool computeGroupHalfSpectra(AnalysisState& view, int group, GroupSeries& series) {
-  view.windowDecay = 0;
-  const int start = groupStart(view, group);
-  const int points = view.pointCount;
+bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series) {
+  job.spectra.windowDecay = 0;
+  const int start = groupStart(job, group);
+  const int points = job.spectra.pointCount;
   std::vector<double> c;
-  for (int q = 0; q < view.pointsInGroup[group]; ++q) {
+  for (int q = 0; q < job.groups.pointsInGroup[group]; ++q) {
     const int n = start + q;
-    const std::string& point = view.pointNumbers[n];
+    const std::string& point = job.groups.pointNumbers[n];
     SeriesHeader header;
-    if (!readSeriesHeader(view, point, header)) {
-      view.testPointCount = 0;
-      return false;
-    }
+    if (!readSeriesHeader(job, point, header)) return false;
     if (series.sampleCount > header.sampleCount()) {
-      view.ui->showMessage(view.text("The sampling points is less than those of reference points!",
+      job.ui.showMessage(job.test.text("The sampling points is less than those of reference points!",
                                      "采样点数比参考点少!"));
       return false;
     }
-    if (!readSeries(view, point, header, series.sampleCount, series.point)) return false;
-    for (int j = 0; j < view.inputCount(); ++j) {
+    if (!readSeries(job, point, header, series.sampleCount, series.point)) return false;
+    for (int j = 0; j < job.test.inputCount; ++j) {
       const int row = j * points + n;
-      computeRow(view, row, series.reference[j], series.point, series.sampleCount, c);
-      writeHalfSpectrumFile(view, halfSpectrumName(view, point, j), referenceName(view, group, j),
+      computeRow(job, row, series.reference[j], series.point, series.sampleCount, c);
+      writeHalfSpectrumFile(job, halfSpectrumName(job, point, j), referenceName(job, group, j),
                             c);
     }
-    view.ui->setControlText(
-        control::progressText,
+    job.ui.showProgress(
         formatText(
-            view.text("%s\n Caculate %d half spectrum (Total %d)", "%s\n 计算第%d个半谱（共%d个）"),
-            view.progressCaption.c_str(), n + 1, points * view.inputCount()));
+            job.test.text("%s\n Caculate %d half spectrum (Total %d)", "%s\n 计算第%d个半谱（共%d个）"),
+            job.caption.c_str(), n + 1, points * job.test.inputCount));
   }
   return true;
 }
 
-void setGeometry(AnalysisState& view) {
-  view.maxFrequency = view.sampleRate / 2;
-  view.lineCount = view.blockSize / 2 + 1;
-  view.frequencyStep = view.maxFrequency / (view.lineCount - 1);
+void setGeometry(HalfSpectraJob& job) {
+  job.spectra.maxFrequency = job.spectra.sampleRate / 2;
+  job.spectra.lineCount = job.spectra.blockSize / 2 + 1;
+  job.spectra.frequencyStep = job.spectra.maxFrequency / (job.spectra.lineCount - 1);
 }
 
-bool allocate(AnalysisState& view) {
-  if (allocAnalysisArrays(view)) return true;
-  view.ui->showMessage("out of memory");
+bool allocate(HalfSpectraJob& job) {
+  if (allocSpectra(job.spectra, job.model, job.test.inputCount)) return true;
+  job.ui.showMessage("out of memory");
   return false;
 }
 
@@ -349,7 +354,7 @@ struct HalfSpectrumHeader {
 };
 
 // Reads the two header lines; false (message shown) when they are unusable.
-bool readHalfSpectrumHeader(AnalysisState& view, std::FILE* file, const std::string& name,
+bool readHalfSpectrumHeader(HalfSpectraJob& job, std::FILE* file, const std::string& name,
                             HalfSpectrumHeader& header) {
   char reference[260] = {};
   const bool parsed = std::fscanf(file, "%259s", reference) == 1 &&
@@ -360,8 +365,8 @@ bool readHalfSpectrumHeader(AnalysisState& view, std::FILE* file, const std::str
       isFftLength(header.blockSize) && header.blockSize >= 4 && header.windowEnd > 0 &&
       header.windowEnd <= 1)
     return true;
-  view.ui->showMessage(
-      formatText(view.text("Half-spectrum file %s has no usable \"fs,N,e\" header!",
+  job.ui.showMessage(
+      formatText(job.test.text("Half-spectrum file %s has no usable \"fs,N,e\" header!",
                            "半谱文件 %s 没有可用的 \"fs,N,e\" 文件头!"),
                  name.c_str()));
   return false;
@@ -369,99 +374,97 @@ bool readHalfSpectrumHeader(AnalysisState& view, std::FILE* file, const std::str
 
 }  // namespace
 
-HalfSpectraLoad computeHalfSpectra(AnalysisState& view) {
+HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups,
+                                   Spectra& spectra, SpectraModel& model, AnalysisUi& ui) {
+  HalfSpectraJob job{test, groups, spectra, model, ui, {}};
   // Without groups there are no series to compute from, and an empty set is no data.
-  if (view.groupCount < 1 || view.pointCount < 1) return HalfSpectraLoad::failed;
-  view.progressCaption = view.text("Calculate half spectrum!", "计算半谱!");
-  view.showProgress();
-  view.blockSize = omaBlockSize;
-  view.lineCount = omaBlockSize / 2 + 1;
+  if (job.groups.groupCount < 1 || job.spectra.pointCount < 1) return HalfSpectraLoad::refused;
+  job.caption = job.test.text("Calculate half spectrum!", "计算半谱!");
+  job.ui.showProgress(job.caption);
+  job.spectra.blockSize = omaBlockSize;
+  job.spectra.lineCount = omaBlockSize / 2 + 1;
   // The computed half correlations carry no exponential window (windowDecay 0), which is
   // also what reading them back gives; the analysis window follows from that.
-  const std::vector<double> window = exponentialWindow(view.blockSize, 0.0, view.sampleRate);
-  if (!allocate(view)) return HalfSpectraLoad::failed;
+  const std::vector<double> window = exponentialWindow(job.spectra.blockSize, 0.0, job.spectra.sampleRate);
+  if (!allocate(job)) return HalfSpectraLoad::failed;
 
-  std::vector<double> re(static_cast<size_t>(view.blockSize)), im(re.size());
+  std::vector<double> re(static_cast<size_t>(job.spectra.blockSize)), im(re.size());
   int start = 0;
-  for (int g = 0; g < view.groupCount; ++g) {
+  for (int g = 0; g < job.groups.groupCount; ++g) {
     GroupSeries series;
-    if (!loadGroupTimeSeries(view, g, series) || !computeGroupHalfSpectra(view, g, series)) {
-      view.pointCount = 0;
-      view.modeCount = 0;
+    if (!loadGroupTimeSeries(job, g, series) || !computeGroupHalfSpectra(job, g, series)) {
+      job.spectra.pointCount = 0;
       return HalfSpectraLoad::failed;
     }
-    for (int j = 0; j < view.inputCount(); ++j)
-      for (int q = 0; q < view.pointsInGroup[g]; ++q)
-        addWindowedPower(view, j * view.pointCount + start + q, window, re, im);
-    start += view.pointsInGroup[g];
+    for (int j = 0; j < job.test.inputCount; ++j)
+      for (int q = 0; q < job.groups.pointsInGroup[g]; ++q)
+        addWindowedPower(job, j * job.spectra.pointCount + start + q, window, re, im);
+    start += job.groups.pointsInGroup[g];
   }
-  setGeometry(view);
+  setGeometry(job);
   return HalfSpectraLoad::loaded;
 }
 
-HalfSpectraLoad readHalfSpectra(AnalysisState& view) {
-  if (view.pointCount < 1 || view.pointNumbers.empty()) return HalfSpectraLoad::absent;
+HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups,
+                                Spectra& spectra, SpectraModel& model, AnalysisUi& ui) {
+  HalfSpectraJob job{test, groups, spectra, model, ui, {}};
+  if (job.spectra.pointCount < 1 || job.groups.pointNumbers.empty()) return HalfSpectraLoad::absent;
   HalfSpectrumHeader first;
   {
-    const std::string name = halfSpectrumName(view, view.pointNumbers[0], 0);
+    const std::string name = halfSpectrumName(job, job.groups.pointNumbers[0], 0);
     FilePtr file = openFile(name, "r");
     if (!file) return HalfSpectraLoad::absent;
-    if (!readHalfSpectrumHeader(view, file.get(), name, first)) return HalfSpectraLoad::failed;
+    if (!readHalfSpectrumHeader(job, file.get(), name, first)) return HalfSpectraLoad::refused;
   }
-  view.sampleRate = first.sampleRate;
-  view.blockSize = first.blockSize;
-  setGeometry(view);
-  view.windowDecay = -std::log(first.windowEnd) * view.sampleRate / (2.0 * view.blockSize - 1);
+  job.spectra.sampleRate = first.sampleRate;
+  job.spectra.blockSize = first.blockSize;
+  setGeometry(job);
+  job.spectra.windowDecay = -std::log(first.windowEnd) * job.spectra.sampleRate / (2.0 * job.spectra.blockSize - 1);
   const std::vector<double> window =
-      exponentialWindow(view.blockSize, view.windowDecay, view.sampleRate);
-  if (!allocate(view)) return HalfSpectraLoad::failed;
+      exponentialWindow(job.spectra.blockSize, job.spectra.windowDecay, job.spectra.sampleRate);
+  if (!allocate(job)) return HalfSpectraLoad::failed;
 
-  const int points = view.pointCount;
-  const int total = view.inputCount() * points;
-  std::vector<double> re(static_cast<size_t>(view.blockSize)), im(re.size());
-  for (int j = 0; j < view.inputCount(); ++j) {
+  const int points = job.spectra.pointCount;
+  const int total = job.test.inputCount * points;
+  std::vector<double> re(static_cast<size_t>(job.spectra.blockSize)), im(re.size());
+  for (int j = 0; j < job.test.inputCount; ++j) {
     for (int n = 0; n < points; ++n) {
       const int row = j * points + n;
-      const std::string name = halfSpectrumName(view, view.pointNumbers[n], j);
-      view.ui->setControlText(control::progressText,
-                              formatText(view.text("Load %d half spectrum\n   Total %d ",
+      const std::string name = halfSpectrumName(job, job.groups.pointNumbers[n], j);
+      job.ui.showProgress(formatText(job.test.text("Load %d half spectrum\n   Total %d ",
                                                    "调入第 %d 个半谱\n    共 %d 个"),
                                          row + 1, total));
       FilePtr file = openFile(name, "r");
       if (!file) {
-        view.ui->showMessage(formatText("Can't find file %s", name.c_str()));
-        view.modeCount = 0;
+        job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
         return HalfSpectraLoad::failed;
       }
       HalfSpectrumHeader header;
-      if (!readHalfSpectrumHeader(view, file.get(), name, header)) {
-        view.modeCount = 0;
+      if (!readHalfSpectrumHeader(job, file.get(), name, header)) {
         return HalfSpectraLoad::failed;
       }
       // Every file must match the first: the arrays were sized from it.
       if (header.blockSize != first.blockSize || header.sampleRate != first.sampleRate ||
           header.windowEnd != first.windowEnd) {
-        view.ui->showMessage(
-            formatText(view.text("Half-spectrum file %s disagrees with %s in fs, N or e!",
+        job.ui.showMessage(
+            formatText(job.test.text("Half-spectrum file %s disagrees with %s in fs, N or e!",
                                  "半谱文件 %s 的 fs、N 或 e 与 %s 不一致!"),
-                       name.c_str(), halfSpectrumName(view, view.pointNumbers[0], 0).c_str()));
-        view.modeCount = 0;
+                       name.c_str(), halfSpectrumName(job, job.groups.pointNumbers[0], 0).c_str()));
         return HalfSpectraLoad::failed;
       }
-      for (int t = 0; t < view.blockSize; ++t) {
+      for (int t = 0; t < job.spectra.blockSize; ++t) {
         double value = 0;
         if (std::fscanf(file.get(), "%lf", &value) != 1 || !std::isfinite(value)) {
-          view.ui->showMessage(
-              formatText(view.text("Half-spectrum file %s: value %d is missing or not a number!",
+          job.ui.showMessage(
+              formatText(job.test.text("Half-spectrum file %s: value %d is missing or not a number!",
                                    "半谱文件 %s: 第 %d 个值缺失或不是数!"),
                          name.c_str(), t + 1));
-          view.modeCount = 0;
           return HalfSpectraLoad::failed;
         }
-        view.timeResponses[row][t] = value;
+        job.spectra.timeResponses[row][t] = value;
       }
-      storeHalfSpectrum(view, row, re, im);
-      addWindowedPower(view, row, window, re, im);
+      storeHalfSpectrum(job, row, re, im);
+      addWindowedPower(job, row, window, re, im);
     }
   }
   return HalfSpectraLoad::loaded;

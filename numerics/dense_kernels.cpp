@@ -78,7 +78,7 @@ void subtractFourMaskedTerms(double* __restrict row, const double* __restrict so
 
 }  // namespace
 
-bool luDecompose(const Reporter& view, const Matrix& a, int n, int* pivots) {
+bool luDecompose(const Reporter& view, Matrix& a, int n, int* pivots) {
   if (n <= 0) return true;
   auto scale = workArray<double>(n);
   if (!scale) return false;
@@ -191,7 +191,7 @@ struct BlockScratch {
 // luSolve for the columns [first, last) of work at once: every element goes through the same
 // operations in the same order as in luSolve. A column skips the terms before its first
 // nonzero; there the term is masked to +0, and subtracting +0 leaves any value unchanged.
-void solveColumnBlock(const Matrix& work, const int* pivots, const Matrix& a, int n, int first,
+void solveColumnBlock(Matrix& work, const int* pivots, const Matrix& a, int n, int first,
                       int last, const BlockScratch& scratch) {
   const int width = last - first;
   int active = 0;
@@ -243,7 +243,7 @@ void solveColumnBlock(const Matrix& work, const int* pivots, const Matrix& a, in
 
 }  // namespace
 
-bool solveColumns(const Matrix& x, int n, const Reporter& view, const Matrix& a,
+bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a,
                   const Matrix& rhs) {
   if (n <= 0) return true;
   auto pivots = workArray<int>(n);
@@ -262,7 +262,7 @@ bool solveColumns(const Matrix& x, int n, const Reporter& view, const Matrix& a,
   return true;
 }
 
-bool invertMatrix(const Reporter& view, const Matrix& a, int n) {
+bool invertMatrix(const Reporter& view, Matrix& a, int n) {
   if (n <= 0) return true;
   Matrix copy = allocMatrix(n, n);
   Matrix identity = allocMatrix(n, n);
@@ -274,7 +274,7 @@ bool invertMatrix(const Reporter& view, const Matrix& a, int n) {
   return solveColumns(a, n, view, copy, identity);
 }
 
-void multiplyTransposed(const Matrix& p, const Matrix& q, int n) {
+void multiplyTransposed(Matrix& p, const Matrix& q, int n) {
   if (n <= 0) return;
   Matrix copy = allocMatrix(n, n);
   if (!copy) return;

@@ -12,7 +12,7 @@ namespace zor {
 // pivot becomes 1e-20. A row of zeros shows "No nonzero max element!" (Chinese
 // "没有非零最大元素") through the reporter and returns false with a unchanged; so does a
 // failed work allocation, silently. n = 0 succeeds and does nothing.
-bool luDecompose(const Reporter& view, const Matrix& a, int n, int* pivots);
+bool luDecompose(const Reporter& view, Matrix& a, int n, int* pivots);
 
 // Forward and back substitution with luDecompose's factors; b (n) is replaced by x.
 void luSolve(const int* pivots, double* b, const Matrix& a, int n);
@@ -20,15 +20,15 @@ void luSolve(const int* pivots, double* b, const Matrix& a, int n);
 // x = a⁻¹·rhs (all n × n); a is destroyed. Every column of x is bit for bit what luSolve
 // gives for that column of rhs. false when a has a zero row or the work storage (one n × n
 // matrix) cannot be had; x is untouched then.
-bool solveColumns(const Matrix& x, int n, const Reporter& view, const Matrix& a, const Matrix& rhs);
+bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a, const Matrix& rhs);
 
 // a (n × n) replaced by its inverse; false with a unchanged when a has a zero row or the
 // work storage (three n × n matrices) cannot be had.
-bool invertMatrix(const Reporter& view, const Matrix& a, int n);
+bool invertMatrix(const Reporter& view, Matrix& a, int n);
 
 // p (n × n) replaced by pᵀ·q — the transposed product, not p·q. q may be p itself (pᵀ·p).
 // p is left unchanged when the work copy cannot be had.
-void multiplyTransposed(const Matrix& p, const Matrix& q, int n);
+void multiplyTransposed(Matrix& p, const Matrix& q, int n);
 
 // out[0 … n−1] = the order of values by an exchange sort: out starts as 0 … n−1, and for
 // each position p and each later i, out[p] and out[i] are exchanged when values[out[i]] is

@@ -60,7 +60,7 @@ inline void applyColumnReflector(const ColumnReflector& f, double* row, int k) {
 // Francis double-shift QR on the upper Hessenberg a (rows and columns 0 … n−1). Entries
 // below the subdiagonal are ignored (cleared where the sweeps reach them). reflectors has
 // n entries of work space.
-bool hessenbergEigenvalues(const Matrix& a, int n, double* wr, double* wi,
+bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double* wi,
                            ColumnReflector* reflectors) {
   // Scale for negligible subdiagonal elements when both neighbouring diagonal entries are 0.
   double anorm = std::fabs(a[0][0]);
@@ -222,7 +222,7 @@ bool hessenbergEigenvalues(const Matrix& a, int n, double* wr, double* wi,
 
 }  // namespace
 
-void balanceMatrix(const Matrix& a, int n) {
+void balanceMatrix(Matrix& a, int n) {
   const double radixSquared = kRadix * kRadix;
   bool done = false;
   while (!done) {
@@ -259,7 +259,7 @@ void balanceMatrix(const Matrix& a, int n) {
   }
 }
 
-void reduceToHessenberg(const Matrix& a, int n) {
+void reduceToHessenberg(Matrix& a, int n) {
   for (int m = 1; m < n - 1; ++m) {
     double x = 0.0;
     int pivot = m;
@@ -285,7 +285,7 @@ void reduceToHessenberg(const Matrix& a, int n) {
   }
 }
 
-bool realEigenvalues(int n, const Matrix& a, double* wr, double* wi) {
+bool realEigenvalues(int n, Matrix& a, double* wr, double* wi) {
   if (n < 0) return false;
   if (n == 0) return true;
   if (!allFinite(a, n, n)) return false;
@@ -374,7 +374,7 @@ bool complexEigenvector(const Reporter& view, const Matrix& p, const Matrix& q, 
 }
 
 bool hermitianEigen(const Reporter& view, const Matrix& p, const Matrix& q, int n,
-                    const Matrix& vecRe, const Matrix& vecIm, double* values) {
+                    Matrix& vecRe, Matrix& vecIm, double* values) {
   if (n < 1) return false;
   const int size = 2 * n;
   Matrix embedded = allocMatrix(size, size);

@@ -10,17 +10,17 @@
 namespace zor {
 
 // Radix-2 balancing of a general matrix (a similar matrix replaces a).
-void balanceMatrix(const Matrix& a, int n);
+void balanceMatrix(Matrix& a, int n);
 
 // Reduction to upper Hessenberg form by stabilised elementary similarity transformations;
 // entries below the subdiagonal are left as multipliers.
-void reduceToHessenberg(const Matrix& a, int n);
+void reduceToHessenberg(Matrix& a, int n);
 
 // All n eigenvalues of a (destroyed): balance, Hessenberg, Francis double-shift QR.
 // Position k holds the value isolated at row k (unsorted); a conjugate pair stands at
 // adjacent positions, the negative imaginary part first. false when the iteration does
 // not converge or the input is not finite.
-bool realEigenvalues(int n, const Matrix& a, double* wr, double* wi);
+bool realEigenvalues(int n, Matrix& a, double* wr, double* wi);
 
 // The d roots of c[0] + c[1]·x + … + c[d]·x^d from the companion matrix (first row
 // −c[d−i]/c[d], ones on the subdiagonal), in realEigenvalues' order. false when c[d] is 0 or
@@ -35,7 +35,7 @@ bool polynomialRoots(int degree, const double* coefficients, double* re, double*
 // eigenvectors fails (for instance a repeated eigenvalue, or an eigenvector whose last
 // component is 0).
 bool hermitianEigen(const Reporter& view, const Matrix& p, const Matrix& q, int n,
-                    const Matrix& vecRe, const Matrix& vecIm, double* values);
+                    Matrix& vecRe, Matrix& vecIm, double* values);
 
 // Unit eigenvector of P + iQ for the real eigenvalue lambda, with the last component fixed
 // to 1 before normalisation: the leading n−1 equations of (P + iQ − lambda·I)·x = 0 are

@@ -23,8 +23,11 @@ class Matrix {
   Matrix(const Matrix&) = delete;
   Matrix& operator=(const Matrix&) = delete;
 
-  double* operator[](int row) const { return rowStarts_[row]; }
-  double** rowTable() const { return rowStarts_; }
+  // A const Matrix is read-only: its rows are handed out as const.
+  double* operator[](int row) { return rowStarts_[row]; }
+  const double* operator[](int row) const { return rowStarts_[row]; }
+  double* const* rowTable() { return rowStarts_; }
+  const double* const* rowTable() const { return rowStarts_; }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
   explicit operator bool() const { return rowStarts_ != nullptr; }

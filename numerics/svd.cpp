@@ -46,7 +46,7 @@ bool allFinite(const Matrix& a, int rows, int cols) {
 
 // Householder reduction to bidiagonal form: the diagonal goes to w, the superdiagonal to
 // superdiagonal[1 … n−1] (superdiagonal[0] = 0). Returns anorm, the convergence scale.
-double bidiagonalize(const Matrix& a, int m, int n, double* w, double* superdiagonal,
+double bidiagonalize(Matrix& a, int m, int n, double* w, double* superdiagonal,
                      double* columnSums) {
   double g = 0.0;
   double scale = 0.0;
@@ -117,7 +117,7 @@ double bidiagonalize(const Matrix& a, int m, int n, double* w, double* superdiag
 }
 
 // V from the right-hand Householder vectors left in the rows of a.
-void accumulateRight(const Matrix& a, int n, const double* superdiagonal, const Matrix& v,
+void accumulateRight(const Matrix& a, int n, const double* superdiagonal, Matrix& v,
                      double* columnSums) {
   double g = 0.0;
   int l = n;
@@ -147,7 +147,7 @@ void accumulateRight(const Matrix& a, int n, const double* superdiagonal, const 
 }
 
 // U, in place of a, from the left-hand Householder vectors left in the columns of a.
-void accumulateLeft(const Matrix& a, int m, int n, const double* w, double* columnSums) {
+void accumulateLeft(Matrix& a, int m, int n, const double* w, double* columnSums) {
   for (int i = (m < n ? m : n) - 1; i >= 0; --i) {
     const int l = i + 1;
     double g = w[i];
@@ -185,7 +185,7 @@ void rotateRows(double* x, double* y, int count, double c, double s) {
 }
 
 // to (cols × rows) = fromᵀ.
-void transpose(const Matrix& from, int rows, int cols, const Matrix& to) {
+void transpose(const Matrix& from, int rows, int cols, Matrix& to) {
   for (int i = 0; i < rows; ++i) {
     const double* row = from[i];
     for (int j = 0; j < cols; ++j) to[j][i] = row[j];
@@ -194,8 +194,8 @@ void transpose(const Matrix& from, int rows, int cols, const Matrix& to) {
 
 // Implicit-shift QR on the bidiagonal form, rotating U and V along. They come transposed
 // (ut n × m, vt n × n), so that the rotations of their columns run along contiguous rows.
-void diagonalize(const Matrix& ut, int m, int n, double* w, double* rv1, double anorm,
-                 const Matrix& vt) {
+void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm,
+                 Matrix& vt) {
   for (int k = n - 1; k >= 0; --k) {
     for (int sweep = 1; sweep <= kMaxSweeps; ++sweep) {
       // Test for splitting; rv1[0] is always 0, so the search stops at l = 0.
@@ -282,7 +282,7 @@ void diagonalize(const Matrix& ut, int m, int n, double* w, double* rv1, double 
 }
 
 // w, the columns of V and the columns of U by decreasing singular value.
-bool orderByValue(const Matrix& a, int m, int n, double* w, const Matrix& v) {
+bool orderByValue(Matrix& a, int m, int n, double* w, Matrix& v) {
   std::unique_ptr<int[]> order = allocWork<int>(n);
   std::unique_ptr<double[]> scratch = allocWork<double>(n);
   if (!order || !scratch) return false;
@@ -299,7 +299,7 @@ bool orderByValue(const Matrix& a, int m, int n, double* w, const Matrix& v) {
 
 }  // namespace
 
-bool singularValueDecomposition(const Matrix& a, int m, int n, double* w, const Matrix& v) {
+bool singularValueDecomposition(Matrix& a, int m, int n, double* w, Matrix& v) {
   if (m < 1 || n < 1) return false;
   if (!allFinite(a, m, n)) return false;
   std::unique_ptr<double[]> superdiagonal = allocWork<double>(n);

@@ -11,6 +11,6 @@
 
 namespace zor {
 
-bool singularValueDecomposition(const Matrix& a, int m, int n, double* w, const Matrix& v);
+bool singularValueDecomposition(Matrix& a, int m, int n, double* w, Matrix& v);
 
 }  // namespace zor

@@ -1,6 +1,7 @@
 #pragma once
-// The only way the stages reach the control panel and the user. The window implements it
-// with the real panel; HeadlessUi (headless_ui.h) serves the runner and the tests.
+// The only way the stages reach the user. The window implements it on its control panel;
+// HeadlessUi (headless_ui.h) serves the runner and the tests. The control ids of the panel
+// are named here so that the window and its tests agree on them.
 
 #include <string>
 
@@ -25,26 +26,24 @@ inline constexpr int modeListFirst = 20031;
 inline constexpr int modeListSecond = 20032;
 }  // namespace control
 
+// The parts of the analysis state a window shows; a stage names the one it changed.
+enum class StatePart { data, band, modes, fit, groups, settings, flags };
+
+// Everything a stage may ask of the user while it runs. The stages run on a worker thread in
+// the window: an implementation hands progress and notices over to the window's thread and
+// blocks the worker only for a message or a question until the user has answered.
 class AnalysisUi {
  public:
   virtual ~AnalysisUi() = default;
 
-  virtual void setControlText(int controlId, const std::string& text) = 0;
-  virtual void enableControl(int controlId, bool enabled) = 0;
-  virtual void showControl(int controlId, bool visible) = 0;
-  // Radio group (value = index of the checked button) or check box (0/1).
-  virtual void setControlValue(int controlId, int value) = 0;
-  virtual void setFocus(int controlId) = 0;
-
+  // The text of the progress area: the stage's caption, then, after a line break, its detail.
+  virtual void showProgress(const std::string& text) = 0;
   // A modal message with an OK button.
   virtual void showMessage(const std::string& text) = 0;
   // A modal Yes/No question; true for Yes.
   virtual bool askYesNo(const std::string& question) = 0;
-
-  // Let waiting window messages run (the long stages call this at fixed points).
-  virtual void drainMessages() = 0;
-  virtual void redrawAnalysisView() = 0;
-  virtual void redrawCompareView() = 0;
+  // The stage changed a part of the state: what shows it must be drawn again.
+  virtual void partChanged(StatePart part) = 0;
 };
 
 // What a numeric kernel needs to show its one message: where, and in which language.

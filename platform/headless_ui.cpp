@@ -18,9 +18,7 @@ std::string oneLine(const std::string& text) {
 HeadlessUi::HeadlessUi(std::FILE* log)
     : log_(log), answer_([](const std::string&) { return false; }) {}
 
-void HeadlessUi::setControlText(int controlId, const std::string& text) {
-  texts_[controlId] = text;
-  if (controlId != control::progressText) return;
+void HeadlessUi::showProgress(const std::string& text) {
   progress_.push_back(text);
   if (log_ == nullptr) return;
   switch (progressStyle_) {
@@ -47,11 +45,6 @@ void HeadlessUi::finishProgressLine() {
   progressLineOpen_ = false;
 }
 
-void HeadlessUi::enableControl(int controlId, bool enabled) { enabled_[controlId] = enabled; }
-void HeadlessUi::showControl(int controlId, bool visible) { visible_[controlId] = visible; }
-void HeadlessUi::setControlValue(int controlId, int value) { values_[controlId] = value; }
-void HeadlessUi::setFocus(int controlId) { focus_ = controlId; }
-
 void HeadlessUi::showMessage(const std::string& text) {
   messages_.push_back(text);
   if (log_ == nullptr) return;
@@ -66,28 +59,6 @@ bool HeadlessUi::askYesNo(const std::string& question) {
   return answer_(question);
 }
 
-void HeadlessUi::drainMessages() { ++drains_; }
-void HeadlessUi::redrawAnalysisView() { ++analysisRedraws_; }
-void HeadlessUi::redrawCompareView() { ++compareRedraws_; }
-
-std::string HeadlessUi::controlText(int controlId) const {
-  auto found = texts_.find(controlId);
-  return found == texts_.end() ? std::string() : found->second;
-}
-
-bool HeadlessUi::isEnabled(int controlId) const {
-  auto found = enabled_.find(controlId);
-  return found == enabled_.end() || found->second;
-}
-
-bool HeadlessUi::isVisible(int controlId) const {
-  auto found = visible_.find(controlId);
-  return found == visible_.end() || found->second;
-}
-
-int HeadlessUi::controlValue(int controlId) const {
-  auto found = values_.find(controlId);
-  return found == values_.end() ? 0 : found->second;
-}
+void HeadlessUi::partChanged(StatePart part) { ++changes_[static_cast<size_t>(part)]; }
 
 }  // namespace zor

@@ -1,11 +1,11 @@
 #pragma once
-// AnalysisUi without a window: keeps the last text, state and value of every control,
-// writes messages and progress to a stream (standard error by default) and answers
-// questions from a policy. The runner and the tests use it.
+// AnalysisUi without a window: writes messages and progress to a stream (standard error by
+// default), answers questions from a policy, and keeps what it was told for the runner and
+// the tests.
 
 #include <cstdio>
 #include <functional>
-#include <map>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,30 +27,19 @@ class HeadlessUi : public AnalysisUi {
   enum class ProgressStyle { everyText, updatingLine, captionChanges };
   void setProgressStyle(ProgressStyle style) { progressStyle_ = style; }
 
-  void setControlText(int controlId, const std::string& text) override;
-  void enableControl(int controlId, bool enabled) override;
-  void showControl(int controlId, bool visible) override;
-  void setControlValue(int controlId, int value) override;
-  void setFocus(int controlId) override;
+  void showProgress(const std::string& text) override;
   void showMessage(const std::string& text) override;
   bool askYesNo(const std::string& question) override;
-  void drainMessages() override;
-  void redrawAnalysisView() override;
-  void redrawCompareView() override;
+  void partChanged(StatePart part) override;
 
   // What the stages left behind, for the runner and the tests.
-  std::string controlText(int controlId) const;
-  bool isEnabled(int controlId) const;  // controls start enabled
-  bool isVisible(int controlId) const;  // controls start visible
-  int controlValue(int controlId) const;
-  int focusedControl() const { return focus_; }
   const std::vector<std::string>& messages() const { return messages_; }
   const std::vector<std::string>& questions() const { return questions_; }
-  // Every text the progress control has shown, in order.
+  // Every progress text, in order; the last one is what the progress area shows.
   const std::vector<std::string>& progressTexts() const { return progress_; }
-  int drainCount() const { return drains_; }
-  int analysisRedraws() const { return analysisRedraws_; }
-  int compareRedraws() const { return compareRedraws_; }
+  std::string lastProgress() const { return progress_.empty() ? std::string() : progress_.back(); }
+  // How often each part was reported changed.
+  int changes(StatePart part) const { return changes_[static_cast<size_t>(part)]; }
   // Ends an updating progress line so the next output starts on a fresh line.
   void finishProgressLine();
 
@@ -60,17 +49,10 @@ class HeadlessUi : public AnalysisUi {
   ProgressStyle progressStyle_ = ProgressStyle::everyText;
   std::string lastCaption_;
   bool progressLineOpen_ = false;
-  std::map<int, std::string> texts_;
-  std::map<int, bool> enabled_;
-  std::map<int, bool> visible_;
-  std::map<int, int> values_;
-  int focus_ = 0;
   std::vector<std::string> messages_;
   std::vector<std::string> questions_;
   std::vector<std::string> progress_;
-  int drains_ = 0;
-  int analysisRedraws_ = 0;
-  int compareRedraws_ = 0;
+  std::array<int, 7> changes_{};
 };
 
 }  // namespace zor

@@ -12,9 +12,9 @@
 
 #include "cli/simulate.h"
 #include "core/band.h"
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "core/test_description.h"
-#include "core/view_start.h"
+#include "session/view_start.h"
 #include "platform/format.h"
 #include "tests/analysis/shape_fixture.h"
 #include "tests/support/test_support.h"
@@ -31,19 +31,19 @@ constexpr double step = 0.5;  // Hz per line
 
 // Every indicator row at `level`; `level` below the threshold makes every line a minimum.
 void fillIndicator(AnalysisState& view, double level) {
-  for (int row = 0; row < view.mifTable.rows(); ++row)
-    std::fill(view.mifTable[row], view.mifTable[row] + view.lineCount, level);
+  for (int row = 0; row < view.model.mifTable.rows(); ++row)
+    std::fill(view.model.mifTable[row], view.model.mifTable[row] + view.spectra.lineCount, level);
 }
 
 // A single dip below the threshold at line in indicator row `row`.
-void dip(AnalysisState& view, int row, int line) { view.mifTable[row][line] = 0.2; }
+void dip(AnalysisState& view, int row, int line) { view.model.mifTable[row][line] = 0.2; }
 
 void selectLines(AnalysisState& view, const std::vector<int>& selected) {
   std::fill(view.lineSelected.begin(), view.lineSelected.end(), 0);
-  view.selectedLineCount = 0;
+  view.band.selectedLineCount() = 0;
   for (int line : selected) {
     view.lineSelected[line] = 1;
-    view.selectedLines[view.selectedLineCount++] = line;
+    view.band.selectedLines()[view.band.selectedLineCount()++] = line;
   }
 }
 
@@ -55,8 +55,8 @@ std::vector<int> lineRange(int first, int last) {
 
 std::vector<int> modeLines(const AnalysisState& view) {
   std::vector<int> result;
-  for (int m = 0; m < view.modeCount; ++m)
-    result.push_back(static_cast<int>(std::lround(view.modeFrequency[m] / view.frequencyStep)));
+  for (int m = 0; m < view.modes.modeCount; ++m)
+    result.push_back(static_cast<int>(std::lround(view.modes.modeFrequency[m] / view.spectra.frequencyStep)));
   return result;
 }
 
@@ -75,21 +75,21 @@ TEST_P(MifPicking, MinimumGivesTheModeAndTheRunEstimatesItsShape) {
   ShapeFixture fixture(1, 3, lines, step);
   ASSERT_TRUE(fixture.ok);
   AnalysisState& view = fixture.state();
-  view.omaWay = 1;
-  view.windowDecay = GetParam().windowDecay;
+  view.flags.omaWay = 1;
+  view.spectra.windowDecay = GetParam().windowDecay;
   fillIndicator(view, 1.0);
   dip(view, 0, 100);
   selectLines(view, lineRange(1, lines - 2));
 
   runAutomaticAnalysis(view);
 
-  ASSERT_EQ(view.modeCount, 1);
-  EXPECT_TRUE(nearRelative(view.modeFrequency[0], GetParam().frequency, 1e-14));
-  EXPECT_NEAR(view.modeDamping[0], GetParam().damping, 1e-15);
-  EXPECT_EQ(view.busy, 0);
-  EXPECT_EQ(view.resultsReady, 1);
-  EXPECT_EQ(view.participationRe[0][0], 1);
-  EXPECT_EQ(view.shapesCurrent, 1);
+  ASSERT_EQ(view.modes.modeCount, 1);
+  EXPECT_TRUE(nearRelative(view.modes.modeFrequency[0], GetParam().frequency, 1e-14));
+  EXPECT_NEAR(view.modes.modeDamping[0], GetParam().damping, 1e-15);
+  EXPECT_EQ(view.flags.busy, 0);
+  EXPECT_EQ(view.flags.resultsReady, 1);
+  EXPECT_EQ(view.fit.participationRe[0][0], 1);
+  EXPECT_EQ(view.flags.shapesCurrent, 1);
   EXPECT_EQ(fixture.ui.controlText(control::initialErrorF), "Initial error:0.0000% ");
   EXPECT_EQ(fixture.ui.controlText(control::initialErrorT), "Initial error:0.0000% ");
   EXPECT_FALSE(fixture.ui.controlText(control::modeListFirst).empty());
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(WindowDecay, MifPicking,
 using LineScan = void (*)(AnalysisState&);
 const std::vector<std::pair<const char*, LineScan>> lineScans = {
     {"picking", pickIndicatorModes}, {"indicator modes", [](AnalysisState& view) {
-                                        view.modeCount = 0;
+                                        view.modes.modeCount = 0;
                                         addIndicatorModes(view);
                                       }}};
 
@@ -136,7 +136,7 @@ TEST(IndicatorLineScans, NeverMoreThanTwoHundredModes) {
     fillIndicator(view, 0.1);
     selectLines(view, lineRange(1, lines - 2));
     scan(view);
-    EXPECT_EQ(view.modeCount, maxModes) << name;
+    EXPECT_EQ(view.modes.modeCount, maxModes) << name;
   }
 }
 
@@ -153,14 +153,14 @@ TEST(IndicatorModes, AddedOnlyMoreThanNOver256LinesFromEveryMode) {
     fillIndicator(view, 1.0);
     dip(view, 0, c.dipLine);
     selectLines(view, lineRange(1, lines - 2));
-    view.modeCount = 1;
-    view.modeFrequency[0] = 100 * step;
-    view.modeDamping[0] = 0.01;
+    view.modes.modeCount = 1;
+    view.modes.modeFrequency[0] = 100 * step;
+    view.modes.modeDamping[0] = 0.01;
     addIndicatorModes(view);
-    ASSERT_EQ(view.modeCount, c.added ? 2 : 1) << "dip at line " << c.dipLine;
+    ASSERT_EQ(view.modes.modeCount, c.added ? 2 : 1) << "dip at line " << c.dipLine;
     if (c.added) {
-      EXPECT_EQ(view.modeFrequency[1], c.dipLine * step);
-      EXPECT_EQ(view.modeDamping[1], indicatorModeDamping);
+      EXPECT_EQ(view.modes.modeFrequency[1], c.dipLine * step);
+      EXPECT_EQ(view.modes.modeDamping[1], indicatorModeDamping);
     }
   }
 }
@@ -170,11 +170,11 @@ TEST(IndicatorModes, DipOutsideTheBandOrAboveTheThresholdIsNoMode) {
   ASSERT_TRUE(fixture.ok);
   AnalysisState& view = fixture.state();
   fillIndicator(view, 1.0);
-  view.mifTable[1][300] = view.mifThreshold;  // not strictly below
+  view.model.mifTable[1][300] = view.settings.mifThreshold;  // not strictly below
   dip(view, 0, 400);                          // outside the band
   dip(view, 1, 200);                          // the only one that counts
   selectLines(view, lineRange(100, 350));
-  view.modeCount = 0;
+  view.modes.modeCount = 0;
   addIndicatorModes(view);
   EXPECT_EQ(modeLines(view), (std::vector<int>{200}));
 }
@@ -264,12 +264,12 @@ TEST_P(ModeSelection, SupportAndIndicatorDecide) {
   fillIndicator(view, 1.0);
   const int line = static_cast<int>(c.frequency / step);
   if (c.dipOffset) dip(view, 0, line + *c.dipOffset);
-  view.modeCount = 7;  // replaced
+  view.modes.modeCount = 7;  // replaced
   selectModes(view, {{c.frequency, 0.01, c.support}});
-  ASSERT_EQ(view.modeCount, c.kept ? 1 : 0);
+  ASSERT_EQ(view.modes.modeCount, c.kept ? 1 : 0);
   if (c.kept) {
-    EXPECT_EQ(view.modeFrequency[0], c.frequency);
-    EXPECT_EQ(view.modeDamping[0], 0.01);
+    EXPECT_EQ(view.modes.modeFrequency[0], c.frequency);
+    EXPECT_EQ(view.modes.modeDamping[0], 0.01);
   }
 }
 
@@ -305,7 +305,7 @@ TEST(ModeSelection, CloseSecondCandidateNeedsTwoIndicatorRows) {
     fillIndicator(view, 1.0);
     for (int row = 2 - rowsWithDip; row < 2; ++row) dip(view, row, 300);
     selectModes(view, candidates);
-    EXPECT_EQ(view.modeCount, rowsWithDip == 2 ? 2 : 1) << rowsWithDip << " rows";
+    EXPECT_EQ(view.modes.modeCount, rowsWithDip == 2 ? 2 : 1) << rowsWithDip << " rows";
   }
 }
 
@@ -317,8 +317,8 @@ TEST(ModeSelection, NeverMoreThanTwoHundredModes) {
   std::vector<ModeCandidate> candidates;
   for (int k = 0; k < 250; ++k) candidates.push_back({10.0 + k, 0.01, 6});
   selectModes(view, candidates);
-  ASSERT_EQ(view.modeCount, maxModes);
-  EXPECT_EQ(view.modeFrequency[maxModes - 1], 209.0);
+  ASSERT_EQ(view.modes.modeCount, maxModes);
+  EXPECT_EQ(view.modes.modeFrequency[maxModes - 1], 209.0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -329,16 +329,16 @@ TEST(AutomaticAnalysis, RunThatFindsNothingClearsBusyAndKeepsTheTexts) {
     ShapeFixture fixture(1, 2, lines, step);
     ASSERT_TRUE(fixture.ok);
     AnalysisState& view = fixture.state();
-    view.omaWay = way;
+    view.flags.omaWay = way;
     fillIndicator(view, 1.0);  // no minimum anywhere
     selectLines(view, lineRange(1, lines - 2));
     fixture.ui.setControlText(control::modeListFirst, "earlier list");
     fixture.ui.setControlText(control::initialErrorF, "earlier error");
-    view.resultsReady = 1;
+    view.flags.resultsReady = 1;
     runAutomaticAnalysis(view);
-    EXPECT_EQ(view.modeCount, 0) << "way " << way;
-    EXPECT_EQ(view.busy, 0);
-    EXPECT_EQ(view.resultsReady, 0);
+    EXPECT_EQ(view.modes.modeCount, 0) << "way " << way;
+    EXPECT_EQ(view.flags.busy, 0);
+    EXPECT_EQ(view.flags.resultsReady, 0);
     EXPECT_TRUE(fixture.ui.messages().empty());
     EXPECT_EQ(fixture.ui.controlText(control::modeListFirst), "earlier list");
     EXPECT_EQ(fixture.ui.controlText(control::initialErrorF), "earlier error");
@@ -370,15 +370,15 @@ TEST(AutomaticAnalysis, ReturnsAtOnceWhileAnotherStageRuns) {
   ShapeFixture fixture(1, 1, lines, step);
   ASSERT_TRUE(fixture.ok);
   AnalysisState& view = fixture.state();
-  view.omaWay = 1;
+  view.flags.omaWay = 1;
   fillIndicator(view, 1.0);
   dip(view, 0, 100);
   selectLines(view, lineRange(1, lines - 2));
-  view.busy = 1;
-  view.modeCount = 3;
+  view.flags.busy = 1;
+  view.modes.modeCount = 3;
   runAutomaticAnalysis(view);
-  EXPECT_EQ(view.busy, 1);
-  EXPECT_EQ(view.modeCount, 3);
+  EXPECT_EQ(view.flags.busy, 1);
+  EXPECT_EQ(view.modes.modeCount, 3);
   EXPECT_TRUE(fixture.ui.progressTexts().empty());
 }
 
@@ -387,11 +387,11 @@ TEST(AutomaticAnalysis, WithoutALoadedDataSetNothingIsFound) {
   HeadlessUi ui(nullptr);
   MemoryProfile profile;
   AnalysisState view(host, ui, profile);
-  view.modeCount = 4;
+  view.modes.modeCount = 4;
   runAutomaticAnalysis(view);
-  EXPECT_EQ(view.modeCount, 0);
-  EXPECT_EQ(view.busy, 0);
-  EXPECT_EQ(view.resultsReady, 0);
+  EXPECT_EQ(view.modes.modeCount, 0);
+  EXPECT_EQ(view.flags.busy, 0);
+  EXPECT_EQ(view.flags.resultsReady, 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -420,24 +420,24 @@ void analyseSimulated(const SimulationOptions& options, const std::string& name,
   MemoryProfile profile;
   AnalysisState view(host, ui, profile);
   ASSERT_TRUE(startView(view));
-  ASSERT_EQ(view.omaWay, 0);
+  ASSERT_EQ(view.flags.omaWay, 0);
   ASSERT_EQ(runPipeline(view), PipelineResult::ready);
   selectAllLines(view);
   for (int r = 0; r < silentRecords; ++r)
-    std::fill(view.timeResponses[r], view.timeResponses[r] + view.blockSize, 0.0);
-  view.modeCount = 0;
+    std::fill(view.spectra.timeResponses[r], view.spectra.timeResponses[r] + view.spectra.blockSize, 0.0);
+  view.modes.modeCount = 0;
   runAutomaticAnalysis(view);
 
   std::ifstream truthFile(dir.file("truth.json"));
   result.truth = nlohmann::json::parse(truthFile);
-  for (int m = 0; m < view.modeCount; ++m)
-    result.found.push_back({view.modeFrequency[m], view.modeDamping[m]});
+  for (int m = 0; m < view.modes.modeCount; ++m)
+    result.found.push_back({view.modes.modeFrequency[m], view.modes.modeDamping[m]});
   std::sort(result.found.begin(), result.found.end());
   result.messages = ui.messages();
-  result.fitErrorF = view.fitErrorF;
-  result.fitErrorT = view.fitErrorT;
-  result.resultsReady = view.resultsReady;
-  result.busy = view.busy;
+  result.fitErrorF = view.fit.fitErrorF;
+  result.fitErrorT = view.fit.fitErrorT;
+  result.resultsReady = view.flags.resultsReady;
+  result.busy = view.flags.busy;
 }
 
 // Every true mode has a found mode within relative frequency tolerance; the table of both

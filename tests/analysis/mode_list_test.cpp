@@ -18,11 +18,11 @@ class ModeList : public ::testing::Test {
 
   void setModes(std::initializer_list<std::pair<double, double>> modes) {
     AnalysisState& view = fixture.state();
-    view.modeCount = 0;
+    view.modes.modeCount = 0;
     for (auto [frequency, damping] : modes) {
-      view.modeFrequency[view.modeCount] = frequency;
-      view.modeDamping[view.modeCount] = damping;
-      ++view.modeCount;
+      view.modes.modeFrequency[view.modes.modeCount] = frequency;
+      view.modes.modeDamping[view.modes.modeCount] = damping;
+      ++view.modes.modeCount;
     }
   }
   std::string first() const { return fixture.ui.controlText(control::modeListFirst); }
@@ -49,8 +49,8 @@ TEST_F(ModeList, ModesAreListedByFrequencyWithDampingInPercent) {
             "  3   30.000    5.000");
   EXPECT_EQ(second(), "");
   // The stored order stays.
-  EXPECT_EQ(fixture.state().modeFrequency[0], 30.0);
-  EXPECT_EQ(fixture.state().modeFrequency[1], 10.0);
+  EXPECT_EQ(fixture.state().modes.modeFrequency[0], 30.0);
+  EXPECT_EQ(fixture.state().modes.modeFrequency[1], 10.0);
 }
 
 TEST_F(ModeList, ChineseHeader) {
@@ -64,10 +64,10 @@ TEST_F(ModeList, ModesBeyondTwentyFiveGoToTheSecondField) {
   AnalysisState& view = fixture.state();
   // Stored in descending frequency: rank k is the mode at 100 − count + k Hz.
   auto fill = [&](int count) {
-    view.modeCount = count;
+    view.modes.modeCount = count;
     for (int i = 0; i < count; ++i) {
-      view.modeFrequency[i] = 100.0 - i;
-      view.modeDamping[i] = 0.01;
+      view.modes.modeFrequency[i] = 100.0 - i;
+      view.modes.modeDamping[i] = 0.01;
     }
   };
   fill(25);

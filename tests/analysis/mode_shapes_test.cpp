@@ -24,8 +24,8 @@ using testing::TestMode;
 
 void fit(ShapeFixture& fixture) {
   AnalysisState& view = fixture.state();
-  estimateModeShapes(view, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe,
-                     view.shapeIm, view.fitErrorF, view.fitErrorT);
+  estimateModeShapes(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
+                     view.fit.shapeIm, view.fit.fitErrorF, view.fit.fitErrorT);
 }
 
 struct SingleModeCase {
@@ -46,23 +46,23 @@ TEST_P(SingleModeFit, ExactModelIsFittedWithZeroErrorAndZeroResidualTerms) {
   fixture.selectBand(static_cast<int>(param.frequency / 0.5) - 20,
                      static_cast<int>(param.frequency / 0.5) + 20);
   AnalysisState& view = fixture.state();
-  view.progressCaption = "Auto analysis";
-  for (int row = 0; row < 3; ++row) view.residualRe[row][0] = view.residualIm[row][0] = 7.5;
+  view.flags.progressCaption = "Auto analysis";
+  for (int row = 0; row < 3; ++row) view.fit.residualRe[row][0] = view.fit.residualIm[row][0] = 7.5;
 
   fit(fixture);
 
-  EXPECT_LT(view.fitErrorF, 1e-9);
-  EXPECT_LT(view.fitErrorT, 1e-9);
-  EXPECT_EQ(view.shapesCurrent, 1);
+  EXPECT_LT(view.fit.fitErrorF, 1e-9);
+  EXPECT_LT(view.fit.fitErrorT, 1e-9);
+  EXPECT_EQ(view.flags.shapesCurrent, 1);
   for (int t = 0; t < 3; ++t) {
-    EXPECT_TRUE(nearComplex({view.shapeRe[t][0], view.shapeIm[t][0]}, shape[t], 1e-9, 1.0))
+    EXPECT_TRUE(nearComplex({view.fit.shapeRe[t][0], view.fit.shapeIm[t][0]}, shape[t], 1e-9, 1.0))
         << "point " << t;
     // Residual terms: b in the real part, a in the imaginary part of column modeCount.
-    EXPECT_NEAR(view.shapeRe[t][1], 0.0, 1e-9 * std::abs(view.frfRe[t][1]) + 1e-12);
-    EXPECT_NEAR(view.shapeIm[t][1], 0.0, 1e-9 * std::abs(view.frfIm[t][1]) + 1e-12);
+    EXPECT_NEAR(view.fit.shapeRe[t][1], 0.0, 1e-9 * std::abs(view.spectra.frfRe[t][1]) + 1e-12);
+    EXPECT_NEAR(view.fit.shapeIm[t][1], 0.0, 1e-9 * std::abs(view.spectra.frfIm[t][1]) + 1e-12);
     // Column 0 of the residual spectra is left alone.
-    EXPECT_EQ(view.residualRe[t][0], 7.5);
-    EXPECT_EQ(view.residualIm[t][0], 7.5);
+    EXPECT_EQ(view.fit.residualRe[t][0], 7.5);
+    EXPECT_EQ(view.fit.residualIm[t][0], 7.5);
   }
   const std::vector<std::string>& progress = fixture.ui.progressTexts();
   ASSERT_EQ(progress.size(), 3u);
@@ -116,18 +116,18 @@ TEST_P(SeveralModesFit, ModalConstantsAndResidualTermsAreRecovered) {
   fit(fixture);
 
   AnalysisState& view = fixture.state();
-  EXPECT_LT(view.fitErrorF, 1e-8);
-  EXPECT_LT(view.fitErrorT, 1e-8);
+  EXPECT_LT(view.fit.fitErrorF, 1e-8);
+  EXPECT_LT(view.fit.fitErrorT, 1e-8);
   for (int i = 0; i < param.inputs; ++i) {
     for (int t = 0; t < points; ++t) {
       const int row = i * points + t;
       for (size_t r = 0; r < modes.size(); ++r) {
         const Complex expected = ShapeFixture::factor(modes[r], i) * modes[r].shape[t];
-        EXPECT_TRUE(nearComplex({view.shapeRe[row][r], view.shapeIm[row][r]}, expected, 1e-7, 1.0))
+        EXPECT_TRUE(nearComplex({view.fit.shapeRe[row][r], view.fit.shapeIm[row][r]}, expected, 1e-7, 1.0))
             << "row " << row << " mode " << r;
       }
-      EXPECT_NEAR(view.shapeRe[row][modes.size()], b[row], 1e-8) << "row " << row;
-      EXPECT_NEAR(view.shapeIm[row][modes.size()], a[row], 1e-7) << "row " << row;
+      EXPECT_NEAR(view.fit.shapeRe[row][modes.size()], b[row], 1e-8) << "row " << row;
+      EXPECT_NEAR(view.fit.shapeIm[row][modes.size()], a[row], 1e-7) << "row " << row;
     }
   }
 }
@@ -146,22 +146,22 @@ TEST(ModeShapes, LinesOutsideTheBandReachOnlyErrorTAndTheResiduals) {
   fixture.selectBand(40, 80);
   AnalysisState& view = fixture.state();
   // A disturbance far outside the band, and one at the last line, which error t leaves out.
-  view.frfRe[0][200] += 0.01;
-  view.frfIm[1][256] += 5.0;
+  view.spectra.frfRe[0][200] += 0.01;
+  view.spectra.frfIm[1][256] += 5.0;
 
   fit(fixture);
 
-  EXPECT_LT(view.fitErrorF, 1e-9);
-  EXPECT_GT(view.fitErrorT, 1e-4);
-  EXPECT_TRUE(nearComplex({view.shapeRe[0][0], view.shapeIm[0][0]}, {1.0, 0.5}, 1e-9, 1.0));
-  EXPECT_NEAR(view.residualRe[0][200], 0.01, 1e-9);
-  EXPECT_NEAR(view.residualIm[1][256], 5.0, 1e-9);
+  EXPECT_LT(view.fit.fitErrorF, 1e-9);
+  EXPECT_GT(view.fit.fitErrorT, 1e-4);
+  EXPECT_TRUE(nearComplex({view.fit.shapeRe[0][0], view.fit.shapeIm[0][0]}, {1.0, 0.5}, 1e-9, 1.0));
+  EXPECT_NEAR(view.fit.residualRe[0][200], 0.01, 1e-9);
+  EXPECT_NEAR(view.fit.residualIm[1][256], 5.0, 1e-9);
 
   // Error t without the disturbance at line 200 is zero: the last line does not count.
-  view.frfRe[0][200] -= 0.01;
+  view.spectra.frfRe[0][200] -= 0.01;
   fit(fixture);
-  EXPECT_LT(view.fitErrorT, 1e-9);
-  EXPECT_NEAR(view.residualIm[1][256], 5.0, 1e-9);
+  EXPECT_LT(view.fit.fitErrorT, 1e-9);
+  EXPECT_NEAR(view.fit.residualIm[1][256], 5.0, 1e-9);
 }
 
 TEST(ModeShapes, EmptyModeListChangesNothing) {
@@ -169,17 +169,17 @@ TEST(ModeShapes, EmptyModeListChangesNothing) {
   ASSERT_TRUE(fixture.ok);
   AnalysisState& view = fixture.state();
   fixture.selectBand(1, 63);
-  view.modeCount = 0;
-  view.shapeRe[0][0] = 3.0;
-  view.fitErrorF = 0.25;
-  view.fitErrorT = 0.5;
+  view.modes.modeCount = 0;
+  view.fit.shapeRe[0][0] = 3.0;
+  view.fit.fitErrorF = 0.25;
+  view.fit.fitErrorT = 0.5;
 
   fit(fixture);
 
-  EXPECT_EQ(view.shapeRe[0][0], 3.0);
-  EXPECT_EQ(view.fitErrorF, 0.25);
-  EXPECT_EQ(view.fitErrorT, 0.5);
-  EXPECT_EQ(view.shapesCurrent, 0);
+  EXPECT_EQ(view.fit.shapeRe[0][0], 3.0);
+  EXPECT_EQ(view.fit.fitErrorF, 0.25);
+  EXPECT_EQ(view.fit.fitErrorT, 0.5);
+  EXPECT_EQ(view.flags.shapesCurrent, 0);
   EXPECT_TRUE(fixture.ui.progressTexts().empty());
 }
 
@@ -188,18 +188,18 @@ TEST(ModeShapes, NoMeasuredSignalGivesZeroErrorsNotNaN) {
   ASSERT_TRUE(fixture.ok);
   AnalysisState& view = fixture.state();
   fixture.selectBand(20, 60);
-  view.modeCount = 1;
-  view.modeFrequency[0] = 20.0;
-  view.modeDamping[0] = 0.01;
-  view.participationRe[0][0] = 1.0;
-  view.fitErrorF = view.fitErrorT = 0.75;
+  view.modes.modeCount = 1;
+  view.modes.modeFrequency[0] = 20.0;
+  view.modes.modeDamping[0] = 0.01;
+  view.fit.participationRe[0][0] = 1.0;
+  view.fit.fitErrorF = view.fit.fitErrorT = 0.75;
 
   fit(fixture);
 
-  EXPECT_EQ(view.fitErrorF, 0.0);
-  EXPECT_EQ(view.fitErrorT, 0.0);
-  EXPECT_EQ(view.shapeRe[0][0], 0.0);
-  EXPECT_EQ(view.shapesCurrent, 1);
+  EXPECT_EQ(view.fit.fitErrorF, 0.0);
+  EXPECT_EQ(view.fit.fitErrorT, 0.0);
+  EXPECT_EQ(view.fit.shapeRe[0][0], 0.0);
+  EXPECT_EQ(view.flags.shapesCurrent, 1);
 }
 
 TEST(ModeShapes, EmptyBandIsReportedAndLeavesTheOutputs) {
@@ -208,16 +208,16 @@ TEST(ModeShapes, EmptyBandIsReportedAndLeavesTheOutputs) {
   fixture.synthesize({{30.0, 0.02, {{1.0, 0.5}, {-0.5, 0.25}}}});
   fixture.selectBand(1, 0);
   AnalysisState& view = fixture.state();
-  view.shapeRe[0][0] = 9.0;
-  view.fitErrorF = 0.125;
+  view.fit.shapeRe[0][0] = 9.0;
+  view.fit.fitErrorF = 0.125;
 
   fit(fixture);
 
   ASSERT_EQ(fixture.ui.messages().size(), 1u);
   EXPECT_EQ(fixture.ui.messages()[0], "No nonzero max element!");
-  EXPECT_EQ(view.shapeRe[0][0], 9.0);
-  EXPECT_EQ(view.fitErrorF, 0.125);
-  EXPECT_EQ(view.shapesCurrent, 0);
+  EXPECT_EQ(view.fit.shapeRe[0][0], 9.0);
+  EXPECT_EQ(view.fit.fitErrorF, 0.125);
+  EXPECT_EQ(view.flags.shapesCurrent, 0);
 }
 
 TEST(ModeShapes, OutputWithoutRoomForTheResidualTermsIsRefused) {
@@ -228,12 +228,12 @@ TEST(ModeShapes, OutputWithoutRoomForTheResidualTermsIsRefused) {
   AnalysisState& view = fixture.state();
   Matrix narrowRe = allocMatrix(2, 1), narrowIm = allocMatrix(2, 1);
 
-  estimateModeShapes(view, view.modeFrequency.data(), view.modeDamping.data(), narrowRe, narrowIm,
-                     view.fitErrorF, view.fitErrorT);
+  estimateModeShapes(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), narrowRe, narrowIm,
+                     view.fit.fitErrorF, view.fit.fitErrorT);
 
   EXPECT_EQ(fixture.ui.messages().size(), 1u);
   EXPECT_EQ(narrowRe[0][0], 0.0);
-  EXPECT_EQ(view.shapesCurrent, 0);
+  EXPECT_EQ(view.flags.shapesCurrent, 0);
 }
 
 TEST(ModeShapes, ChineseProgressText) {
@@ -242,7 +242,7 @@ TEST(ModeShapes, ChineseProgressText) {
   fixture.host.englishUi = 0;
   fixture.synthesize({{30.0, 0.02, {{1.0, 0.5}}}});
   fixture.selectBand(40, 80);
-  fixture.state().progressCaption = "优化";
+  fixture.state().flags.progressCaption = "优化";
 
   fit(fixture);
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/mode_shapes.h"
-#include "core/view_start.h"
+#include "session/view_start.h"
 #include "platform/format.h"
 #include "tests/analysis/shape_fixture.h"
 #include "tests/support/test_support.h"
@@ -32,7 +32,7 @@ class RecordingUi : public HeadlessUi {
 
   void setControlText(int controlId, const std::string& text) override {
     if (controlId == control::currentErrorF && !text.empty() && view_ != nullptr)
-      acceptedErrors.push_back(view_->bestErrorF);
+      acceptedErrors.push_back(view_->fit.bestErrorF);
     HeadlessUi::setControlText(controlId, text);
   }
   void drainMessages() override {
@@ -67,13 +67,13 @@ class OptimizationTest : public ::testing::Test {
     AnalysisState& v = fixture->state();
     v.ui = &ui;
     view = &v;
-    v.dataDirectory = dir.path().string();
-    v.testName = "beam";
-    v.testPath = makeTestPath(v.dataDirectory, "", "beam");
+    v.test.dataDirectory = dir.path().string();
+    v.test.testName = "beam";
+    v.test.testPath = makeTestPath(v.test.dataDirectory, "", "beam");
     fixture->host.pointCountText = "5";
     fixture->host.referencePointText = "1";
-    v.permitInteraction = 0;
-    v.progressCaption = "Optimization";
+    v.flags.permitInteraction = 0;
+    v.flags.progressCaption = "Optimization";
   }
 
   // The list off by about 1 % in frequency and 20 % in damping, without current shapes.
@@ -81,34 +81,34 @@ class OptimizationTest : public ::testing::Test {
     AnalysisState& v = fixture->state();
     const double frequencyFactor[] = {1.01, 0.99, 1.008};
     const double dampingFactor[] = {1.2, 0.8, 1.2};
-    v.modeCount = 0;
+    v.modes.modeCount = 0;
     for (size_t r = 0; r < truth.size(); ++r) {
-      v.modeFrequency[v.modeCount] = truth[r].frequency * frequencyFactor[r];
-      v.modeDamping[v.modeCount++] = truth[r].damping * dampingFactor[r];
+      v.modes.modeFrequency[v.modes.modeCount] = truth[r].frequency * frequencyFactor[r];
+      v.modes.modeDamping[v.modes.modeCount++] = truth[r].damping * dampingFactor[r];
     }
     for (const auto& [f, zeta] : extra) {
-      v.modeFrequency[v.modeCount] = f;
-      v.modeDamping[v.modeCount++] = zeta;
+      v.modes.modeFrequency[v.modes.modeCount] = f;
+      v.modes.modeDamping[v.modes.modeCount++] = zeta;
     }
-    v.shapesCurrent = 0;
+    v.flags.shapesCurrent = 0;
   }
 
   void fitShapes() {
     AnalysisState& v = fixture->state();
-    for (int r = 0; r < v.modeCount; ++r) {
-      v.participationRe[0][r] = 1;
-      v.participationIm[0][r] = 0;
+    for (int r = 0; r < v.modes.modeCount; ++r) {
+      v.fit.participationRe[0][r] = 1;
+      v.fit.participationIm[0][r] = 0;
     }
-    estimateModeShapes(v, v.modeFrequency.data(), v.modeDamping.data(), v.shapeRe, v.shapeIm,
-                       v.fitErrorF, v.fitErrorT);
+    estimateModeShapes(v, v.modes.modeFrequency.data(), v.modes.modeDamping.data(), v.fit.shapeRe, v.fit.shapeIm,
+                       v.fit.fitErrorF, v.fit.fitErrorT);
   }
 
   void expectTruth() {
     AnalysisState& v = fixture->state();
-    ASSERT_EQ(v.modeCount, 3);
+    ASSERT_EQ(v.modes.modeCount, 3);
     for (int r = 0; r < 3; ++r) {
-      EXPECT_TRUE(nearRelative(v.modeFrequency[r], truth[r].frequency, 1e-8)) << r;
-      EXPECT_TRUE(nearRelative(v.modeDamping[r], truth[r].damping, 1e-6)) << r;
+      EXPECT_TRUE(nearRelative(v.modes.modeFrequency[r], truth[r].frequency, 1e-8)) << r;
+      EXPECT_TRUE(nearRelative(v.modes.modeDamping[r], truth[r].damping, 1e-6)) << r;
     }
   }
 
@@ -137,7 +137,7 @@ TEST_F(OptimizationTest, ConvergesToTheTrueModesWithoutTheErrorGrowing) {
     runOptimization(v);
 
     expectTruth();
-    EXPECT_LT(v.bestErrorF, 1e-8);
+    EXPECT_LT(v.fit.bestErrorF, 1e-8);
     ASSERT_GE(ui.acceptedErrors.size(), 2u);
     for (size_t k = 1; k < ui.acceptedErrors.size(); ++k)
       EXPECT_LE(ui.acceptedErrors[k], ui.acceptedErrors[k - 1]) << "step " << k + 1;
@@ -147,15 +147,15 @@ TEST_F(OptimizationTest, ConvergesToTheTrueModesWithoutTheErrorGrowing) {
     EXPECT_EQ(count("No. 1 Optimization"), 1);
     const std::string last = ui.progressTexts().back();
     EXPECT_NE(last.find("\nOptimization finished!"), std::string::npos) << last;
-    EXPECT_EQ(v.busy, 0);
+    EXPECT_EQ(v.flags.busy, 0);
     EXPECT_TRUE(ui.isEnabled(control::optimizationButton));
     EXPECT_TRUE(ui.questions().empty());
 
     // The results were written: the next start reads the refined list back.
-    const std::array<double, modeArraySize> refined = v.modeFrequency;
+    const std::array<double, modeArraySize> refined = v.modes.modeFrequency;
     readModalSummaryModes(v);
-    ASSERT_EQ(v.modeCount, 3);
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(v.modeFrequency[r], refined[r]);
+    ASSERT_EQ(v.modes.modeCount, 3);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(v.modes.modeFrequency[r], refined[r]);
   }
 }
 
@@ -175,7 +175,7 @@ TEST_F(OptimizationTest, OneRefinementOfExactShapesConvergesQuadratically) {
   AnalysisState& v = fixture->state();
   const std::vector<double> b = {0.01, -0.02, 0.0, 0.03, 0.01};
   const std::vector<double> a = {0.5, 0.0, -0.3, 0.1, 0.2};
-  const int columns = v.frfRe.cols();
+  const int columns = v.spectra.frfRe.cols();
   const double frequencyOffsets[] = {1e-3, -1e-3, 0.8e-3};
   const double dampingOffsets[] = {0.05, -0.05, 0.05};
 
@@ -189,25 +189,25 @@ TEST_F(OptimizationTest, OneRefinementOfExactShapesConvergesQuadratically) {
     fixture->synthesize(off, b, a);
     for (int t = 0; t < 5; ++t)
       for (int k = 0; k < columns; ++k) {
-        v.residualRe[t][k] = -v.frfRe[t][k];
-        v.residualIm[t][k] = -v.frfIm[t][k];
+        v.fit.residualRe[t][k] = -v.spectra.frfRe[t][k];
+        v.fit.residualIm[t][k] = -v.spectra.frfIm[t][k];
       }
     fixture->synthesize(truth, b, a);
     for (int t = 0; t < 5; ++t)
       for (int k = 0; k < columns; ++k) {
-        v.residualRe[t][k] += v.frfRe[t][k];
-        v.residualIm[t][k] += v.frfIm[t][k];
+        v.fit.residualRe[t][k] += v.spectra.frfRe[t][k];
+        v.fit.residualIm[t][k] += v.spectra.frfIm[t][k];
       }
     std::array<double, modeArraySize> frequencies{}, dampings{};
     for (int r = 0; r < 3; ++r) {
       frequencies[r] = off[r].frequency;
       dampings[r] = off[r].damping;
       for (int t = 0; t < 5; ++t) {
-        v.shapeRe[t][r] = truth[r].shape[t].real();
-        v.shapeIm[t][r] = truth[r].shape[t].imag();
+        v.fit.shapeRe[t][r] = truth[r].shape[t].real();
+        v.fit.shapeIm[t][r] = truth[r].shape[t].imag();
       }
     }
-    ASSERT_TRUE(refinePoles(v, frequencies.data(), dampings.data(), v.shapeRe, v.shapeIm));
+    ASSERT_TRUE(refinePoles(v, frequencies.data(), dampings.data(), v.fit.shapeRe, v.fit.shapeIm));
     before.clear();
     after.clear();
     for (int r = 0; r < 3; ++r) {
@@ -237,25 +237,25 @@ TEST_F(OptimizationTest, CorrectionBeyondZeroDecayGivesZeroDamping) {
   truth = {{40, 0.001, truth[0].shape}};
   fixture->synthesize(truth);
   AnalysisState& v = fixture->state();
-  v.windowDecay = 2;
-  v.modeCount = 1;
-  v.modeFrequency[0] = 40;
-  v.modeDamping[0] = 0.001;
+  v.spectra.windowDecay = 2;
+  v.modes.modeCount = 1;
+  v.modes.modeFrequency[0] = 40;
+  v.modes.modeDamping[0] = 0.001;
   fitShapes();
 
-  ASSERT_TRUE(refinePoles(v, v.modeFrequency.data(), v.modeDamping.data(), v.shapeRe, v.shapeIm));
-  EXPECT_EQ(v.modeDamping[0], 0);
-  EXPECT_TRUE(nearRelative(v.modeFrequency[0], 40, 1e-3));
+  ASSERT_TRUE(refinePoles(v, v.modes.modeFrequency.data(), v.modes.modeDamping.data(), v.fit.shapeRe, v.fit.shapeIm));
+  EXPECT_EQ(v.modes.modeDamping[0], 0);
+  EXPECT_TRUE(nearRelative(v.modes.modeFrequency[0], 40, 1e-3));
 }
 
 TEST_F(OptimizationTest, StopEndsTheLoopAfterTheRunningStep) {
   build();
   startOff();
   AnalysisState& v = fixture->state();
-  v.permitInteraction = 1;
-  v.stopRequested = 1;  // pressed before the start: cleared by the start
+  v.flags.permitInteraction = 1;
+  v.flags.stopRequested = 1;  // pressed before the start: cleared by the start
   ui.onDrain = [&v] {
-    if (v.busy != 0 && v.progressCaption == "Optimization again") v.stopRequested = 1;
+    if (v.flags.busy != 0 && v.flags.progressCaption == "Optimization again") v.flags.stopRequested = 1;
   };
 
   runOptimization(v);
@@ -263,7 +263,7 @@ TEST_F(OptimizationTest, StopEndsTheLoopAfterTheRunningStep) {
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 1 Optimization"), 1);
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 2 Optimization"), 0);
   EXPECT_TRUE(ui.questions().empty());  // no "Continue?" after STOP
-  EXPECT_EQ(v.busy, 0);
+  EXPECT_EQ(v.flags.busy, 0);
   EXPECT_EQ(ui.acceptedErrors.size(), 1u);
 }
 
@@ -271,7 +271,7 @@ TEST_F(OptimizationTest, ContinueQuestionDecidesEachFurtherStep) {
   build();
   startOff();
   AnalysisState& v = fixture->state();
-  v.permitInteraction = 1;
+  v.flags.permitInteraction = 1;
   int asked = 0;
   ui.setAnswerPolicy([&asked](const std::string&) { return ++asked < 3; });
 
@@ -288,7 +288,7 @@ TEST_F(OptimizationTest, ChineseTexts) {
   startOff();
   fixture->host.englishUi = 0;
   AnalysisState& v = fixture->state();
-  v.permitInteraction = 1;
+  v.flags.permitInteraction = 1;
   ui.setAnswerPolicy([](const std::string&) { return false; });
 
   runOptimization(v);
@@ -321,16 +321,16 @@ TEST_F(OptimizationTest, ReturnsAtOnceWhenBusyOrWithoutModes) {
     startOff();
     AnalysisState& v = fixture->state();
     if (busy)
-      v.busy = 1;
+      v.flags.busy = 1;
     else
-      v.modeCount = 0;
-    const std::array<double, modeArraySize> before = v.modeFrequency;
+      v.modes.modeCount = 0;
+    const std::array<double, modeArraySize> before = v.modes.modeFrequency;
     const size_t texts = ui.progressTexts().size();
 
     runOptimization(v);
 
-    EXPECT_EQ(v.busy, busy ? 1 : 0);
-    EXPECT_EQ(v.modeFrequency, before);
+    EXPECT_EQ(v.flags.busy, busy ? 1 : 0);
+    EXPECT_EQ(v.modes.modeFrequency, before);
     EXPECT_EQ(ui.progressTexts().size(), texts);
     EXPECT_FALSE(std::filesystem::exists(dir.file("beam#.mds")));
   }
@@ -339,31 +339,31 @@ TEST_F(OptimizationTest, ReturnsAtOnceWhenBusyOrWithoutModes) {
 TEST_F(OptimizationTest, RescreeningRemovesModesAndEstimatesNewShapes) {
   build();
   AnalysisState& v = fixture->state();
-  v.modeCount = 4;
+  v.modes.modeCount = 4;
   for (int r = 0; r < 3; ++r) {
-    v.modeFrequency[r] = truth[r].frequency;
-    v.modeDamping[r] = truth[r].damping;
+    v.modes.modeFrequency[r] = truth[r].frequency;
+    v.modes.modeDamping[r] = truth[r].damping;
   }
-  v.modeFrequency[3] = 160;
-  v.modeDamping[3] = 0.4;
+  v.modes.modeFrequency[3] = 160;
+  v.modes.modeDamping[3] = 0.4;
   fitShapes();
 
   rescreenModes(v);
 
-  ASSERT_EQ(v.modeCount, 3);
+  ASSERT_EQ(v.modes.modeCount, 3);
   EXPECT_EQ(countTexts(ui.progressTexts(), "Get initial shape"), 1);
-  EXPECT_LT(v.fitErrorF, 1e-9);
+  EXPECT_LT(v.fit.fitErrorF, 1e-9);
   EXPECT_EQ(ui.controlText(control::initialErrorF),
-            formatText("Initial error:%.4f%% ", 100 * v.fitErrorF));
+            formatText("Initial error:%.4f%% ", 100 * v.fit.fitErrorF));
   EXPECT_EQ(ui.controlText(control::currentErrorF), "");
 
   // Nothing more to remove, or busy: no change at all.
   const size_t texts = ui.progressTexts().size();
   rescreenModes(v);
-  v.busy = 1;
-  v.modeDamping[0] = 0.5;
+  v.flags.busy = 1;
+  v.modes.modeDamping[0] = 0.5;
   rescreenModes(v);
-  EXPECT_EQ(v.modeCount, 3);
+  EXPECT_EQ(v.modes.modeCount, 3);
   EXPECT_EQ(ui.progressTexts().size(), texts);
 }
 

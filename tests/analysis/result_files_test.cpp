@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/view_start.h"
+#include "session/view_start.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
@@ -88,37 +88,37 @@ class ResultFilesTest : public ::testing::Test {
   void makeView(int inputs, int points) {
     host.inputCount = inputs;
     view = std::make_unique<AnalysisState>(host, ui, profile);
-    view->dataDirectory = host.dataDirectory;
-    view->testPrefix = host.testPrefix;
-    view->testName = host.testName;
-    view->testPath = makeTestPath(host.dataDirectory, host.testPrefix, host.testName);
-    view->pointCount = points;
-    view->maxFrequency = 100;
-    view->shapeRe = allocMatrix(inputs * points, maxModes);
-    view->shapeIm = allocMatrix(inputs * points, maxModes);
+    view->test.dataDirectory = host.dataDirectory;
+    view->test.testPrefix = host.testPrefix;
+    view->test.testName = host.testName;
+    view->test.testPath = makeTestPath(host.dataDirectory, host.testPrefix, host.testName);
+    view->spectra.pointCount = points;
+    view->spectra.maxFrequency = 100;
+    view->fit.shapeRe = allocMatrix(inputs * points, maxModes);
+    view->fit.shapeIm = allocMatrix(inputs * points, maxModes);
   }
 
   // Modes stored out of frequency order, with a distinct shape value at every row.
   void setModes() {
     const double frequencies[] = {30, 10, 20};
     const double dampings[] = {0.01, 0.02, 0.03};
-    view->modeCount = 3;
+    view->modes.modeCount = 3;
     for (int m = 0; m < 3; ++m) {
-      view->modeFrequency[m] = frequencies[m];
-      view->modeDamping[m] = dampings[m];
-      for (int row = 0; row < view->shapeRe.rows(); ++row) {
-        view->shapeRe[row][m] = 1.0 + row + m;
-        view->shapeIm[row][m] = 0.5 * row - m;
+      view->modes.modeFrequency[m] = frequencies[m];
+      view->modes.modeDamping[m] = dampings[m];
+      for (int row = 0; row < view->fit.shapeRe.rows(); ++row) {
+        view->fit.shapeRe[row][m] = 1.0 + row + m;
+        view->fit.shapeIm[row][m] = 0.5 * row - m;
       }
     }
   }
 
   // The summary pair of mode m at row t, straight from the definition.
   std::pair<double, double> expectedPair(int row, int m, double amplitudeScale) const {
-    const double f = view->modeFrequency[m];
-    const double zeta = view->modeDamping[m];
+    const double f = view->modes.modeFrequency[m];
+    const double zeta = view->modes.modeDamping[m];
     const Complex lambda = twoPi * f * Complex(-zeta, std::sqrt(1 - zeta * zeta));
-    Complex s(view->shapeRe[row][m], view->shapeIm[row][m]);
+    Complex s(view->fit.shapeRe[row][m], view->fit.shapeIm[row][m]);
     const int order = host.responseKind % 3;
     s /= std::pow(lambda, order);
     return {std::abs(s) * amplitudeScale, std::arg(s) * 180 / std::numbers::pi + 90};
@@ -147,12 +147,12 @@ TEST_F(ResultFilesTest, ClassicalSummaryHoldsSortedTableAndOneRecordPerPointAndM
     EXPECT_EQ(int32At(bytes, 4), 2);
     const int order[] = {1, 2, 0};  // 10, 20, 30 Hz
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(doubleAt(bytes, 8 + 16 * i), view->modeFrequency[order[i]]);
-      EXPECT_EQ(doubleAt(bytes, 16 + 16 * i), view->modeDamping[order[i]]);
+      EXPECT_EQ(doubleAt(bytes, 8 + 16 * i), view->modes.modeFrequency[order[i]]);
+      EXPECT_EQ(doubleAt(bytes, 16 + 16 * i), view->modes.modeDamping[order[i]]);
     }
     for (int t = 0; t < 10; ++t)
       for (int i = 0; i < 3; ++i) {
-        const auto [amplitude, phase] = expectedPair(t, order[i], 2 * view->maxFrequency);
+        const auto [amplitude, phase] = expectedPair(t, order[i], 2 * view->spectra.maxFrequency);
         const size_t at = 56 + 16 * (3 * t + i);
         EXPECT_TRUE(nearRelative(doubleAt(bytes, at), amplitude, 1e-12)) << t << " " << i;
         EXPECT_TRUE(nearRelative(doubleAt(bytes, at + 8), phase, 1e-12)) << t << " " << i;
@@ -160,22 +160,22 @@ TEST_F(ResultFilesTest, ClassicalSummaryHoldsSortedTableAndOneRecordPerPointAndM
 
     // The next start reads the same list back.
     readModalSummaryModes(*view);
-    ASSERT_EQ(view->modeCount, 3);
-    EXPECT_EQ(view->modeFrequency[0], 10);
-    EXPECT_EQ(view->modeDamping[2], 0.01);
+    ASSERT_EQ(view->modes.modeCount, 3);
+    EXPECT_EQ(view->modes.modeFrequency[0], 10);
+    EXPECT_EQ(view->modes.modeDamping[2], 0.01);
   }
 }
 
 TEST_F(ResultFilesTest, OmaSummaryPlacesRecordsByPointNumberWithTheGroupsReferencePair) {
   makeView(1, 10);
   setModes();
-  view->omaWay = 1;
+  view->flags.omaWay = 1;
   // Two groups of five; index 2 (point 3) refers group 1, index 8 ("R", number 0, no record
   // of its own) refers group 2; index 9 is stored as point 12.
-  view->pointNumbers = {"1", "2", "3", "4", "5", "6", "7", "8", "R", "12"};
-  for (int t = 0; t < 10; ++t) view->pointGroup[t] = t < 5 ? 1 : 2;
-  view->pointIsReference[2] = 1;
-  view->pointIsReference[8] = 1;
+  view->groups.pointNumbers = {"1", "2", "3", "4", "5", "6", "7", "8", "R", "12"};
+  for (int t = 0; t < 10; ++t) view->groups.pointGroup[t] = t < 5 ? 1 : 2;
+  view->groups.pointIsReference[2] = 1;
+  view->groups.pointIsReference[8] = 1;
   writeModalResults(*view);
 
   const std::string bytes = readBytes(file(".mds"));
@@ -202,24 +202,24 @@ TEST_F(ResultFilesTest, OmaSummaryPlacesRecordsByPointNumberWithTheGroupsReferen
     for (size_t b = record(number, 0); b < record(number + 1, 0); ++b) ASSERT_EQ(bytes[b], 0);
 
   // With the numbers 1 … 10 the file is exactly 8 + 48 + 960 bytes.
-  view->pointNumbers = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+  view->groups.pointNumbers = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
   writeModalResults(*view);
   EXPECT_EQ(readBytes(file(".mds")).size(), 1016u);
   readModalSummaryModes(*view);
-  EXPECT_EQ(view->modeCount, 3);
+  EXPECT_EQ(view->modes.modeCount, 3);
 }
 
 TEST_F(ResultFilesTest, OmaWithSeveralInputsTakesOnlyTheFirstInputsReference) {
   host.referencePoints = {7, 2};
   makeView(2, 4);
   setModes();
-  view->omaWay = 1;
+  view->flags.omaWay = 1;
   // Point 2 is a reference but not the first input's; "R7" stands at point 7.
-  view->pointNumbers = {"1", "2", "3", "R7"};
-  for (int t = 0; t < 4; ++t) view->pointGroup[t] = 1;
-  view->pointIsReference[1] = 1;
-  view->pointIsReference[3] = 1;
-  view->samePositionPoint[3] = 7;
+  view->groups.pointNumbers = {"1", "2", "3", "R7"};
+  for (int t = 0; t < 4; ++t) view->groups.pointGroup[t] = 1;
+  view->groups.pointIsReference[1] = 1;
+  view->groups.pointIsReference[3] = 1;
+  view->groups.samePositionPoint[3] = 7;
   writeModalResults(*view);
 
   const std::string bytes = readBytes(file(".mds"));
@@ -235,11 +235,11 @@ TEST_F(ResultFilesTest, OmaWithSeveralInputsTakesOnlyTheFirstInputsReference) {
 TEST_F(ResultFilesTest, UnusablePointNameWritesNothing) {
   makeView(1, 2);
   setModes();
-  view->omaWay = 1;
+  view->flags.omaWay = 1;
   writeText(file(".mds"), "old summary");
   const std::vector<std::string> badNames = {"../3", std::string("2\0", 2), "a/5", "-4", "10000"};
   for (const std::string& bad : badNames) {
-    view->pointNumbers = {"1", bad};
+    view->groups.pointNumbers = {"1", bad};
     const size_t before = ui.messages().size();
     writeModalResults(*view);
     ASSERT_EQ(ui.messages().size(), before + 1) << bad;

@@ -31,9 +31,9 @@ class Screening : public ::testing::Test {
  protected:
   explicit Screening(int inputs = 1) : fixture(inputs, 4, 257, 0.5) {
     fixture.selectBand(40, 240);
-    view().permitInteraction = 0;
-    view().energyThreshold = 1e4;
-    view().pwmacThreshold = 0.9;
+    view().flags.permitInteraction = 0;
+    view().settings.energyThreshold = 1e4;
+    view().settings.pwmacThreshold = 0.9;
     fixture.host.maxDamping = 0.1;
   }
 
@@ -41,27 +41,27 @@ class Screening : public ::testing::Test {
 
   void setModes(const std::vector<ListedMode>& modes) {
     AnalysisState& state = view();
-    state.modeCount = static_cast<int>(modes.size());
+    state.modes.modeCount = static_cast<int>(modes.size());
     for (size_t r = 0; r < modes.size(); ++r) {
-      state.modeFrequency[r] = modes[r].frequency;
-      state.modeDamping[r] = modes[r].damping;
+      state.modes.modeFrequency[r] = modes[r].frequency;
+      state.modes.modeDamping[r] = modes[r].damping;
       for (int row = 0; row < fixture.rows(); ++row) {
-        const Complex value = modes[r].shape[row % state.pointCount];
-        state.shapeRe[row][r] = value.real();
-        state.shapeIm[row][r] = value.imag();
+        const Complex value = modes[r].shape[row % state.spectra.pointCount];
+        state.fit.shapeRe[row][r] = value.real();
+        state.fit.shapeIm[row][r] = value.imag();
       }
-      state.shapeRe[0][modes.size()] = 99.0;  // residual column, never moved
+      state.fit.shapeRe[0][modes.size()] = 99.0;  // residual column, never moved
     }
   }
 
   void screen() {
     AnalysisState& state = view();
-    screenModes(state, state.modeCount, state.modeFrequency.data(), state.modeDamping.data(),
-                state.shapeRe, state.shapeIm, state.pointCount);
+    screenModes(state, state.modes.modeCount, state.modes.modeFrequency.data(), state.modes.modeDamping.data(),
+                state.fit.shapeRe, state.fit.shapeIm, state.spectra.pointCount);
   }
 
   std::vector<double> frequencies() {
-    return {view().modeFrequency.begin(), view().modeFrequency.begin() + view().modeCount};
+    return {view().modes.modeFrequency.begin(), view().modes.modeFrequency.begin() + view().modes.modeCount};
   }
 
   ShapeFixture fixture;
@@ -95,12 +95,12 @@ double referenceEnergy(const ListedMode& mode, double frequencyStep, int lines,
 }
 
 TEST_F(Screening, EnergiesAreRelativeToTheStrongestModeWithTheWindowDecay) {
-  view().windowDecay = 2.0;
+  view().spectra.windowDecay = 2.0;
   const std::vector<ListedMode> modes = {
       {30.0, 0.01, shapeA}, {60.0, 0.03, scaled(shapeB, 0.2)}, {95.0, 0.002, shapeC}};
   setModes(modes);
   screen();
-  ASSERT_EQ(view().modeCount, 3);
+  ASSERT_EQ(view().modes.modeCount, 3);
   std::vector<double> reference;
   double largest = 0;
   for (const ListedMode& mode : modes) {
@@ -109,8 +109,8 @@ TEST_F(Screening, EnergiesAreRelativeToTheStrongestModeWithTheWindowDecay) {
   }
   double strongest = 0;
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(nearRelative(view().modeEnergy[i], reference[i] / largest, 1e-8)) << i;
-    strongest = std::max(strongest, view().modeEnergy[i]);
+    EXPECT_TRUE(nearRelative(view().modes.modeEnergy[i], reference[i] / largest, 1e-8)) << i;
+    strongest = std::max(strongest, view().modes.modeEnergy[i]);
   }
   EXPECT_EQ(strongest, 1.0);
 }
@@ -122,11 +122,11 @@ TEST_F(Screening, WeakModeIsDeletedByEnergyAndTheLaterModesMoveDown) {
   // The third mode's column moved into the second place in every row; the residual column
   // stayed where it was.
   for (int t = 0; t < 4; ++t) {
-    EXPECT_EQ(view().shapeRe[t][1], shapeC[t].real());
-    EXPECT_EQ(view().shapeIm[t][1], shapeC[t].imag());
+    EXPECT_EQ(view().fit.shapeRe[t][1], shapeC[t].real());
+    EXPECT_EQ(view().fit.shapeIm[t][1], shapeC[t].imag());
   }
-  EXPECT_EQ(view().shapeRe[0][3], 99.0);
-  EXPECT_EQ(view().modeEnergy[0], 1.0);
+  EXPECT_EQ(view().fit.shapeRe[0][3], 99.0);
+  EXPECT_EQ(view().modes.modeEnergy[0], 1.0);
   EXPECT_TRUE(fixture.ui.questions().empty());
 }
 
@@ -149,12 +149,12 @@ TEST_F(Screening, NeighboursWithDifferentShapesOrEqualEnergyStay) {
   for (size_t i = 0; i < lists.size(); ++i) {
     setModes(lists[i]);
     screen();
-    EXPECT_EQ(view().modeCount, 2) << "list " << i;
+    EXPECT_EQ(view().modes.modeCount, 2) << "list " << i;
   }
 }
 
 TEST_F(Screening, OverdampedAndOutOfBandModesAreDeletedWithoutAsking) {
-  view().permitInteraction = 1;
+  view().flags.permitInteraction = 1;
   fixture.ui.setAnswerPolicy([](const std::string&) { return true; });
   // 10 Hz lies below the band; 125 Hz above it; 0.1 is exactly the limit and stays.
   setModes({{10.0, 0.01, shapeA},
@@ -174,17 +174,17 @@ TEST_F(Screening, OverdampedAndOutOfBandModesAreDeletedWithoutAsking) {
 TEST_F(Screening, TheOnlyModeStays) {
   setModes({{10.0, 0.5, shapeA}});
   screen();
-  EXPECT_EQ(view().modeCount, 1);
+  EXPECT_EQ(view().modes.modeCount, 1);
 }
 
 TEST_F(Screening, AnswersNoKeepTheModeAfterEveryQuestionInTurn) {
-  view().permitInteraction = 1;
+  view().flags.permitInteraction = 1;
   // The second mode is weak, a copy of the first and overdamped.
   setModes({{40.0, 0.01, shapeA}, {40.5, 0.101, scaled(shapeA, 1e-6)}});
   const double correlation = poleCorrelation(40.5, 0.101, 40.0, 0.01, 256.0);
-  view().pwmacThreshold = correlation * 0.5;
+  view().settings.pwmacThreshold = correlation * 0.5;
   screen();
-  EXPECT_EQ(view().modeCount, 2);
+  EXPECT_EQ(view().modes.modeCount, 2);
   const std::vector<std::string>& questions = fixture.ui.questions();
   ASSERT_EQ(questions.size(), 3u);
   EXPECT_EQ(
@@ -202,14 +202,14 @@ TEST_F(Screening, AnswersNoKeepTheModeAfterEveryQuestionInTurn) {
 }
 
 TEST_F(Screening, YesToTheSecondQuestionDeletesWithoutTheThird) {
-  view().permitInteraction = 1;
+  view().flags.permitInteraction = 1;
   fixture.host.englishUi = 0;
   int asked = 0;
   fixture.ui.setAnswerPolicy([&](const std::string&) { return ++asked == 2; });
   setModes({{40.0, 0.01, shapeA}, {40.5, 0.101, scaled(shapeA, 1e-6)}});
-  view().pwmacThreshold = 0.1;
+  view().settings.pwmacThreshold = 0.1;
   screen();
-  EXPECT_EQ(view().modeCount, 1);
+  EXPECT_EQ(view().modes.modeCount, 1);
   ASSERT_EQ(fixture.ui.questions().size(), 2u);
   EXPECT_EQ(fixture.ui.questions()[0].rfind("模态频率为 40.50Hz  的模态因能量为1/", 0), 0u);
   EXPECT_TRUE(fixture.ui.questions()[1].starts_with(
@@ -237,7 +237,7 @@ TEST_F(LeastEnergy, WeakestModesGoUntilTheBandCarriesTheRest) {
 }
 
 TEST_F(LeastEnergy, NoPassesToTheNextWeakest) {
-  view().permitInteraction = 1;
+  view().flags.permitInteraction = 1;
   int asked = 0;
   fixture.ui.setAnswerPolicy([&](const std::string&) { return ++asked > 1; });
   screen();
@@ -255,7 +255,7 @@ TEST_F(LeastEnergy, CountLimitFollowsTheBand) {
   // 30 lines carry 30·100/512 → 5 modes.
   fixture.selectBand(40, 69);
   screen();
-  EXPECT_EQ(view().modeCount, 5);
+  EXPECT_EQ(view().modes.modeCount, 5);
 }
 
 class LeastEnergyTwoInputs : public LeastEnergy {
@@ -264,12 +264,12 @@ class LeastEnergyTwoInputs : public LeastEnergy {
 };
 
 TEST_F(LeastEnergyTwoInputs, NoneGoesInTheOmaWayWithSeveralInputs) {
-  view().omaWay = 1;
+  view().flags.omaWay = 1;
   screen();
-  EXPECT_EQ(view().modeCount, 5);
-  view().omaWay = 0;
+  EXPECT_EQ(view().modes.modeCount, 5);
+  view().flags.omaWay = 0;
   screen();
-  EXPECT_EQ(view().modeCount, 3);
+  EXPECT_EQ(view().modes.modeCount, 3);
 }
 
 // The band's line count limits the modes to selectedLineCount·100/512, and never more than
@@ -286,21 +286,21 @@ TEST(ScreeningCountLimit, FollowsTheBandUpTo120Modes) {
     ASSERT_TRUE(fixture.ok);
     fixture.selectBand(1, limit.bandLines);
     AnalysisState& view = fixture.state();
-    view.permitInteraction = 0;
+    view.flags.permitInteraction = 0;
     std::mt19937 random(testing::testSeed());
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    view.modeCount = limit.modes;
+    view.modes.modeCount = limit.modes;
     for (int r = 0; r < limit.modes; ++r) {
-      view.modeFrequency[r] = 2.0 + limit.spacing * r;
-      view.modeDamping[r] = 0.01;
+      view.modes.modeFrequency[r] = 2.0 + limit.spacing * r;
+      view.modes.modeDamping[r] = 0.01;
       for (int t = 0; t < 30; ++t) {
-        view.shapeRe[t][r] = value(random);
-        view.shapeIm[t][r] = value(random);
+        view.fit.shapeRe[t][r] = value(random);
+        view.fit.shapeIm[t][r] = value(random);
       }
     }
-    screenModes(view, view.modeCount, view.modeFrequency.data(), view.modeDamping.data(),
-                view.shapeRe, view.shapeIm, view.pointCount);
-    EXPECT_EQ(view.modeCount, limit.expected)
+    screenModes(view, view.modes.modeCount, view.modes.modeFrequency.data(), view.modes.modeDamping.data(),
+                view.fit.shapeRe, view.fit.shapeIm, view.spectra.pointCount);
+    EXPECT_EQ(view.modes.modeCount, limit.expected)
         << limit.bandLines << " lines, seed " << testing::testSeed();
   }
 }
@@ -309,18 +309,18 @@ TEST_F(Screening, ZeroShapesDeleteNothingByEnergy) {
   const std::vector<Complex> zero(4, Complex(0, 0));
   setModes({{30.0, 0.01, zero}, {50.0, 0.01, zero}, {70.0, 0.2, zero}, {10.0, 0.01, zero}});
   // A band count that carries a single mode.
-  view().selectedLineCount = 6;
+  view().band.selectedLineCount() = 6;
   screen();
   // The overdamped and the out-of-band mode go; the energies say nothing.
   EXPECT_EQ(frequencies(), (std::vector<double>{30.0, 50.0}));
-  EXPECT_EQ(view().modeEnergy[0], 0.0);
-  EXPECT_EQ(view().modeEnergy[1], 0.0);
+  EXPECT_EQ(view().modes.modeEnergy[0], 0.0);
+  EXPECT_EQ(view().modes.modeEnergy[1], 0.0);
 }
 
 TEST_F(Screening, EmptyListStaysEmpty) {
   setModes({});
   screen();
-  EXPECT_EQ(view().modeCount, 0);
+  EXPECT_EQ(view().modes.modeCount, 0);
 }
 
 TEST(PoleCorrelation, IsOneForEqualPolesSymmetricAndFallsWithDistance) {

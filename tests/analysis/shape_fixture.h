@@ -21,12 +21,12 @@ class ShapeFixture : public SyntheticState {
   // lineCount lines with frequencyStep Hz per line (sampleRate = 2·maxFrequency).
   ShapeFixture(int inputs, int points, int lineCount, double frequencyStep, double windowDecay = 0)
       : SyntheticState(inputs, points, 2 * (lineCount - 1), 2 * frequencyStep * (lineCount - 1)) {
-    view->frequencyStep = frequencyStep;
-    view->windowDecay = windowDecay;
+    view->spectra.frequencyStep = frequencyStep;
+    view->spectra.windowDecay = windowDecay;
   }
 
   AnalysisState& state() { return *view; }
-  int rows() const { return host.inputCount * view->pointCount; }
+  int rows() const { return host.inputCount * view->spectra.pointCount; }
 
   static Complex factor(const TestMode& mode, int input) {
     return mode.factors.empty() ? Complex(1, 0) : mode.factors[input];
@@ -37,15 +37,15 @@ class ShapeFixture : public SyntheticState {
   void synthesize(const std::vector<TestMode>& modes, const std::vector<double>& b = {},
                   const std::vector<double>& a = {}) {
     std::vector<SyntheticMode> synthetic;
-    view->modeCount = static_cast<int>(modes.size());
+    view->modes.modeCount = static_cast<int>(modes.size());
     for (size_t r = 0; r < modes.size(); ++r) {
-      view->modeFrequency[r] = modes[r].frequency;
-      view->modeDamping[r] = modes[r].damping;
+      view->modes.modeFrequency[r] = modes[r].frequency;
+      view->modes.modeDamping[r] = modes[r].damping;
       SyntheticMode mode{modes[r].frequency, modes[r].damping, {}, modes[r].shape};
       for (int i = 0; i < host.inputCount; ++i) {
         mode.participation.push_back(factor(modes[r], i));
-        view->participationRe[i][r] = mode.participation.back().real();
-        view->participationIm[i][r] = mode.participation.back().imag();
+        view->fit.participationRe[i][r] = mode.participation.back().real();
+        view->fit.participationIm[i][r] = mode.participation.back().imag();
       }
       synthetic.push_back(std::move(mode));
     }

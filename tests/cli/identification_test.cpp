@@ -9,12 +9,13 @@
 #include "analysis/mode_shapes.h"
 #include "cli/simulate.h"
 #include "core/band.h"
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "core/test_description.h"
-#include "core/view_start.h"
+#include "session/view_start.h"
 #include "numerics/fft.h"
-#include "numerics/participation.h"
-#include "numerics/polylscf.h"
+include "analysis/shape_fit.h"
+#include "identification/participation.h"
+#include "identification/polylscf.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
 #include "support/test_support.h"
@@ -59,20 +60,20 @@ class LoadedTest {
 // The power function of the first stabilization row (no extra window): every record's
 // spectrum, normalised to its energy and weighted by its mean square.
 std::vector<double> powerFunction(const AnalysisState& view) {
-  const int n = view.blockSize;
-  std::vector<double> power(static_cast<size_t>(view.lineCount)), re(n), im(n);
-  for (int row = 0; row < view.inputCount() * view.pointCount; ++row) {
+  const int n = view.spectra.blockSize;
+  std::vector<double> power(static_cast<size_t>(view.spectra.lineCount)), re(n), im(n);
+  for (int row = 0; row < view.inputCount() * view.spectra.pointCount; ++row) {
     double meanSquare = 0;
     for (int t = 0; t < n; ++t) {
-      re[t] = view.timeResponses[row][t];
+      re[t] = view.spectra.timeResponses[row][t];
       im[t] = 0;
       meanSquare += re[t] * re[t];
     }
     meanSquare /= n;
     fftInPlace(re.data(), im.data(), n, -1);
     double energy = 0;
-    for (int k = 0; k < view.lineCount; ++k) energy += re[k] * re[k] + im[k] * im[k];
-    for (int k = 0; k < view.lineCount; ++k)
+    for (int k = 0; k < view.spectra.lineCount; ++k) energy += re[k] * re[k] + im[k] * im[k];
+    for (int k = 0; k < view.spectra.lineCount; ++k)
       power[k] += meanSquare * (re[k] * re[k] + im[k] * im[k]) / energy;
   }
   return power;
@@ -85,7 +86,7 @@ TEST(IdentificationOnSimulatedTests, OnePolyLscfRowHoldsEveryBeamMode) {
   std::vector<double> frequency(200), damping(200);
   int count = 0;
   estimatePolyLscfPoles(view, power.data(), frequency.data(), damping.data(), count, 100,
-                        view.windowDecay, 200);
+                        view.spectra.windowDecay, 200);
   ASSERT_GT(count, 0);
   ASSERT_EQ(test.truth().size(), 7u);
   for (const TrueMode& mode : test.truth()) {
@@ -103,16 +104,16 @@ TEST(IdentificationOnSimulatedTests, PlateTruePolesGiveExactShapesWithTwoInputs)
   LoadedTest test(options, "plate");
   AnalysisState& view = test.view();
   ASSERT_EQ(view.inputCount(), 2);
-  ASSERT_GT(view.denominatorCount, 0);
-  view.modeCount = static_cast<int>(test.truth().size());
-  ASSERT_EQ(view.modeCount, 8);
-  for (int m = 0; m < view.modeCount; ++m) {
-    view.modeFrequency[m] = test.truth()[m].frequency;
-    view.modeDamping[m] = test.truth()[m].damping;
+  ASSERT_GT(view.model.denominatorCount, 0);
+  view.modes.modeCount = static_cast<int>(test.truth().size());
+  ASSERT_EQ(view.modes.modeCount, 8);
+  for (int m = 0; m < view.modes.modeCount; ++m) {
+    view.modes.modeFrequency[m] = test.truth()[m].frequency;
+    view.modes.modeDamping[m] = test.truth()[m].damping;
   }
   double errorF = 1, errorT = 1;
-  estimateParticipationMimo(view, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe,
-                            view.shapeIm, view.participationRe, view.participationIm, errorF,
+  estimateParticipationMimo(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
+                            view.fit.shapeIm, view.fit.participationRe, view.fit.participationIm, errorF,
                             errorT);
   EXPECT_LT(errorF, 1e-6);
   EXPECT_LT(errorT, 1e-6);

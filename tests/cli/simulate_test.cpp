@@ -24,9 +24,9 @@
 #include "cli/simulate_oma.h"
 #include "cli/structure_models.h"
 #include "core/analysis_state.h"
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 #include "core/test_description.h"
-#include "core/view_start.h"
+#include "session/view_start.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
 #include "tests/support/test_support.h"
@@ -294,28 +294,28 @@ TEST(SimulateClassical, BandModesAloneFitTheEngineModelExactly) {
     AnalysisState view(host, ui, profile);
     ASSERT_TRUE(startView(view));
     ASSERT_EQ(runPipeline(view), PipelineResult::ready);
-    EXPECT_EQ(view.windowDecay, c.window);
+    EXPECT_EQ(view.spectra.windowDecay, c.window);
 
     const std::vector<StructureMode> modes = bandModes(plan);
     std::vector<double> frequencies, dampings;
-    view.modeCount = static_cast<int>(modes.size());
-    for (int r = 0; r < view.modeCount; ++r) {
+    view.modes.modeCount = static_cast<int>(modes.size());
+    for (int r = 0; r < view.modes.modeCount; ++r) {
       const StructureMode& mode = modes[static_cast<size_t>(r)];
       frequencies.push_back(mode.frequency);
       dampings.push_back(mode.damping);
       for (int i = 0; i < host.inputCount; ++i) {
-        view.participationRe[i][r] =
+        view.fit.participationRe[i][r] =
             host.inputCount > 1
                 ? mode.shape[static_cast<size_t>(plan.references[static_cast<size_t>(i)] - 1)]
                 : 1;
-        view.participationIm[i][r] = 0;
+        view.fit.participationIm[i][r] = 0;
       }
     }
-    view.selectedLineCount = 0;
-    for (int k = 1; k < view.lineCount - 1; ++k)
-      view.selectedLines[static_cast<size_t>(view.selectedLineCount++)] = k;
+    view.band.selectedLineCount() = 0;
+    for (int k = 1; k < view.spectra.lineCount - 1; ++k)
+      view.band.selectedLines()[static_cast<size_t>(view.band.selectedLineCount()++)] = k;
     double errorF = 1, errorT = 1;
-    estimateModeShapes(view, frequencies.data(), dampings.data(), view.shapeRe, view.shapeIm,
+    estimateModeShapes(view, frequencies.data(), dampings.data(), view.fit.shapeRe, view.fit.shapeIm,
                        errorF, errorT);
     EXPECT_LT(errorF, 1e-9);
     EXPECT_LT(errorT, 1e-9);

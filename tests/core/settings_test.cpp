@@ -15,9 +15,9 @@ TEST(Settings, DefaultsAreWrittenBackInFixedAndExponentForm) {
   {
     AnalysisState view(host, ui, profile);
     EXPECT_EQ(host.maxDamping, 0.1);
-    EXPECT_EQ(view.pwmacThreshold, 0.9);
-    EXPECT_EQ(view.mifThreshold, 0.85);
-    EXPECT_EQ(view.energyThreshold, 1e4);
+    EXPECT_EQ(view.settings.pwmacThreshold, 0.9);
+    EXPECT_EQ(view.settings.mifThreshold, 0.85);
+    EXPECT_EQ(view.settings.energyThreshold, 1e4);
   }
   EXPECT_EQ(profile.readText("settings", "maxdamping", ""), "0.100000");
   EXPECT_EQ(profile.readText("settings", "scathold", ""), "0.900000");
@@ -27,16 +27,16 @@ TEST(Settings, DefaultsAreWrittenBackInFixedAndExponentForm) {
   // Changed values survive a close and a new start.
   {
     AnalysisState view(host, ui, profile);
-    EXPECT_EQ(view.energyThreshold, 1e4);
+    EXPECT_EQ(view.settings.energyThreshold, 1e4);
     host.maxDamping = 0.25;
-    view.mifThreshold = 0.5;
-    view.energyThreshold = 123456.0;
+    view.settings.mifThreshold = 0.5;
+    view.settings.energyThreshold = 123456.0;
   }
   AnalysisState view(host, ui, profile);
   EXPECT_EQ(host.maxDamping, 0.25);
-  EXPECT_EQ(view.mifThreshold, 0.5);
-  EXPECT_EQ(view.energyThreshold, 123456.0);
-  EXPECT_EQ(view.pwmacThreshold, 0.9);
+  EXPECT_EQ(view.settings.mifThreshold, 0.5);
+  EXPECT_EQ(view.settings.energyThreshold, 123456.0);
+  EXPECT_EQ(view.settings.pwmacThreshold, 0.9);
 }
 
 TEST(Settings, TextsReadAsTheirLongestNumericPrefix) {
@@ -49,9 +49,9 @@ TEST(Settings, TextsReadAsTheirLongestNumericPrefix) {
   HostContext host;
   AnalysisState view(host, ui, profile);
   EXPECT_EQ(host.maxDamping, 0.2);
-  EXPECT_EQ(view.pwmacThreshold, 0);
-  EXPECT_EQ(view.mifThreshold, 0);
-  EXPECT_EQ(view.energyThreshold, 1e4);
+  EXPECT_EQ(view.settings.pwmacThreshold, 0);
+  EXPECT_EQ(view.settings.mifThreshold, 0);
+  EXPECT_EQ(view.settings.energyThreshold, 1e4);
 }
 
 }  // namespace

@@ -48,16 +48,16 @@ class GroupingTest : public ::testing::Test {
     host.testName = "t";
     host.inputCount = 1;
     host.referencePoints = {1};
-    view.dataDirectory = host.dataDirectory;
-    view.testName = "t";
-    view.testPath = makeTestPath(host.dataDirectory, "", "t");
+    view.test.dataDirectory = host.dataDirectory;
+    view.test.testName = "t";
+    view.test.testPath = makeTestPath(host.dataDirectory, "", "t");
     view.groupingDialog = &dialog;
   }
   void useInputs(int inputs, int points) {
     host.inputCount = inputs;
-    view.testPointCount = points;
+    view.test.testPointCount = points;
   }
-  std::string groupsFile() const { return view.testPath + ".grp"; }
+  std::string groupsFile() const { return view.test.testPath + ".grp"; }
 
   testing::ScratchDir dir;
   HostContext host;
@@ -188,16 +188,16 @@ TEST_F(GroupingTest, OneGroupAcceptedFormWritesTheFileWithoutSamePositionColumn)
   dialog.edit = [](GroupingRows& rows) { rows.rowReference[1] = 1; };
   EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::available);
   EXPECT_EQ(contents(groupsFile()), "1\n3\n1 0\n2 1\n3 0\n");
-  EXPECT_EQ(view.groupCount, 1);
-  EXPECT_EQ(view.groupedPointCount, 3);
+  EXPECT_EQ(view.groups.groupCount, 1);
+  EXPECT_EQ(view.groups.groupedPointCount, 3);
   EXPECT_EQ(dialog.seen.rowTexts, (std::vector<std::string>{"1", "2", "3"}));
 
   // Read back at the next load, without the form.
-  view.groupCount = 0;
+  view.groups.groupCount = 0;
   EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::available);
   EXPECT_EQ(dialog.runs, 1);
-  EXPECT_EQ(view.pointIsReference[1], 1);
-  EXPECT_EQ(view.pointGroup[2], 1);
+  EXPECT_EQ(view.groups.pointIsReference[1], 1);
+  EXPECT_EQ(view.groups.pointGroup[2], 1);
 }
 
 TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
@@ -215,8 +215,8 @@ TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
   HeadlessGrouping headless(ui, {1, 4}, {{"7", 1}, {"8", 4}});
   view.groupingDialog = &headless;
   ASSERT_EQ(loadReferenceGroups(view), GroupsLoad::available);
-  EXPECT_EQ(view.groupCount, 2);
-  EXPECT_EQ(view.pointNumbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+  EXPECT_EQ(view.groups.groupCount, 2);
+  EXPECT_EQ(view.groups.pointNumbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
   EXPECT_EQ(contents(groupsFile()),
             "2\n4\n1 1 0\n2 0 0\n3 0 0\n4 1 0\n4\n5 0 0\n6 0 0\n7 1 1\n8 1 4\n");
 
@@ -224,9 +224,9 @@ TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
   std::filesystem::remove(groupsFile());
   std::filesystem::remove(dir.file("t#3.sts"));
   std::filesystem::remove(dir.file("t#5.sts"));
-  view.groupCount = 0;
+  view.groups.groupCount = 0;
   EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::notAvailable);
-  EXPECT_EQ(view.groupCount, 0);
+  EXPECT_EQ(view.groups.groupCount, 0);
   EXPECT_FALSE(std::filesystem::exists(groupsFile()));
   EXPECT_EQ(ui.messages().back(), "missing measured points3 5 \nreference points information");
 }
@@ -235,7 +235,7 @@ TEST_F(GroupingTest, CancelledFormGivesNoGrouping) {
   useInputs(1, 3);
   dialog.accept = false;
   EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::notAvailable);
-  EXPECT_EQ(view.groupCount, 0);
+  EXPECT_EQ(view.groups.groupCount, 0);
   view.groupingDialog = nullptr;
   EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::notAvailable);
 }
@@ -246,9 +246,9 @@ TEST_F(GroupingTest, FileWithWrongReferenceCountIsReportedAndUsed) {
   EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::available);
   EXPECT_EQ(ui.messages(),
             std::vector<std::string>{"In group 2 number of reference points is 1, should be 2"});
-  EXPECT_EQ(view.groupedPointCount, 4);
-  EXPECT_EQ(view.pointGroup[3], 2);
-  EXPECT_EQ(view.samePositionPoint[3], 1);
+  EXPECT_EQ(view.groups.groupedPointCount, 4);
+  EXPECT_EQ(view.groups.pointGroup[3], 2);
+  EXPECT_EQ(view.groups.samePositionPoint[3], 1);
 }
 
 TEST_F(GroupingTest, DamagedOrOversizedFilesAreRefusedNamingTheFile) {
@@ -273,8 +273,8 @@ TEST_F(GroupingTest, DamagedOrOversizedFilesAreRefusedNamingTheFile) {
     std::ofstream(name) << c.text;
     EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::refused) << c.text;
     EXPECT_EQ(ui.messages().back(), "Groups file " + name + " can't be used: " + c.detail + "!");
-    EXPECT_EQ(view.groupCount, 0);
-    EXPECT_EQ(view.groupedPointCount, 0);
+    EXPECT_EQ(view.groups.groupCount, 0);
+    EXPECT_EQ(view.groups.groupedPointCount, 0);
   }
 }
 

@@ -51,21 +51,21 @@ class FrfSetTest : public ::testing::Test {
     host.inputCount = inputs;
     host.englishUi = englishUi;
     view = std::make_unique<AnalysisState>(host, ui, profile);
-    view->testPath = dir.file("beam#");
-    view->testPointCount = points;
+    view->test.testPath = dir.file("beam#");
+    view->test.testPointCount = points;
   }
   // The file of point and input (from 1) as the host writes it.
   std::string fileName(int point, int input, const char* suffix = ".frf") const {
     return host.inputCount > 1
-               ? formatText("%s%d_%d%s", view->testPath.c_str(), point, input, suffix)
-               : formatText("%s%d%s", view->testPath.c_str(), point, suffix);
+               ? formatText("%s%d_%d%s", view->test.testPath.c_str(), point, input, suffix)
+               : formatText("%s%d%s", view->test.testPath.c_str(), point, suffix);
   }
   // Writes a random record for every point and input; records[row], row = input·points +
   // point.
   void writeRandomSet(const std::string& header, int lineCount) {
     std::mt19937 random(testing::testSeed());
     for (int input = 1; input <= host.inputCount; ++input) {
-      for (int point = 1; point <= view->testPointCount; ++point) {
+      for (int point = 1; point <= view->test.testPointCount; ++point) {
         records.push_back(randomRecord(random, lineCount));
         // Alternate the letter case of the suffix: both must be found.
         writeText(fileName(point, input, point % 2 == 0 ? ".FRF" : ".frf"),
@@ -105,27 +105,27 @@ TEST_F(FrfSetTest, LoadsGeometrySpectraAndWeights) {
   ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded);
   EXPECT_TRUE(ui.messages().empty());
 
-  EXPECT_EQ(view->pointCount, 3);
-  EXPECT_EQ(view->lineCount, 513);
-  EXPECT_EQ(view->blockSize, 1024);
-  EXPECT_EQ(view->sampleRate, 1000.0);
-  EXPECT_EQ(view->maxFrequency, 500.0);
-  EXPECT_EQ(view->frequencyStep, 500.0 / 512);
-  EXPECT_EQ(view->windowDecay, 0.0);
+  EXPECT_EQ(view->spectra.pointCount, 3);
+  EXPECT_EQ(view->spectra.lineCount, 513);
+  EXPECT_EQ(view->spectra.blockSize, 1024);
+  EXPECT_EQ(view->spectra.sampleRate, 1000.0);
+  EXPECT_EQ(view->spectra.maxFrequency, 500.0);
+  EXPECT_EQ(view->spectra.frequencyStep, 500.0 / 512);
+  EXPECT_EQ(view->spectra.windowDecay, 0.0);
 
   // Rows are input-major: row 4 is point 2 of input 2, read from beam#2_2.FRF.
-  const Matrix* targets[4] = {&view->frfRe, &view->frfIm, &view->inputPower, &view->responsePower};
+  const Matrix* targets[4] = {&view->spectra.frfRe, &view->spectra.frfIm, &view->spectra.inputPower, &view->spectra.responsePower};
   for (int row = 0; row < 6; ++row) {
     for (int block = 0; block < 4; ++block)
       for (int k = 0; k < 513; ++k)
         ASSERT_EQ((*targets[block])[row][k], records[row].blocks[block][k]) << row << " " << k;
-    for (int k = 0; k < 513; ++k) ASSERT_EQ(view->lineWeight[row][k], 1.0);
+    for (int k = 0; k < 513; ++k) ASSERT_EQ(view->spectra.lineWeight[row][k], 1.0);
   }
   for (int k = 0; k < 513; ++k) {
     double sum = 0;
     for (const FrfRecord& record : records)
       sum += record.blocks[0][k] * record.blocks[0][k] + record.blocks[1][k] * record.blocks[1][k];
-    ASSERT_TRUE(nearRelative(view->lineValues[k], sum, 1e-13)) << k;
+    ASSERT_TRUE(nearRelative(view->spectra.lineValues[k], sum, 1e-13)) << k;
   }
 
   const std::vector<std::string>& progress = ui.progressTexts();
@@ -142,7 +142,7 @@ TEST_F(FrfSetTest, ImpulseResponsesAndWindowedPowerMatchADirectTransform) {
   writeRandomSet("256,3,-1,7", 513);
   ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded);
   const int lines = 513, n = 1024;
-  EXPECT_EQ(view->windowDecay, decay);
+  EXPECT_EQ(view->spectra.windowDecay, decay);
   const std::vector<double> window = exponentialWindow(n, decay, 512);
 
   std::vector<long double> cosine(n), sine(n);
@@ -175,7 +175,7 @@ TEST_F(FrfSetTest, ImpulseResponsesAndWindowedPowerMatchADirectTransform) {
     long double meanSquare = 0;
     for (int t = 0; t < n; ++t) {
       response[t] *= gain;
-      ASSERT_TRUE(nearRelative(view->timeResponses[row][t], double(response[t]), 1e-10, largest))
+      ASSERT_TRUE(nearRelative(view->spectra.timeResponses[row][t], double(response[t]), 1e-10, largest))
           << row << " " << t;
       meanSquare += response[t] * response[t];
     }
@@ -199,7 +199,7 @@ TEST_F(FrfSetTest, ImpulseResponsesAndWindowedPowerMatchADirectTransform) {
   double largest = 0;
   for (long double value : windowed) largest = std::max(largest, double(value));
   for (int k = 0; k < lines; ++k)
-    ASSERT_TRUE(nearRelative(view->lineValues[lines + k], double(windowed[k]), 1e-9, largest)) << k;
+    ASSERT_TRUE(nearRelative(view->spectra.lineValues[lines + k], double(windowed[k]), 1e-9, largest)) << k;
 }
 
 TEST_F(FrfSetTest, ARecordWithoutEnergyGivesZeroResponse) {
@@ -210,8 +210,8 @@ TEST_F(FrfSetTest, ARecordWithoutEnergyGivesZeroResponse) {
   writeText(fileName(1, 1), frfText("500,0,-1,0", zero));
   writeText(fileName(2, 1), frfText("500,0,-1,0", randomRecord(random, 513)));
   ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded);
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(view->timeResponses[0][i], 0.0);
-  for (double value : view->lineValues) ASSERT_TRUE(std::isfinite(value));
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(view->spectra.timeResponses[0][i], 0.0);
+  for (double value : view->spectra.lineValues) ASSERT_TRUE(std::isfinite(value));
 }
 
 TEST_F(FrfSetTest, AcceptsTheSyntaxOfFormattedReads) {
@@ -230,45 +230,45 @@ TEST_F(FrfSetTest, AcceptsTheSyntaxOfFormattedReads) {
                                        : " ");
   writeText(fileName(1, 1, ".FRF"), text);
   ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded) << (ui.messages().empty() ? "" : ui.messages()[0]);
-  EXPECT_EQ(view->windowDecay, 10.0);
-  EXPECT_EQ(view->frfRe[0][0], 10.0);
-  EXPECT_EQ(view->frfIm[0][1], -0.5);
-  EXPECT_EQ(view->responsePower[0][2], 2.0);
-  EXPECT_EQ(view->responsePower[0][512], 3.0);
+  EXPECT_EQ(view->spectra.windowDecay, 10.0);
+  EXPECT_EQ(view->spectra.frfRe[0][0], 10.0);
+  EXPECT_EQ(view->spectra.frfIm[0][1], -0.5);
+  EXPECT_EQ(view->spectra.responsePower[0][2], 2.0);
+  EXPECT_EQ(view->spectra.responsePower[0][512], 3.0);
 }
 
 TEST_F(FrfSetTest, NoFirstFileIsNoSetAndChangesNothing) {
   makeView(2, 3);
-  view->pointCount = 7;
+  view->spectra.pointCount = 7;
   writeText(fileName(2, 1), "500,0,-1,0\n");  // only the first file is probed
   EXPECT_EQ(readFrfSet(*view), FrfLoad::noSet);
   EXPECT_TRUE(ui.messages().empty());
-  EXPECT_EQ(view->pointCount, 7);
-  EXPECT_EQ(view->lineCount, 0);
-  EXPECT_TRUE(view->frfRe.empty());
+  EXPECT_EQ(view->spectra.pointCount, 7);
+  EXPECT_EQ(view->spectra.lineCount, 0);
+  EXPECT_TRUE(view->spectra.frfRe.empty());
 }
 
 TEST_F(FrfSetTest, AMissingLaterFileFailsAndClearsTheModeList) {
   makeView(2, 3);
   writeRandomSet("500,0,-1,0", 513);
   std::filesystem::remove(fileName(2, 2, ".FRF"));
-  view->modeCount = 5;
+  view->modes.modeCount = 5;
   EXPECT_EQ(readFrfSet(*view), FrfLoad::failed);
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0], "Can't find file " + fileName(2, 2, ".FRF"));
-  EXPECT_EQ(view->modeCount, 0);
+  EXPECT_EQ(view->modes.modeCount, 0);
   // The rows read before the missing file are in place.
-  EXPECT_EQ(view->frfRe[3][10], records[3].blocks[0][10]);
+  EXPECT_EQ(view->spectra.frfRe[3][10], records[3].blocks[0][10]);
 }
 
 TEST_F(FrfSetTest, ATestWithoutPointsFails) {
   makeView(1, 0);
   writeText(fileName(1, 1), "500,0,-1,0\n");
-  view->pointCount = 4;
+  view->spectra.pointCount = 4;
   EXPECT_EQ(readFrfSet(*view), FrfLoad::failed);
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0], "The test has no measured points (point count 0)");
-  EXPECT_EQ(view->pointCount, 4);
+  EXPECT_EQ(view->spectra.pointCount, 4);
 }
 
 struct BrokenFileCase {
@@ -305,16 +305,16 @@ TEST_P(BrokenFrfFile, IsReportedByNameAndFails) {
     }
     writeText(fileName(point, 1), text);
   }
-  view->modeCount = 4;
+  view->modes.modeCount = 4;
   EXPECT_EQ(readFrfSet(*view), FrfLoad::failed);
   ASSERT_EQ(ui.messages().size(), 1u);
   const std::string faultyName = c.firstFile ? fileName(1, 1) : fileName(2, 1, ".FRF");
   const std::string expected = formatText(c.message, faultyName.c_str(), fileName(1, 1).c_str());
   EXPECT_EQ(ui.messages()[0], expected);
   if (c.firstFile) {
-    EXPECT_EQ(view->lineCount, 0);  // nothing was taken from an unusable first file
+    EXPECT_EQ(view->spectra.lineCount, 0);  // nothing was taken from an unusable first file
   } else {
-    EXPECT_EQ(view->modeCount, 0);
+    EXPECT_EQ(view->modes.modeCount, 0);
   }
 }
 
@@ -384,8 +384,8 @@ TEST_F(FrfSetTest, UnderflowingNumbersReadAsTheNearestValue) {
   for (int i = 2; i < 4 * 513; ++i) text += " 1";
   writeText(fileName(1, 1), text);
   ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded);
-  EXPECT_EQ(view->frfRe[0][0], 0.0);
-  EXPECT_EQ(view->frfRe[0][1], 4.9e-324);
+  EXPECT_EQ(view->spectra.frfRe[0][0], 0.0);
+  EXPECT_EQ(view->spectra.frfRe[0][1], 4.9e-324);
 }
 
 TEST_F(FrfSetTest, ChineseProgressTexts) {

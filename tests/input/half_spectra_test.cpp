@@ -30,23 +30,23 @@ class HalfSpectraTest : public ::testing::Test {
     host.testName = "oma";
     host.inputCount = 1;
     host.referencePoints = {1};
-    view.testPath = makeTestPath(host.dataDirectory, "", "oma");
-    view.testPointCount = 3;
-    view.groupCount = 1;
-    view.groupedPointCount = 3;
-    view.pointCount = 3;
-    view.pointNumbers = {"1", "2", "3"};
-    view.pointsInGroup[0] = 3;
-    view.pointIsReference[0] = 1;
+    view.test.testPath = makeTestPath(host.dataDirectory, "", "oma");
+    view.test.testPointCount = 3;
+    view.groups.groupCount = 1;
+    view.groups.groupedPointCount = 3;
+    view.spectra.pointCount = 3;
+    view.groups.pointNumbers = {"1", "2", "3"};
+    view.groups.pointsInGroup[0] = 3;
+    view.groups.pointIsReference[0] = 1;
   }
 
   void writePoint(const std::string& point, int blocks, double phase, int storedSamples = -1) {
-    std::ofstream(view.testPath + point + ".tsp")
+    std::ofstream(view.test.testPath + point + ".tsp")
         << "512.0,3," << blocks << ",0,0,2.0,0,4.0,\"sensor " << point << "\n";
     std::mt19937 random(static_cast<unsigned>(std::stoi(point)));
     std::normal_distribution<float> noise(0.0f, 0.1f);
     const int count = storedSamples >= 0 ? storedSamples : 512 * blocks;
-    std::ofstream data(view.testPath + point + ".sts", std::ios::binary);
+    std::ofstream data(view.test.testPath + point + ".sts", std::ios::binary);
     for (int t = 0; t < count; ++t) {
       const float value = static_cast<float>(8 * std::sin(2 * M_PI * 40 * t / 512.0 + phase) +
                                              4 * std::sin(2 * M_PI * 97 * t / 512.0)) +
@@ -66,40 +66,40 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 20, point == "2" ? 1.0 : 0.0);
   ASSERT_EQ(computeHalfSpectra(view), HalfSpectraLoad::loaded)
       << ::testing::PrintToString(ui.messages());
-  EXPECT_EQ(view.blockSize, 1024);
-  EXPECT_EQ(view.lineCount, 513);
-  EXPECT_DOUBLE_EQ(view.maxFrequency, 256.0);
-  EXPECT_DOUBLE_EQ(view.frequencyStep, 0.5);
-  EXPECT_EQ(view.windowDecay, 0.0);
+  EXPECT_EQ(view.spectra.blockSize, 1024);
+  EXPECT_EQ(view.spectra.lineCount, 513);
+  EXPECT_DOUBLE_EQ(view.spectra.maxFrequency, 256.0);
+  EXPECT_DOUBLE_EQ(view.spectra.frequencyStep, 0.5);
+  EXPECT_EQ(view.spectra.windowDecay, 0.0);
 
-  const auto file = lines(view.testPath + "2.hsp");
+  const auto file = lines(view.test.testPath + "2.hsp");
   ASSERT_EQ(file.size(), 1026u);
   EXPECT_EQ(file[0], "1");
   EXPECT_EQ(file[1], "512.000000,1024,1.000000");
 
   // The 40 Hz component dominates the half spectrum at line 80.
   int peak = 1;
-  for (int k = 1; k < view.lineCount; ++k)
-    if (std::hypot(view.frfRe[1][k], view.frfIm[1][k]) >
-        std::hypot(view.frfRe[1][peak], view.frfIm[1][peak]))
+  for (int k = 1; k < view.spectra.lineCount; ++k)
+    if (std::hypot(view.spectra.frfRe[1][k], view.spectra.frfIm[1][k]) >
+        std::hypot(view.spectra.frfRe[1][peak], view.spectra.frfIm[1][peak]))
       peak = k;
   EXPECT_EQ(peak, 80);
 
-  std::vector<double> computedRe(view.frfRe[1], view.frfRe[1] + view.lineCount);
-  std::vector<double> computedIm(view.frfIm[1], view.frfIm[1] + view.lineCount);
-  std::vector<double> computedValues = view.lineValues;
-  view.windowDecay = 3;
+  std::vector<double> computedRe(view.spectra.frfRe[1], view.spectra.frfRe[1] + view.spectra.lineCount);
+  std::vector<double> computedIm(view.spectra.frfIm[1], view.spectra.frfIm[1] + view.spectra.lineCount);
+  std::vector<double> computedValues = view.spectra.lineValues;
+  view.spectra.windowDecay = 3;
   ASSERT_EQ(readHalfSpectra(view), HalfSpectraLoad::loaded);
-  EXPECT_EQ(view.windowDecay, 0.0);
+  EXPECT_EQ(view.spectra.windowDecay, 0.0);
   double largest = 0;
   for (double value : computedRe) largest = std::max(largest, std::fabs(value));
-  for (int k = 0; k < view.lineCount; ++k) {
+  for (int k = 0; k < view.spectra.lineCount; ++k) {
     // "%e" keeps 7 significant digits of each correlation value.
-    EXPECT_NEAR(view.frfRe[1][k], computedRe[k], 1e-5 * largest) << k;
-    EXPECT_NEAR(view.frfIm[1][k], computedIm[k], 1e-5 * largest) << k;
+    EXPECT_NEAR(view.spectra.frfRe[1][k], computedRe[k], 1e-5 * largest) << k;
+    EXPECT_NEAR(view.spectra.frfIm[1][k], computedIm[k], 1e-5 * largest) << k;
   }
   for (size_t k = 0; k < computedValues.size(); ++k)
-    EXPECT_TRUE(testing::nearRelative(view.lineValues[k], computedValues[k], 1e-4,
+    EXPECT_TRUE(testing::nearRelative(view.spectra.lineValues[k], computedValues[k], 1e-4,
                                       1e-6 * computedValues[80]))
         << k;
 }
@@ -107,12 +107,12 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
 TEST_F(HalfSpectraTest, TwoInputsNameTheFilesWithTheInputNumber) {
   host.inputCount = 2;
   host.referencePoints = {1, 3};
-  view.pointIsReference[2] = 1;
+  view.groups.pointIsReference[2] = 1;
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0.5);
   ASSERT_EQ(computeHalfSpectra(view), HalfSpectraLoad::loaded);
   for (const std::string point : {"1", "2", "3"})
     for (int input : {1, 2}) {
-      const auto file = lines(view.testPath + point + "_" + std::to_string(input) + ".hsp");
+      const auto file = lines(view.test.testPath + point + "_" + std::to_string(input) + ".hsp");
       ASSERT_EQ(file.size(), 1026u);
       EXPECT_EQ(file[0], input == 1 ? "1" : "3");
     }
@@ -125,33 +125,33 @@ TEST_F(HalfSpectraTest, FaultsOfTheSeriesAreReported) {
     std::string message;
   } cases[] = {
       {"missing header",
-       [](HalfSpectraTest& t) { std::filesystem::remove(t.view.testPath + "3.tsp"); },
-       "Can't find file " + view.testPath + "3.tsp"},
+       [](HalfSpectraTest& t) { std::filesystem::remove(t.view.test.testPath + "3.tsp"); },
+       "Can't find file " + view.test.testPath + "3.tsp"},
       {"record under three blocks", [](HalfSpectraTest& t) { t.writePoint("1", 5, 0); },
        "Total sampling points is less than 3072 !"},
       {"response shorter than reference", [](HalfSpectraTest& t) { t.writePoint("2", 7, 0); },
        "The sampling points is less than those of reference points!"},
       {"data shorter than its header", [](HalfSpectraTest& t) { t.writePoint("3", 8, 0, 100); },
-       "Data file " + view.testPath + "3.sts is missing or shorter than its header says!"},
+       "Data file " + view.test.testPath + "3.sts is missing or shorter than its header says!"},
       {"unknown sample type",
        [](HalfSpectraTest& t) {
-         std::ofstream(t.view.testPath + "2.tsp") << "512.0,9,8,0,0,1,0,1,\"x\n";
+         std::ofstream(t.view.test.testPath + "2.tsp") << "512.0,9,8,0,0,1,0,1,\"x\n";
        },
-       "Time-series header " + view.testPath + "2.tsp names an unknown sample type!"},
-      {"no reference", [](HalfSpectraTest& t) { t.view.pointIsReference[0] = 0; },
+       "Time-series header " + view.test.testPath + "2.tsp names an unknown sample type!"},
+      {"no reference", [](HalfSpectraTest& t) { t.view.groups.pointIsReference[0] = 0; },
        "Group 1 has no reference point for input 1!"},
   };
   for (const auto& c : cases) {
     for (const std::string point : {"1", "2", "3"}) writePoint(point, 8, 0);
-    view.pointIsReference[0] = 1;
-    view.pointCount = 3;
-    view.modeCount = 4;
+    view.groups.pointIsReference[0] = 1;
+    view.spectra.pointCount = 3;
+    view.modes.modeCount = 4;
     c.prepare(*this);
     EXPECT_EQ(computeHalfSpectra(view), HalfSpectraLoad::failed) << c.name;
     ASSERT_FALSE(ui.messages().empty()) << c.name;
     EXPECT_EQ(ui.messages().back(), c.message) << c.name;
-    EXPECT_EQ(view.pointCount, 0) << c.name;
-    EXPECT_EQ(view.modeCount, 0) << c.name;
+    EXPECT_EQ(view.spectra.pointCount, 0) << c.name;
+    EXPECT_EQ(view.modes.modeCount, 0) << c.name;
   }
 }
 
@@ -159,37 +159,37 @@ TEST_F(HalfSpectraTest, ReadingReportsAbsentMissingAndDamagedFiles) {
   EXPECT_EQ(readHalfSpectra(view), HalfSpectraLoad::absent);
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0);
   ASSERT_EQ(computeHalfSpectra(view), HalfSpectraLoad::loaded);
-  view.pointCount = 3;
+  view.spectra.pointCount = 3;
 
-  std::filesystem::remove(view.testPath + "3.hsp");
+  std::filesystem::remove(view.test.testPath + "3.hsp");
   EXPECT_EQ(readHalfSpectra(view), HalfSpectraLoad::failed);
-  EXPECT_EQ(ui.messages().back(), "Can't find file " + view.testPath + "3.hsp");
+  EXPECT_EQ(ui.messages().back(), "Can't find file " + view.test.testPath + "3.hsp");
 
-  std::ofstream(view.testPath + "3.hsp") << "1\n512.0,1024,1.0\n1.0\n2.0\n";
+  std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,1024,1.0\n1.0\n2.0\n";
   EXPECT_EQ(readHalfSpectra(view), HalfSpectraLoad::failed);
   EXPECT_EQ(ui.messages().back(),
-            "Half-spectrum file " + view.testPath + "3.hsp: value 3 is missing or not a number!");
+            "Half-spectrum file " + view.test.testPath + "3.hsp: value 3 is missing or not a number!");
 
-  std::ofstream(view.testPath + "3.hsp") << "1\n512.0,512,1.0\n";
+  std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,512,1.0\n";
   EXPECT_EQ(readHalfSpectra(view), HalfSpectraLoad::failed);
-  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.testPath + "3.hsp disagrees with " +
-                                      view.testPath + "1.hsp in fs, N or e!");
+  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath + "3.hsp disagrees with " +
+                                      view.test.testPath + "1.hsp in fs, N or e!");
 }
 
 TEST_F(HalfSpectraTest, NoGroupsIsNoData) {
-  view.groupCount = 0;
+  view.groups.groupCount = 0;
   EXPECT_EQ(computeHalfSpectra(view), HalfSpectraLoad::failed);
   EXPECT_TRUE(ui.messages().empty());
 }
 
 TEST_F(HalfSpectraTest, WindowEndValueGivesTheDecayRate) {
   for (const std::string point : {"1", "2", "3"}) {
-    std::ofstream file(view.testPath + point + ".hsp");
+    std::ofstream file(view.test.testPath + point + ".hsp");
     file << "1\n512.0,1024,0.5\n";
     for (int t = 0; t < 1024; ++t) file << std::exp(-0.01 * t) * std::cos(0.3 * t) << "\n";
   }
   ASSERT_EQ(readHalfSpectra(view), HalfSpectraLoad::loaded);
-  EXPECT_DOUBLE_EQ(view.windowDecay, -std::log(0.5) * 512.0 / 2047.0);
+  EXPECT_DOUBLE_EQ(view.spectra.windowDecay, -std::log(0.5) * 512.0 / 2047.0);
 }
 
 }  // namespace

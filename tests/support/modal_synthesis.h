@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "core/analysis_arrays.h"
+#include "core/analysis_state.h"
 #include "core/analysis_state.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
@@ -35,38 +35,29 @@ class SyntheticState {
  public:
   SyntheticState(int inputs, int points, int blockSize, double sampleRate) {
     host.inputCount = inputs;
-    view = std::make_unique<AnalysisState>(host, ui, profile);
-    view->pointCount = points;
-    view->blockSize = blockSize;
-    view->lineCount = blockSize / 2 + 1;
-    view->sampleRate = sampleRate;
-    view->maxFrequency = sampleRate / 2;
-    view->frequencyStep = view->maxFrequency / (view->lineCount - 1);
-    ok = allocAnalysisArrays(*view);
+    view = std::make_unique<AnalysisState>();
+    view->test = testIdentityOf(host);
+    view->settings = loadSettings(profile);
+    view->spectra.pointCount = points;
+    view->spectra.blockSize = blockSize;
+    view->spectra.lineCount = blockSize / 2 + 1;
+    view->spectra.sampleRate = sampleRate;
+    view->spectra.maxFrequency = sampleRate / 2;
+    view->spectra.frequencyStep = view->spectra.maxFrequency / (view->spectra.lineCount - 1);
+    ok = allocAnalysisArrays(*view) && allocParticipation(view->fit, inputs) &&
+         allocDenominatorMatrices(view->model, inputs);
     if (!ok) return;
-    for (int r = 0; r < view->lineWeight.rows(); ++r)
-      for (int k = 0; k < view->lineWeight.cols(); ++k) view->lineWeight[r][k] = 1;
-    view->participationRe = allocMatrix(inputs, maxModes);
-    view->participationIm = allocMatrix(inputs, maxModes);
-    if (inputs > 1)
-      for (int m = 0; m < maxDenominatorMatrices; ++m)
-        view->denominatorMatrices.push_back(allocMatrix(inputs, inputs));
+    for (int r = 0; r < view->spectra.lineWeight.rows(); ++r)
+      for (int k = 0; k < view->spectra.lineWeight.cols(); ++k) view->spectra.lineWeight[r][k] = 1;
   }
 
   // Sets the band to lines first … last (inclusive).
-  void selectBand(int first, int last) {
-    std::fill(view->lineSelected.begin(), view->lineSelected.end(), 0);
-    view->selectedLineCount = 0;
-    for (int k = first; k <= last; ++k) {
-      view->lineSelected[k] = 1;
-      view->selectedLines[view->selectedLineCount++] = k;
-    }
-  }
+  void selectBand(int first, int last) { view->band.selectRange(first, last + 1); }
 
   // Continuous-time pole of the engine's model.
   Complex pole(const SyntheticMode& mode) const {
     const double twoPi = 2 * std::numbers::pi;
-    return {-(twoPi * mode.frequency * mode.damping + view->windowDecay),
+    return {-(twoPi * mode.frequency * mode.damping + view->spectra.windowDecay),
             twoPi * mode.frequency * std::sqrt(1 - mode.damping * mode.damping)};
   }
 
@@ -74,12 +65,12 @@ class SyntheticState {
   // terms b + j·a/K of each row (input·points + point) when b and a are given.
   void fillModalFrfs(const std::vector<SyntheticMode>& modes, const std::vector<double>& b = {},
                      const std::vector<double>& a = {}) {
-    const int points = view->pointCount;
+    const int points = view->spectra.pointCount;
     for (int i = 0; i < host.inputCount; ++i) {
       for (int t = 0; t < points; ++t) {
         const int row = i * points + t;
-        for (int k = 0; k < view->lineCount; ++k) {
-          const Complex jw(0, 2 * std::numbers::pi * k * view->frequencyStep);
+        for (int k = 0; k < view->spectra.lineCount; ++k) {
+          const Complex jw(0, 2 * std::numbers::pi * k * view->spectra.frequencyStep);
           Complex h = b.empty() ? 0.0 : b[row];
           if (!a.empty() && k > 0) h += Complex(0, a[row] / k);
           for (const SyntheticMode& mode : modes) {
@@ -87,8 +78,8 @@ class SyntheticState {
             const Complex lambda = pole(mode);
             h += residue / (jw - lambda) + std::conj(residue) / (jw - std::conj(lambda));
           }
-          view->frfRe[row][k] = h.real();
-          view->frfIm[row][k] = h.imag();
+          view->spectra.frfRe[row][k] = h.real();
+          view->spectra.frfIm[row][k] = h.imag();
         }
       }
     }

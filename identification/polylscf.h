@@ -25,10 +25,10 @@ namespace zor {
 // capacity below 0 stands for 2·order, the most a row can hold. With no accepted pole
 // countOut is 0 and the outputs are untouched. Allocation failure shows "out of memory".
 //
-// The view is only read, and messages go to `messages` (the view's UI when null), so rows
-// of one diagram can be estimated side by side on threads of their own.
-void estimatePolyLscfPoles(const AnalysisState& view, const double* power, double* freqOut,
+// The data are only read, and the one message goes to `messages`, so rows of one diagram can
+// be estimated side by side on threads of their own.
+void estimatePolyLscfPoles(const DataView& data, const double* power, double* freqOut,
                            double* dampOut, int& countOut, int order, double totalDecay,
-                           int capacity = -1, const Reporter* messages = nullptr);
+                           int capacity, const Reporter& messages);
 
 }  // namespace zor

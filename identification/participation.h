@@ -17,14 +17,8 @@ namespace zor {
 // written, when there is no denominator model (denominatorCount 0), the sample rate is not
 // positive, the participation matrices cannot hold inputs × modeCount values, or memory
 // runs out ("out of memory").
-bool estimateParticipationFactors(AnalysisState& view, const double* freq, const double* damp,
-                                  const Matrix& partRe, const Matrix& partIm);
-
-// The participation factors of every mode, then the shapes and the two fitting errors with
-// them (estimateModeShapes, which reads view.participationRe/Im: pass those here). Does
-// nothing at all when modeCount is 0 or the factors cannot be estimated.
-void estimateParticipationMimo(AnalysisState& view, const double* freq, const double* damp,
-                               const Matrix& shapeRe, const Matrix& shapeIm, const Matrix& partRe,
-                               const Matrix& partIm, double& errorF, double& errorT);
+bool estimateParticipationFactors(const DataView& data, int modeCount, const double* freq,
+                                  const double* damp, Matrix& partRe, Matrix& partIm,
+                                  AnalysisUi& ui);
 
 }  // namespace zor

@@ -1,20 +1,24 @@
 #pragma once
 // What the analysis view does when it starts, apart from window work: it takes the test's
 // identity from the host, reads the mode list of an earlier analysis from the modal summary,
-// probes whether FRF files exist to choose the way, sets the control panel's start values
-// and allocates the participation and MIMO coefficient matrices. The window then starts
-// its one-second timer; the runner calls the pipeline itself.
+// probes whether FRF files exist to choose the way, leaves in the run flags what the control
+// panel starts with (the way, whether the Classical way and the optimization are available)
+// and allocates the participation and MIMO coefficient matrices. The window then starts its
+// one-second timer; the runner calls the pipeline itself.
 
 #include <string>
 
 #include "core/analysis_state.h"
+#include "core/host_context.h"
+#include "core/stage_status.h"
 
 namespace zor {
 
-// Runs the view start on view. false (after a message) only when the participation or
+// Runs the view start on view. Fails (after the message) only when the participation or
 // coefficient matrices cannot be allocated; a missing or unusable summary and a missing FRF
-// set are normal starts (see readModalSummaryModes and the way probe).
-bool startView(AnalysisState& view);
+// set are normal starts (see readModalSummaryModes and the way probe). The settings are not
+// touched: the caller loads them from the profile.
+StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& ui);
 
 // Reads the mode list of the modal summary testPath + ".mds": a 32-bit count (a negative
 // count stands for its magnitude), a 32-bit kind code (read and not used), then per mode a
@@ -23,10 +27,10 @@ bool startView(AnalysisState& view);
 // than its count says, or holds a frequency or damping that is not finite, leaves the list
 // empty and shows a message naming the file. false when the file cannot be opened (the list
 // is then empty too).
-bool readModalSummaryModes(AnalysisState& view);
+bool readModalSummaryModes(const TestIdentity& test, Modes& modes, AnalysisUi& ui);
 
 // The first FRF file of the test: testPath + "1.frf" with one input, testPath + "1_1.frf"
 // with several.
-std::string frfProbeName(const AnalysisState& view);
+std::string frfProbeName(const TestIdentity& test);
 
 }  // namespace zor

@@ -25,6 +25,7 @@ int denominatorMatrixCount(int inputCount);
 // a factorization meets an all-zero row (the LU kernel shows its message), when the data
 // set cannot carry the model, or after "out of memory"; denominatorCount is then 0 and
 // the matrices must not be used.
-bool buildDenominatorModel(AnalysisState& view);
+bool buildDenominatorModel(const TestIdentity& test, const Spectra& spectra, Band& band,
+                           SpectraModel& model, RunFlags& flags, AnalysisUi& ui);
 
 }  // namespace zor

@@ -1,4 +1,4 @@
-#include "numerics/polylscf.h"
+#include "identification/polylscf.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +38,11 @@ std::vector<double> modalPower(const AnalysisState& view, const std::vector<True
   for (const TruePole& p : poles) {
     const Complex s(-twoPi * p.frequency * p.damping - extraDecay,
                     twoPi * p.frequency * std::sqrt(1 - p.damping * p.damping));
-    z.push_back(std::exp(s / view.sampleRate));
+    z.push_back(std::exp(s / view.spectra.sampleRate));
   }
-  std::vector<double> power(view.lineCount, 0.0);
-  for (int l = 0; l < view.lineCount; ++l) {
-    const Complex back = std::polar(1.0, -twoPi * l / view.blockSize);
+  std::vector<double> power(view.spectra.lineCount, 0.0);
+  for (int l = 0; l < view.spectra.lineCount; ++l) {
+    const Complex back = std::polar(1.0, -twoPi * l / view.spectra.blockSize);
     for (int t = 0; t < points; ++t) {
       Complex h = 0;
       for (size_t r = 0; r < poles.size(); ++r)
@@ -94,7 +94,7 @@ TEST(EstimatePolyLscfPoles, FindsEveryModeOfASynthesizedSet) {
     SyntheticState state(1, 4, c.blockSize, 512.0);
     ASSERT_TRUE(state.ok);
     AnalysisState& view = *state.view;
-    state.selectBand(0, view.lineCount - 1);  // mifTable is 0: the indicator confirms all
+    state.selectBand(0, view.spectra.lineCount - 1);  // mifTable is 0: the indicator confirms all
     const std::vector<double> power =
         modalPower(view, fiveModes, 4, c.extraDecay, testing::testSeed());
     const Row row = estimateRow(view, power, c.order, c.extraDecay);
@@ -102,7 +102,7 @@ TEST(EstimatePolyLscfPoles, FindsEveryModeOfASynthesizedSet) {
     for (int k = 1; k < row.count; ++k) EXPECT_LE(row.frequency[k - 1], row.frequency[k]);
     for (int k = 0; k < row.count; ++k) {
       EXPECT_GE(row.damping[k], 0.0);
-      EXPECT_LT(row.damping[k], view.host->maxDamping);
+      EXPECT_LT(row.damping[k], view.settings.maxDamping);
     }
     for (const TruePole& mode : fiveModes) {
       const int k = nearest(row, mode.frequency);
@@ -121,19 +121,19 @@ TEST(EstimatePolyLscfPoles, ScreensByIndicatorBandAndDamping) {
   SyntheticState state(2, 3, 4096, 512.0);
   ASSERT_TRUE(state.ok);
   AnalysisState& view = *state.view;
-  const double step = view.frequencyStep;
-  state.selectBand(0, view.lineCount - 1);
+  const double step = view.spectra.frequencyStep;
+  state.selectBand(0, view.spectra.lineCount - 1);
   const std::vector<double> power = modalPower(view, fiveModes, 3, 0.0, testing::testSeed());
   auto lineOf = [&](double f) { return static_cast<int>(f / step); };
 
   // Indicator below the threshold only at the line of each mode but the second, for the
   // second input only.
-  for (int k = 0; k < view.lineCount; ++k) view.mifTable[0][k] = view.mifTable[1][k] = 1.0;
+  for (int k = 0; k < view.spectra.lineCount; ++k) view.model.mifTable[0][k] = view.model.mifTable[1][k] = 1.0;
   for (size_t m = 0; m < fiveModes.size(); ++m)
-    if (m != 1) view.mifTable[1][lineOf(fiveModes[m].frequency)] = 0.5;
+    if (m != 1) view.model.mifTable[1][lineOf(fiveModes[m].frequency)] = 0.5;
   // The fifth mode's lines are out of the band, the fourth is more damped than allowed.
   for (int k = lineOf(131.0) - 20; k <= lineOf(131.0) + 20; ++k) view.lineSelected[k] = 0;
-  view.host->maxDamping = 0.018;
+  view.settings.maxDamping = 0.018;
 
   const Row row = estimateRow(view, power, 100, 0.0);
   std::vector<int> found(fiveModes.size(), 0);
@@ -161,7 +161,7 @@ TEST(EstimatePolyLscfPoles, KeepsTheLowestPolesWithinCapacity) {
   SyntheticState state(1, 4, 4096, 512.0);
   ASSERT_TRUE(state.ok);
   AnalysisState& view = *state.view;
-  state.selectBand(0, view.lineCount - 1);
+  state.selectBand(0, view.spectra.lineCount - 1);
   const std::vector<double> power = modalPower(view, fiveModes, 4, 0.0, testing::testSeed());
   const Row all = estimateRow(view, power, 100, 0.0);
   ASSERT_GT(all.count, 2);
@@ -178,8 +178,8 @@ TEST(EstimatePolyLscfPoles, RowWithoutAcceptedPolesLeavesTheOutputs) {
   SyntheticState state(1, 2, 1024, 512.0);
   ASSERT_TRUE(state.ok);
   AnalysisState& view = *state.view;
-  state.selectBand(0, view.lineCount - 1);
-  for (int k = 0; k < view.lineCount; ++k) view.mifTable[0][k] = 1.0;  // above 0.85
+  state.selectBand(0, view.spectra.lineCount - 1);
+  for (int k = 0; k < view.spectra.lineCount; ++k) view.model.mifTable[0][k] = 1.0;  // above 0.85
   const std::vector<double> power = modalPower(view, fiveModes, 2, 0.0, testing::testSeed());
   const Row row = estimateRow(view, power, 100, 0.0);
   EXPECT_EQ(row.count, 0);
@@ -187,7 +187,7 @@ TEST(EstimatePolyLscfPoles, RowWithoutAcceptedPolesLeavesTheOutputs) {
 
   // A band of two lines carries no model at all.
   state.selectBand(100, 101);
-  for (int k = 0; k < view.lineCount; ++k) view.mifTable[0][k] = 0.0;
+  for (int k = 0; k < view.spectra.lineCount; ++k) view.model.mifTable[0][k] = 0.0;
   EXPECT_EQ(estimateRow(view, power, 100, 0.0).count, 0);
   EXPECT_TRUE(state.ui.messages().empty());
 }
@@ -198,7 +198,7 @@ TEST(EstimatePolyLscfPoles, DecayBelowTheWindowsGivesZeroDamping) {
   SyntheticState state(1, 3, 4096, 512.0);
   ASSERT_TRUE(state.ok);
   AnalysisState& view = *state.view;
-  state.selectBand(0, view.lineCount - 1);
+  state.selectBand(0, view.spectra.lineCount - 1);
   const std::vector<double> power = modalPower(view, fiveModes, 3, 0.0, testing::testSeed());
   const Row row = estimateRow(view, power, 100, 1e4);
   ASSERT_GT(row.count, 0);

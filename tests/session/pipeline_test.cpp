@@ -1,4 +1,4 @@
-#include "core/pipeline.h"
+#include "session/pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "cli/simulate.h"
-#include "core/denominator_model.h"
+#include "identification/denominator_model.h"
 #include "core/test_description.h"
-#include "core/view_start.h"
+#include "session/view_start.h"
 #include "grouping/headless_grouping.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
@@ -130,10 +130,10 @@ double shownPercent(const std::string& text, const std::string& label) {
 
 // The band's flags agree with its list, and the list runs from first to last without gaps.
 void expectContiguousBand(const AnalysisState& view, int first, int last) {
-  ASSERT_EQ(view.selectedLineCount, last - first + 1);
-  for (int i = 0; i < view.selectedLineCount; ++i)
-    ASSERT_EQ(view.selectedLines[static_cast<size_t>(i)], first + i) << i;
-  for (int line = 0; line < view.lineCount; ++line)
+  ASSERT_EQ(view.band.selectedLineCount(), last - first + 1);
+  for (int i = 0; i < view.band.selectedLineCount(); ++i)
+    ASSERT_EQ(view.band.selectedLines()[static_cast<size_t>(i)], first + i) << i;
+  for (int line = 0; line < view.spectra.lineCount; ++line)
     ASSERT_EQ(view.lineSelected[static_cast<size_t>(line)], line >= first && line <= last ? 1 : 0)
         << line;
 }
@@ -144,29 +144,29 @@ TEST(PipelineClassical, BeamWithoutSummaryLoadsTheSetAndAsksForTheBand) {
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
-  ASSERT_EQ(view.omaWay, 0);
+  ASSERT_EQ(view.flags.omaWay, 0);
 
   ASSERT_EQ(runPipeline(view), PipelineResult::ready);
-  EXPECT_EQ(view.resultsReady, 1);
-  EXPECT_EQ(view.busy, 0);
+  EXPECT_EQ(view.flags.resultsReady, 1);
+  EXPECT_EQ(view.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
   ASSERT_FALSE(session.ui.progressTexts().empty());
   EXPECT_EQ(session.ui.progressTexts().back(), finalPromptEnglish);
   EXPECT_EQ(session.ui.controlText(control::progressText), finalPromptEnglish);
 
   // 2049 lines up to 560 Hz, 30 points, one input.
-  EXPECT_EQ(view.pointCount, 30);
-  EXPECT_EQ(view.lineCount, 2049);
-  EXPECT_EQ(view.blockSize, 4096);
-  EXPECT_EQ(view.maxFrequency, 560.0);
-  EXPECT_EQ(view.sampleRate, 1120.0);
-  EXPECT_EQ(view.frequencyStep, 560.0 / 2048);
-  EXPECT_EQ(view.windowDecay, 0.0);
-  EXPECT_EQ(view.frfRe.rows(), 30);
+  EXPECT_EQ(view.spectra.pointCount, 30);
+  EXPECT_EQ(view.spectra.lineCount, 2049);
+  EXPECT_EQ(view.spectra.blockSize, 4096);
+  EXPECT_EQ(view.spectra.maxFrequency, 560.0);
+  EXPECT_EQ(view.spectra.sampleRate, 1120.0);
+  EXPECT_EQ(view.spectra.frequencyStep, 560.0 / 2048);
+  EXPECT_EQ(view.spectra.windowDecay, 0.0);
+  EXPECT_EQ(view.spectra.frfRe.rows(), 30);
 
   // No mode list: nothing fitted, no band, no error texts, no shape stage.
-  EXPECT_EQ(view.modeCount, 0);
-  EXPECT_EQ(view.selectedLineCount, 0);
+  EXPECT_EQ(view.modes.modeCount, 0);
+  EXPECT_EQ(view.band.selectedLineCount(), 0);
   for (int id : {control::initialErrorF, control::initialErrorT})
     EXPECT_EQ(session.ui.controlText(id), "") << id;
   EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
@@ -175,10 +175,10 @@ TEST(PipelineClassical, BeamWithoutSummaryLoadsTheSetAndAsksForTheBand) {
   EXPECT_GE(session.ui.compareRedraws(), 1);
 
   // The mode indicator was computed: it drops at every mode in the band.
-  ASSERT_EQ(view.mifTable.rows(), 1);
+  ASSERT_EQ(view.model.mifTable.rows(), 1);
   for (const Mode& mode : trueModes(plan)) {
-    const int line = static_cast<int>(std::lround(mode.frequency / view.frequencyStep));
-    EXPECT_LT(view.mifTable[0][line], view.mifThreshold) << mode.frequency;
+    const int line = static_cast<int>(std::lround(mode.frequency / view.spectra.frequencyStep));
+    EXPECT_LT(view.model.mifTable[0][line], view.settings.mifThreshold) << mode.frequency;
   }
 }
 
@@ -192,12 +192,12 @@ TEST(PipelineClassical, BeamWithTrueSummaryFitsTheModesAroundTheirBand) {
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
-  ASSERT_EQ(view.modeCount, 7);
+  ASSERT_EQ(view.modes.modeCount, 7);
   ASSERT_EQ(runPipeline(view), PipelineResult::ready);
-  EXPECT_EQ(view.resultsReady, 1);
-  EXPECT_EQ(view.busy, 0);
+  EXPECT_EQ(view.flags.resultsReady, 1);
+  EXPECT_EQ(view.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
-  EXPECT_EQ(view.modeCount, 7);
+  EXPECT_EQ(view.modes.modeCount, 7);
 
   // The list is shown, with the first and the last mode.
   const std::string list = session.ui.controlText(control::modeListFirst);
@@ -217,18 +217,18 @@ TEST(PipelineClassical, BeamWithTrueSummaryFitsTheModesAroundTheirBand) {
 
   // One input: every participation factor is 1 + 0j; noise-free data fit closely.
   for (int m = 0; m < 7; ++m) {
-    EXPECT_EQ(view.participationRe[0][m], 1.0);
-    EXPECT_EQ(view.participationIm[0][m], 0.0);
+    EXPECT_EQ(view.fit.participationRe[0][m], 1.0);
+    EXPECT_EQ(view.fit.participationIm[0][m], 0.0);
   }
-  EXPECT_EQ(view.shapesCurrent, 1);
+  EXPECT_EQ(view.flags.shapesCurrent, 1);
   const std::string errorF = session.ui.controlText(control::initialErrorF);
   const std::string errorT = session.ui.controlText(control::initialErrorT);
-  EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * view.fitErrorF));
-  EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * view.fitErrorT));
+  EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorF));
+  EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorT));
   // Acceleration data: the modes above the band add a mass line that the residual terms do
   // not follow, so the fit is close but not exact (see InitialErrorsFollowTheFit).
-  EXPECT_LT(view.fitErrorF, 0.03) << errorF;
-  EXPECT_LT(view.fitErrorT, 0.08) << errorT;
+  EXPECT_LT(view.fit.fitErrorF, 0.03) << errorF;
+  EXPECT_LT(view.fit.fitErrorT, 0.08) << errorT;
   std::printf("beam, true modes: %s(f)  %s(t)\n", errorF.c_str(), errorT.c_str());
 
   // Progress: loading, one text per file, the shape stage, the prompt last.
@@ -277,9 +277,9 @@ TEST(PipelineClassical, InitialErrorsFollowTheFit) {
     ASSERT_EQ(runPipeline(*session.view), PipelineResult::ready);
     EXPECT_TRUE(session.ui.messages().empty());
     const std::string errorF = session.ui.controlText(control::initialErrorF);
-    EXPECT_NEAR(shownPercent(errorF, "Initial error:"), 100 * session.view->fitErrorF, 5e-5);
-    EXPECT_GE(session.view->fitErrorF, c.lowest) << errorF;
-    EXPECT_LT(session.view->fitErrorF, c.highest) << errorF;
+    EXPECT_NEAR(shownPercent(errorF, "Initial error:"), 100 * session.view->fit.fitErrorF, 5e-5);
+    EXPECT_GE(session.view->fit.fitErrorF, c.lowest) << errorF;
+    EXPECT_LT(session.view->fit.fitErrorF, c.highest) << errorF;
     std::printf("%s: %s(f)  %s(t)\n", c.what, errorF.c_str(),
                 session.ui.controlText(control::initialErrorT).c_str());
   }
@@ -309,14 +309,14 @@ TEST(PipelineClassical, BandAroundTheSummaryModes) {
     ASSERT_TRUE(session.started);
     AnalysisState& view = *session.view;
     ASSERT_EQ(runPipeline(view), PipelineResult::ready);
-    ASSERT_EQ(view.frequencyStep, 0.5);
+    ASSERT_EQ(view.spectra.frequencyStep, 0.5);
     expectContiguousBand(view, c.first, c.last);
-    EXPECT_EQ(view.busy, 0);
+    EXPECT_EQ(view.flags.busy, 0);
     EXPECT_TRUE(session.ui.messages().empty());
 
     const char* label = c.englishUi != 0 ? "Initial error:" : "初始误差:";
-    for (const auto& [id, error] : {std::pair{control::initialErrorF, view.fitErrorF},
-                                    std::pair{control::initialErrorT, view.fitErrorT}}) {
+    for (const auto& [id, error] : {std::pair{control::initialErrorF, view.fit.fitErrorF},
+                                    std::pair{control::initialErrorT, view.fit.fitErrorT}}) {
       const std::string text = session.ui.controlText(id);
       EXPECT_NEAR(shownPercent(text, label), 100 * error, 5e-5) << text;
     }
@@ -340,20 +340,20 @@ TEST(PipelineClassical, PlateWithTwoInputsUsesTheWholeSpectrum) {
   AnalysisState& view = *session.view;
   ASSERT_EQ(view.inputCount(), 2);
   ASSERT_EQ(runPipeline(view), PipelineResult::ready);
-  EXPECT_EQ(view.resultsReady, 1);
-  EXPECT_EQ(view.busy, 0);
+  EXPECT_EQ(view.flags.resultsReady, 1);
+  EXPECT_EQ(view.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
   EXPECT_EQ(session.ui.progressTexts().back(), finalPromptEnglish);
 
-  EXPECT_EQ(view.pointCount, 60);
-  EXPECT_EQ(view.lineCount, 1025);
-  EXPECT_EQ(view.frfRe.rows(), 120);
-  EXPECT_EQ(view.mifTable.rows(), 2);
-  expectContiguousBand(view, 1, view.lineCount - 2);
+  EXPECT_EQ(view.spectra.pointCount, 60);
+  EXPECT_EQ(view.spectra.lineCount, 1025);
+  EXPECT_EQ(view.spectra.frfRe.rows(), 120);
+  EXPECT_EQ(view.model.mifTable.rows(), 2);
+  expectContiguousBand(view, 1, view.spectra.lineCount - 2);
 
   // The coefficient model was built, the highest matrix the identity.
-  ASSERT_EQ(view.denominatorCount, denominatorMatrixCount(2));
-  const Matrix& highest = view.denominatorMatrices[static_cast<size_t>(view.denominatorCount - 1)];
+  ASSERT_EQ(view.model.denominatorCount, denominatorMatrixCount(2));
+  const Matrix& highest = view.model.denominatorMatrices[static_cast<size_t>(view.model.denominatorCount - 1)];
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) EXPECT_NEAR(highest[r][c], r == c ? 1.0 : 0.0, 1e-12);
   const long model =
@@ -365,9 +365,9 @@ TEST(PipelineClassical, PlateWithTwoInputsUsesTheWholeSpectrum) {
   // The true modes, with their participation estimated, fit the measured spectra closely.
   const std::string errorF = session.ui.controlText(control::initialErrorF);
   const std::string errorT = session.ui.controlText(control::initialErrorT);
-  EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * view.fitErrorF));
-  EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * view.fitErrorT));
-  EXPECT_LT(view.fitErrorF, 0.06) << errorF;
+  EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorF));
+  EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorT));
+  EXPECT_LT(view.fit.fitErrorF, 0.06) << errorF;
   std::printf("plate, true modes: %s(f)  %s(t)\n", errorF.c_str(), errorT.c_str());
 }
 
@@ -385,16 +385,16 @@ TEST(PipelineClassical, NothingLoadedRunsStraightToThePrompt) {
     Session session(dir.file("beam.ini"));
     ASSERT_TRUE(session.started);
     AnalysisState& view = *session.view;
-    view.omaWay = way;
+    view.flags.omaWay = way;
     ASSERT_EQ(runPipeline(view), PipelineResult::ready);
-    EXPECT_EQ(view.resultsReady, 1);
-    EXPECT_EQ(view.busy, 0);
+    EXPECT_EQ(view.flags.resultsReady, 1);
+    EXPECT_EQ(view.flags.busy, 0);
     EXPECT_TRUE(session.ui.messages().empty());
-    EXPECT_EQ(view.lineCount, 0);
-    EXPECT_TRUE(view.frfRe.empty());
-    EXPECT_EQ(view.selectedLineCount, 0);
+    EXPECT_EQ(view.spectra.lineCount, 0);
+    EXPECT_TRUE(view.spectra.frfRe.empty());
+    EXPECT_EQ(view.band.selectedLineCount(), 0);
     // The list is shown, but without spectra there are no shapes and no errors.
-    EXPECT_EQ(view.modeCount, 2);
+    EXPECT_EQ(view.modes.modeCount, 2);
     EXPECT_NE(session.ui.controlText(control::modeListFirst), "");
     for (int id : {control::initialErrorF, control::initialErrorT})
       EXPECT_EQ(session.ui.controlText(id), "") << id;
@@ -412,16 +412,16 @@ TEST(PipelineClassical, MissingFirstFrfFileSelectsTheOmaWay) {
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
-  EXPECT_EQ(view.omaWay, 1);
+  EXPECT_EQ(view.flags.omaWay, 1);
   EXPECT_FALSE(session.ui.isEnabled(control::classicalRadio));
 
   // A Classical test has no time series: the OMA way finds no grouping to load.
   ASSERT_EQ(runPipeline(view), PipelineResult::ready);
-  EXPECT_EQ(view.lineCount, 0);
+  EXPECT_EQ(view.spectra.lineCount, 0);
   EXPECT_EQ(session.ui.progressTexts(),
             (std::vector<std::string>{"Load reference data!", "Input reference data!",
                                       finalPromptEnglish}));
-  EXPECT_EQ(view.busy, 0);
+  EXPECT_EQ(view.flags.busy, 0);
 }
 
 TEST(PipelineClassical, LaterMissingFrfFileStopsTheRun) {
@@ -432,15 +432,15 @@ TEST(PipelineClassical, LaterMissingFrfFileStopsTheRun) {
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
-  ASSERT_EQ(view.omaWay, 0);
-  ASSERT_GT(view.modeCount, 0);
+  ASSERT_EQ(view.flags.omaWay, 0);
+  ASSERT_GT(view.modes.modeCount, 0);
 
   EXPECT_EQ(runPipeline(view), PipelineResult::stopped);
   EXPECT_EQ(session.ui.messages(),
-            std::vector<std::string>{"Can't find file " + view.testPath + "4.FRF"});
-  EXPECT_EQ(view.modeCount, 0);
-  EXPECT_EQ(view.busy, 0);
-  EXPECT_EQ(view.resultsReady, 0);
+            std::vector<std::string>{"Can't find file " + view.test.testPath + "4.FRF"});
+  EXPECT_EQ(view.modes.modeCount, 0);
+  EXPECT_EQ(view.flags.busy, 0);
+  EXPECT_EQ(view.flags.resultsReady, 0);
   EXPECT_EQ(findProgressText(session.ui, finalPromptEnglish), -1);
   EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
   EXPECT_EQ(session.ui.controlText(control::initialErrorF), "");
@@ -452,11 +452,11 @@ TEST(PipelineClassical, BusyStateIsLeftAlone) {
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
-  view.busy = 1;
+  view.flags.busy = 1;
   EXPECT_EQ(runPipeline(view), PipelineResult::busy);
-  EXPECT_EQ(view.busy, 1);
-  EXPECT_EQ(view.resultsReady, 0);
-  EXPECT_EQ(view.lineCount, 0);
+  EXPECT_EQ(view.flags.busy, 1);
+  EXPECT_EQ(view.flags.resultsReady, 0);
+  EXPECT_EQ(view.spectra.lineCount, 0);
   EXPECT_TRUE(session.ui.progressTexts().empty());
   EXPECT_TRUE(session.ui.messages().empty());
 }
@@ -507,14 +507,14 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   Session first(ini);
   ASSERT_TRUE(first.started);
   AnalysisState& view = *first.view;
-  ASSERT_EQ(view.omaWay, 1);
+  ASSERT_EQ(view.flags.omaWay, 1);
   HeadlessGrouping grouping(first.ui, first.description.host.referencePoints,
                             first.description.samePosition);
   view.groupingDialog = &grouping;
   ASSERT_EQ(runPipeline(view), PipelineResult::ready);
   EXPECT_TRUE(first.ui.messages().empty()) << first.ui.messages().front();
-  EXPECT_EQ(view.resultsReady, 1);
-  EXPECT_EQ(view.busy, 0);
+  EXPECT_EQ(view.flags.resultsReady, 1);
+  EXPECT_EQ(view.flags.busy, 0);
   EXPECT_EQ(first.ui.progressTexts().front(), "Load reference data!");
   EXPECT_EQ(findProgressText(first.ui, "Input reference data!"), -1);
   EXPECT_NE(findProgressText(first.ui, "Calculate half spectrum!"), -1);
@@ -536,24 +536,24 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   int groups = 0;
   EXPECT_EQ(readGroupsFile(dir.file(plan.name + "#.grp"), groups), expected);
   EXPECT_EQ(groups, static_cast<int>(plan.groups.size()));
-  EXPECT_EQ(view.groupCount, groups);
-  EXPECT_EQ(view.groupedPointCount, static_cast<int>(seriesCount));
-  EXPECT_EQ(view.pointCount, view.groupedPointCount);
+  EXPECT_EQ(view.groups.groupCount, groups);
+  EXPECT_EQ(view.groups.groupedPointCount, static_cast<int>(seriesCount));
+  EXPECT_EQ(view.spectra.pointCount, view.groups.groupedPointCount);
 
   // Half spectra of N = 1024 lags: 513 lines up to half the sampling rate, no window.
-  EXPECT_EQ(view.blockSize, 1024);
-  EXPECT_EQ(view.lineCount, 513);
-  EXPECT_EQ(view.sampleRate, plan.sampleRate);
-  EXPECT_EQ(view.windowDecay, 0.0);
-  EXPECT_EQ(view.frfRe.rows(), inputs * view.pointCount);
-  EXPECT_EQ(view.mifTable.rows(), inputs);
-  for (int n = 0; n < view.pointCount; ++n) {
+  EXPECT_EQ(view.spectra.blockSize, 1024);
+  EXPECT_EQ(view.spectra.lineCount, 513);
+  EXPECT_EQ(view.spectra.sampleRate, plan.sampleRate);
+  EXPECT_EQ(view.spectra.windowDecay, 0.0);
+  EXPECT_EQ(view.spectra.frfRe.rows(), inputs * view.spectra.pointCount);
+  EXPECT_EQ(view.model.mifTable.rows(), inputs);
+  for (int n = 0; n < view.spectra.pointCount; ++n) {
     for (int j = 0; j < inputs; ++j) {
       const std::string name =
-          inputs > 1 ? formatText("%s%s_%d.hsp", view.testPath.c_str(),
-                                  view.pointNumbers[static_cast<size_t>(n)].c_str(), j + 1)
-                     : formatText("%s%s.hsp", view.testPath.c_str(),
-                                  view.pointNumbers[static_cast<size_t>(n)].c_str());
+          inputs > 1 ? formatText("%s%s_%d.hsp", view.test.testPath.c_str(),
+                                  view.groups.pointNumbers[static_cast<size_t>(n)].c_str(), j + 1)
+                     : formatText("%s%s.hsp", view.test.testPath.c_str(),
+                                  view.groups.pointNumbers[static_cast<size_t>(n)].c_str());
       const std::vector<std::string> lines = fileLines(name);
       ASSERT_EQ(lines.size(), 1026u) << name;
       EXPECT_EQ(lines[1], formatText("%f,%d,%f", plan.sampleRate, 1024, 1.0)) << name;
@@ -564,44 +564,44 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   Session second(ini);
   ASSERT_TRUE(second.started);
   AnalysisState& again = *second.view;
-  again.windowDecay = 3.5;  // a value the read must replace
+  again.spectra.windowDecay = 3.5;  // a value the read must replace
   ASSERT_EQ(runPipeline(again), PipelineResult::ready);
   EXPECT_TRUE(second.ui.messages().empty()) << second.ui.messages().front();
   EXPECT_EQ(findProgressText(second.ui, "Calculate half spectrum!"), -1);
   EXPECT_NE(findProgressText(second.ui, formatText("Load 1 half spectrum\n   Total %d ",
-                                                   inputs * view.pointCount)),
+                                                   inputs * view.spectra.pointCount)),
             -1);
-  EXPECT_EQ(again.pointNumbers, view.pointNumbers);
-  ASSERT_EQ(again.pointCount, view.pointCount);
-  ASSERT_EQ(again.lineCount, view.lineCount);
-  EXPECT_EQ(again.windowDecay, 0.0);
-  EXPECT_EQ(again.sampleRate, view.sampleRate);
-  EXPECT_EQ(again.frequencyStep, view.frequencyStep);
+  EXPECT_EQ(again.groups.pointNumbers, view.groups.pointNumbers);
+  ASSERT_EQ(again.spectra.pointCount, view.spectra.pointCount);
+  ASSERT_EQ(again.spectra.lineCount, view.spectra.lineCount);
+  EXPECT_EQ(again.spectra.windowDecay, 0.0);
+  EXPECT_EQ(again.spectra.sampleRate, view.spectra.sampleRate);
+  EXPECT_EQ(again.spectra.frequencyStep, view.spectra.frequencyStep);
 
   // The files hold the half correlations to seven significant digits.
   double worstLag = 0, worstLine = 0;
-  for (int row = 0; row < inputs * view.pointCount; ++row) {
+  for (int row = 0; row < inputs * view.spectra.pointCount; ++row) {
     double rowPeak = 0;
-    for (int k = 0; k < view.lineCount; ++k)
-      rowPeak = std::max(rowPeak, std::hypot(view.frfRe[row][k], view.frfIm[row][k]));
+    for (int k = 0; k < view.spectra.lineCount; ++k)
+      rowPeak = std::max(rowPeak, std::hypot(view.spectra.frfRe[row][k], view.spectra.frfIm[row][k]));
     ASSERT_GT(rowPeak, 0.0) << row;
-    for (int t = 0; t < view.blockSize; ++t) {
-      const double written = view.timeResponses[row][t];
-      worstLag = std::max(worstLag, std::fabs(again.timeResponses[row][t] - written) /
+    for (int t = 0; t < view.spectra.blockSize; ++t) {
+      const double written = view.spectra.timeResponses[row][t];
+      worstLag = std::max(worstLag, std::fabs(again.spectra.timeResponses[row][t] - written) /
                                         std::max(std::fabs(written), 1e-300));
     }
-    for (int k = 0; k < view.lineCount; ++k)
-      worstLine = std::max(worstLine, std::hypot(again.frfRe[row][k] - view.frfRe[row][k],
-                                                 again.frfIm[row][k] - view.frfIm[row][k]) /
+    for (int k = 0; k < view.spectra.lineCount; ++k)
+      worstLine = std::max(worstLine, std::hypot(again.spectra.frfRe[row][k] - view.spectra.frfRe[row][k],
+                                                 again.spectra.frfIm[row][k] - view.spectra.frfIm[row][k]) /
                                           rowPeak);
   }
   std::printf("%s: worst lag %.3g, worst line %.3g\n", c.name, worstLag, worstLine);
   EXPECT_LT(worstLag, 1e-6);
   EXPECT_LT(worstLine, 1e-5);
-  for (int k = 0; k < view.lineCount; ++k)
-    EXPECT_TRUE(testing::nearRelative(again.lineValues[static_cast<size_t>(k)],
-                                      view.lineValues[static_cast<size_t>(k)], 1e-4,
-                                      1e-6 * view.lineValues[0] + 1e-300))
+  for (int k = 0; k < view.spectra.lineCount; ++k)
+    EXPECT_TRUE(testing::nearRelative(again.spectra.lineValues[static_cast<size_t>(k)],
+                                      view.spectra.lineValues[static_cast<size_t>(k)], 1e-4,
+                                      1e-6 * view.spectra.lineValues[0] + 1e-300))
         << k;
 }
 
@@ -633,7 +633,7 @@ TEST(PipelineOmaGrouping, CancelledGroupingLoadsNothing) {
     Session session(dir.file(plan.name + ".ini"), c.englishUi);
     ASSERT_TRUE(session.started);
     AnalysisState& view = *session.view;
-    ASSERT_EQ(view.omaWay, 1);
+    ASSERT_EQ(view.flags.omaWay, 1);
     ASSERT_EQ(view.groupingDialog, nullptr);
     ASSERT_EQ(runPipeline(view), PipelineResult::ready);
     const std::vector<std::string> expected =
@@ -643,12 +643,12 @@ TEST(PipelineOmaGrouping, CancelledGroupingLoadsNothing) {
             : std::vector<std::string>{"调入参考点数据!", "输入参考点数据!", finalPromptChinese};
     EXPECT_EQ(session.ui.progressTexts(), expected);
     EXPECT_TRUE(session.ui.messages().empty());
-    EXPECT_EQ(view.groupCount, 0);
-    EXPECT_EQ(view.lineCount, 0);
-    EXPECT_EQ(view.frequencyStep, 0.0);
-    EXPECT_TRUE(view.frfRe.empty());
-    EXPECT_EQ(view.resultsReady, 1);
-    EXPECT_EQ(view.busy, 0);
+    EXPECT_EQ(view.groups.groupCount, 0);
+    EXPECT_EQ(view.spectra.lineCount, 0);
+    EXPECT_EQ(view.spectra.frequencyStep, 0.0);
+    EXPECT_TRUE(view.spectra.frfRe.empty());
+    EXPECT_EQ(view.flags.resultsReady, 1);
+    EXPECT_EQ(view.flags.busy, 0);
     EXPECT_FALSE(fs::exists(dir.file(plan.name + "#.grp")));
   }
 }

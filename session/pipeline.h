@@ -6,15 +6,13 @@
 // asking the user to choose the analysis band.
 
 #include "core/analysis_state.h"
+#include "core/stage_status.h"
+#include "grouping/grouping_table.h"
 
 namespace zor {
 
-enum class PipelineResult {
-  ready,    // the final prompt was shown; resultsReady = 1
-  stopped,  // a stage stopped (with a message, as a rule); the data must not be used
-  busy,     // another stage was running; nothing was done
-};
-
-PipelineResult runPipeline(AnalysisState& view);
+// Done: the final prompt was shown and resultsReady is 1. Busy: another stage was running and
+// nothing was done. Failed: a stage stopped, with its message shown; the data must not be used.
+StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisUi& ui);
 
 }  // namespace zor

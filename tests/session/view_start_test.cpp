@@ -1,4 +1,4 @@
-#include "core/view_start.h"
+#include "session/view_start.h"
 
 #include <gtest/gtest.h>
 
@@ -74,18 +74,18 @@ TEST_F(ViewStart, TakesTheTestIdentityAndSetsThePanel) {
     ui.setControlText(id, "stale");
   ASSERT_TRUE(startView(view));
 
-  EXPECT_EQ(view.testPath, dir.path().string() + "/p_beam#");
-  EXPECT_EQ(view.testLabel, "p_beam#");
-  EXPECT_EQ(view.dataDirectory, host.dataDirectory);
-  EXPECT_EQ(view.testPointCount, 30);
-  EXPECT_EQ(view.pi, 3.0);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(view.colors[i], host.colors[i]);
-  EXPECT_EQ(view.participationRe.rows(), 1);
-  EXPECT_EQ(view.participationIm.cols(), maxModes);
-  EXPECT_TRUE(view.denominatorMatrices.empty());
+  EXPECT_EQ(view.test.testPath, dir.path().string() + "/p_beam#");
+  EXPECT_EQ(view.test.testLabel, "p_beam#");
+  EXPECT_EQ(view.test.dataDirectory, host.dataDirectory);
+  EXPECT_EQ(view.test.testPointCount, 30);
+  EXPECT_EQ(view.test.pi, 3.0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(view.test.colors[i], host.colors[i]);
+  EXPECT_EQ(view.fit.participationRe.rows(), 1);
+  EXPECT_EQ(view.fit.participationIm.cols(), maxModes);
+  EXPECT_TRUE(view.model.denominatorMatrices.empty());
   EXPECT_FALSE(ui.isVisible(control::mimoLabel));
 
-  EXPECT_EQ(view.omaWay, 0);
+  EXPECT_EQ(view.flags.omaWay, 0);
   EXPECT_TRUE(ui.isEnabled(control::classicalRadio));
   EXPECT_EQ(ui.focusedControl(), control::optimizationButton);
   EXPECT_EQ(ui.controlValue(control::classicalRadio), 0);
@@ -94,7 +94,7 @@ TEST_F(ViewStart, TakesTheTestIdentityAndSetsThePanel) {
                  control::currentErrorT})
     EXPECT_EQ(ui.controlText(id), "") << id;
   EXPECT_FALSE(ui.isEnabled(control::optimizationButton));  // no summary
-  EXPECT_EQ(view.modeCount, 0);
+  EXPECT_EQ(view.modes.modeCount, 0);
   EXPECT_TRUE(ui.messages().empty());
 }
 
@@ -106,10 +106,10 @@ TEST_F(ViewStart, SummaryCountsTakeTheirMagnitude) {
     HeadlessUi panel(nullptr);
     AnalysisState view(host, panel, profile);
     ASSERT_TRUE(startView(view));
-    ASSERT_EQ(view.modeCount, std::abs(count));
+    ASSERT_EQ(view.modes.modeCount, std::abs(count));
     for (size_t i = 0; i < modes.size(); ++i) {
-      EXPECT_EQ(view.modeFrequency[i], modes[i].frequency);
-      EXPECT_EQ(view.modeDamping[i], modes[i].damping);
+      EXPECT_EQ(view.modes.modeFrequency[i], modes[i].frequency);
+      EXPECT_EQ(view.modes.modeDamping[i], modes[i].damping);
     }
     EXPECT_TRUE(panel.isEnabled(control::optimizationButton));
     EXPECT_TRUE(panel.messages().empty());
@@ -120,7 +120,7 @@ TEST_F(ViewStart, SummaryFoundWithoutRegardToLetterCase) {
   writeSummary(testFile(".MDS"), 2, someModes(2));
   AnalysisState view(host, ui, profile);
   ASSERT_TRUE(startView(view));
-  EXPECT_EQ(view.modeCount, 2);
+  EXPECT_EQ(view.modes.modeCount, 2);
   EXPECT_TRUE(ui.isEnabled(control::optimizationButton));
 }
 
@@ -129,9 +129,9 @@ TEST_F(ViewStart, MoreThanTwoHundredModesAreLimited) {
   writeSummary(testFile(".mds"), 250, modes);
   AnalysisState view(host, ui, profile);
   ASSERT_TRUE(startView(view));
-  EXPECT_EQ(view.modeCount, maxModes);
-  EXPECT_EQ(view.modeFrequency[maxModes - 1], modes[maxModes - 1].frequency);
-  EXPECT_EQ(view.modeFrequency[maxModes], 0);
+  EXPECT_EQ(view.modes.modeCount, maxModes);
+  EXPECT_EQ(view.modes.modeFrequency[maxModes - 1], modes[maxModes - 1].frequency);
+  EXPECT_EQ(view.modes.modeFrequency[maxModes], 0);
   EXPECT_TRUE(ui.messages().empty());
 }
 
@@ -179,7 +179,7 @@ TEST_F(ViewStart, UnusableSummaryLeavesTheListEmptyWithAMessage) {
     HeadlessUi panel(nullptr);
     AnalysisState view(host, panel, profile);
     ASSERT_TRUE(startView(view));
-    EXPECT_EQ(view.modeCount, 0);
+    EXPECT_EQ(view.modes.modeCount, 0);
     ASSERT_EQ(panel.messages().size(), 1u);
     EXPECT_EQ(panel.messages()[0], "The modal summary " + testFile(".mds") + " " + c.message);
     EXPECT_TRUE(panel.isEnabled(control::optimizationButton));
@@ -215,7 +215,7 @@ TEST_F(ViewStart, FrfProbeChoosesTheWay) {
     AnalysisState view(host, panel, profile);
     ASSERT_TRUE(startView(view));
     EXPECT_EQ(frfProbeName(view), folder.file(c.inputs == 1 ? "p_beam#1.frf" : "p_beam#1_1.frf"));
-    EXPECT_EQ(view.omaWay, c.omaWay);
+    EXPECT_EQ(view.flags.omaWay, c.omaWay);
     EXPECT_EQ(panel.isEnabled(control::classicalRadio), c.omaWay == 0);
     EXPECT_EQ(panel.controlValue(control::classicalRadio), c.omaWay);
   }
@@ -227,10 +227,10 @@ TEST_F(ViewStart, SeveralInputsShowTheMimoLabelAndGetTheCoefficientMatrices) {
   AnalysisState view(host, ui, profile);
   ASSERT_TRUE(startView(view));
   EXPECT_TRUE(ui.isVisible(control::mimoLabel));
-  EXPECT_EQ(view.participationRe.rows(), 2);
-  EXPECT_EQ(view.participationRe.cols(), maxModes);
-  ASSERT_EQ(view.denominatorMatrices.size(), static_cast<size_t>(maxDenominatorMatrices));
-  for (const Matrix& matrix : view.denominatorMatrices) {
+  EXPECT_EQ(view.fit.participationRe.rows(), 2);
+  EXPECT_EQ(view.fit.participationRe.cols(), maxModes);
+  ASSERT_EQ(view.model.denominatorMatrices.size(), static_cast<size_t>(maxDenominatorMatrices));
+  for (const Matrix& matrix : view.model.denominatorMatrices) {
     EXPECT_EQ(matrix.rows(), 2);
     EXPECT_EQ(matrix.cols(), 2);
   }

@@ -1,4 +1,4 @@
-#include "numerics/mode_indicator.h"
+#include "identification/mode_indicator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/analysis_arrays.h"
+#include "core/analysis_state.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
 #include "support/test_support.h"
@@ -24,20 +24,20 @@ class ModeIndicatorTest : public ::testing::Test {
   void makeView(int inputs, int points, int lineCount) {
     host.inputCount = inputs;
     view = std::make_unique<AnalysisState>(host, ui, profile);
-    view->pointCount = points;
-    view->lineCount = lineCount;
-    view->blockSize = 2 * lineCount - 2;
+    view->spectra.pointCount = points;
+    view->spectra.lineCount = lineCount;
+    view->spectra.blockSize = 2 * lineCount - 2;
     ASSERT_TRUE(allocAnalysisArrays(*view));
   }
   void setSpectrum(int input, int point, int line, Complex value) {
-    const int row = input * view->pointCount + point;
-    view->frfRe[row][line] = value.real();
-    view->frfIm[row][line] = value.imag();
+    const int row = input * view->spectra.pointCount + point;
+    view->spectra.frfRe[row][line] = value.real();
+    view->spectra.frfIm[row][line] = value.imag();
   }
   int argMin(int row) const {
     int best = 0;
-    for (int i = 1; i < view->lineCount; ++i)
-      if (view->mifTable[row][i] < view->mifTable[row][best]) best = i;
+    for (int i = 1; i < view->spectra.lineCount; ++i)
+      if (view->model.mifTable[row][i] < view->model.mifTable[row][best]) best = i;
     return best;
   }
 
@@ -61,13 +61,13 @@ TEST_P(SingleInputLines, IsTheChosenPartsShareOfThePower) {
   const SingleLineCase& c = GetParam();
   makeView(1, 1, 5);
   host.responseKind = c.responseKind;
-  view->omaWay = c.omaWay;
+  view->flags.omaWay = c.omaWay;
   const Complex values[5] = {{3, 4}, {0, 2}, {5, 0}, {0, 0}, {-1, 1}};
   for (int line = 0; line < 5; ++line) setSpectrum(0, 0, line, values[line]);
   computeMultivariateMif(*view);
   EXPECT_TRUE(ui.messages().empty());
   for (int line = 0; line < 5; ++line)
-    EXPECT_TRUE(testing::nearRelative(view->mifTable[0][line], c.expected[line], 1e-14, 1)) << line;
+    EXPECT_TRUE(testing::nearRelative(view->model.mifTable[0][line], c.expected[line], 1e-14, 1)) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(ChosenParts, SingleInputLines,
@@ -106,10 +106,10 @@ TEST_F(ModeIndicatorTest, SingleModeMinimumLiesAtTheResonanceLine) {
                   receptance(2 * M_PI * line * step, modeOmega, 0.02, shapes, k, participation, 0));
   computeMultivariateMif(*view);
   EXPECT_EQ(argMin(0), resonance);
-  EXPECT_LT(view->mifTable[0][resonance], 1e-20);
+  EXPECT_LT(view->model.mifTable[0][resonance], 1e-20);
   // Far from the resonance the response is nearly real: no mode indicated.
-  EXPECT_GT(view->mifTable[0][10], 0.99);
-  EXPECT_GT(view->mifTable[0][250], 0.99);
+  EXPECT_GT(view->model.mifTable[0][10], 0.99);
+  EXPECT_GT(view->model.mifTable[0][250], 0.99);
 }
 
 // The two generalised eigenvalues of B·x = λ·A·x (2 × 2, symmetric) from the characteristic
@@ -148,34 +148,34 @@ TEST_F(ModeIndicatorTest, TwoInputsTwoModesMatchTheGeneralisedEigenproblem) {
     for (int r = 0; r < 2; ++r)
       for (int s = 0; s < 2; ++s)
         for (int k = 0; k < points; ++k) {
-          const long double reR = view->frfRe[r * points + k][line];
-          const long double imR = view->frfIm[r * points + k][line];
-          const long double reS = view->frfRe[s * points + k][line];
-          const long double imS = view->frfIm[s * points + k][line];
+          const long double reR = view->spectra.frfRe[r * points + k][line];
+          const long double imR = view->spectra.frfIm[r * points + k][line];
+          const long double reS = view->spectra.frfRe[s * points + k][line];
+          const long double imS = view->spectra.frfIm[s * points + k][line];
           a[r][s] += reR * reS + imR * imS;
           b[r][s] += reR * reS;
         }
     if (a[0][0] == 0) {  // line 0: no data
-      EXPECT_EQ(view->mifTable[0][line], 1.0);
-      EXPECT_EQ(view->mifTable[1][line], 1.0);
+      EXPECT_EQ(view->model.mifTable[0][line], 1.0);
+      EXPECT_EQ(view->model.mifTable[1][line], 1.0);
       continue;
     }
     const auto [larger, smaller] = pencilEigenvalues(a, b);
-    ASSERT_NEAR(view->mifTable[0][line], double(larger), 1e-9) << line;
-    ASSERT_NEAR(view->mifTable[1][line], double(smaller), 1e-9) << line;
-    ASSERT_GE(view->mifTable[0][line], view->mifTable[1][line]) << line;
+    ASSERT_NEAR(view->model.mifTable[0][line], double(larger), 1e-9) << line;
+    ASSERT_NEAR(view->model.mifTable[1][line], double(smaller), 1e-9) << line;
+    ASSERT_GE(view->model.mifTable[0][line], view->model.mifTable[1][line]) << line;
   }
   // The smaller indicator dips at both modes and only there.
-  EXPECT_LT(view->mifTable[1][60], 0.01);
-  EXPECT_LT(view->mifTable[1][140], 0.01);
-  EXPECT_GT(view->mifTable[1][100], 0.5);
-  EXPECT_GT(view->mifTable[0][60], 0.5);
+  EXPECT_LT(view->model.mifTable[1][60], 0.01);
+  EXPECT_LT(view->model.mifTable[1][140], 0.01);
+  EXPECT_GT(view->model.mifTable[1][100], 0.5);
+  EXPECT_GT(view->model.mifTable[0][60], 0.5);
 }
 
 TEST_F(ModeIndicatorTest, ZeroRowStopsWithMessageAndKeepsLaterLines) {
   makeView(2, 2, 5);
   for (int line = 0; line < 5; ++line)
-    for (int j = 0; j < 2; ++j) view->mifTable[j][line] = -7;
+    for (int j = 0; j < 2; ++j) view->model.mifTable[j][line] = -7;
   const Complex data[2][2] = {{{1, 2}, {3, -1}}, {{0.5, 1}, {-2, 2}}};
   for (int line : {0, 2, 3, 4})
     for (int r = 0; r < 2; ++r)
@@ -187,11 +187,11 @@ TEST_F(ModeIndicatorTest, ZeroRowStopsWithMessageAndKeepsLaterLines) {
   ASSERT_FALSE(ui.messages().empty());
   EXPECT_EQ(ui.messages().back(), "No effective data");
   for (int j = 0; j < 2; ++j) {
-    EXPECT_GE(view->mifTable[j][0], 0.0);
-    EXPECT_EQ(view->mifTable[j][1], 1.0);
-    EXPECT_EQ(view->mifTable[j][2], view->mifTable[j][0]);
-    EXPECT_EQ(view->mifTable[j][3], -7.0);
-    EXPECT_EQ(view->mifTable[j][4], -7.0);
+    EXPECT_GE(view->model.mifTable[j][0], 0.0);
+    EXPECT_EQ(view->model.mifTable[j][1], 1.0);
+    EXPECT_EQ(view->model.mifTable[j][2], view->model.mifTable[j][0]);
+    EXPECT_EQ(view->model.mifTable[j][3], -7.0);
+    EXPECT_EQ(view->model.mifTable[j][4], -7.0);
   }
 }
 
@@ -214,10 +214,10 @@ TEST_F(ModeIndicatorTest, ManyInputsGiveOrderedValuesWithTheRightTrace) {
     for (int r = 0; r < inputs; ++r)
       for (int s = 0; s < inputs; ++s)
         for (int k = 0; k < points; ++k) {
-          const long double reR = view->frfRe[r * points + k][line];
-          const long double reS = view->frfRe[s * points + k][line];
-          a[r][s] += reR * reS + (long double)view->frfIm[r * points + k][line] *
-                                     view->frfIm[s * points + k][line];
+          const long double reR = view->spectra.frfRe[r * points + k][line];
+          const long double reS = view->spectra.frfRe[s * points + k][line];
+          a[r][s] += reR * reS + (long double)view->spectra.frfIm[r * points + k][line] *
+                                     view->spectra.frfIm[s * points + k][line];
           a[r][inputs + s] += reR * reS;
         }
     // Gauss–Jordan on [A | B] gives A⁻¹B on the right.
@@ -237,12 +237,12 @@ TEST_F(ModeIndicatorTest, ManyInputsGiveOrderedValuesWithTheRightTrace) {
 
     double sum = 0;
     for (int j = 0; j < inputs; ++j) {
-      const double value = view->mifTable[j][line];
+      const double value = view->model.mifTable[j][line];
       sum += value;
       EXPECT_GE(value, -1e-9) << line << " " << j;
       EXPECT_LE(value, 1 + 1e-9) << line << " " << j;
       if (j > 0) {
-        EXPECT_LE(value, view->mifTable[j - 1][line]) << line << " " << j;
+        EXPECT_LE(value, view->model.mifTable[j - 1][line]) << line << " " << j;
       }
     }
     EXPECT_TRUE(testing::nearRelative(sum, double(trace), 1e-9)) << line;
@@ -252,11 +252,11 @@ TEST_F(ModeIndicatorTest, ManyInputsGiveOrderedValuesWithTheRightTrace) {
 TEST_F(ModeIndicatorTest, NothingLoadedLeavesEverythingAlone) {
   host.inputCount = 2;
   view = std::make_unique<AnalysisState>(host, ui, profile);
-  view->lineCount = 9;
-  view->pointCount = 3;
+  view->spectra.lineCount = 9;
+  view->spectra.pointCount = 3;
   computeMultivariateMif(*view);  // no arrays: nothing to read or write
   EXPECT_TRUE(ui.messages().empty());
-  EXPECT_TRUE(view->mifTable.empty());
+  EXPECT_TRUE(view->model.mifTable.empty());
 }
 
 }  // namespace

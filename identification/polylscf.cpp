@@ -1,4 +1,4 @@
-#include "numerics/polylscf.h"
+#include "identification/polylscf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +16,13 @@ namespace {
 // The symmetric matrix 0.5·(X[j+k] + X[|k−j|]) = (2/N)·Σ_l w_l·cos(θ_l·j)·cos(θ_l·k) of the
 // weights w_l placed at the selected lines; re and im are N-point scratch.
 template <typename Weight>
-void cosineProductMatrix(const AnalysisState& view, Weight weight, double* re, double* im,
-                         const Matrix& target, int size) {
-  const int n = view.blockSize;
+void cosineProductMatrix(const DataView& data, Weight weight, double* re, double* im,
+                         Matrix& target, int size) {
+  const int n = data.spectra.blockSize;
   std::fill(re, re + n, 0.0);
   std::fill(im, im + n, 0.0);
-  for (int s = 0; s < view.selectedLineCount; ++s) {
-    const int line = view.selectedLines[s];
+  for (int s = 0; s < data.band.selectedLineCount(); ++s) {
+    const int line = data.band.selectedLines()[s];
     re[line] = weight(line);
   }
   fftInPlace(re, im, n, +1);
@@ -33,31 +33,29 @@ void cosineProductMatrix(const AnalysisState& view, Weight weight, double* re, d
 }
 
 // Whether the indicator of some input lies below the threshold within ±2 lines of line.
-bool indicatorConfirms(const AnalysisState& view, int line) {
+bool indicatorConfirms(const DataView& data, int line) {
   const int first = std::max(line - 2, 0);
-  const int last = std::min(line + 2, view.lineCount - 1);
-  for (int input = 0; input < view.inputCount(); ++input) {
-    const double* mif = view.mifTable[input];
+  const int last = std::min(line + 2, data.spectra.lineCount - 1);
+  for (int input = 0; input < data.inputCount(); ++input) {
+    const double* mif = data.model.mifTable[input];
     for (int l = first; l <= last; ++l)
-      if (mif[l] < view.mifThreshold) return true;
+      if (mif[l] < data.settings.mifThreshold) return true;
   }
   return false;
 }
 
 }  // namespace
 
-void estimatePolyLscfPoles(const AnalysisState& view, const double* power, double* freqOut,
+void estimatePolyLscfPoles(const DataView& data, const double* power, double* freqOut,
                            double* dampOut, int& countOut, int order, double totalDecay,
-                           int capacity, const Reporter* messages) {
+                           int capacity, const Reporter& report) {
   countOut = 0;
-  const Reporter report = messages != nullptr ? *messages : view.reporter();
-  const int blockSize = view.blockSize;
-  const int selected = view.selectedLineCount;
-  if (power == nullptr || !isFftLength(blockSize) || selected < 1 || view.lineCount < 1 ||
-      view.lineCount > blockSize / 2 + 1 ||
-      static_cast<int>(view.selectedLines.size()) < selected ||
-      static_cast<int>(view.lineSelected.size()) < view.lineCount ||
-      view.mifTable.rows() < view.inputCount() || view.mifTable.cols() < view.lineCount)
+  const int blockSize = data.spectra.blockSize;
+  const int selected = data.band.selectedLineCount();
+  if (power == nullptr || !isFftLength(blockSize) || selected < 1 || data.spectra.lineCount < 1 ||
+      data.spectra.lineCount > blockSize / 2 + 1 ||
+      data.band.lineCount() < data.spectra.lineCount ||
+      data.model.mifTable.rows() < data.inputCount() || data.model.mifTable.cols() < data.spectra.lineCount)
     return;
   if (capacity < 0) capacity = 2 * std::max(order, 0);
 
@@ -84,12 +82,12 @@ void estimatePolyLscfPoles(const AnalysisState& view, const double* power, doubl
 
   // Normal equations of the model in the weighted cosine sums.
   cosineProductMatrix(
-      view, [](int) { return 1.0; }, re.data(), im.data(), basis, size);
+      data, [](int) { return 1.0; }, re.data(), im.data(), basis, size);
   cosineProductMatrix(
-      view, [power](int l) { return power[l] * power[l]; }, re.data(), im.data(), powerSquared,
+      data, [power](int l) { return power[l] * power[l]; }, re.data(), im.data(), powerSquared,
       size);
   cosineProductMatrix(
-      view, [power](int l) { return -power[l]; }, re.data(), im.data(), cross, size);
+      data, [power](int l) { return -power[l]; }, re.data(), im.data(), cross, size);
 
   // Numerator eliminated: M = T − Sᵀ·R⁻¹·S (R's storage is consumed by the solve).
   solveColumns(eliminated, size, report, basis, cross);
@@ -126,7 +124,7 @@ void estimatePolyLscfPoles(const AnalysisState& view, const double* power, doubl
   }
   if (!polynomialRoots(degree, coefficients.data(), rootRe.data(), rootIm.data())) return;
 
-  const double fs = view.sampleRate;
+  const double fs = data.spectra.sampleRate;
   const double twoPi = 8.0 * std::atan(1.0);
   std::vector<double> frequencies, dampings;
   try {
@@ -141,12 +139,12 @@ void estimatePolyLscfPoles(const AnalysisState& view, const double* power, doubl
       const double omegaN = std::sqrt(omegaD * omegaD + sigma * sigma);
       const double damping = sigma / omegaN;
       const double frequency = omegaN / twoPi;
-      const double lineValue = frequency / view.frequencyStep;
-      if (!(lineValue >= 0) || !(lineValue < view.lineCount)) continue;
+      const double lineValue = frequency / data.spectra.frequencyStep;
+      if (!(lineValue >= 0) || !(lineValue < data.spectra.lineCount)) continue;
       const int line = static_cast<int>(lineValue);
-      if (!indicatorConfirms(view, line)) continue;
-      if (view.lineSelected[line] == 0) continue;
-      if (!(damping < view.host->maxDamping)) continue;
+      if (!indicatorConfirms(data, line)) continue;
+      if (!data.band.lineSelected(line)) continue;
+      if (!(damping < data.settings.maxDamping)) continue;
       frequencies.push_back(frequency);
       dampings.push_back(damping);
     }

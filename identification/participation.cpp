@@ -1,29 +1,27 @@
-#include "numerics/participation.h"
+#include "identification/participation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
-#include "analysis/mode_shapes.h"
 #include "numerics/dense_kernels.h"
 #include "numerics/eigen_kernels.h"
 
 namespace zor {
-namespace {}  // namespace
-
-bool estimateParticipationFactors(AnalysisState& view, const double* freq, const double* damp,
-                                  const Matrix& partRe, const Matrix& partIm) {
-  const int inputs = view.inputCount();
-  const int modes = view.modeCount;
-  const int terms = view.denominatorCount;
-  if (modes < 1 || inputs < 1 || terms < 1 || !(view.sampleRate > 0) ||
-      static_cast<int>(view.denominatorMatrices.size()) < terms || !partRe || !partIm ||
+bool estimateParticipationFactors(const DataView& data, int modeCount, const double* freq,
+                                  const double* damp, Matrix& partRe, Matrix& partIm,
+                                  AnalysisUi& ui) {
+  const int inputs = data.inputCount();
+  const int modes = modeCount;
+  const int terms = data.model.denominatorCount;
+  if (modes < 1 || inputs < 1 || terms < 1 || !(data.spectra.sampleRate > 0) ||
+      static_cast<int>(data.model.denominatorMatrices.size()) < terms || !partRe || !partIm ||
       partRe.rows() < inputs || partIm.rows() < inputs || partRe.cols() < modes ||
       partIm.cols() < modes)
     return false;
   for (int m = 0; m < terms; ++m) {
-    const Matrix& alpha = view.denominatorMatrices[m];
+    const Matrix& alpha = data.model.denominatorMatrices[m];
     if (!alpha || alpha.rows() != inputs || alpha.cols() != inputs) return false;
   }
 
@@ -35,17 +33,17 @@ bool estimateParticipationFactors(AnalysisState& view, const double* freq, const
   std::vector<int> byScore;
   if (!sumRe || !sumIm || !vecRe || !vecIm || !allocVector(values, inputs) ||
       !allocVector(scores, inputs) || !allocVector(byScore, inputs)) {
-    view.ui->showMessage("out of memory");
+    ui.showMessage("out of memory");
     return false;
   }
 
   const double twoPi = 8.0 * std::atan(1.0);
-  const Reporter reporter = view.reporter();
+  const Reporter reporter = data.test.reporter(ui);
   for (int mode = 0; mode < modes; ++mode) {
     const double f = freq[mode];
     const double zeta = damp[mode];
-    const double sigma = (-twoPi * f * zeta - view.windowDecay) / view.sampleRate;
-    const double omega = twoPi * f * std::sqrt(std::max(0.0, 1.0 - zeta * zeta)) / view.sampleRate;
+    const double sigma = (-twoPi * f * zeta - data.spectra.windowDecay) / data.spectra.sampleRate;
+    const double omega = twoPi * f * std::sqrt(std::max(0.0, 1.0 - zeta * zeta)) / data.spectra.sampleRate;
 
     // S = Σ α_m·z^m with z^m = e^(m·σ)·(cos mω + i·sin mω).
     sumRe.zero();
@@ -54,7 +52,7 @@ bool estimateParticipationFactors(AnalysisState& view, const double* freq, const
       const double magnitude = std::exp(m * sigma);
       const double powerRe = magnitude * std::cos(m * omega);
       const double powerIm = magnitude * std::sin(m * omega);
-      const Matrix& alpha = view.denominatorMatrices[m];
+      const Matrix& alpha = data.model.denominatorMatrices[m];
       for (int r = 0; r < inputs; ++r) {
         for (int c = 0; c < inputs; ++c) {
           sumRe[r][c] += alpha[r][c] * powerRe;
@@ -84,14 +82,6 @@ bool estimateParticipationFactors(AnalysisState& view, const double* freq, const
     }
   }
   return true;
-}
-
-void estimateParticipationMimo(AnalysisState& view, const double* freq, const double* damp,
-                               const Matrix& shapeRe, const Matrix& shapeIm, const Matrix& partRe,
-                               const Matrix& partIm, double& errorF, double& errorT) {
-  if (view.modeCount == 0) return;
-  if (!estimateParticipationFactors(view, freq, damp, partRe, partIm)) return;
-  estimateModeShapes(view, freq, damp, shapeRe, shapeIm, errorF, errorT);
 }
 
 }  // namespace zor

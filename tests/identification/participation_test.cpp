@@ -1,4 +1,5 @@
-#include "numerics/participation.h"
+include "analysis/shape_fit.h"
+#include "identification/participation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "analysis/mode_shapes.h"
-#include "core/denominator_model.h"
+#include "identification/denominator_model.h"
 #include "support/modal_synthesis.h"
 #include "support/test_support.h"
 
@@ -22,7 +23,7 @@ using testing::SyntheticState;
 std::vector<Complex> participationOf(const AnalysisState& view, int mode) {
   std::vector<Complex> factors;
   for (int j = 0; j < view.inputCount(); ++j)
-    factors.emplace_back(view.participationRe[j][mode], view.participationIm[j][mode]);
+    factors.emplace_back(view.fit.participationRe[j][mode], view.fit.participationIm[j][mode]);
   return factors;
 }
 
@@ -44,42 +45,42 @@ TEST(EstimateParticipationFactors, TakesTheEigenvectorOfTheSmallestEigenvalue) {
   SyntheticState state(2, 1, 256, 512.0);
   ASSERT_TRUE(state.ok);
   AnalysisState& view = *state.view;
-  view.denominatorCount = 2;
+  view.model.denominatorCount = 2;
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) {
-      view.denominatorMatrices[0][r][c] = 1;
-      view.denominatorMatrices[1][r][c] = r == c;
+      view.model.denominatorMatrices[0][r][c] = 1;
+      view.model.denominatorMatrices[1][r][c] = r == c;
     }
-  view.modeCount = 1;
+  view.modes.modeCount = 1;
   const double frequency = 0, damping = 0;
-  ASSERT_TRUE(estimateParticipationFactors(view, &frequency, &damping, view.participationRe,
-                                           view.participationIm));
-  EXPECT_NEAR(view.participationRe[0][0], -std::sqrt(0.5), 1e-12);
-  EXPECT_NEAR(view.participationRe[1][0], std::sqrt(0.5), 1e-12);
-  EXPECT_NEAR(view.participationIm[0][0], 0, 1e-12);
-  EXPECT_NEAR(view.participationIm[1][0], 0, 1e-12);
+  ASSERT_TRUE(estimateParticipationFactors(view, &frequency, &damping, view.fit.participationRe,
+                                           view.fit.participationIm));
+  EXPECT_NEAR(view.fit.participationRe[0][0], -std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(view.fit.participationRe[1][0], std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(view.fit.participationIm[0][0], 0, 1e-12);
+  EXPECT_NEAR(view.fit.participationIm[1][0], 0, 1e-12);
 }
 
 TEST(EstimateParticipationMimo, WithoutModesOrModelWritesNothing) {
   SyntheticState state(2, 2, 256, 512.0);
   ASSERT_TRUE(state.ok);
   AnalysisState& view = *state.view;
-  view.participationRe[0][0] = 7;
+  view.fit.participationRe[0][0] = 7;
   double errorF = 3, errorT = 4;
   const double frequency = 40, damping = 0.01;
 
-  view.denominatorCount = 101;
-  view.modeCount = 0;
-  estimateParticipationMimo(view, &frequency, &damping, view.shapeRe, view.shapeIm,
-                            view.participationRe, view.participationIm, errorF, errorT);
-  view.denominatorCount = 0;
-  view.modeCount = 1;
-  estimateParticipationMimo(view, &frequency, &damping, view.shapeRe, view.shapeIm,
-                            view.participationRe, view.participationIm, errorF, errorT);
-  EXPECT_EQ(view.participationRe[0][0], 7);
+  view.model.denominatorCount = 101;
+  view.modes.modeCount = 0;
+  estimateParticipationMimo(view, &frequency, &damping, view.fit.shapeRe, view.fit.shapeIm,
+                            view.fit.participationRe, view.fit.participationIm, errorF, errorT);
+  view.model.denominatorCount = 0;
+  view.modes.modeCount = 1;
+  estimateParticipationMimo(view, &frequency, &damping, view.fit.shapeRe, view.fit.shapeIm,
+                            view.fit.participationRe, view.fit.participationIm, errorF, errorT);
+  EXPECT_EQ(view.fit.participationRe[0][0], 7);
   EXPECT_EQ(errorF, 3);
   EXPECT_EQ(errorT, 4);
-  EXPECT_EQ(view.shapesCurrent, 0);
+  EXPECT_EQ(view.flags.shapesCurrent, 0);
 }
 
 // Two inputs, two close modes with different participation, noise-free spectra of the
@@ -90,20 +91,20 @@ class CloseModes : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(state.ok);
     AnalysisState& view = *state.view;
-    view.windowDecay = 0.5;
+    view.spectra.windowDecay = 0.5;
     std::mt19937 random(testing::testSeed());
     std::normal_distribution<double> normal;
     modes = {{100.0, 0.010, {{1.0, 0.0}, {0.5, 0.3}}, {}},
              {101.5, 0.012, {{0.4, -0.2}, {1.0, 0.0}}, {}}};
     for (SyntheticMode& mode : modes)
-      for (int t = 0; t < view.pointCount; ++t)
+      for (int t = 0; t < view.spectra.pointCount; ++t)
         mode.shape.emplace_back(normal(random), normal(random));
     state.fillModalFrfs(modes);
     ASSERT_TRUE(buildDenominatorModel(view));
-    view.modeCount = 2;
+    view.modes.modeCount = 2;
     for (int r = 0; r < 2; ++r) {
-      view.modeFrequency[r] = modes[r].frequency;
-      view.modeDamping[r] = modes[r].damping;
+      view.modes.modeFrequency[r] = modes[r].frequency;
+      view.modes.modeDamping[r] = modes[r].damping;
     }
   }
 
@@ -113,27 +114,27 @@ class CloseModes : public ::testing::Test {
 
 TEST_F(CloseModes, TruePolesGiveTrueParticipationAndAnExactFit) {
   AnalysisState& view = *state.view;
-  estimateParticipationMimo(view, view.modeFrequency.data(), view.modeDamping.data(), view.shapeRe,
-                            view.shapeIm, view.participationRe, view.participationIm,
-                            view.fitErrorF, view.fitErrorT);
+  estimateParticipationMimo(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
+                            view.fit.shapeIm, view.fit.participationRe, view.fit.participationIm,
+                            view.fit.fitErrorF, view.fit.fitErrorT);
   for (int r = 0; r < 2; ++r)
     EXPECT_NEAR(alignment(participationOf(view, r), modes[r].participation), 1.0, 1e-9)
         << "mode " << r;
-  EXPECT_LT(view.fitErrorF, 1e-6);
-  EXPECT_EQ(view.shapesCurrent, 1);
+  EXPECT_LT(view.fit.fitErrorF, 1e-6);
+  EXPECT_EQ(view.flags.shapesCurrent, 1);
   EXPECT_TRUE(state.ui.messages().empty());
 }
 
 TEST_F(CloseModes, SwappingTwoModesSwapsTheirColumns) {
   AnalysisState& view = *state.view;
-  ASSERT_TRUE(estimateParticipationFactors(view, view.modeFrequency.data(), view.modeDamping.data(),
-                                           view.participationRe, view.participationIm));
+  ASSERT_TRUE(estimateParticipationFactors(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(),
+                                           view.fit.participationRe, view.fit.participationIm));
   const std::vector<Complex> first = participationOf(view, 0);
   const std::vector<Complex> second = participationOf(view, 1);
-  std::swap(view.modeFrequency[0], view.modeFrequency[1]);
-  std::swap(view.modeDamping[0], view.modeDamping[1]);
-  ASSERT_TRUE(estimateParticipationFactors(view, view.modeFrequency.data(), view.modeDamping.data(),
-                                           view.participationRe, view.participationIm));
+  std::swap(view.modes.modeFrequency[0], view.modes.modeFrequency[1]);
+  std::swap(view.modes.modeDamping[0], view.modes.modeDamping[1]);
+  ASSERT_TRUE(estimateParticipationFactors(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(),
+                                           view.fit.participationRe, view.fit.participationIm));
   EXPECT_EQ(participationOf(view, 0), second);
   EXPECT_EQ(participationOf(view, 1), first);
 }

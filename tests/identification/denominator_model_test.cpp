@@ -1,4 +1,4 @@
-#include "core/denominator_model.h"
+#include "identification/denominator_model.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ void solveReference(LongMatrix& a, LongMatrix& b) {
 LongMatrix referenceCoefficients(const AnalysisState& view) {
   using Z = std::complex<long double>;
   const int c = view.inputCount();
-  const int points = view.pointCount;
+  const int points = view.spectra.pointCount;
   const int count = denominatorMatrixCount(c);
   const int size = c * count;
   const int reduced = size - c;
@@ -69,15 +69,15 @@ LongMatrix referenceCoefficients(const AnalysisState& view) {
     LongMatrix cross(count, std::vector<long double>(size, 0));
     LongMatrix product(size, std::vector<long double>(size, 0));
     std::vector<Z> omega(count), column(size);
-    for (int s = 0; s < view.selectedLineCount; ++s) {
-      const int k = view.selectedLines[s];
-      const long double theta = 2 * std::numbers::pi_v<long double> * k / view.blockSize;
-      const long double w = view.lineWeight[p][k];
+    for (int s = 0; s < view.band.selectedLineCount(); ++s) {
+      const int k = view.band.selectedLines()[s];
+      const long double theta = 2 * std::numbers::pi_v<long double> * k / view.spectra.blockSize;
+      const long double w = view.spectra.lineWeight[p][k];
       for (int a = 0; a < count; ++a) omega[a] = std::polar(1.0L, theta * a);
       for (int b = 0; b < count; ++b)
         for (int i = 0; i < c; ++i)
           column[c * b + i] =
-              omega[b] * Z(view.frfRe[i * points + p][k], view.frfIm[i * points + p][k]);
+              omega[b] * Z(view.spectra.frfRe[i * points + p][k], view.spectra.frfIm[i * points + p][k]);
       for (int a = 0; a < count; ++a) {
         for (int b = 0; b < count; ++b) basis[a][b] += w * (std::conj(omega[a]) * omega[b]).real();
         for (int q = 0; q < size; ++q) cross[a][q] -= w * (std::conj(omega[a]) * column[q]).real();
@@ -123,16 +123,16 @@ TEST(BuildDenominatorModel, MatchesDirectLeastSquaresSolution) {
     std::mt19937 random(testing::testSeed());
     std::normal_distribution<double> normal;
     for (int r = 0; r < c.inputs * c.points; ++r)
-      for (int k = 0; k < view.lineCount; ++k) {
-        view.frfRe[r][k] = normal(random);
-        view.frfIm[r][k] = normal(random);
+      for (int k = 0; k < view.spectra.lineCount; ++k) {
+        view.spectra.frfRe[r][k] = normal(random);
+        view.spectra.frfIm[r][k] = normal(random);
       }
     if (c.varyWeights)
-      for (int k = 0; k < view.lineCount; ++k) view.lineWeight[1][k] = 0.5 + (k % 3);
+      for (int k = 0; k < view.spectra.lineCount; ++k) view.spectra.lineWeight[1][k] = 0.5 + (k % 3);
 
     ASSERT_TRUE(buildDenominatorModel(view));
     const int count = denominatorMatrixCount(c.inputs);
-    ASSERT_EQ(view.denominatorCount, count);
+    ASSERT_EQ(view.model.denominatorCount, count);
 
     const LongMatrix alpha = referenceCoefficients(view);
     long double largest = 0;
@@ -141,12 +141,12 @@ TEST(BuildDenominatorModel, MatchesDirectLeastSquaresSolution) {
     for (int m = 0; m + 1 < count; ++m)
       for (int q = 0; q < c.inputs; ++q)
         for (int i = 0; i < c.inputs; ++i)
-          ASSERT_NEAR(view.denominatorMatrices[m][q][i],
+          ASSERT_NEAR(view.model.denominatorMatrices[m][q][i],
                       static_cast<double>(alpha[c.inputs * m + i][q]), 1e-9 * largest)
               << "matrix " << m << " row " << q << " column " << i;
     for (int q = 0; q < c.inputs; ++q)
       for (int i = 0; i < c.inputs; ++i)
-        EXPECT_EQ(view.denominatorMatrices[count - 1][q][i], q == i ? 1.0 : 0.0);
+        EXPECT_EQ(view.model.denominatorMatrices[count - 1][q][i], q == i ? 1.0 : 0.0);
   }
 }
 
@@ -160,15 +160,15 @@ TEST(BuildDenominatorModel, SelectsAllLinesButTheEndsAndReportsEveryPoint) {
     std::mt19937 random(testing::testSeed());
     std::normal_distribution<double> normal;
     for (int r = 0; r < 6; ++r)
-      for (int k = 0; k < view.lineCount; ++k) view.frfRe[r][k] = normal(random);
+      for (int k = 0; k < view.spectra.lineCount; ++k) view.spectra.frfRe[r][k] = normal(random);
 
     ASSERT_TRUE(buildDenominatorModel(view));
-    EXPECT_EQ(view.selectedLineCount, view.lineCount - 2);
+    EXPECT_EQ(view.band.selectedLineCount(), view.spectra.lineCount - 2);
     EXPECT_EQ(view.lineSelected[0], 0);
-    EXPECT_EQ(view.lineSelected[view.lineCount - 1], 0);
-    for (int k = 1; k <= view.lineCount - 2; ++k) {
+    EXPECT_EQ(view.lineSelected[view.spectra.lineCount - 1], 0);
+    for (int k = 1; k <= view.spectra.lineCount - 2; ++k) {
       EXPECT_EQ(view.lineSelected[k], 1);
-      EXPECT_EQ(view.selectedLines[k - 1], k);
+      EXPECT_EQ(view.band.selectedLines()[k - 1], k);
     }
     const std::vector<std::string>& progress = state.ui.progressTexts();
     ASSERT_EQ(progress.size(), 3u);
@@ -178,7 +178,7 @@ TEST(BuildDenominatorModel, SelectsAllLinesButTheEndsAndReportsEveryPoint) {
     } else {
       EXPECT_EQ(progress[1], "用 2 FRF 构造系数矩阵\n 共 3 点");
     }
-    EXPECT_EQ(view.progressCaption, progress.back());
+    EXPECT_EQ(view.flags.progressCaption, progress.back());
     EXPECT_TRUE(state.ui.messages().empty());
   }
 }
@@ -187,10 +187,10 @@ TEST(BuildDenominatorModel, ZeroWeightsEndWithTheFactorizationMessage) {
   SyntheticState state(2, 2, 256, 512.0);
   ASSERT_TRUE(state.ok);
   AnalysisState& view = *state.view;
-  view.lineWeight.zero();
-  view.denominatorCount = 101;
+  view.spectra.lineWeight.zero();
+  view.model.denominatorCount = 101;
   EXPECT_FALSE(buildDenominatorModel(view));
-  EXPECT_EQ(view.denominatorCount, 0);
+  EXPECT_EQ(view.model.denominatorCount, 0);
   ASSERT_EQ(state.ui.messages().size(), 1u);
   EXPECT_EQ(state.ui.messages()[0], "No nonzero max element!");
 }
@@ -201,15 +201,15 @@ TEST(BuildDenominatorModel, AllocatesMissingCoefficientMatrices) {
     SyntheticState state(inputs, 2, 256, 512.0);
     ASSERT_TRUE(state.ok);
     AnalysisState& view = *state.view;
-    view.denominatorMatrices.clear();
+    view.model.denominatorMatrices.clear();
     std::mt19937 random(testing::testSeed());
     std::normal_distribution<double> normal;
     for (int r = 0; r < 2 * inputs; ++r)
-      for (int k = 0; k < view.lineCount; ++k) view.frfIm[r][k] = normal(random);
+      for (int k = 0; k < view.spectra.lineCount; ++k) view.spectra.frfIm[r][k] = normal(random);
     ASSERT_TRUE(buildDenominatorModel(view));
-    ASSERT_EQ(view.denominatorCount, count);
-    ASSERT_GE(view.denominatorMatrices.size(), static_cast<size_t>(count));
-    const Matrix& last = view.denominatorMatrices[count - 1];
+    ASSERT_EQ(view.model.denominatorCount, count);
+    ASSERT_GE(view.model.denominatorMatrices.size(), static_cast<size_t>(count));
+    const Matrix& last = view.model.denominatorMatrices[count - 1];
     ASSERT_EQ(last.rows(), inputs);
     for (int q = 0; q < inputs; ++q)
       for (int i = 0; i < inputs; ++i) EXPECT_EQ(last[q][i], q == i ? 1.0 : 0.0);

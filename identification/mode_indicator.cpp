@@ -1,4 +1,4 @@
-#include "numerics/mode_indicator.h"
+#include "identification/mode_indicator.h"
 
 #include <algorithm>
 #include <new>
@@ -17,25 +17,25 @@ namespace {
 constexpr int sumsPerRun = 1 << 14;
 constexpr int shortestRun = 16;
 
-void markNoMode(const Matrix& mifTable, int inputs, int line) {
+void markNoMode(Matrix& mifTable, int inputs, int line) {
   for (int j = 0; j < inputs; ++j) mifTable[j][line] = 1.0;
 }
 
 }  // namespace
 
-void computeMultivariateMif(AnalysisState& view) {
-  const int inputs = view.inputCount();
-  const int points = view.pointCount;
-  const int lines = view.lineCount;
-  if (inputs < 1 || points < 1 || lines < 1) return;
-  const Matrix& frfRe = view.frfRe;
-  const Matrix& frfIm = view.frfIm;
-  const Matrix& mifTable = view.mifTable;
+StageStatus computeMultivariateMif(const TestIdentity& test, const Spectra& spectra, int omaWay,
+                                   Matrix& mifTable, AnalysisUi& ui) {
+  const int inputs = test.inputCount;
+  const int points = spectra.pointCount;
+  const int lines = spectra.lineCount;
+  if (inputs < 1 || points < 1 || lines < 1) return StageStatus::done();
+  const Matrix& frfRe = spectra.frfRe;
+  const Matrix& frfIm = spectra.frfIm;
   // Nothing loaded for this geometry: there is nothing to indicate.
   if (frfRe.rows() < inputs * points || frfRe.cols() < lines || frfIm.rows() < inputs * points ||
       frfIm.cols() < lines || mifTable.rows() < inputs || mifTable.cols() < lines)
-    return;
-  const bool realParts = view.host->responseKind % 2 == 0 && view.omaWay == 0;
+    return StageStatus::done();
+  const bool realParts = test.responseKind % 2 == 0 && omaWay == 0;
   const Matrix& chosen = realParts ? frfRe : frfIm;
 
   const int pairs = inputs * (inputs + 1) / 2;
@@ -56,10 +56,9 @@ void computeMultivariateMif(AnalysisState& view) {
     factors = Matrix();
   }
   if (factors.empty() || indicator.empty()) {
-    view.ui->showMessage("out of memory");
-    return;
+    return failWith(ui, "out of memory");
   }
-  const Reporter reporter = view.reporter();
+  const Reporter reporter = test.reporter(ui);
 
   for (int first = 0; first < lines; first += run) {
     const int count = std::min(run, lines - first);
@@ -102,8 +101,7 @@ void computeMultivariateMif(AnalysisState& view) {
         continue;
       }
       if (!luDecompose(reporter, factors, inputs, pivots.data())) {
-        view.ui->showMessage("No effective data");
-        return;
+        return failWith(ui, "No effective data");
       }
       // A⁻¹·B column by column, in place of B.
       for (int col = 0; col < inputs; ++col) {
@@ -119,6 +117,7 @@ void computeMultivariateMif(AnalysisState& view) {
       for (int j = 0; j < inputs; ++j) mifTable[j][line] = wr[order[j]];
     }
   }
+  return StageStatus::done();
 }
 
 }  // namespace zor

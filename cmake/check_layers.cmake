@@ -1,0 +1,36 @@
+# Fails when a source file includes a header of a layer above its own. Run as
+#   cmake -DROOT=<source dir> -P cmake/check_layers.cmake
+# The layers from the bottom up; folders on one line share a level.
+set(levels vexal platform numerics core input identification grouping analysis session cli
+    "shell|views" host)
+
+set(rank 0)
+foreach(level IN LISTS levels)
+  string(REPLACE "|" ";" folders "${level}")
+  foreach(folder IN LISTS folders)
+    set(rank_${folder} ${rank})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+set(violations 0)
+foreach(level IN LISTS levels)
+  string(REPLACE "|" ";" folders "${level}")
+  foreach(folder IN LISTS folders)
+    file(GLOB_RECURSE sources "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+    foreach(source IN LISTS sources)
+      file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/.*" "\\1" target "${line}")
+        if(DEFINED rank_${target} AND rank_${target} GREATER rank_${folder})
+          file(RELATIVE_PATH shown "${ROOT}" "${source}")
+          message(SEND_ERROR "${shown} (${folder}) includes a header of ${target}, a higher layer: ${line}")
+          math(EXPR violations "${violations} + 1")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+if(violations GREATER 0)
+  message(FATAL_ERROR "${violations} include(s) point up the layers")
+endif()

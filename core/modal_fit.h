@@ -1,0 +1,41 @@
+#pragma once
+// The modal fit of the mode list to the spectra: modal constants and residual terms per row,
+// the residual spectra, the participation factors, the fitting errors, and the trial poles
+// of the optimization.
+
+#include <array>
+
+#include "core/modes.h"
+#include "core/spectra.h"
+#include "numerics/matrix.h"
+
+namespace zor {
+
+struct ModalFit {
+  // rows × (maxModes + 1): column r < n the modal constant of mode r, column n the residual
+  // terms (b in the real part, a in the imaginary part).
+  Matrix shapeRe, shapeIm, trialShapeRe, trialShapeIm;
+  Matrix residualRe, residualIm;              // rows × (2·lineCount + 1): measured − model
+  Matrix participationRe, participationIm;    // inputs × maxModes
+  double fitErrorF = 0;                       // over the band
+  double fitErrorT = 0;                       // over all lines but the ends
+  std::array<double, modeArraySize> trialFrequency{};
+  std::array<double, modeArraySize> trialDamping{};
+  double trialErrorF = 0;
+  double trialErrorT = 0;
+  double bestErrorF = 0;  // the errors of the accepted poles
+  double bestErrorT = 0;
+  // Which errors the control panel shows: the initial ones after a shape fit of the list,
+  // the current ones after an accepted optimization step.
+  bool initialErrorsShown = false;
+  bool currentErrorsShown = false;
+};
+
+// (Re)allocates the shape, trial-shape and residual arrays for the spectra's rows and lines,
+// zero-filled; false at the first allocation that fails.
+bool allocFitArrays(ModalFit& fit, const Spectra& spectra, int inputCount);
+
+// The participation matrices for the inputs; false without memory.
+bool allocParticipation(ModalFit& fit, int inputCount);
+
+}  // namespace zor

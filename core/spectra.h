@@ -1,0 +1,49 @@
+#pragma once
+// The measured data set of the current way and the models derived from it alone.
+//
+// Rows are input·pointCount + point; lines are indexed from 0 (0 Hz) with frequencyStep Hz
+// per line. Units: Hz, seconds, 1/s.
+
+#include <vector>
+
+#include "numerics/matrix.h"
+
+namespace zor {
+
+inline constexpr int maxModes = 200;  // shape and participation columns
+inline constexpr int maxDenominatorMatrices = 101;
+
+struct Spectra {
+  int pointCount = 1;
+  int blockSize = 0;
+  int lineCount = 0;
+  double sampleRate = 0;
+  double maxFrequency = 0;
+  double windowDecay = 0;  // 1/s; 0 = no exponential window applied
+  double frequencyStep = 0;
+  std::vector<double> lineValues;  // 2·lineCount
+  Matrix frfRe, frfIm;             // rows × (2·lineCount + 1)
+  Matrix inputPower, responsePower, lineWeight;
+  Matrix timeResponses;  // rows × blockSize
+
+  // Whether a data set is loaded that shapes can be fitted to.
+  bool loaded() const { return lineCount >= 3 && frequencyStep > 0 && !frfRe.empty(); }
+};
+
+// What the pipeline derives from the spectra before any mode is known: the mode indicator
+// and, with several inputs, the common-denominator model.
+struct SpectraModel {
+  Matrix mifTable;  // inputs × lineCount
+  std::vector<Matrix> denominatorMatrices;  // up to maxDenominatorMatrices, inputs × inputs
+  int denominatorCount = 0;
+};
+
+// (Re)allocates the spectra's arrays for inputs·pointCount rows, lineCount lines and
+// blockSize samples, zero-filled, and the indicator table of the model. false at the first
+// allocation that fails.
+bool allocSpectra(Spectra& spectra, SpectraModel& model, int inputCount);
+
+// The denominator model's matrices for the inputs (none with one input); false without memory.
+bool allocDenominatorMatrices(SpectraModel& model, int inputCount);
+
+}  // namespace zor

@@ -1,0 +1,33 @@
+#pragma once
+// What a stage tells its caller when it ends: it finished, the user stopped it, or it failed
+// (the message was shown to the user as the stage stopped, and is kept here for the caller).
+
+#include <string>
+#include <utility>
+
+#include "platform/analysis_ui.h"
+
+namespace zor {
+
+struct StageStatus {
+  enum class Kind { done, stopped, failed, busy };
+  Kind kind = Kind::done;
+  std::string message;
+
+  static StageStatus done() { return {}; }
+  static StageStatus stopped() { return {Kind::stopped, {}}; }
+  // Another stage was running: nothing was done.
+  static StageStatus busy() { return {Kind::busy, {}}; }
+  static StageStatus failed(std::string text) { return {Kind::failed, std::move(text)}; }
+
+  bool ok() const { return kind == Kind::done; }
+  bool failedWithMessage() const { return kind == Kind::failed; }
+};
+
+// Shows text as the stage's closing message and returns the failure that carries it.
+inline StageStatus failWith(AnalysisUi& ui, std::string text) {
+  ui.showMessage(text);
+  return StageStatus::failed(std::move(text));
+}
+
+}  // namespace zor
