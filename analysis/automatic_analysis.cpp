@@ -11,7 +11,7 @@
 
 #include "analysis/mode_list.h"
 #include "analysis/shape_fit.h"
-#include "numerics/fft.h"
+#include "numerics/power_spectrum.h"
 #include "identification/polylscf.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
@@ -108,23 +108,9 @@ void estimateStabilizationRow(const DataView& data, StabilizationWork& work, int
   double* power = work.power[row].data();
   std::fill(power, power + lines, 0.0);
   const int records = data.inputCount() * data.spectra.pointCount;
-  for (int r = 0; r < records; ++r) {
-    const double* x = data.spectra.timeResponses[r];
-    double meanSquare = 0;
-    for (int n = 0; n < samples; ++n) meanSquare += x[n] * x[n];
-    meanSquare /= samples;
-    for (int n = 0; n < samples; ++n) {
-      re[n] = x[n] * window[n];
-      im[n] = 0;
-    }
-    fftInPlace(re.data(), im.data(), samples, -1);
-    double energy = 0;
-    for (int l = 0; l < lines; ++l) energy += re[l] * re[l] + im[l] * im[l];
-    // A silent record has nothing to add (and would divide 0 by 0).
-    if (!(energy > 0)) continue;
-    const double scale = meanSquare / energy;
-    for (int l = 0; l < lines; ++l) power[l] += scale * (re[l] * re[l] + im[l] * im[l]);
-  }
+  for (int r = 0; r < records; ++r)
+    addNormalisedPowerSpectrum(data.spectra.timeResponses[r], window.data(), samples, lines,
+                               re.data(), im.data(), power);
 
   StabilizationDiagram& diagram = work.diagram;
   const Reporter reporter{&messages, data.test.englishUi};

@@ -12,6 +12,7 @@
 
 #include "core/analysis_state.h"
 #include "numerics/fft.h"
+#include "numerics/power_spectrum.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 
@@ -372,20 +373,8 @@ FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& mod
       for (int i = 0; i < blockSize; ++i) response[i] = gain * re[i];
 
       // Power spectrum of the windowed response, normalised to the response's mean square.
-      double meanSquare = 0;
-      for (int i = 0; i < blockSize; ++i) {
-        re[i] = response[i] * window[i];
-        im[i] = 0;
-        meanSquare += response[i] * response[i];
-      }
-      meanSquare /= blockSize;
-      fftInPlace(re.data(), im.data(), blockSize, -1);
-      double windowedEnergy = 0;
-      for (int k = 0; k < lineCount; ++k) windowedEnergy += re[k] * re[k] + im[k] * im[k];
-      if (windowedEnergy > 0) {
-        for (int k = 0; k < lineCount; ++k)
-          windowedPower[k] += (re[k] * re[k] + im[k] * im[k]) * meanSquare / windowedEnergy;
-      }
+      addNormalisedPowerSpectrum(response, window.data(), blockSize, lineCount, re.data(),
+                                 im.data(), windowedPower);
     }
   }
   return FrfLoad::loaded;

@@ -8,6 +8,7 @@
 #include "core/analysis_state.h"
 #include "input/frf_reader.h"
 #include "numerics/fft.h"
+#include "numerics/power_spectrum.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
@@ -206,49 +207,28 @@ void writeHalfSpectrumFile(const HalfSpectraJob& job, const std::string& name,
   file.commit();
 }
 
-// Half spectrum of row from its half correlation c (already in timeResponses[row]).
+// Half spectrum of row from its half correlation c (already in timeResponses[row]): its
+// transform scaled to the correlation's mean square, whose power goes into the summary spectrum.
 void storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
                        std::vector<double>& im) {
-  const int n = job.spectra.blockSize;
   const int lines = job.spectra.lineCount;
-  double meanSquare = 0;
-  for (int t = 0; t < n; ++t) {
-    re[t] = job.spectra.timeResponses[row][t];
-    im[t] = 0;
-    meanSquare += re[t] * re[t];
-  }
-  meanSquare /= n;
-  fftInPlace(re.data(), im.data(), n, -1);
-  double power = 0;
-  for (int k = 0; k < lines; ++k) power += re[k] * re[k] + im[k] * im[k];
-  const double scale = power > 0 ? std::sqrt(meanSquare / power) : 0.0;
+  const double factor =
+      addNormalisedPowerSpectrum(job.spectra.timeResponses[row], nullptr, job.spectra.blockSize,
+                                 lines, re.data(), im.data(), job.spectra.lineValues.data());
+  const double scale = std::sqrt(factor);
   for (int k = 0; k < lines; ++k) {
     job.spectra.frfRe[row][k] = scale * re[k];
     job.spectra.frfIm[row][k] = scale * im[k];
     job.spectra.lineWeight[row][k] = 1;
-    job.spectra.lineValues[k] += scale * scale * (re[k] * re[k] + im[k] * im[k]);
   }
 }
 
 // Adds the windowed half correlation's normalised power of row to lineValues' second half.
 void addWindowedPower(HalfSpectraJob& job, int row, const std::vector<double>& window,
                       std::vector<double>& re, std::vector<double>& im) {
-  const int n = job.spectra.blockSize;
   const int lines = job.spectra.lineCount;
-  double meanSquare = 0;
-  for (int t = 0; t < n; ++t) {
-    const double value = job.spectra.timeResponses[row][t];
-    re[t] = value * window[t];
-    im[t] = 0;
-    meanSquare += value * value;
-  }
-  meanSquare /= n;
-  fftInPlace(re.data(), im.data(), n, -1);
-  double power = 0;
-  for (int k = 0; k < lines; ++k) power += re[k] * re[k] + im[k] * im[k];
-  if (power <= 0) return;
-  for (int k = 0; k < lines; ++k)
-    job.spectra.lineValues[lines + k] += (re[k] * re[k] + im[k] * im[k]) * meanSquare / power;
+  addNormalisedPowerSpectrum(job.spectra.timeResponses[row], window.data(), job.spectra.blockSize,
+                             lines, re.data(), im.data(), job.spectra.lineValues.data() + lines);
 }
 
 // Averages the cross and auto spectra of the point against input j's reference over the

@@ -1,0 +1,26 @@
+#include "numerics/power_spectrum.h"
+
+#include "numerics/fft.h"
+
+namespace zor {
+
+double addNormalisedPowerSpectrum(const double* x, const double* window, int n, int lines,
+                                  double* re, double* im, double* power) {
+  double meanSquare = 0;
+  for (int t = 0; t < n; ++t) meanSquare += x[t] * x[t];
+  meanSquare /= n;
+  for (int t = 0; t < n; ++t) {
+    re[t] = window != nullptr ? x[t] * window[t] : x[t];
+    im[t] = 0;
+  }
+  fftInPlace(re, im, n, -1);
+  double energy = 0;
+  for (int k = 0; k < lines; ++k) energy += re[k] * re[k] + im[k] * im[k];
+  // A silent record has nothing to add (and would divide 0 by 0).
+  if (!(energy > 0)) return 0;
+  const double factor = meanSquare / energy;
+  for (int k = 0; k < lines; ++k) power[k] += factor * (re[k] * re[k] + im[k] * im[k]);
+  return factor;
+}
+
+}  // namespace zor

@@ -1,0 +1,14 @@
+#pragma once
+// The power spectrum of a time record normalised to the record's mean square, as the summary
+// spectra and the stabilization rows use it.
+
+namespace zor {
+
+// Adds to power[0 … lines − 1] the power spectrum |X_k|² of x (n samples, an FFT length) under
+// window (none when null), each line times the normalisation factor: the mean square of the
+// unwindowed record over the spectral energy Σ_k |X_k|² of the lines. re and im (n each) hold
+// the transform X afterwards. Returns the factor; a silent record adds nothing and gives 0.
+double addNormalisedPowerSpectrum(const double* x, const double* window, int n, int lines,
+                                  double* re, double* im, double* power);
+
+}  // namespace zor
