@@ -205,11 +205,12 @@ void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const Modal
 // L_ir·ψ_tr and residual terms.
 void solvePointShapes(const FitSizes& z, const DataView& data, const ModalFit& fit,
                       const Matrix& inverse, Workspace& work, Matrix& outRe, Matrix& outIm,
-                      AnalysisUi& ui) {
+                      AnalysisUi& ui, const std::string& caption) {
   const int n = z.n, m = z.m, c = z.c, p = z.p;
   std::vector<double>& solution = work.solution;
   for (int t = 0; t < p; ++t) {
-    ui.showProgress(formatText(data.text("Get point %d  shape", "得到%d点振型"), t + 1));
+    const std::string detail = formatText(data.text("Get point %d  shape", "得到%d点振型"), t + 1);
+    ui.showProgress(caption.empty() ? detail : caption + "\n" + detail);
     const double* v = &work.rhs[static_cast<size_t>(t) * m];
     for (int u = 0; u < m; ++u) {
       const double* row = inverse[u];
@@ -329,7 +330,7 @@ ErrorSums bandErrorSums(const FitSizes& z, const Spectra& spectra, const std::ve
 
 bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
                         const double* dampings, ModalFit& fit, ShapeTarget target,
-                        AnalysisUi& ui) {
+                        AnalysisUi& ui, const std::string& caption) {
   const int n = modeCount;
   if (n <= 0) return false;
   const Spectra& spectra = data.spectra;
@@ -367,7 +368,7 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
   for (int u = 0; u < z.m; ++u)
     for (int w = 0; w < u; ++w) a[u][w] = a[w][u];
   if (!invertMatrix(data.test.reporter(ui), a, z.m)) return false;
-  solvePointShapes(z, data, fit, a, *work, outRe, outIm, ui);
+  solvePointShapes(z, data, fit, a, *work, outRe, outIm, ui, caption);
 
   const ErrorSums wholeSpectrum =
       computeResiduals(z, spectra, outRe, outIm, *work, fit.residualRe, fit.residualIm);

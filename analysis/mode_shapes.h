@@ -10,6 +10,8 @@
 // Per point, ψ (real and imaginary parts), a and b of all inputs are fitted at once over the
 // selected lines, real and imaginary parts weighted equally.
 
+#include <string>
+
 #include "core/analysis_state.h"
 #include "numerics/matrix.h"
 
@@ -47,10 +49,10 @@ inline ShapeTarget trialShapes(ModalFit& fit) {
 // without memory for the work storage, a message is shown and nothing changes.
 //
 // The normal matrix depends only on the poles and the band, so it is built and inverted once
-// for all points; progress ("Get point %d  shape") is shown once per point as the points'
-// solutions are taken.
+// for all points; progress (caption, a line break and "Get point %d  shape") is shown once per
+// point as the points' solutions are taken.
 bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
                         const double* dampings, ModalFit& fit, ShapeTarget target,
-                        AnalysisUi& ui);
+                        AnalysisUi& ui, const std::string& caption = {});
 
 }  // namespace zor

@@ -255,7 +255,7 @@ bool tryStep(const DataView& data, const Modes& modes, ModalFit& fit, const RunF
   return refinePoles(data, fit, n, flags.progressCaption, fit.trialFrequency.data(),
                      fit.trialDamping.data(), ui) &&
          fitShapes(data, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,
-                   trialShapes(fit), ui);
+                   trialShapes(fit), ui, flags.progressCaption);
 }
 
 // Takes the trial poles, shapes and errors as the current ones. The residual-term column goes

@@ -6,29 +6,31 @@ namespace zor {
 
 bool estimateParticipationMimo(const DataView& data, int modeCount, const double* freq,
                                const double* damp, ModalFit& fit, ShapeTarget target,
-                               AnalysisUi& ui) {
+                               AnalysisUi& ui, const std::string& caption) {
   if (modeCount == 0) return false;
   if (!estimateParticipationFactors(data, modeCount, freq, damp, fit.participationRe,
                                     fit.participationIm, ui))
     return false;
-  return estimateModeShapes(data, modeCount, freq, damp, fit, target, ui);
+  return estimateModeShapes(data, modeCount, freq, damp, fit, target, ui, caption);
 }
 
 bool fitShapes(const DataView& data, int modeCount, const double* frequencies,
-               const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui) {
+               const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
+               const std::string& caption) {
   if (data.inputCount() > 1)
-    return estimateParticipationMimo(data, modeCount, frequencies, dampings, fit, target, ui);
+    return estimateParticipationMimo(data, modeCount, frequencies, dampings, fit, target, ui,
+                                      caption);
   for (int i = 0; i < modeCount; ++i) {
     fit.participationRe[0][i] = 1;
     fit.participationIm[0][i] = 0;
   }
-  return estimateModeShapes(data, modeCount, frequencies, dampings, fit, target, ui);
+  return estimateModeShapes(data, modeCount, frequencies, dampings, fit, target, ui, caption);
 }
 
 bool fitModeList(const DataView& data, const Modes& modes, ModalFit& fit, RunFlags& flags,
                  AnalysisUi& ui) {
   if (!fitShapes(data, modes.modeCount, modes.modeFrequency.data(), modes.modeDamping.data(), fit,
-                 currentShapes(fit), ui))
+                 currentShapes(fit), ui, flags.progressCaption))
     return false;
   flags.shapesCurrent = 1;
   fit.initialErrorsShown = true;

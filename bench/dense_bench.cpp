@@ -19,7 +19,7 @@ zor::Matrix randomMatrix(int n, unsigned seed) {
   return m;
 }
 
-void copyInto(const zor::Matrix& to, const zor::Matrix& from, int n) {
+void copyInto(zor::Matrix& to, const zor::Matrix& from, int n) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) to[i][j] = from[i][j];
 }

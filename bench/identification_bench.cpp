@@ -39,12 +39,13 @@ void polyLscfRow(benchmark::State& bench) {
   std::vector<double> power(view.spectra.lineCount, 0.0);
   for (int t = 0; t < 30; ++t)
     for (int k = 0; k < view.spectra.lineCount; ++k)
-      power[k] += view.spectra.frfRe[t][k] * view.spectra.frfRe[t][k] + view.spectra.frfIm[t][k] * view.spectra.frfIm[t][k];
+      power[k] += view.spectra.frfRe[t][k] * view.spectra.frfRe[t][k] +
+                  view.spectra.frfIm[t][k] * view.spectra.frfIm[t][k];
   std::vector<double> frequency(2 * order), damping(2 * order);
   int count = 0;
   for (auto _ : bench) {
-    zor::estimatePolyLscfPoles(view, power.data(), frequency.data(), damping.data(), count, order,
-                               0.0);
+    zor::estimatePolyLscfPoles(view.data(), power.data(), frequency.data(), damping.data(), count,
+                               order, 0.0, -1, view.test.reporter(state.ui));
     benchmark::DoNotOptimize(count);
   }
   bench.counters["poles"] = count;
@@ -56,7 +57,10 @@ void denominatorModel(benchmark::State& bench) {
   const int inputs = static_cast<int>(bench.range(0));
   SyntheticState state(inputs, 60, 2048, 1024.0);
   state.fillModalFrfs(benchModes(inputs, 60));
-  for (auto _ : bench) benchmark::DoNotOptimize(zor::buildDenominatorModel(*state.view));
+  zor::AnalysisState& view = *state.view;
+  for (auto _ : bench)
+    benchmark::DoNotOptimize(zor::buildDenominatorModel(view.test, view.spectra, view.band,
+                                                        view.model, view.flags, state.ui));
 }
 BENCHMARK(denominatorModel)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "core/analysis_state.h"
-#include "input/frf_reader.h"
+#include "core/host_context.h"
 #include "identification/mode_indicator.h"
+#include "input/frf_reader.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
-#include "platform/memory_profile.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ class FrfSetFixture {
     std::filesystem::create_directories(folder_);
     host_.inputCount = inputCount;
     host_.responseKind = 2;
-    view_ = std::make_unique<zor::AnalysisState>(host_, ui_, profile_);
+    view_ = std::make_unique<zor::AnalysisState>();
+    view_->test = zor::testIdentityOf(host_);
     view_->test.testPath = (folder_ / "bench#").string();
     view_->test.testPointCount = pointCount;
     writeFiles();
@@ -45,6 +46,7 @@ class FrfSetFixture {
   }
 
   zor::AnalysisState& view() { return *view_; }
+  zor::HeadlessUi& ui() { return ui_; }
 
  private:
   // Accelerances of eight lightly damped modes with smooth shapes, written as the host
@@ -85,7 +87,6 @@ class FrfSetFixture {
   std::filesystem::path folder_;
   zor::HostContext host_;
   zor::HeadlessUi ui_{nullptr};
-  zor::MemoryProfile profile_;
   std::unique_ptr<zor::AnalysisState> view_;
 };
 
@@ -97,7 +98,8 @@ FrfSetFixture& fixture() {
 void BM_ReadFrfSet(benchmark::State& state) {
   zor::AnalysisState& view = fixture().view();
   for (auto _ : state) {
-    const zor::FrfLoad outcome = zor::readFrfSet(view);
+    const zor::FrfLoad outcome =
+        zor::readFrfSet(view.test, view.spectra, view.model, fixture().ui());
     if (outcome != zor::FrfLoad::loaded) state.SkipWithError("the set did not load");
     benchmark::DoNotOptimize(view.spectra.lineValues.data());
   }
@@ -107,12 +109,14 @@ BENCHMARK(BM_ReadFrfSet)->Unit(benchmark::kMillisecond);
 
 void BM_MultivariateMif(benchmark::State& state) {
   zor::AnalysisState& view = fixture().view();
-  if (zor::readFrfSet(view) != zor::FrfLoad::loaded) {
+  if (zor::readFrfSet(view.test, view.spectra, view.model, fixture().ui()) !=
+      zor::FrfLoad::loaded) {
     state.SkipWithError("the set did not load");
     return;
   }
   for (auto _ : state) {
-    zor::computeMultivariateMif(view);
+    zor::computeMultivariateMif(view.test, view.spectra, view.flags.omaWay, view.model.mifTable,
+                                fixture().ui());
     benchmark::DoNotOptimize(view.model.mifTable[0]);
   }
   state.SetItemsProcessed(state.iterations() * lineCount);

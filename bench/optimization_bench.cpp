@@ -40,14 +40,15 @@ void poleRefinement(benchmark::State& state) {
     view.modes.modeFrequency[r] *= 1.002;
     view.modes.modeDamping[r] *= 1.1;
   }
-  zor::estimateModeShapes(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
-                          view.fit.shapeIm, view.fit.fitErrorF, view.fit.fitErrorT);
+  zor::estimateModeShapes(view.data(), modeCount, view.modes.modeFrequency.data(),
+                          view.modes.modeDamping.data(), view.fit, zor::currentShapes(view.fit),
+                          fixture.ui);
   std::vector<double> frequencies(modeCount), dampings(modeCount);
   for (auto _ : state) {
     std::copy_n(view.modes.modeFrequency.begin(), modeCount, frequencies.begin());
     std::copy_n(view.modes.modeDamping.begin(), modeCount, dampings.begin());
-    benchmark::DoNotOptimize(
-        zor::refinePoles(view, frequencies.data(), dampings.data(), view.fit.shapeRe, view.fit.shapeIm));
+    benchmark::DoNotOptimize(zor::refinePoles(view.data(), view.fit, modeCount, "",
+                                              frequencies.data(), dampings.data(), fixture.ui));
   }
 }
 

@@ -36,8 +36,9 @@ void shapeEstimation(benchmark::State& state) {
   fixture.selectBand(1, lines - 2);
   zor::AnalysisState& view = fixture.state();
   for (auto _ : state) {
-    zor::estimateModeShapes(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
-                            view.fit.shapeIm, view.fit.fitErrorF, view.fit.fitErrorT);
+    zor::estimateModeShapes(view.data(), view.modes.modeCount, view.modes.modeFrequency.data(),
+                            view.modes.modeDamping.data(), view.fit, zor::currentShapes(view.fit),
+                            fixture.ui);
     benchmark::DoNotOptimize(view.fit.fitErrorF);
   }
   state.counters["errorF"] = view.fit.fitErrorF;

@@ -1,6 +1,7 @@
 #pragma once
-// What a stage tells its caller when it ends: it finished, the user stopped it, or it failed
-// (the message was shown to the user as the stage stopped, and is kept here for the caller).
+// What a stage tells its caller when it ends: it finished, the user stopped it, another stage
+// was running, or it failed. A failing stage has shown its reason to the user as it stopped;
+// message says it again for the caller (a log, an exit status).
 
 #include <string>
 #include <utility>

@@ -281,7 +281,7 @@ FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& mod
                                             : formatText("%s1_1.frf", job.test.testPath.c_str());
   FrfHeader first;
   bool missing = false;
-  if (!file.load(firstName, missing)) return missing ? FrfLoad::noSet : FrfLoad::failed;
+  if (!file.load(firstName, missing)) return missing ? FrfLoad::noSet : FrfLoad::refused;
   if (!file.readHeader(firstName, first)) return FrfLoad::refused;
   if (points < 1) {
     job.ui.showMessage(formatText(

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/mode_list.h"
 #include "cli/simulate.h"
-#include "core/band.h"
-#include "session/pipeline.h"
 #include "core/test_description.h"
-#include "session/view_start.h"
 #include "platform/format.h"
+#include "session/band_choice.h"
+#include "session/pipeline.h"
+#include "session/view_start.h"
 #include "tests/analysis/shape_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -38,19 +39,11 @@ void fillIndicator(AnalysisState& view, double level) {
 // A single dip below the threshold at line in indicator row `row`.
 void dip(AnalysisState& view, int row, int line) { view.model.mifTable[row][line] = 0.2; }
 
-void selectLines(AnalysisState& view, const std::vector<int>& selected) {
-  std::fill(view.lineSelected.begin(), view.lineSelected.end(), 0);
-  view.band.selectedLineCount() = 0;
-  for (int line : selected) {
-    view.lineSelected[line] = 1;
-    view.band.selectedLines()[view.band.selectedLineCount()++] = line;
-  }
-}
-
-std::vector<int> lineRange(int first, int last) {
-  std::vector<int> range;
-  for (int line = first; line <= last; ++line) range.push_back(line);
-  return range;
+// The stage on the fixture's state.
+StageStatus run(ShapeFixture& fixture) {
+  AnalysisState& view = fixture.state();
+  return runAutomaticAnalysis(view.data(), view.modes, view.fit, view.stabilization, view.flags,
+                              fixture.ui);
 }
 
 std::vector<int> modeLines(const AnalysisState& view) {
@@ -79,9 +72,9 @@ TEST_P(MifPicking, MinimumGivesTheModeAndTheRunEstimatesItsShape) {
   view.spectra.windowDecay = GetParam().windowDecay;
   fillIndicator(view, 1.0);
   dip(view, 0, 100);
-  selectLines(view, lineRange(1, lines - 2));
+  fixture.selectBand(1, lines - 2);
 
-  runAutomaticAnalysis(view);
+  EXPECT_TRUE(run(fixture).ok());
 
   ASSERT_EQ(view.modes.modeCount, 1);
   EXPECT_TRUE(nearRelative(view.modes.modeFrequency[0], GetParam().frequency, 1e-14));
@@ -90,14 +83,19 @@ TEST_P(MifPicking, MinimumGivesTheModeAndTheRunEstimatesItsShape) {
   EXPECT_EQ(view.flags.resultsReady, 1);
   EXPECT_EQ(view.fit.participationRe[0][0], 1);
   EXPECT_EQ(view.flags.shapesCurrent, 1);
-  EXPECT_EQ(fixture.ui.controlText(control::initialErrorF), "Initial error:0.0000% ");
-  EXPECT_EQ(fixture.ui.controlText(control::initialErrorT), "Initial error:0.0000% ");
-  EXPECT_FALSE(fixture.ui.controlText(control::modeListFirst).empty());
+  const ErrorTexts errors = errorTexts(view.test, view.fit);
+  EXPECT_EQ(errors.initialF, "Initial error:0.0000% ");
+  EXPECT_EQ(errors.initialT, "Initial error:0.0000% ");
+  EXPECT_EQ(errors.currentF, "");
+  EXPECT_EQ(modeListTexts(view.test, view.modes).first,
+            formatText("Order f(Hz)    damping(%%)\n  1 % 8.3f % 8.3f", GetParam().frequency,
+                       100 * GetParam().damping));
+  EXPECT_GE(fixture.ui.changes(StatePart::modes), 1);
+  EXPECT_GE(fixture.ui.changes(StatePart::fit), 1);
   const std::vector<std::string> progress = {"To get frequency and damping", "Get initial shape"};
   ASSERT_GE(fixture.ui.progressTexts().size(), 2u);
   EXPECT_EQ(fixture.ui.progressTexts()[0], progress[0]);
   EXPECT_EQ(fixture.ui.progressTexts()[1], progress[1]);
-  EXPECT_GE(fixture.ui.drainCount(), 2);
   EXPECT_TRUE(fixture.ui.messages().empty());
 }
 
@@ -109,20 +107,24 @@ INSTANTIATE_TEST_SUITE_P(WindowDecay, MifPicking,
 // Both line scans (picking, and the indicator modes after stabilization) share the limits.
 using LineScan = void (*)(AnalysisState&);
 const std::vector<std::pair<const char*, LineScan>> lineScans = {
-    {"picking", pickIndicatorModes}, {"indicator modes", [](AnalysisState& view) {
-                                        view.modes.modeCount = 0;
-                                        addIndicatorModes(view);
-                                      }}};
+    {"picking", [](AnalysisState& view) { pickIndicatorModes(view.data(), view.modes); }},
+    {"indicator modes", [](AnalysisState& view) {
+       view.modes.modeCount = 0;
+       addIndicatorModes(view.data(), view.modes);
+     }}};
 
 TEST(IndicatorLineScans, EndLinesNeverGiveAMode) {
   for (const auto& [name, scan] : lineScans) {
     ShapeFixture fixture(1, 1, lines, step);
     ASSERT_TRUE(fixture.ok);
     AnalysisState& view = fixture.state();
-    fillIndicator(view, 0.1);  // a minimum at every line
-    std::vector<int> band = lineRange(0, 5);
-    for (int line : lineRange(lines - 6, lines - 1)) band.push_back(line);
-    selectLines(view, band);
+    // Minima at lines 0 … 5 and N − 6 … N − 1 only, every line selected.
+    fillIndicator(view, 1.0);
+    for (int line = 0; line <= 5; ++line) {
+      dip(view, 0, line);
+      dip(view, 0, lines - 1 - line);
+    }
+    fixture.selectBand(0, lines - 1);
     scan(view);
     EXPECT_EQ(modeLines(view), (std::vector<int>{5, lines - 6})) << name;
   }
@@ -134,7 +136,7 @@ TEST(IndicatorLineScans, NeverMoreThanTwoHundredModes) {
     ASSERT_TRUE(fixture.ok);
     AnalysisState& view = fixture.state();
     fillIndicator(view, 0.1);
-    selectLines(view, lineRange(1, lines - 2));
+    fixture.selectBand(1, lines - 2);
     scan(view);
     EXPECT_EQ(view.modes.modeCount, maxModes) << name;
   }
@@ -152,11 +154,11 @@ TEST(IndicatorModes, AddedOnlyMoreThanNOver256LinesFromEveryMode) {
     AnalysisState& view = fixture.state();
     fillIndicator(view, 1.0);
     dip(view, 0, c.dipLine);
-    selectLines(view, lineRange(1, lines - 2));
+    fixture.selectBand(1, lines - 2);
     view.modes.modeCount = 1;
     view.modes.modeFrequency[0] = 100 * step;
     view.modes.modeDamping[0] = 0.01;
-    addIndicatorModes(view);
+    addIndicatorModes(view.data(), view.modes);
     ASSERT_EQ(view.modes.modeCount, c.added ? 2 : 1) << "dip at line " << c.dipLine;
     if (c.added) {
       EXPECT_EQ(view.modes.modeFrequency[1], c.dipLine * step);
@@ -173,9 +175,9 @@ TEST(IndicatorModes, DipOutsideTheBandOrAboveTheThresholdIsNoMode) {
   view.model.mifTable[1][300] = view.settings.mifThreshold;  // not strictly below
   dip(view, 0, 400);                          // outside the band
   dip(view, 1, 200);                          // the only one that counts
-  selectLines(view, lineRange(100, 350));
+  fixture.selectBand(100, 350);
   view.modes.modeCount = 0;
-  addIndicatorModes(view);
+  addIndicatorModes(view.data(), view.modes);
   EXPECT_EQ(modeLines(view), (std::vector<int>{200}));
 }
 
@@ -265,7 +267,7 @@ TEST_P(ModeSelection, SupportAndIndicatorDecide) {
   const int line = static_cast<int>(c.frequency / step);
   if (c.dipOffset) dip(view, 0, line + *c.dipOffset);
   view.modes.modeCount = 7;  // replaced
-  selectModes(view, {{c.frequency, 0.01, c.support}});
+  selectModes(view.data(), {{c.frequency, 0.01, c.support}}, view.modes);
   ASSERT_EQ(view.modes.modeCount, c.kept ? 1 : 0);
   if (c.kept) {
     EXPECT_EQ(view.modes.modeFrequency[0], c.frequency);
@@ -291,7 +293,8 @@ TEST(ModeSelection, DipNearTheTopEndIsReadUpToLineNMinusSix) {
   fillIndicator(view, 1.0);
   dip(view, 0, lines - 8);
   // Line N − 6 is read (its window reaches N − 8); line N − 5 is not.
-  selectModes(view, {{(lines - 6) * step, 0.01, 2}, {(lines - 5) * step, 0.01, 2}});
+  selectModes(view.data(), {{(lines - 6) * step, 0.01, 2}, {(lines - 5) * step, 0.01, 2}},
+              view.modes);
   EXPECT_EQ(modeLines(view), (std::vector<int>{lines - 6}));
 }
 
@@ -304,7 +307,7 @@ TEST(ModeSelection, CloseSecondCandidateNeedsTwoIndicatorRows) {
     AnalysisState& view = fixture.state();
     fillIndicator(view, 1.0);
     for (int row = 2 - rowsWithDip; row < 2; ++row) dip(view, row, 300);
-    selectModes(view, candidates);
+    selectModes(view.data(), candidates, view.modes);
     EXPECT_EQ(view.modes.modeCount, rowsWithDip == 2 ? 2 : 1) << rowsWithDip << " rows";
   }
 }
@@ -316,7 +319,7 @@ TEST(ModeSelection, NeverMoreThanTwoHundredModes) {
   fillIndicator(view, 1.0);
   std::vector<ModeCandidate> candidates;
   for (int k = 0; k < 250; ++k) candidates.push_back({10.0 + k, 0.01, 6});
-  selectModes(view, candidates);
+  selectModes(view.data(), candidates, view.modes);
   ASSERT_EQ(view.modes.modeCount, maxModes);
   EXPECT_EQ(view.modes.modeFrequency[maxModes - 1], 209.0);
 }
@@ -331,17 +334,21 @@ TEST(AutomaticAnalysis, RunThatFindsNothingClearsBusyAndKeepsTheTexts) {
     AnalysisState& view = fixture.state();
     view.flags.omaWay = way;
     fillIndicator(view, 1.0);  // no minimum anywhere
-    selectLines(view, lineRange(1, lines - 2));
-    fixture.ui.setControlText(control::modeListFirst, "earlier list");
-    fixture.ui.setControlText(control::initialErrorF, "earlier error");
+    fixture.selectBand(1, lines - 2);
+    // Errors shown from an earlier fit.
+    view.fit.fitErrorF = 0.25;
+    view.fit.initialErrorsShown = true;
+    const ErrorTexts before = errorTexts(view.test, view.fit);
     view.flags.resultsReady = 1;
-    runAutomaticAnalysis(view);
+    EXPECT_TRUE(run(fixture).ok());
     EXPECT_EQ(view.modes.modeCount, 0) << "way " << way;
     EXPECT_EQ(view.flags.busy, 0);
     EXPECT_EQ(view.flags.resultsReady, 0);
     EXPECT_TRUE(fixture.ui.messages().empty());
-    EXPECT_EQ(fixture.ui.controlText(control::modeListFirst), "earlier list");
-    EXPECT_EQ(fixture.ui.controlText(control::initialErrorF), "earlier error");
+    // Neither the list nor the errors are shown anew.
+    EXPECT_EQ(fixture.ui.changes(StatePart::modes), 0);
+    EXPECT_EQ(fixture.ui.changes(StatePart::fit), 0);
+    EXPECT_EQ(errorTexts(view.test, view.fit).initialF, before.initialF);
     if (way == 0) {
       // One progress text per row after the caption.
       const auto& progress = fixture.ui.progressTexts();
@@ -355,11 +362,11 @@ TEST(AutomaticAnalysis, RunThatFindsNothingClearsBusyAndKeepsTheTexts) {
 TEST(AutomaticAnalysis, ChineseTexts) {
   ShapeFixture fixture(1, 2, lines, step);
   ASSERT_TRUE(fixture.ok);
-  fixture.host.englishUi = 0;
   AnalysisState& view = fixture.state();
+  view.test.englishUi = 0;
   fillIndicator(view, 1.0);
-  selectLines(view, lineRange(1, lines - 2));
-  runAutomaticAnalysis(view);
+  fixture.selectBand(1, lines - 2);
+  run(fixture);
   const auto& progress = fixture.ui.progressTexts();
   ASSERT_EQ(progress.size(), 1u + stabilizationRows);
   EXPECT_EQ(progress[0], "得到频率阻尼");
@@ -373,22 +380,22 @@ TEST(AutomaticAnalysis, ReturnsAtOnceWhileAnotherStageRuns) {
   view.flags.omaWay = 1;
   fillIndicator(view, 1.0);
   dip(view, 0, 100);
-  selectLines(view, lineRange(1, lines - 2));
+  fixture.selectBand(1, lines - 2);
   view.flags.busy = 1;
   view.modes.modeCount = 3;
-  runAutomaticAnalysis(view);
+  EXPECT_EQ(run(fixture).kind, StageStatus::Kind::busy);
   EXPECT_EQ(view.flags.busy, 1);
   EXPECT_EQ(view.modes.modeCount, 3);
   EXPECT_TRUE(fixture.ui.progressTexts().empty());
 }
 
 TEST(AutomaticAnalysis, WithoutALoadedDataSetNothingIsFound) {
-  HostContext host;
   HeadlessUi ui(nullptr);
-  MemoryProfile profile;
-  AnalysisState view(host, ui, profile);
+  AnalysisState view;
   view.modes.modeCount = 4;
-  runAutomaticAnalysis(view);
+  EXPECT_TRUE(runAutomaticAnalysis(view.data(), view.modes, view.fit, view.stabilization,
+                                   view.flags, ui)
+                  .ok());
   EXPECT_EQ(view.modes.modeCount, 0);
   EXPECT_EQ(view.flags.busy, 0);
   EXPECT_EQ(view.flags.resultsReady, 0);
@@ -403,6 +410,7 @@ struct FoundModes {
   std::vector<std::string> messages;
   double fitErrorF = 0, fitErrorT = 0;
   int resultsReady = 0, busy = 0;
+  bool diagramKept = false;  // the last row's poles and power function stayed for the views
 };
 
 // silentRecords: the first records' time responses are cleared before the analysis, as a
@@ -415,18 +423,23 @@ void analyseSimulated(const SimulationOptions& options, const std::string& name,
   std::string message;
   auto description = readTestDescription(dir.file(name + ".ini"), message);
   ASSERT_TRUE(description) << message;
-  HostContext host = description->host;
   HeadlessUi ui(nullptr);
   MemoryProfile profile;
-  AnalysisState view(host, ui, profile);
-  ASSERT_TRUE(startView(view));
+  AnalysisState view;
+  view.settings = loadSettings(profile);
+  ASSERT_TRUE(startView(description->host, view, ui).ok());
   ASSERT_EQ(view.flags.omaWay, 0);
-  ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+  ASSERT_TRUE(runPipeline(view, nullptr, ui).ok());
   selectAllLines(view);
   for (int r = 0; r < silentRecords; ++r)
     std::fill(view.spectra.timeResponses[r], view.spectra.timeResponses[r] + view.spectra.blockSize, 0.0);
   view.modes.modeCount = 0;
-  runAutomaticAnalysis(view);
+  EXPECT_TRUE(runAutomaticAnalysis(view.data(), view.modes, view.fit, view.stabilization,
+                                   view.flags, ui)
+                  .ok());
+  result.diagramKept =
+      view.stabilization.lastRowPower.size() == static_cast<size_t>(view.spectra.lineCount) &&
+      view.stabilization.diagram.poleCount[stabilizationRows - 1] > 0;
 
   std::ifstream truthFile(dir.file("truth.json"));
   result.truth = nlohmann::json::parse(truthFile);
@@ -476,6 +489,7 @@ void expectEveryModeFound(const FoundModes& result, double tolerance) {
   EXPECT_TRUE(all) << table;
   EXPECT_EQ(result.resultsReady, 1);
   EXPECT_EQ(result.busy, 0);
+  EXPECT_TRUE(result.diagramKept);
   for (const std::string& message : result.messages) ADD_FAILURE() << "message: " << message;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "analysis/shape_fit.h"
 #include "tests/analysis/shape_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -22,10 +23,12 @@ using testing::TestMode;
   return ::testing::AssertionFailure() << actual << " differs from " << expected;
 }
 
-void fit(ShapeFixture& fixture) {
+// The shapes of the fixture's mode list into the current fit; true when they were fitted.
+bool fit(ShapeFixture& fixture) {
   AnalysisState& view = fixture.state();
-  estimateModeShapes(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
-                     view.fit.shapeIm, view.fit.fitErrorF, view.fit.fitErrorT);
+  return estimateModeShapes(view.data(), view.modes.modeCount, view.modes.modeFrequency.data(),
+                            view.modes.modeDamping.data(), view.fit, currentShapes(view.fit),
+                            fixture.ui, view.flags.progressCaption);
 }
 
 struct SingleModeCase {
@@ -49,11 +52,10 @@ TEST_P(SingleModeFit, ExactModelIsFittedWithZeroErrorAndZeroResidualTerms) {
   view.flags.progressCaption = "Auto analysis";
   for (int row = 0; row < 3; ++row) view.fit.residualRe[row][0] = view.fit.residualIm[row][0] = 7.5;
 
-  fit(fixture);
+  ASSERT_TRUE(fit(fixture));
 
   EXPECT_LT(view.fit.fitErrorF, 1e-9);
   EXPECT_LT(view.fit.fitErrorT, 1e-9);
-  EXPECT_EQ(view.flags.shapesCurrent, 1);
   for (int t = 0; t < 3; ++t) {
     EXPECT_TRUE(nearComplex({view.fit.shapeRe[t][0], view.fit.shapeIm[t][0]}, shape[t], 1e-9, 1.0))
         << "point " << t;
@@ -68,7 +70,6 @@ TEST_P(SingleModeFit, ExactModelIsFittedWithZeroErrorAndZeroResidualTerms) {
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[0], "Auto analysis\nGet point 1  shape");
   EXPECT_EQ(progress[2], "Auto analysis\nGet point 3  shape");
-  EXPECT_GE(fixture.ui.drainCount(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SingleModeFit,
@@ -113,7 +114,7 @@ TEST_P(SeveralModesFit, ModalConstantsAndResidualTermsAreRecovered) {
   fixture.synthesize(modes, b, a);
   fixture.selectBand(60, 160);
 
-  fit(fixture);
+  ASSERT_TRUE(fit(fixture));
 
   AnalysisState& view = fixture.state();
   EXPECT_LT(view.fit.fitErrorF, 1e-8);
@@ -174,12 +175,11 @@ TEST(ModeShapes, EmptyModeListChangesNothing) {
   view.fit.fitErrorF = 0.25;
   view.fit.fitErrorT = 0.5;
 
-  fit(fixture);
+  EXPECT_FALSE(fit(fixture));
 
   EXPECT_EQ(view.fit.shapeRe[0][0], 3.0);
   EXPECT_EQ(view.fit.fitErrorF, 0.25);
   EXPECT_EQ(view.fit.fitErrorT, 0.5);
-  EXPECT_EQ(view.flags.shapesCurrent, 0);
   EXPECT_TRUE(fixture.ui.progressTexts().empty());
 }
 
@@ -194,12 +194,11 @@ TEST(ModeShapes, NoMeasuredSignalGivesZeroErrorsNotNaN) {
   view.fit.participationRe[0][0] = 1.0;
   view.fit.fitErrorF = view.fit.fitErrorT = 0.75;
 
-  fit(fixture);
+  EXPECT_TRUE(fit(fixture));
 
   EXPECT_EQ(view.fit.fitErrorF, 0.0);
   EXPECT_EQ(view.fit.fitErrorT, 0.0);
   EXPECT_EQ(view.fit.shapeRe[0][0], 0.0);
-  EXPECT_EQ(view.flags.shapesCurrent, 1);
 }
 
 TEST(ModeShapes, EmptyBandIsReportedAndLeavesTheOutputs) {
@@ -211,13 +210,12 @@ TEST(ModeShapes, EmptyBandIsReportedAndLeavesTheOutputs) {
   view.fit.shapeRe[0][0] = 9.0;
   view.fit.fitErrorF = 0.125;
 
-  fit(fixture);
+  EXPECT_FALSE(fit(fixture));
 
   ASSERT_EQ(fixture.ui.messages().size(), 1u);
   EXPECT_EQ(fixture.ui.messages()[0], "No nonzero max element!");
   EXPECT_EQ(view.fit.shapeRe[0][0], 9.0);
   EXPECT_EQ(view.fit.fitErrorF, 0.125);
-  EXPECT_EQ(view.flags.shapesCurrent, 0);
 }
 
 TEST(ModeShapes, OutputWithoutRoomForTheResidualTermsIsRefused) {
@@ -227,19 +225,23 @@ TEST(ModeShapes, OutputWithoutRoomForTheResidualTermsIsRefused) {
   fixture.selectBand(40, 80);
   AnalysisState& view = fixture.state();
   Matrix narrowRe = allocMatrix(2, 1), narrowIm = allocMatrix(2, 1);
+  double errorF = 0.25, errorT = 0.5;
 
-  estimateModeShapes(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), narrowRe, narrowIm,
-                     view.fit.fitErrorF, view.fit.fitErrorT);
+  EXPECT_FALSE(estimateModeShapes(view.data(), view.modes.modeCount, view.modes.modeFrequency.data(),
+                                  view.modes.modeDamping.data(), view.fit,
+                                  ShapeTarget{narrowRe, narrowIm, errorF, errorT}, fixture.ui));
 
-  EXPECT_EQ(fixture.ui.messages().size(), 1u);
+  ASSERT_EQ(fixture.ui.messages().size(), 1u);
+  EXPECT_EQ(fixture.ui.messages()[0], "Too many modes for the shape storage");
   EXPECT_EQ(narrowRe[0][0], 0.0);
-  EXPECT_EQ(view.flags.shapesCurrent, 0);
+  EXPECT_EQ(errorF, 0.25);
+  EXPECT_EQ(errorT, 0.5);
 }
 
 TEST(ModeShapes, ChineseProgressText) {
   ShapeFixture fixture(1, 1, 129, 0.5);
   ASSERT_TRUE(fixture.ok);
-  fixture.host.englishUi = 0;
+  fixture.state().test.englishUi = 0;
   fixture.synthesize({{30.0, 0.02, {{1.0, 0.5}}}});
   fixture.selectBand(40, 80);
   fixture.state().flags.progressCaption = "优化";
@@ -248,6 +250,36 @@ TEST(ModeShapes, ChineseProgressText) {
 
   ASSERT_EQ(fixture.ui.progressTexts().size(), 1u);
   EXPECT_EQ(fixture.ui.progressTexts()[0], "优化\n得到1点振型");
+}
+
+// The fit of the mode list itself: with one input every factor is 1; once fitted, the shapes
+// are current and the initial errors are the ones shown. A fit that fails changes neither.
+TEST(FitModeList, FittedListHasCurrentShapesAndShowsItsInitialErrors) {
+  ShapeFixture fixture(1, 2, 129, 0.5);
+  ASSERT_TRUE(fixture.ok);
+  fixture.synthesize({{30.0, 0.02, {{1.0, 0.5}, {-0.5, 0.25}}}});
+  AnalysisState& view = fixture.state();
+  view.fit.participationRe[0][0] = 3.0;
+  view.fit.participationIm[0][0] = 1.0;
+  view.fit.currentErrorsShown = true;
+  fixture.selectBand(1, 0);
+
+  EXPECT_FALSE(fitModeList(view.data(), view.modes, view.fit, view.flags, fixture.ui));
+  EXPECT_EQ(view.flags.shapesCurrent, 0);
+  EXPECT_FALSE(view.fit.initialErrorsShown);
+  EXPECT_TRUE(view.fit.currentErrorsShown);
+  EXPECT_EQ(fixture.ui.changes(StatePart::fit), 0);
+
+  fixture.selectBand(40, 80);
+  ASSERT_TRUE(fitModeList(view.data(), view.modes, view.fit, view.flags, fixture.ui));
+  EXPECT_EQ(view.flags.shapesCurrent, 1);
+  EXPECT_TRUE(view.fit.initialErrorsShown);
+  EXPECT_FALSE(view.fit.currentErrorsShown);
+  EXPECT_EQ(view.fit.participationRe[0][0], 1.0);
+  EXPECT_EQ(view.fit.participationIm[0][0], 0.0);
+  EXPECT_LT(view.fit.fitErrorF, 1e-9);
+  EXPECT_TRUE(nearComplex({view.fit.shapeRe[1][0], view.fit.shapeIm[1][0]}, {-0.5, 0.25}, 1e-9, 1.0));
+  EXPECT_GE(fixture.ui.changes(StatePart::fit), 1);
 }
 
 }  // namespace

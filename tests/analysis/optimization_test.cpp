@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
-#include "session/view_start.h"
+#include "core/host_context.h"
 #include "platform/format.h"
+#include "session/view_start.h"
 #include "tests/analysis/shape_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -24,24 +26,22 @@ using testing::nearRelative;
 using testing::ShapeFixture;
 using testing::TestMode;
 
-// Remembers the accepted errors as the loop reports them and lets a test act when the loop
-// drains the message queue (as the STOP button's handler would).
+// Remembers the accepted errors as the loop reports them (the caption "No. k Optimization"
+// of every accepted step) and lets a test act on a progress text while the stage runs (as
+// the STOP button's handler would).
 class RecordingUi : public HeadlessUi {
  public:
   explicit RecordingUi(const AnalysisState*& view) : HeadlessUi(nullptr), view_(view) {}
 
-  void setControlText(int controlId, const std::string& text) override {
-    if (controlId == control::currentErrorF && !text.empty() && view_ != nullptr)
+  void showProgress(const std::string& text) override {
+    if (view_ != nullptr && text.starts_with("No. ") && text.find('\n') == std::string::npos)
       acceptedErrors.push_back(view_->fit.bestErrorF);
-    HeadlessUi::setControlText(controlId, text);
-  }
-  void drainMessages() override {
-    if (onDrain) onDrain();
-    HeadlessUi::drainMessages();
+    if (onProgress) onProgress(text);
+    HeadlessUi::showProgress(text);
   }
 
   std::vector<double> acceptedErrors;
-  std::function<void()> onDrain;
+  std::function<void(const std::string&)> onProgress;
 
  private:
   const AnalysisState*& view_;
@@ -65,13 +65,13 @@ class OptimizationTest : public ::testing::Test {
     fixture->synthesize(truth, {0.01, -0.02, 0.0, 0.03, 0.01}, {0.5, 0.0, -0.3, 0.1, 0.2});
     fixture->selectBand(20, 400);
     AnalysisState& v = fixture->state();
-    v.ui = &ui;
     view = &v;
     v.test.dataDirectory = dir.path().string();
     v.test.testName = "beam";
     v.test.testPath = makeTestPath(v.test.dataDirectory, "", "beam");
-    fixture->host.pointCountText = "5";
-    fixture->host.referencePointText = "1";
+    v.test.testLabel = makeTestLabel("", "beam");
+    v.test.testPointCount = 5;
+    v.test.referencePoints = {1};
     v.flags.permitInteraction = 0;
     v.flags.progressCaption = "Optimization";
   }
@@ -99,8 +99,22 @@ class OptimizationTest : public ::testing::Test {
       v.fit.participationRe[0][r] = 1;
       v.fit.participationIm[0][r] = 0;
     }
-    estimateModeShapes(v, v.modes.modeFrequency.data(), v.modes.modeDamping.data(), v.fit.shapeRe, v.fit.shapeIm,
-                       v.fit.fitErrorF, v.fit.fitErrorT);
+    ASSERT_TRUE(estimateModeShapes(v.data(), v.modes.modeCount, v.modes.modeFrequency.data(),
+                                   v.modes.modeDamping.data(), v.fit, currentShapes(v.fit), ui));
+  }
+
+  StageStatus optimize() {
+    AnalysisState& v = fixture->state();
+    return runOptimization(v.data(), v.groups, v.modes, v.fit, v.flags, ui);
+  }
+  StageStatus rescreen() {
+    AnalysisState& v = fixture->state();
+    return rescreenModes(v.data(), v.modes, v.fit, v.flags, ui);
+  }
+  bool refine(double* frequencies, double* dampings) {
+    AnalysisState& v = fixture->state();
+    return refinePoles(v.data(), v.fit, v.modes.modeCount, v.flags.progressCaption, frequencies,
+                       dampings, ui);
   }
 
   void expectTruth() {
@@ -133,27 +147,29 @@ TEST_F(OptimizationTest, ConvergesToTheTrueModesWithoutTheErrorGrowing) {
     // 10.2 Hz lies on line 20, in the band, but the loop's band filter looks at line 19.
     startOff({{10.2, 0.01}});
     AnalysisState& v = fixture->state();
+    v.flags.optimizationEnabled = 0;
 
-    runOptimization(v);
+    optimize();
 
     expectTruth();
     EXPECT_LT(v.fit.bestErrorF, 1e-8);
     ASSERT_GE(ui.acceptedErrors.size(), 2u);
     for (size_t k = 1; k < ui.acceptedErrors.size(); ++k)
       EXPECT_LE(ui.acceptedErrors[k], ui.acceptedErrors[k - 1]) << "step " << k + 1;
-    EXPECT_EQ(ui.controlText(control::initialErrorF).rfind("Initial error:", 0), 0u);
-    EXPECT_EQ(ui.controlText(control::currentErrorF).rfind("Current error:", 0), 0u);
+    const ErrorTexts errors = errorTexts(v.test, v.fit);
+    EXPECT_EQ(errors.initialF.rfind("Initial error:", 0), 0u);
+    EXPECT_EQ(errors.currentF, formatText("Current error:%.4f%% ", 100 * v.fit.bestErrorF));
     EXPECT_EQ(count("To get initial shape"), 1);
     EXPECT_EQ(count("No. 1 Optimization"), 1);
     const std::string last = ui.progressTexts().back();
     EXPECT_NE(last.find("\nOptimization finished!"), std::string::npos) << last;
     EXPECT_EQ(v.flags.busy, 0);
-    EXPECT_TRUE(ui.isEnabled(control::optimizationButton));
+    EXPECT_EQ(v.flags.optimizationEnabled, 1);
     EXPECT_TRUE(ui.questions().empty());
 
     // The results were written: the next start reads the refined list back.
     const std::array<double, modeArraySize> refined = v.modes.modeFrequency;
-    readModalSummaryModes(v);
+    readModalSummaryModes(v.test, v.modes, ui);
     ASSERT_EQ(v.modes.modeCount, 3);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(v.modes.modeFrequency[r], refined[r]);
   }
@@ -207,7 +223,7 @@ TEST_F(OptimizationTest, OneRefinementOfExactShapesConvergesQuadratically) {
         v.fit.shapeIm[t][r] = truth[r].shape[t].imag();
       }
     }
-    ASSERT_TRUE(refinePoles(v, frequencies.data(), dampings.data(), v.fit.shapeRe, v.fit.shapeIm));
+    ASSERT_TRUE(refine(frequencies.data(), dampings.data()));
     before.clear();
     after.clear();
     for (int r = 0; r < 3; ++r) {
@@ -243,7 +259,7 @@ TEST_F(OptimizationTest, CorrectionBeyondZeroDecayGivesZeroDamping) {
   v.modes.modeDamping[0] = 0.001;
   fitShapes();
 
-  ASSERT_TRUE(refinePoles(v, v.modes.modeFrequency.data(), v.modes.modeDamping.data(), v.fit.shapeRe, v.fit.shapeIm));
+  ASSERT_TRUE(refine(v.modes.modeFrequency.data(), v.modes.modeDamping.data()));
   EXPECT_EQ(v.modes.modeDamping[0], 0);
   EXPECT_TRUE(nearRelative(v.modes.modeFrequency[0], 40, 1e-3));
 }
@@ -254,11 +270,12 @@ TEST_F(OptimizationTest, StopEndsTheLoopAfterTheRunningStep) {
   AnalysisState& v = fixture->state();
   v.flags.permitInteraction = 1;
   v.flags.stopRequested = 1;  // pressed before the start: cleared by the start
-  ui.onDrain = [&v] {
-    if (v.flags.busy != 0 && v.flags.progressCaption == "Optimization again") v.flags.stopRequested = 1;
+  // Pressed while the first step runs.
+  ui.onProgress = [&v](const std::string& text) {
+    if (v.flags.busy != 0 && text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
   };
 
-  runOptimization(v);
+  optimize();
 
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 1 Optimization"), 1);
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 2 Optimization"), 0);
@@ -275,7 +292,7 @@ TEST_F(OptimizationTest, ContinueQuestionDecidesEachFurtherStep) {
   int asked = 0;
   ui.setAnswerPolicy([&asked](const std::string&) { return ++asked < 3; });
 
-  runOptimization(v);
+  optimize();
 
   EXPECT_EQ(ui.questions(), std::vector<std::string>(3, "Continue?"));
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 3 Optimization"), 1);
@@ -286,16 +303,17 @@ TEST_F(OptimizationTest, ContinueQuestionDecidesEachFurtherStep) {
 TEST_F(OptimizationTest, ChineseTexts) {
   build();
   startOff();
-  fixture->host.englishUi = 0;
   AnalysisState& v = fixture->state();
+  v.test.englishUi = 0;
   v.flags.permitInteraction = 1;
   ui.setAnswerPolicy([](const std::string&) { return false; });
 
-  runOptimization(v);
+  optimize();
 
   EXPECT_EQ(ui.questions(), std::vector<std::string>{"继续优化?"});
-  EXPECT_EQ(ui.controlText(control::initialErrorF).rfind("初始误差:", 0), 0u);
-  EXPECT_EQ(ui.controlText(control::currentErrorF).rfind("当前误差:", 0), 0u);
+  const ErrorTexts errors = errorTexts(v.test, v.fit);
+  EXPECT_EQ(errors.initialF.rfind("初始误差:", 0), 0u);
+  EXPECT_EQ(errors.currentF.rfind("当前误差:", 0), 0u);
   EXPECT_EQ(countTexts(ui.progressTexts(), "得到初始的振型"), 1);
   EXPECT_EQ(countTexts(ui.progressTexts(), "重新优化"), 1);
   EXPECT_EQ(ui.progressTexts().back(), "第　1 次优化\n优化结束!");
@@ -304,9 +322,8 @@ TEST_F(OptimizationTest, ChineseTexts) {
 TEST_F(OptimizationTest, ScreeningThatRemovesAModeRestartsFromFreshShapes) {
   build();
   startOff({{160, 0.4}});  // far above the maximum damping of 10 %
-  AnalysisState& v = fixture->state();
 
-  runOptimization(v);
+  optimize();
 
   expectTruth();
   EXPECT_EQ(countTexts(ui.progressTexts(), "To get initial shape"), 2);
@@ -327,7 +344,7 @@ TEST_F(OptimizationTest, ReturnsAtOnceWhenBusyOrWithoutModes) {
     const std::array<double, modeArraySize> before = v.modes.modeFrequency;
     const size_t texts = ui.progressTexts().size();
 
-    runOptimization(v);
+    EXPECT_EQ(optimize().kind, busy ? StageStatus::Kind::busy : StageStatus::Kind::done);
 
     EXPECT_EQ(v.flags.busy, busy ? 1 : 0);
     EXPECT_EQ(v.modes.modeFrequency, before);
@@ -347,22 +364,24 @@ TEST_F(OptimizationTest, RescreeningRemovesModesAndEstimatesNewShapes) {
   v.modes.modeFrequency[3] = 160;
   v.modes.modeDamping[3] = 0.4;
   fitShapes();
+  v.fit.currentErrorsShown = true;
 
-  rescreenModes(v);
+  EXPECT_TRUE(rescreen().ok());
 
   ASSERT_EQ(v.modes.modeCount, 3);
   EXPECT_EQ(countTexts(ui.progressTexts(), "Get initial shape"), 1);
   EXPECT_LT(v.fit.fitErrorF, 1e-9);
-  EXPECT_EQ(ui.controlText(control::initialErrorF),
-            formatText("Initial error:%.4f%% ", 100 * v.fit.fitErrorF));
-  EXPECT_EQ(ui.controlText(control::currentErrorF), "");
+  EXPECT_EQ(v.flags.shapesCurrent, 1);
+  const ErrorTexts errors = errorTexts(v.test, v.fit);
+  EXPECT_EQ(errors.initialF, formatText("Initial error:%.4f%% ", 100 * v.fit.fitErrorF));
+  EXPECT_EQ(errors.currentF, "");
 
   // Nothing more to remove, or busy: no change at all.
   const size_t texts = ui.progressTexts().size();
-  rescreenModes(v);
+  EXPECT_TRUE(rescreen().ok());
   v.flags.busy = 1;
   v.modes.modeDamping[0] = 0.5;
-  rescreenModes(v);
+  EXPECT_EQ(rescreen().kind, StageStatus::Kind::busy);
   EXPECT_EQ(v.modes.modeCount, 3);
   EXPECT_EQ(ui.progressTexts().size(), texts);
 }

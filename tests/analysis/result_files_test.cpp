@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "session/view_start.h"
+#include "core/host_context.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
-#include "platform/memory_profile.h"
-#include "support/test_support.h"
+#include "session/view_start.h"
+#include "tests/support/test_support.h"
 
 namespace zor {
 namespace {
@@ -81,17 +81,13 @@ class ResultFilesTest : public ::testing::Test {
     host.dataDirectory = dir.path().string();
     host.testName = "beam";
     host.pointCountText = "4";
-    host.referencePointText = "1";
     host.referencePoints = {1};
   }
 
   void makeView(int inputs, int points) {
     host.inputCount = inputs;
-    view = std::make_unique<AnalysisState>(host, ui, profile);
-    view->test.dataDirectory = host.dataDirectory;
-    view->test.testPrefix = host.testPrefix;
-    view->test.testName = host.testName;
-    view->test.testPath = makeTestPath(host.dataDirectory, host.testPrefix, host.testName);
+    view = std::make_unique<AnalysisState>();
+    view->test = testIdentityOf(host);
     view->spectra.pointCount = points;
     view->spectra.maxFrequency = 100;
     view->fit.shapeRe = allocMatrix(inputs * points, maxModes);
@@ -119,17 +115,23 @@ class ResultFilesTest : public ::testing::Test {
     const double zeta = view->modes.modeDamping[m];
     const Complex lambda = twoPi * f * Complex(-zeta, std::sqrt(1 - zeta * zeta));
     Complex s(view->fit.shapeRe[row][m], view->fit.shapeIm[row][m]);
-    const int order = host.responseKind % 3;
+    const int order = view->test.responseKind % 3;
     s /= std::pow(lambda, order);
     return {std::abs(s) * amplitudeScale, std::arg(s) * 180 / std::numbers::pi + 90};
   }
 
   std::string file(const std::string& suffix) const { return dir.file("beam#" + suffix); }
 
+  StageStatus writeResults() {
+    return writeModalResults(view->data(), view->flags.omaWay, view->groups, view->modes,
+                             view->fit, ui);
+  }
+  StageStatus writeShapes() { return writeShapeFiles(view->test, ui); }
+  void readModes() { readModalSummaryModes(view->test, view->modes, ui); }
+
   testing::ScratchDir dir;
   HostContext host;
   HeadlessUi ui{nullptr};
-  MemoryProfile profile;
   std::unique_ptr<AnalysisState> view;
 };
 
@@ -139,7 +141,7 @@ TEST_F(ResultFilesTest, ClassicalSummaryHoldsSortedTableAndOneRecordPerPointAndM
     host.responseKind = responseKind;
     makeView(1, 10);
     setModes();
-    writeModalResults(*view);
+    writeResults();
 
     const std::string bytes = readBytes(file(".mds"));
     ASSERT_EQ(bytes.size(), 536u);
@@ -159,7 +161,7 @@ TEST_F(ResultFilesTest, ClassicalSummaryHoldsSortedTableAndOneRecordPerPointAndM
       }
 
     // The next start reads the same list back.
-    readModalSummaryModes(*view);
+    readModes();
     ASSERT_EQ(view->modes.modeCount, 3);
     EXPECT_EQ(view->modes.modeFrequency[0], 10);
     EXPECT_EQ(view->modes.modeDamping[2], 0.01);
@@ -176,7 +178,7 @@ TEST_F(ResultFilesTest, OmaSummaryPlacesRecordsByPointNumberWithTheGroupsReferen
   for (int t = 0; t < 10; ++t) view->groups.pointGroup[t] = t < 5 ? 1 : 2;
   view->groups.pointIsReference[2] = 1;
   view->groups.pointIsReference[8] = 1;
-  writeModalResults(*view);
+  writeResults();
 
   const std::string bytes = readBytes(file(".mds"));
   ASSERT_EQ(bytes.size(), 8u + 48 + 12 * 3 * 32);
@@ -203,9 +205,9 @@ TEST_F(ResultFilesTest, OmaSummaryPlacesRecordsByPointNumberWithTheGroupsReferen
 
   // With the numbers 1 … 10 the file is exactly 8 + 48 + 960 bytes.
   view->groups.pointNumbers = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
-  writeModalResults(*view);
+  writeResults();
   EXPECT_EQ(readBytes(file(".mds")).size(), 1016u);
-  readModalSummaryModes(*view);
+  readModes();
   EXPECT_EQ(view->modes.modeCount, 3);
 }
 
@@ -220,7 +222,7 @@ TEST_F(ResultFilesTest, OmaWithSeveralInputsTakesOnlyTheFirstInputsReference) {
   view->groups.pointIsReference[1] = 1;
   view->groups.pointIsReference[3] = 1;
   view->groups.samePositionPoint[3] = 7;
-  writeModalResults(*view);
+  writeResults();
 
   const std::string bytes = readBytes(file(".mds"));
   ASSERT_EQ(bytes.size(), 8u + 48 + 4 * 3 * 32);
@@ -241,16 +243,17 @@ TEST_F(ResultFilesTest, UnusablePointNameWritesNothing) {
   for (const std::string& bad : badNames) {
     view->groups.pointNumbers = {"1", bad};
     const size_t before = ui.messages().size();
-    writeModalResults(*view);
+    const StageStatus status = writeResults();
     ASSERT_EQ(ui.messages().size(), before + 1) << bad;
     EXPECT_NE(ui.messages().back().find("can't be used for the modal results"), std::string::npos);
+    EXPECT_EQ(status.message, ui.messages().back());
   }
   EXPECT_EQ(readBytes(file(".mds")), "old summary");
 }
 
 TEST_F(ResultFilesTest, NothingIsWrittenWithoutModes) {
   makeView(1, 4);
-  writeModalResults(*view);
+  EXPECT_TRUE(writeResults().ok());
   EXPECT_FALSE(fs::exists(file(".mds")));
   EXPECT_TRUE(ui.messages().empty());
 }
@@ -336,7 +339,7 @@ class AnimationFileTest : public ResultFilesTest {
 };
 
 TEST_F(AnimationFileTest, TwoComponentStructureWithCylindricalCoordinates) {
-  writeShapeFiles(*view);
+  EXPECT_TRUE(writeShapes().ok());
   EXPECT_TRUE(ui.messages().empty()) << ui.messages().front();
 
   std::istringstream in(readBytes(file(".mdp")));
@@ -385,8 +388,8 @@ TEST_F(AnimationFileTest, TwoComponentStructureWithCylindricalCoordinates) {
 // against the velocity case.
 TEST_F(AnimationFileTest, ResponseKindScalesTheAnimation) {
   auto firstValue = [this](int responseKind) {
-    host.responseKind = responseKind;
-    writeShapeFiles(*view);
+    view->test.responseKind = responseKind;
+    writeShapes();
     std::istringstream in(readBytes(file(".mdp")));
     double value = 0;
     for (int k = 0; k < 7; ++k) in >> value;  // header, 2 frequencies, 2 dampings, node 1 X re
@@ -407,7 +410,7 @@ TEST_F(AnimationFileTest, ResponseKindScalesTheAnimation) {
 TEST_F(AnimationFileTest, OmaSummaryIsTakenRelativeToTheReferencePairs) {
   const SummaryMode relative = {10, 0.02, {0.5, 1, 0.25, 0}, {30, 30, 210, 120}};
   writeText(file(".mds"), classicalSummary({relative}));
-  writeShapeFiles(*view);
+  writeShapes();
   const std::string classical = readBytes(file(".mdp"));
 
   const double referenceAmplitude[] = {2, 0.5, 4, 0};
@@ -424,7 +427,7 @@ TEST_F(AnimationFileTest, OmaSummaryIsTakenRelativeToTheReferencePairs) {
     appendDouble(bytes, referencePhase[k]);
   }
   writeText(file(".mds"), bytes);
-  writeShapeFiles(*view);
+  writeShapes();
 
   EXPECT_TRUE(ui.messages().empty());
   EXPECT_EQ(readBytes(file(".mdp")), classical);
@@ -434,7 +437,7 @@ TEST_F(AnimationFileTest, OmaSummaryIsTakenRelativeToTheReferencePairs) {
 TEST_F(AnimationFileTest, ZeroReferenceAmplitudeIsReplacedByATinyOne) {
   std::vector<SummaryMode> zero = {{10, 0.02, {0, 1, 0.25, 2}, {30, 30, 210, 120}}};
   writeText(file(".mds"), classicalSummary(zero));
-  writeShapeFiles(*view);
+  writeShapes();
   std::istringstream in(readBytes(file(".mdp")));
   double skip = 0, x = 0;
   in >> skip >> skip >> skip >> skip;  // header, frequency, damping
@@ -462,10 +465,12 @@ TEST_F(AnimationFileTest, MissingSummaryOrStructureStopsWithTheirMessages) {
     writeText(file(".mds"), classicalSummary(modes));
     writeText(file(".xyz"), structureText);
     fs::remove(file(c.remove));
-    host.englishUi = c.englishUi;
-    writeShapeFiles(*view);
+    view->test.englishUi = c.englishUi;
+    const StageStatus status = writeShapes();
     ASSERT_FALSE(ui.messages().empty());
     EXPECT_EQ(ui.messages().back(), c.message);
+    EXPECT_TRUE(status.failedWithMessage());
+    EXPECT_EQ(status.message, c.message);
     EXPECT_FALSE(fs::exists(file(".mdp")));
     EXPECT_FALSE(fs::exists(file(".gmk")));
     EXPECT_FALSE(fs::exists(dir.path() / "ZOR" / "beam#.mds"));
@@ -518,7 +523,7 @@ TEST_F(AnimationFileTest, DamagedGeometryIsNamedAndKeepsThePreviousAnimation) {
       fs::remove(file(c.suffix));
     const size_t before = ui.messages().size();
 
-    writeShapeFiles(*view);
+    writeShapes();
 
     ASSERT_EQ(ui.messages().size(), before + 1);
     EXPECT_EQ(ui.messages().back(), c.message);
@@ -532,7 +537,7 @@ TEST_F(AnimationFileTest, DamagedGeometryIsNamedAndKeepsThePreviousAnimation) {
 TEST_F(AnimationFileTest, StructureFileCountsComponentsModuloThousand) {
   writeText(file("2.cnt"), "\"2\" \"0\" \"1\"\n\"0\" \"3\" \"0\"\n");
   writeText(file(".xyz"), std::string(structureText).replace(0, 4, "5002"));  // still 2
-  writeShapeFiles(*view);
+  writeShapes();
   EXPECT_TRUE(ui.messages().empty());
   std::istringstream in(readBytes(file(".mdp")));
   int count = 0, nodes = 0;
@@ -541,8 +546,8 @@ TEST_F(AnimationFileTest, StructureFileCountsComponentsModuloThousand) {
 }
 
 TEST_F(AnimationFileTest, ReferencePointOutsideTheMeasuredPointsIsRefused) {
-  host.referencePointText = "5";
-  writeShapeFiles(*view);
+  view->test.referencePoints = {5};
+  writeShapes();
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages().back(), "Reference point 5 is not a measured point 1 ... 4!");
   EXPECT_FALSE(fs::exists(file(".mdp")));
@@ -552,7 +557,7 @@ TEST_F(AnimationFileTest, SummaryShorterThanItsPointsIsRefused) {
   std::string bytes = classicalSummary(modes);
   bytes.resize(bytes.size() - 8);
   writeText(file(".mds"), bytes);
-  writeShapeFiles(*view);
+  writeShapes();
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages().back(), "Modal summary " + file(".mds") + " is damaged or too short!");
   EXPECT_FALSE(fs::exists(file(".mdp")));
@@ -565,9 +570,10 @@ TEST_F(AnimationFileTest, FailedWriteLeavesThePreviousFiles) {
   writeText(file(".mdp"), "previous animation\n");
   fs::remove(file(".mds"));
   fs::create_directory(file(".mds"));
-  writeModalResults(*view);
+  StageStatus status = writeResults();
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages().back(), "Can't write " + file(".mds") + "!");
+  EXPECT_EQ(status.message, ui.messages().back());
   EXPECT_TRUE(fs::is_directory(file(".mds")));
   EXPECT_EQ(readBytes(file(".mdp")), "previous animation\n");
   EXPECT_FALSE(fs::exists(file(".gmk")));
@@ -580,9 +586,10 @@ TEST_F(AnimationFileTest, FailedWriteLeavesThePreviousFiles) {
   fs::remove(file(".mds"));
   fs::remove(file(".mdp"));
   fs::create_directory(file(".mdp"));
-  writeModalResults(*view);
+  status = writeResults();
   ASSERT_EQ(ui.messages().size(), 2u);
   EXPECT_EQ(ui.messages().back(), "Can't write " + file(".mdp") + "!");
+  EXPECT_EQ(status.message, ui.messages().back());
   EXPECT_EQ(readBytes(file(".mds")).size(), 8u + 48 + 4 * 3 * 16);
   EXPECT_TRUE(fs::exists(file(".gmk")));
   EXPECT_EQ(readBytes((dir.path() / "ZOR" / "beam#.mds").string()), readBytes(file(".mds")));

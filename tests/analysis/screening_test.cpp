@@ -34,7 +34,7 @@ class Screening : public ::testing::Test {
     view().flags.permitInteraction = 0;
     view().settings.energyThreshold = 1e4;
     view().settings.pwmacThreshold = 0.9;
-    fixture.host.maxDamping = 0.1;
+    view().settings.maxDamping = 0.1;
   }
 
   AnalysisState& view() { return fixture.state(); }
@@ -54,10 +54,11 @@ class Screening : public ::testing::Test {
     }
   }
 
-  void screen() {
+  // Screens the list; true when modes went away.
+  bool screen() {
     AnalysisState& state = view();
-    screenModes(state, state.modes.modeCount, state.modes.modeFrequency.data(), state.modes.modeDamping.data(),
-                state.fit.shapeRe, state.fit.shapeIm, state.spectra.pointCount);
+    return screenModes(state.data(), state.flags, state.modes, state.fit.shapeRe, state.fit.shapeIm,
+                       fixture.ui);
   }
 
   std::vector<double> frequencies() {
@@ -99,7 +100,7 @@ TEST_F(Screening, EnergiesAreRelativeToTheStrongestModeWithTheWindowDecay) {
   const std::vector<ListedMode> modes = {
       {30.0, 0.01, shapeA}, {60.0, 0.03, scaled(shapeB, 0.2)}, {95.0, 0.002, shapeC}};
   setModes(modes);
-  screen();
+  EXPECT_FALSE(screen());
   ASSERT_EQ(view().modes.modeCount, 3);
   std::vector<double> reference;
   double largest = 0;
@@ -117,7 +118,7 @@ TEST_F(Screening, EnergiesAreRelativeToTheStrongestModeWithTheWindowDecay) {
 
 TEST_F(Screening, WeakModeIsDeletedByEnergyAndTheLaterModesMoveDown) {
   setModes({{30.0, 0.01, shapeA}, {50.0, 0.01, scaled(shapeB, 1e-6)}, {70.0, 0.01, shapeC}});
-  screen();
+  EXPECT_TRUE(screen());
   EXPECT_EQ(frequencies(), (std::vector<double>{30.0, 70.0}));
   // The third mode's column moved into the second place in every row; the residual column
   // stayed where it was.
@@ -183,7 +184,7 @@ TEST_F(Screening, AnswersNoKeepTheModeAfterEveryQuestionInTurn) {
   setModes({{40.0, 0.01, shapeA}, {40.5, 0.101, scaled(shapeA, 1e-6)}});
   const double correlation = poleCorrelation(40.5, 0.101, 40.0, 0.01, 256.0);
   view().settings.pwmacThreshold = correlation * 0.5;
-  screen();
+  EXPECT_FALSE(screen());
   EXPECT_EQ(view().modes.modeCount, 2);
   const std::vector<std::string>& questions = fixture.ui.questions();
   ASSERT_EQ(questions.size(), 3u);
@@ -203,7 +204,7 @@ TEST_F(Screening, AnswersNoKeepTheModeAfterEveryQuestionInTurn) {
 
 TEST_F(Screening, YesToTheSecondQuestionDeletesWithoutTheThird) {
   view().flags.permitInteraction = 1;
-  fixture.host.englishUi = 0;
+  view().test.englishUi = 0;
   int asked = 0;
   fixture.ui.setAnswerPolicy([&](const std::string&) { return ++asked == 2; });
   setModes({{40.0, 0.01, shapeA}, {40.5, 0.101, scaled(shapeA, 1e-6)}});
@@ -298,8 +299,7 @@ TEST(ScreeningCountLimit, FollowsTheBandUpTo120Modes) {
         view.fit.shapeIm[t][r] = value(random);
       }
     }
-    screenModes(view, view.modes.modeCount, view.modes.modeFrequency.data(), view.modes.modeDamping.data(),
-                view.fit.shapeRe, view.fit.shapeIm, view.spectra.pointCount);
+    screenModes(view.data(), view.flags, view.modes, view.fit.shapeRe, view.fit.shapeIm, fixture.ui);
     EXPECT_EQ(view.modes.modeCount, limit.expected)
         << limit.bandLines << " lines, seed " << testing::testSeed();
   }
@@ -308,8 +308,10 @@ TEST(ScreeningCountLimit, FollowsTheBandUpTo120Modes) {
 TEST_F(Screening, ZeroShapesDeleteNothingByEnergy) {
   const std::vector<Complex> zero(4, Complex(0, 0));
   setModes({{30.0, 0.01, zero}, {50.0, 0.01, zero}, {70.0, 0.2, zero}, {10.0, 0.01, zero}});
-  // A band count that carries a single mode.
-  view().band.selectedLineCount() = 6;
+  // A band of six lines, around the two modes that stay, carries a single mode.
+  fixture.selectBand(58, 60);
+  view().band.toggle(97, 100);
+  ASSERT_EQ(view().band.selectedLineCount(), 6);
   screen();
   // The overdamped and the out-of-band mode go; the energies say nothing.
   EXPECT_EQ(frequencies(), (std::vector<double>{30.0, 50.0}));
@@ -319,7 +321,7 @@ TEST_F(Screening, ZeroShapesDeleteNothingByEnergy) {
 
 TEST_F(Screening, EmptyListStaysEmpty) {
   setModes({});
-  screen();
+  EXPECT_FALSE(screen());
   EXPECT_EQ(view().modes.modeCount, 0);
 }
 

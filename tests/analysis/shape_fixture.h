@@ -26,7 +26,7 @@ class ShapeFixture : public SyntheticState {
   }
 
   AnalysisState& state() { return *view; }
-  int rows() const { return host.inputCount * view->spectra.pointCount; }
+  int rows() const { return view->test.inputCount * view->spectra.pointCount; }
 
   static Complex factor(const TestMode& mode, int input) {
     return mode.factors.empty() ? Complex(1, 0) : mode.factors[input];
@@ -42,7 +42,7 @@ class ShapeFixture : public SyntheticState {
       view->modes.modeFrequency[r] = modes[r].frequency;
       view->modes.modeDamping[r] = modes[r].damping;
       SyntheticMode mode{modes[r].frequency, modes[r].damping, {}, modes[r].shape};
-      for (int i = 0; i < host.inputCount; ++i) {
+      for (int i = 0; i < view->test.inputCount; ++i) {
         mode.participation.push_back(factor(modes[r], i));
         view->fit.participationRe[i][r] = mode.participation.back().real();
         view->fit.participationIm[i][r] = mode.participation.back().imag();

@@ -6,18 +6,16 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "analysis/mode_shapes.h"
+#include "analysis/shape_fit.h"
 #include "cli/simulate.h"
-#include "core/band.h"
-#include "session/pipeline.h"
 #include "core/test_description.h"
-#include "session/view_start.h"
-#include "numerics/fft.h"
-include "analysis/shape_fit.h"
-#include "identification/participation.h"
 #include "identification/polylscf.h"
+#include "numerics/fft.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
+#include "session/band_choice.h"
+#include "session/pipeline.h"
+#include "session/view_start.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -36,9 +34,10 @@ class LoadedTest {
         << error;
     description_ = readTestDescription(dir_.file(std::string(name) + ".ini"), error);
     EXPECT_TRUE(description_) << error;
-    view_ = std::make_unique<AnalysisState>(description_->host, ui_, profile_);
-    EXPECT_TRUE(startView(*view_));
-    EXPECT_EQ(runPipeline(*view_), PipelineResult::ready);
+    view_ = std::make_unique<AnalysisState>();
+    view_->settings = loadSettings(profile_);
+    EXPECT_TRUE(startView(description_->host, *view_, ui_).ok());
+    EXPECT_EQ(runPipeline(*view_, nullptr, ui_).kind, StageStatus::Kind::done);
     selectAllLines(*view_);
     std::ifstream in(dir_.file("truth.json"));
     const nlohmann::json truth = nlohmann::json::parse(in);
@@ -46,6 +45,7 @@ class LoadedTest {
       truth_.push_back({mode["frequency"].get<double>(), mode["damping"].get<double>()});
   }
   AnalysisState& view() { return *view_; }
+  HeadlessUi& ui() { return ui_; }
   const std::vector<TrueMode>& truth() const { return truth_; }
 
  private:
@@ -62,7 +62,7 @@ class LoadedTest {
 std::vector<double> powerFunction(const AnalysisState& view) {
   const int n = view.spectra.blockSize;
   std::vector<double> power(static_cast<size_t>(view.spectra.lineCount)), re(n), im(n);
-  for (int row = 0; row < view.inputCount() * view.spectra.pointCount; ++row) {
+  for (int row = 0; row < view.test.inputCount * view.spectra.pointCount; ++row) {
     double meanSquare = 0;
     for (int t = 0; t < n; ++t) {
       re[t] = view.spectra.timeResponses[row][t];
@@ -85,8 +85,8 @@ TEST(IdentificationOnSimulatedTests, OnePolyLscfRowHoldsEveryBeamMode) {
   const std::vector<double> power = powerFunction(view);
   std::vector<double> frequency(200), damping(200);
   int count = 0;
-  estimatePolyLscfPoles(view, power.data(), frequency.data(), damping.data(), count, 100,
-                        view.spectra.windowDecay, 200);
+  estimatePolyLscfPoles(view.data(), power.data(), frequency.data(), damping.data(), count, 100,
+                        view.spectra.windowDecay, 200, view.test.reporter(test.ui()));
   ASSERT_GT(count, 0);
   ASSERT_EQ(test.truth().size(), 7u);
   for (const TrueMode& mode : test.truth()) {
@@ -103,7 +103,7 @@ TEST(IdentificationOnSimulatedTests, PlateTruePolesGiveExactShapesWithTwoInputs)
   options.modesAboveBand = false;  // exactly what the modal model can represent
   LoadedTest test(options, "plate");
   AnalysisState& view = test.view();
-  ASSERT_EQ(view.inputCount(), 2);
+  ASSERT_EQ(view.test.inputCount, 2);
   ASSERT_GT(view.model.denominatorCount, 0);
   view.modes.modeCount = static_cast<int>(test.truth().size());
   ASSERT_EQ(view.modes.modeCount, 8);
@@ -112,9 +112,10 @@ TEST(IdentificationOnSimulatedTests, PlateTruePolesGiveExactShapesWithTwoInputs)
     view.modes.modeDamping[m] = test.truth()[m].damping;
   }
   double errorF = 1, errorT = 1;
-  estimateParticipationMimo(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
-                            view.fit.shapeIm, view.fit.participationRe, view.fit.participationIm, errorF,
-                            errorT);
+  EXPECT_TRUE(
+      estimateParticipationMimo(view.data(), view.modes.modeCount, view.modes.modeFrequency.data(),
+                                view.modes.modeDamping.data(), view.fit,
+                                {view.fit.shapeRe, view.fit.shapeIm, errorF, errorT}, test.ui()));
   EXPECT_LT(errorF, 1e-6);
   EXPECT_LT(errorT, 1e-6);
 }

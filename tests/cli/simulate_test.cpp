@@ -24,11 +24,10 @@
 #include "cli/simulate_oma.h"
 #include "cli/structure_models.h"
 #include "core/analysis_state.h"
-#include "session/pipeline.h"
 #include "core/test_description.h"
-#include "session/view_start.h"
 #include "platform/headless_ui.h"
-#include "platform/memory_profile.h"
+#include "session/pipeline.h"
+#include "session/view_start.h"
 #include "tests/support/test_support.h"
 
 namespace zor {
@@ -290,10 +289,9 @@ TEST(SimulateClassical, BandModesAloneFitTheEngineModelExactly) {
     ASSERT_TRUE(description) << message;
     HostContext host = description->host;
     HeadlessUi ui(nullptr);
-    MemoryProfile profile;
-    AnalysisState view(host, ui, profile);
-    ASSERT_TRUE(startView(view));
-    ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+    AnalysisState view;
+    ASSERT_TRUE(startView(host, view, ui).ok());
+    ASSERT_EQ(runPipeline(view, nullptr, ui).kind, StageStatus::Kind::done);
     EXPECT_EQ(view.spectra.windowDecay, c.window);
 
     const std::vector<StructureMode> modes = bandModes(plan);
@@ -311,12 +309,11 @@ TEST(SimulateClassical, BandModesAloneFitTheEngineModelExactly) {
         view.fit.participationIm[i][r] = 0;
       }
     }
-    view.band.selectedLineCount() = 0;
-    for (int k = 1; k < view.spectra.lineCount - 1; ++k)
-      view.band.selectedLines()[static_cast<size_t>(view.band.selectedLineCount()++)] = k;
+    view.band.selectRange(1, view.spectra.lineCount - 1);
     double errorF = 1, errorT = 1;
-    estimateModeShapes(view, frequencies.data(), dampings.data(), view.fit.shapeRe, view.fit.shapeIm,
-                       errorF, errorT);
+    EXPECT_TRUE(estimateModeShapes(view.data(), view.modes.modeCount, frequencies.data(),
+                                   dampings.data(), view.fit,
+                                   {view.fit.shapeRe, view.fit.shapeIm, errorF, errorT}, ui));
     EXPECT_LT(errorF, 1e-9);
     EXPECT_LT(errorT, 1e-9);
     EXPECT_TRUE(ui.messages().empty());

@@ -5,11 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/analysis_state.h"
+#include "core/host_context.h"
 #include "grouping/grouping_table.h"
 #include "grouping/headless_grouping.h"
 #include "grouping/reference_groups.h"
 #include "platform/headless_ui.h"
-#include "platform/memory_profile.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -43,28 +44,27 @@ class ScriptedDialog : public GroupingDialog {
 
 class GroupingTest : public ::testing::Test {
  protected:
-  GroupingTest() : ui(nullptr), view(host, ui, profile) {
-    host.dataDirectory = dir.path().string();
-    host.testName = "t";
-    host.inputCount = 1;
-    host.referencePoints = {1};
-    view.test.dataDirectory = host.dataDirectory;
+  GroupingTest() : ui(nullptr) {
+    view.test.dataDirectory = dir.path().string();
     view.test.testName = "t";
-    view.test.testPath = makeTestPath(host.dataDirectory, "", "t");
-    view.groupingDialog = &dialog;
+    view.test.inputCount = 1;
+    view.test.referencePoints = {1};
+    view.test.testPath = makeTestPath(view.test.dataDirectory, "", "t");
   }
   void useInputs(int inputs, int points) {
-    host.inputCount = inputs;
+    view.test.inputCount = inputs;
     view.test.testPointCount = points;
+  }
+  GroupsLoad loadGroups() {
+    return loadReferenceGroups(view.test, view.groups, groupingDialog, ui);
   }
   std::string groupsFile() const { return view.test.testPath + ".grp"; }
 
   testing::ScratchDir dir;
-  HostContext host;
   HeadlessUi ui;
-  MemoryProfile profile;
   AnalysisState view;
   ScriptedDialog dialog;
+  GroupingDialog* groupingDialog = &dialog;
 };
 
 TEST_F(GroupingTest, ProposalGroupsByTenSecondsAfterEachGroupsFirstFile) {
@@ -80,7 +80,7 @@ TEST_F(GroupingTest, ProposalGroupsByTenSecondsAfterEachGroupsFirstFile) {
   std::ofstream(dir.file("other#8.sts")) << "another test";
 
   GroupingRows rows;
-  rows.dataDirectory = host.dataDirectory;
+  rows.dataDirectory = view.test.dataDirectory;
   rows.testName = "t";
   rows.testPointCount = 100;
   std::string message;
@@ -99,7 +99,7 @@ TEST_F(GroupingTest, ProposalGroupsByTenSecondsAfterEachGroupsFirstFile) {
 
 TEST_F(GroupingTest, ProposalWithoutFilesHasOneGroupAndRefusesUnsafeNames) {
   GroupingRows rows;
-  rows.dataDirectory = host.dataDirectory;
+  rows.dataDirectory = view.test.dataDirectory;
   rows.testName = "t";
   std::string message;
   ASSERT_TRUE(proposeGrouping(rows, message));
@@ -186,7 +186,7 @@ TEST(GroupingValidation, OneGroupFormCountsReferences) {
 TEST_F(GroupingTest, OneGroupAcceptedFormWritesTheFileWithoutSamePositionColumn) {
   useInputs(1, 3);
   dialog.edit = [](GroupingRows& rows) { rows.rowReference[1] = 1; };
-  EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::available);
+  EXPECT_EQ(loadGroups(), GroupsLoad::available);
   EXPECT_EQ(contents(groupsFile()), "1\n3\n1 0\n2 1\n3 0\n");
   EXPECT_EQ(view.groups.groupCount, 1);
   EXPECT_EQ(view.groups.groupedPointCount, 3);
@@ -194,7 +194,7 @@ TEST_F(GroupingTest, OneGroupAcceptedFormWritesTheFileWithoutSamePositionColumn)
 
   // Read back at the next load, without the form.
   view.groups.groupCount = 0;
-  EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::available);
+  EXPECT_EQ(loadGroups(), GroupsLoad::available);
   EXPECT_EQ(dialog.runs, 1);
   EXPECT_EQ(view.groups.pointIsReference[1], 1);
   EXPECT_EQ(view.groups.pointGroup[2], 1);
@@ -213,8 +213,8 @@ TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
                                                                              {"4", 1000}})
     touchAt(dir.file("t#" + point + ".sts"), time);
   HeadlessGrouping headless(ui, {1, 4}, {{"7", 1}, {"8", 4}});
-  view.groupingDialog = &headless;
-  ASSERT_EQ(loadReferenceGroups(view), GroupsLoad::available);
+  groupingDialog = &headless;
+  ASSERT_EQ(loadGroups(), GroupsLoad::available);
   EXPECT_EQ(view.groups.groupCount, 2);
   EXPECT_EQ(view.groups.pointNumbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
   EXPECT_EQ(contents(groupsFile()),
@@ -225,7 +225,7 @@ TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
   std::filesystem::remove(dir.file("t#3.sts"));
   std::filesystem::remove(dir.file("t#5.sts"));
   view.groups.groupCount = 0;
-  EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::notAvailable);
+  EXPECT_EQ(loadGroups(), GroupsLoad::notAvailable);
   EXPECT_EQ(view.groups.groupCount, 0);
   EXPECT_FALSE(std::filesystem::exists(groupsFile()));
   EXPECT_EQ(ui.messages().back(), "missing measured points3 5 \nreference points information");
@@ -234,16 +234,16 @@ TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
 TEST_F(GroupingTest, CancelledFormGivesNoGrouping) {
   useInputs(1, 3);
   dialog.accept = false;
-  EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::notAvailable);
+  EXPECT_EQ(loadGroups(), GroupsLoad::notAvailable);
   EXPECT_EQ(view.groups.groupCount, 0);
-  view.groupingDialog = nullptr;
-  EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::notAvailable);
+  groupingDialog = nullptr;
+  EXPECT_EQ(loadGroups(), GroupsLoad::notAvailable);
 }
 
 TEST_F(GroupingTest, FileWithWrongReferenceCountIsReportedAndUsed) {
   useInputs(2, 4);
   std::ofstream(groupsFile()) << "2\n2\n1 1 0\n2 1 0\n2\n3 0 0\n9 1 1\n";
-  EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::available);
+  EXPECT_EQ(loadGroups(), GroupsLoad::available);
   EXPECT_EQ(ui.messages(),
             std::vector<std::string>{"In group 2 number of reference points is 1, should be 2"});
   EXPECT_EQ(view.groups.groupedPointCount, 4);
@@ -271,7 +271,7 @@ TEST_F(GroupingTest, DamagedOrOversizedFilesAreRefusedNamingTheFile) {
   };
   for (const auto& c : cases) {
     std::ofstream(name) << c.text;
-    EXPECT_EQ(loadReferenceGroups(view), GroupsLoad::refused) << c.text;
+    EXPECT_EQ(loadGroups(), GroupsLoad::refused) << c.text;
     EXPECT_EQ(ui.messages().back(), "Groups file " + name + " can't be used: " + c.detail + "!");
     EXPECT_EQ(view.groups.groupCount, 0);
     EXPECT_EQ(view.groups.groupedPointCount, 0);

@@ -18,6 +18,12 @@ namespace {
 using testing::SyntheticState;
 using LongMatrix = std::vector<std::vector<long double>>;
 
+bool buildModel(SyntheticState& state) {
+  AnalysisState& view = *state.view;
+  return buildDenominatorModel(view.test, view.spectra, view.band, view.model, view.flags,
+                               state.ui);
+}
+
 TEST(DenominatorMatrixCount, KeepsTheNumberOfPolesEven) {
   const struct {
     int inputs;
@@ -58,7 +64,7 @@ void solveReference(LongMatrix& a, LongMatrix& b) {
 // from normal equations summed directly over the band's lines, numerators eliminated.
 LongMatrix referenceCoefficients(const AnalysisState& view) {
   using Z = std::complex<long double>;
-  const int c = view.inputCount();
+  const int c = view.test.inputCount;
   const int points = view.spectra.pointCount;
   const int count = denominatorMatrixCount(c);
   const int size = c * count;
@@ -130,7 +136,7 @@ TEST(BuildDenominatorModel, MatchesDirectLeastSquaresSolution) {
     if (c.varyWeights)
       for (int k = 0; k < view.spectra.lineCount; ++k) view.spectra.lineWeight[1][k] = 0.5 + (k % 3);
 
-    ASSERT_TRUE(buildDenominatorModel(view));
+    ASSERT_TRUE(buildModel(state));
     const int count = denominatorMatrixCount(c.inputs);
     ASSERT_EQ(view.model.denominatorCount, count);
 
@@ -154,20 +160,20 @@ TEST(BuildDenominatorModel, SelectsAllLinesButTheEndsAndReportsEveryPoint) {
   for (int english : {1, 0}) {
     SyntheticState state(2, 3, 256, 512.0);
     ASSERT_TRUE(state.ok);
-    state.host.englishUi = english;
     AnalysisState& view = *state.view;
+    view.test.englishUi = english;
     state.selectBand(40, 50);
     std::mt19937 random(testing::testSeed());
     std::normal_distribution<double> normal;
     for (int r = 0; r < 6; ++r)
       for (int k = 0; k < view.spectra.lineCount; ++k) view.spectra.frfRe[r][k] = normal(random);
 
-    ASSERT_TRUE(buildDenominatorModel(view));
+    ASSERT_TRUE(buildModel(state));
     EXPECT_EQ(view.band.selectedLineCount(), view.spectra.lineCount - 2);
-    EXPECT_EQ(view.lineSelected[0], 0);
-    EXPECT_EQ(view.lineSelected[view.spectra.lineCount - 1], 0);
+    EXPECT_FALSE(view.band.lineSelected(0));
+    EXPECT_FALSE(view.band.lineSelected(view.spectra.lineCount - 1));
     for (int k = 1; k <= view.spectra.lineCount - 2; ++k) {
-      EXPECT_EQ(view.lineSelected[k], 1);
+      EXPECT_TRUE(view.band.lineSelected(k));
       EXPECT_EQ(view.band.selectedLines()[k - 1], k);
     }
     const std::vector<std::string>& progress = state.ui.progressTexts();
@@ -189,7 +195,7 @@ TEST(BuildDenominatorModel, ZeroWeightsEndWithTheFactorizationMessage) {
   AnalysisState& view = *state.view;
   view.spectra.lineWeight.zero();
   view.model.denominatorCount = 101;
-  EXPECT_FALSE(buildDenominatorModel(view));
+  EXPECT_FALSE(buildModel(state));
   EXPECT_EQ(view.model.denominatorCount, 0);
   ASSERT_EQ(state.ui.messages().size(), 1u);
   EXPECT_EQ(state.ui.messages()[0], "No nonzero max element!");
@@ -206,7 +212,7 @@ TEST(BuildDenominatorModel, AllocatesMissingCoefficientMatrices) {
     std::normal_distribution<double> normal;
     for (int r = 0; r < 2 * inputs; ++r)
       for (int k = 0; k < view.spectra.lineCount; ++k) view.spectra.frfIm[r][k] = normal(random);
-    ASSERT_TRUE(buildDenominatorModel(view));
+    ASSERT_TRUE(buildModel(state));
     ASSERT_EQ(view.model.denominatorCount, count);
     ASSERT_GE(view.model.denominatorMatrices.size(), static_cast<size_t>(count));
     const Matrix& last = view.model.denominatorMatrices[count - 1];

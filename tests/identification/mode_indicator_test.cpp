@@ -10,7 +10,6 @@
 
 #include "core/analysis_state.h"
 #include "platform/headless_ui.h"
-#include "platform/memory_profile.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -22,8 +21,8 @@ using Complex = std::complex<double>;
 class ModeIndicatorTest : public ::testing::Test {
  protected:
   void makeView(int inputs, int points, int lineCount) {
-    host.inputCount = inputs;
-    view = std::make_unique<AnalysisState>(host, ui, profile);
+    view = std::make_unique<AnalysisState>();
+    view->test.inputCount = inputs;
     view->spectra.pointCount = points;
     view->spectra.lineCount = lineCount;
     view->spectra.blockSize = 2 * lineCount - 2;
@@ -34,6 +33,10 @@ class ModeIndicatorTest : public ::testing::Test {
     view->spectra.frfRe[row][line] = value.real();
     view->spectra.frfIm[row][line] = value.imag();
   }
+  StageStatus computeMif() {
+    return computeMultivariateMif(view->test, view->spectra, view->flags.omaWay,
+                                  view->model.mifTable, ui);
+  }
   int argMin(int row) const {
     int best = 0;
     for (int i = 1; i < view->spectra.lineCount; ++i)
@@ -41,9 +44,7 @@ class ModeIndicatorTest : public ::testing::Test {
     return best;
   }
 
-  HostContext host;
   HeadlessUi ui{nullptr};
-  MemoryProfile profile;
   std::unique_ptr<AnalysisState> view;
 };
 
@@ -60,11 +61,11 @@ class SingleInputLines : public ModeIndicatorTest,
 TEST_P(SingleInputLines, IsTheChosenPartsShareOfThePower) {
   const SingleLineCase& c = GetParam();
   makeView(1, 1, 5);
-  host.responseKind = c.responseKind;
+  view->test.responseKind = c.responseKind;
   view->flags.omaWay = c.omaWay;
   const Complex values[5] = {{3, 4}, {0, 2}, {5, 0}, {0, 0}, {-1, 1}};
   for (int line = 0; line < 5; ++line) setSpectrum(0, 0, line, values[line]);
-  computeMultivariateMif(*view);
+  EXPECT_TRUE(computeMif().ok());
   EXPECT_TRUE(ui.messages().empty());
   for (int line = 0; line < 5; ++line)
     EXPECT_TRUE(testing::nearRelative(view->model.mifTable[0][line], c.expected[line], 1e-14, 1)) << line;
@@ -95,7 +96,7 @@ Complex receptance(double omega, const std::vector<double>& modeOmega, double da
 TEST_F(ModeIndicatorTest, SingleModeMinimumLiesAtTheResonanceLine) {
   const int points = 4, lines = 257, resonance = 100;
   makeView(1, points, lines);
-  host.responseKind = 0;
+  view->test.responseKind = 0;
   const double step = 0.5;  // Hz per line
   const std::vector<double> modeOmega = {2 * M_PI * resonance * step};
   const std::vector<std::vector<double>> shapes = {{0.3, -1.0, 0.7, 0.1}};
@@ -104,7 +105,7 @@ TEST_F(ModeIndicatorTest, SingleModeMinimumLiesAtTheResonanceLine) {
     for (int k = 0; k < points; ++k)
       setSpectrum(0, k, line,
                   receptance(2 * M_PI * line * step, modeOmega, 0.02, shapes, k, participation, 0));
-  computeMultivariateMif(*view);
+  EXPECT_TRUE(computeMif().ok());
   EXPECT_EQ(argMin(0), resonance);
   EXPECT_LT(view->model.mifTable[0][resonance], 1e-20);
   // Far from the resonance the response is nearly real: no mode indicated.
@@ -126,7 +127,7 @@ std::pair<long double, long double> pencilEigenvalues(const long double a[2][2],
 TEST_F(ModeIndicatorTest, TwoInputsTwoModesMatchTheGeneralisedEigenproblem) {
   const int points = 6, lines = 257;
   makeView(2, points, lines);
-  host.responseKind = 2;
+  view->test.responseKind = 2;
   const double step = 0.5;
   const std::vector<double> modeOmega = {2 * M_PI * 60 * step, 2 * M_PI * 140 * step};
   const std::vector<std::vector<double>> shapes = {{1.0, 0.8, 0.5, 0.1, -0.4, -0.9},
@@ -140,7 +141,7 @@ TEST_F(ModeIndicatorTest, TwoInputsTwoModesMatchTheGeneralisedEigenproblem) {
             r, k, line,
             -omega * omega * receptance(omega, modeOmega, 0.01, shapes, k, participation, r));
   }
-  computeMultivariateMif(*view);
+  EXPECT_TRUE(computeMif().ok());
   EXPECT_TRUE(ui.messages().empty());
 
   for (int line = 0; line < lines; ++line) {
@@ -182,8 +183,10 @@ TEST_F(ModeIndicatorTest, ZeroRowStopsWithMessageAndKeepsLaterLines) {
       for (int k = 0; k < 2; ++k) setSpectrum(r, k, line, data[r][k]);
   // Line 1 holds nothing; at line 3 the second input holds nothing.
   for (int k = 0; k < 2; ++k) setSpectrum(1, k, 3, 0);
-  computeMultivariateMif(*view);
+  const StageStatus status = computeMif();
 
+  EXPECT_TRUE(status.failedWithMessage());
+  EXPECT_EQ(status.message, "No effective data");
   ASSERT_FALSE(ui.messages().empty());
   EXPECT_EQ(ui.messages().back(), "No effective data");
   for (int j = 0; j < 2; ++j) {
@@ -206,7 +209,7 @@ TEST_F(ModeIndicatorTest, ManyInputsGiveOrderedValuesWithTheRightTrace) {
     for (int k = 0; k < points; ++k)
       for (int line = 0; line < lines; ++line)
         setSpectrum(r, k, line, Complex(normal(random), normal(random)));
-  computeMultivariateMif(*view);
+  EXPECT_TRUE(computeMif().ok());
   EXPECT_TRUE(ui.messages().empty());
 
   for (int line = 0; line < lines; ++line) {
@@ -250,11 +253,11 @@ TEST_F(ModeIndicatorTest, ManyInputsGiveOrderedValuesWithTheRightTrace) {
 }
 
 TEST_F(ModeIndicatorTest, NothingLoadedLeavesEverythingAlone) {
-  host.inputCount = 2;
-  view = std::make_unique<AnalysisState>(host, ui, profile);
+  view = std::make_unique<AnalysisState>();
+  view->test.inputCount = 2;
   view->spectra.lineCount = 9;
   view->spectra.pointCount = 3;
-  computeMultivariateMif(*view);  // no arrays: nothing to read or write
+  EXPECT_TRUE(computeMif().ok());  // no arrays: nothing to read or write
   EXPECT_TRUE(ui.messages().empty());
   EXPECT_TRUE(view->model.mifTable.empty());
 }

@@ -1,4 +1,3 @@
-include "analysis/shape_fit.h"
 #include "identification/participation.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,7 @@ include "analysis/shape_fit.h"
 #include <random>
 #include <vector>
 
-#include "analysis/mode_shapes.h"
+#include "analysis/shape_fit.h"
 #include "identification/denominator_model.h"
 #include "support/modal_synthesis.h"
 #include "support/test_support.h"
@@ -22,7 +21,7 @@ using testing::SyntheticState;
 
 std::vector<Complex> participationOf(const AnalysisState& view, int mode) {
   std::vector<Complex> factors;
-  for (int j = 0; j < view.inputCount(); ++j)
+  for (int j = 0; j < view.test.inputCount; ++j)
     factors.emplace_back(view.fit.participationRe[j][mode], view.fit.participationIm[j][mode]);
   return factors;
 }
@@ -51,10 +50,10 @@ TEST(EstimateParticipationFactors, TakesTheEigenvectorOfTheSmallestEigenvalue) {
       view.model.denominatorMatrices[0][r][c] = 1;
       view.model.denominatorMatrices[1][r][c] = r == c;
     }
-  view.modes.modeCount = 1;
   const double frequency = 0, damping = 0;
-  ASSERT_TRUE(estimateParticipationFactors(view, &frequency, &damping, view.fit.participationRe,
-                                           view.fit.participationIm));
+  ASSERT_TRUE(estimateParticipationFactors(view.data(), 1, &frequency, &damping,
+                                           view.fit.participationRe, view.fit.participationIm,
+                                           state.ui));
   EXPECT_NEAR(view.fit.participationRe[0][0], -std::sqrt(0.5), 1e-12);
   EXPECT_NEAR(view.fit.participationRe[1][0], std::sqrt(0.5), 1e-12);
   EXPECT_NEAR(view.fit.participationIm[0][0], 0, 1e-12);
@@ -66,21 +65,22 @@ TEST(EstimateParticipationMimo, WithoutModesOrModelWritesNothing) {
   ASSERT_TRUE(state.ok);
   AnalysisState& view = *state.view;
   view.fit.participationRe[0][0] = 7;
-  double errorF = 3, errorT = 4;
+  view.fit.shapeRe[0][0] = 5;
+  view.fit.fitErrorF = 3;
+  view.fit.fitErrorT = 4;
   const double frequency = 40, damping = 0.01;
 
   view.model.denominatorCount = 101;
-  view.modes.modeCount = 0;
-  estimateParticipationMimo(view, &frequency, &damping, view.fit.shapeRe, view.fit.shapeIm,
-                            view.fit.participationRe, view.fit.participationIm, errorF, errorT);
+  EXPECT_FALSE(estimateParticipationMimo(view.data(), 0, &frequency, &damping, view.fit,
+                                         currentShapes(view.fit), state.ui));
   view.model.denominatorCount = 0;
-  view.modes.modeCount = 1;
-  estimateParticipationMimo(view, &frequency, &damping, view.fit.shapeRe, view.fit.shapeIm,
-                            view.fit.participationRe, view.fit.participationIm, errorF, errorT);
+  EXPECT_FALSE(estimateParticipationMimo(view.data(), 1, &frequency, &damping, view.fit,
+                                         currentShapes(view.fit), state.ui));
   EXPECT_EQ(view.fit.participationRe[0][0], 7);
-  EXPECT_EQ(errorF, 3);
-  EXPECT_EQ(errorT, 4);
-  EXPECT_EQ(view.flags.shapesCurrent, 0);
+  EXPECT_EQ(view.fit.shapeRe[0][0], 5);
+  EXPECT_EQ(view.fit.fitErrorF, 3);
+  EXPECT_EQ(view.fit.fitErrorT, 4);
+  EXPECT_TRUE(state.ui.messages().empty());
 }
 
 // Two inputs, two close modes with different participation, noise-free spectra of the
@@ -100,7 +100,8 @@ class CloseModes : public ::testing::Test {
       for (int t = 0; t < view.spectra.pointCount; ++t)
         mode.shape.emplace_back(normal(random), normal(random));
     state.fillModalFrfs(modes);
-    ASSERT_TRUE(buildDenominatorModel(view));
+    ASSERT_TRUE(buildDenominatorModel(view.test, view.spectra, view.band, view.model, view.flags,
+                                      state.ui));
     view.modes.modeCount = 2;
     for (int r = 0; r < 2; ++r) {
       view.modes.modeFrequency[r] = modes[r].frequency;
@@ -114,27 +115,31 @@ class CloseModes : public ::testing::Test {
 
 TEST_F(CloseModes, TruePolesGiveTrueParticipationAndAnExactFit) {
   AnalysisState& view = *state.view;
-  estimateParticipationMimo(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(), view.fit.shapeRe,
-                            view.fit.shapeIm, view.fit.participationRe, view.fit.participationIm,
-                            view.fit.fitErrorF, view.fit.fitErrorT);
+  ASSERT_TRUE(estimateParticipationMimo(view.data(), view.modes.modeCount,
+                                        view.modes.modeFrequency.data(),
+                                        view.modes.modeDamping.data(), view.fit,
+                                        currentShapes(view.fit), state.ui));
   for (int r = 0; r < 2; ++r)
     EXPECT_NEAR(alignment(participationOf(view, r), modes[r].participation), 1.0, 1e-9)
         << "mode " << r;
   EXPECT_LT(view.fit.fitErrorF, 1e-6);
-  EXPECT_EQ(view.flags.shapesCurrent, 1);
   EXPECT_TRUE(state.ui.messages().empty());
 }
 
 TEST_F(CloseModes, SwappingTwoModesSwapsTheirColumns) {
   AnalysisState& view = *state.view;
-  ASSERT_TRUE(estimateParticipationFactors(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(),
-                                           view.fit.participationRe, view.fit.participationIm));
+  ASSERT_TRUE(estimateParticipationFactors(view.data(), view.modes.modeCount,
+                                           view.modes.modeFrequency.data(),
+                                           view.modes.modeDamping.data(), view.fit.participationRe,
+                                           view.fit.participationIm, state.ui));
   const std::vector<Complex> first = participationOf(view, 0);
   const std::vector<Complex> second = participationOf(view, 1);
   std::swap(view.modes.modeFrequency[0], view.modes.modeFrequency[1]);
   std::swap(view.modes.modeDamping[0], view.modes.modeDamping[1]);
-  ASSERT_TRUE(estimateParticipationFactors(view, view.modes.modeFrequency.data(), view.modes.modeDamping.data(),
-                                           view.fit.participationRe, view.fit.participationIm));
+  ASSERT_TRUE(estimateParticipationFactors(view.data(), view.modes.modeCount,
+                                           view.modes.modeFrequency.data(),
+                                           view.modes.modeDamping.data(), view.fit.participationRe,
+                                           view.fit.participationIm, state.ui));
   EXPECT_EQ(participationOf(view, 0), second);
   EXPECT_EQ(participationOf(view, 1), first);
 }

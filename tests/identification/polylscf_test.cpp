@@ -59,13 +59,14 @@ struct Row {
   int count = 0;
 };
 
-Row estimateRow(AnalysisState& view, const std::vector<double>& power, int order, double totalDecay,
-                int capacity = -1) {
+Row estimateRow(SyntheticState& state, const std::vector<double>& power, int order,
+                double totalDecay, int capacity = -1) {
+  const AnalysisState& view = *state.view;
   Row row;
   row.frequency.assign(2 * order, std::numeric_limits<double>::quiet_NaN());
   row.damping.assign(2 * order, std::numeric_limits<double>::quiet_NaN());
-  estimatePolyLscfPoles(view, power.data(), row.frequency.data(), row.damping.data(), row.count,
-                        order, totalDecay, capacity);
+  estimatePolyLscfPoles(view.data(), power.data(), row.frequency.data(), row.damping.data(),
+                        row.count, order, totalDecay, capacity, view.test.reporter(state.ui));
   return row;
 }
 
@@ -97,7 +98,7 @@ TEST(EstimatePolyLscfPoles, FindsEveryModeOfASynthesizedSet) {
     state.selectBand(0, view.spectra.lineCount - 1);  // mifTable is 0: the indicator confirms all
     const std::vector<double> power =
         modalPower(view, fiveModes, 4, c.extraDecay, testing::testSeed());
-    const Row row = estimateRow(view, power, c.order, c.extraDecay);
+    const Row row = estimateRow(state, power, c.order, c.extraDecay);
     ASSERT_GT(row.count, 0);
     for (int k = 1; k < row.count; ++k) EXPECT_LE(row.frequency[k - 1], row.frequency[k]);
     for (int k = 0; k < row.count; ++k) {
@@ -132,10 +133,12 @@ TEST(EstimatePolyLscfPoles, ScreensByIndicatorBandAndDamping) {
   for (size_t m = 0; m < fiveModes.size(); ++m)
     if (m != 1) view.model.mifTable[1][lineOf(fiveModes[m].frequency)] = 0.5;
   // The fifth mode's lines are out of the band, the fourth is more damped than allowed.
-  for (int k = lineOf(131.0) - 20; k <= lineOf(131.0) + 20; ++k) view.lineSelected[k] = 0;
+  view.band.toggle(lineOf(131.0) - 21, lineOf(131.0) + 20);
+  for (int k = lineOf(131.0) - 20; k <= lineOf(131.0) + 20; ++k)
+    ASSERT_FALSE(view.band.lineSelected(k)) << k;
   view.settings.maxDamping = 0.018;
 
-  const Row row = estimateRow(view, power, 100, 0.0);
+  const Row row = estimateRow(state, power, 100, 0.0);
   std::vector<int> found(fiveModes.size(), 0);
   for (int k = 0; k < row.count; ++k) {
     const int line = lineOf(row.frequency[k]);
@@ -148,7 +151,7 @@ TEST(EstimatePolyLscfPoles, ScreensByIndicatorBandAndDamping) {
     }
     EXPECT_TRUE(confirmed) << row.frequency[k] << " Hz";
     EXPECT_LT(row.damping[k], 0.018);
-    EXPECT_NE(view.lineSelected[line], 0);
+    EXPECT_TRUE(view.band.lineSelected(line));
   }
   EXPECT_GE(found[0], 1);
   EXPECT_EQ(found[1], 0);
@@ -163,9 +166,9 @@ TEST(EstimatePolyLscfPoles, KeepsTheLowestPolesWithinCapacity) {
   AnalysisState& view = *state.view;
   state.selectBand(0, view.spectra.lineCount - 1);
   const std::vector<double> power = modalPower(view, fiveModes, 4, 0.0, testing::testSeed());
-  const Row all = estimateRow(view, power, 100, 0.0);
+  const Row all = estimateRow(state, power, 100, 0.0);
   ASSERT_GT(all.count, 2);
-  const Row two = estimateRow(view, power, 100, 0.0, 2);
+  const Row two = estimateRow(state, power, 100, 0.0, 2);
   ASSERT_EQ(two.count, 2);
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(two.frequency[k], all.frequency[k]);
@@ -181,14 +184,14 @@ TEST(EstimatePolyLscfPoles, RowWithoutAcceptedPolesLeavesTheOutputs) {
   state.selectBand(0, view.spectra.lineCount - 1);
   for (int k = 0; k < view.spectra.lineCount; ++k) view.model.mifTable[0][k] = 1.0;  // above 0.85
   const std::vector<double> power = modalPower(view, fiveModes, 2, 0.0, testing::testSeed());
-  const Row row = estimateRow(view, power, 100, 0.0);
+  const Row row = estimateRow(state, power, 100, 0.0);
   EXPECT_EQ(row.count, 0);
   EXPECT_TRUE(std::isnan(row.frequency[0]));
 
   // A band of two lines carries no model at all.
   state.selectBand(100, 101);
   for (int k = 0; k < view.spectra.lineCount; ++k) view.model.mifTable[0][k] = 0.0;
-  EXPECT_EQ(estimateRow(view, power, 100, 0.0).count, 0);
+  EXPECT_EQ(estimateRow(state, power, 100, 0.0).count, 0);
   EXPECT_TRUE(state.ui.messages().empty());
 }
 
@@ -200,7 +203,7 @@ TEST(EstimatePolyLscfPoles, DecayBelowTheWindowsGivesZeroDamping) {
   AnalysisState& view = *state.view;
   state.selectBand(0, view.spectra.lineCount - 1);
   const std::vector<double> power = modalPower(view, fiveModes, 3, 0.0, testing::testSeed());
-  const Row row = estimateRow(view, power, 100, 1e4);
+  const Row row = estimateRow(state, power, 100, 1e4);
   ASSERT_GT(row.count, 0);
   for (int k = 0; k < row.count; ++k) EXPECT_EQ(row.damping[k], 0.0);
   EXPECT_GE(nearest(row, 66.2), 0);

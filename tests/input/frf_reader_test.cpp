@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/analysis_state.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
-#include "platform/memory_profile.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -48,15 +49,16 @@ void writeText(const std::string& path, const std::string& text) {
 class FrfSetTest : public ::testing::Test {
  protected:
   void makeView(int inputs, int points, int englishUi = 1) {
-    host.inputCount = inputs;
-    host.englishUi = englishUi;
-    view = std::make_unique<AnalysisState>(host, ui, profile);
+    view = std::make_unique<AnalysisState>();
+    view->test.inputCount = inputs;
+    view->test.englishUi = englishUi;
     view->test.testPath = dir.file("beam#");
     view->test.testPointCount = points;
   }
+  FrfLoad readSet() { return readFrfSet(view->test, view->spectra, view->model, ui); }
   // The file of point and input (from 1) as the host writes it.
   std::string fileName(int point, int input, const char* suffix = ".frf") const {
-    return host.inputCount > 1
+    return view->test.inputCount > 1
                ? formatText("%s%d_%d%s", view->test.testPath.c_str(), point, input, suffix)
                : formatText("%s%d%s", view->test.testPath.c_str(), point, suffix);
   }
@@ -64,7 +66,7 @@ class FrfSetTest : public ::testing::Test {
   // point.
   void writeRandomSet(const std::string& header, int lineCount) {
     std::mt19937 random(testing::testSeed());
-    for (int input = 1; input <= host.inputCount; ++input) {
+    for (int input = 1; input <= view->test.inputCount; ++input) {
       for (int point = 1; point <= view->test.testPointCount; ++point) {
         records.push_back(randomRecord(random, lineCount));
         // Alternate the letter case of the suffix: both must be found.
@@ -75,9 +77,7 @@ class FrfSetTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir;
-  HostContext host;
   HeadlessUi ui{nullptr};
-  MemoryProfile profile;
   std::unique_ptr<AnalysisState> view;
   std::vector<FrfRecord> records;
 };
@@ -102,7 +102,7 @@ TEST(ExponentialWindow, MatchesTheClosedForms) {
 TEST_F(FrfSetTest, LoadsGeometrySpectraAndWeights) {
   makeView(2, 3);
   writeRandomSet("500,0,-1,0", 513);
-  ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded);
+  ASSERT_EQ(readSet(), FrfLoad::loaded);
   EXPECT_TRUE(ui.messages().empty());
 
   EXPECT_EQ(view->spectra.pointCount, 3);
@@ -140,7 +140,7 @@ TEST_F(FrfSetTest, ImpulseResponsesAndWindowedPowerMatchADirectTransform) {
   makeView(1, 2);
   const double decay = 3;
   writeRandomSet("256,3,-1,7", 513);
-  ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded);
+  ASSERT_EQ(readSet(), FrfLoad::loaded);
   const int lines = 513, n = 1024;
   EXPECT_EQ(view->spectra.windowDecay, decay);
   const std::vector<double> window = exponentialWindow(n, decay, 512);
@@ -209,7 +209,7 @@ TEST_F(FrfSetTest, ARecordWithoutEnergyGivesZeroResponse) {
   std::mt19937 random(testing::testSeed());
   writeText(fileName(1, 1), frfText("500,0,-1,0", zero));
   writeText(fileName(2, 1), frfText("500,0,-1,0", randomRecord(random, 513)));
-  ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded);
+  ASSERT_EQ(readSet(), FrfLoad::loaded);
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(view->spectra.timeResponses[0][i], 0.0);
   for (double value : view->spectra.lineValues) ASSERT_TRUE(std::isfinite(value));
 }
@@ -229,7 +229,7 @@ TEST_F(FrfSetTest, AcceptsTheSyntaxOfFormattedReads) {
                           : k % 3 == 1 ? "  \r\n\n"
                                        : " ");
   writeText(fileName(1, 1, ".FRF"), text);
-  ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded) << (ui.messages().empty() ? "" : ui.messages()[0]);
+  ASSERT_EQ(readSet(), FrfLoad::loaded) << (ui.messages().empty() ? "" : ui.messages()[0]);
   EXPECT_EQ(view->spectra.windowDecay, 10.0);
   EXPECT_EQ(view->spectra.frfRe[0][0], 10.0);
   EXPECT_EQ(view->spectra.frfIm[0][1], -0.5);
@@ -241,31 +241,41 @@ TEST_F(FrfSetTest, NoFirstFileIsNoSetAndChangesNothing) {
   makeView(2, 3);
   view->spectra.pointCount = 7;
   writeText(fileName(2, 1), "500,0,-1,0\n");  // only the first file is probed
-  EXPECT_EQ(readFrfSet(*view), FrfLoad::noSet);
+  EXPECT_EQ(readSet(), FrfLoad::noSet);
   EXPECT_TRUE(ui.messages().empty());
   EXPECT_EQ(view->spectra.pointCount, 7);
   EXPECT_EQ(view->spectra.lineCount, 0);
   EXPECT_TRUE(view->spectra.frfRe.empty());
 }
 
-TEST_F(FrfSetTest, AMissingLaterFileFailsAndClearsTheModeList) {
+// A first file that opens but cannot be read (here a folder of that name) is reported, and
+// nothing in the spectra has changed.
+TEST_F(FrfSetTest, AnUnreadableFirstFileIsRefused) {
+  makeView(1, 2);
+  std::filesystem::create_directory(fileName(1, 1));
+  EXPECT_EQ(readSet(), FrfLoad::refused);
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0], "Can't read file " + fileName(1, 1));
+  EXPECT_EQ(view->spectra.lineCount, 0);
+  EXPECT_TRUE(view->spectra.frfRe.empty());
+}
+
+TEST_F(FrfSetTest, AMissingLaterFileFails) {
   makeView(2, 3);
   writeRandomSet("500,0,-1,0", 513);
   std::filesystem::remove(fileName(2, 2, ".FRF"));
-  view->modes.modeCount = 5;
-  EXPECT_EQ(readFrfSet(*view), FrfLoad::failed);
+  EXPECT_EQ(readSet(), FrfLoad::failed);
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0], "Can't find file " + fileName(2, 2, ".FRF"));
-  EXPECT_EQ(view->modes.modeCount, 0);
   // The rows read before the missing file are in place.
   EXPECT_EQ(view->spectra.frfRe[3][10], records[3].blocks[0][10]);
 }
 
-TEST_F(FrfSetTest, ATestWithoutPointsFails) {
+TEST_F(FrfSetTest, ATestWithoutPointsIsRefused) {
   makeView(1, 0);
   writeText(fileName(1, 1), "500,0,-1,0\n");
   view->spectra.pointCount = 4;
-  EXPECT_EQ(readFrfSet(*view), FrfLoad::failed);
+  EXPECT_EQ(readSet(), FrfLoad::refused);
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0], "The test has no measured points (point count 0)");
   EXPECT_EQ(view->spectra.pointCount, 4);
@@ -284,7 +294,7 @@ struct BrokenFileCase {
 
 class BrokenFrfFile : public FrfSetTest, public ::testing::WithParamInterface<BrokenFileCase> {};
 
-TEST_P(BrokenFrfFile, IsReportedByNameAndFails) {
+TEST_P(BrokenFrfFile, IsReportedByName) {
   const BrokenFileCase& c = GetParam();
   makeView(1, 3, c.englishUi);
   std::mt19937 random(testing::testSeed());
@@ -305,16 +315,14 @@ TEST_P(BrokenFrfFile, IsReportedByNameAndFails) {
     }
     writeText(fileName(point, 1), text);
   }
-  view->modes.modeCount = 4;
-  EXPECT_EQ(readFrfSet(*view), FrfLoad::failed);
+  // A fault in the first file is found before anything is taken from the set.
+  EXPECT_EQ(readSet(), c.firstFile ? FrfLoad::refused : FrfLoad::failed);
   ASSERT_EQ(ui.messages().size(), 1u);
   const std::string faultyName = c.firstFile ? fileName(1, 1) : fileName(2, 1, ".FRF");
   const std::string expected = formatText(c.message, faultyName.c_str(), fileName(1, 1).c_str());
   EXPECT_EQ(ui.messages()[0], expected);
   if (c.firstFile) {
     EXPECT_EQ(view->spectra.lineCount, 0);  // nothing was taken from an unusable first file
-  } else {
-    EXPECT_EQ(view->modes.modeCount, 0);
   }
 }
 
@@ -383,7 +391,7 @@ TEST_F(FrfSetTest, UnderflowingNumbersReadAsTheNearestValue) {
   std::string text = "500,0,-1,0\n1e-400 4.9e-324";
   for (int i = 2; i < 4 * 513; ++i) text += " 1";
   writeText(fileName(1, 1), text);
-  ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded);
+  ASSERT_EQ(readSet(), FrfLoad::loaded);
   EXPECT_EQ(view->spectra.frfRe[0][0], 0.0);
   EXPECT_EQ(view->spectra.frfRe[0][1], 4.9e-324);
 }
@@ -391,7 +399,7 @@ TEST_F(FrfSetTest, UnderflowingNumbersReadAsTheNearestValue) {
 TEST_F(FrfSetTest, ChineseProgressTexts) {
   makeView(2, 3, 0);
   writeRandomSet("500,0,-1,0", 513);
-  ASSERT_EQ(readFrfSet(*view), FrfLoad::loaded);
+  ASSERT_EQ(readSet(), FrfLoad::loaded);
   const std::vector<std::string>& progress = ui.progressTexts();
   ASSERT_EQ(progress.size(), 7u);
   EXPECT_EQ(progress[0], "正在调入频响函数!");

@@ -7,8 +7,9 @@
 #include <random>
 #include <sstream>
 
+#include "core/analysis_state.h"
+#include "core/host_context.h"
 #include "platform/headless_ui.h"
-#include "platform/memory_profile.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -25,12 +26,12 @@ std::vector<std::string> lines(const std::string& path) {
 // sinusoids in noise.
 class HalfSpectraTest : public ::testing::Test {
  public:
-  HalfSpectraTest() : ui(nullptr), view(host, ui, profile) {
-    host.dataDirectory = dir.path().string();
-    host.testName = "oma";
-    host.inputCount = 1;
-    host.referencePoints = {1};
-    view.test.testPath = makeTestPath(host.dataDirectory, "", "oma");
+  HalfSpectraTest() : ui(nullptr) {
+    view.test.dataDirectory = dir.path().string();
+    view.test.testName = "oma";
+    view.test.inputCount = 1;
+    view.test.referencePoints = {1};
+    view.test.testPath = makeTestPath(view.test.dataDirectory, "", "oma");
     view.test.testPointCount = 3;
     view.groups.groupCount = 1;
     view.groups.groupedPointCount = 3;
@@ -38,6 +39,13 @@ class HalfSpectraTest : public ::testing::Test {
     view.groups.pointNumbers = {"1", "2", "3"};
     view.groups.pointsInGroup[0] = 3;
     view.groups.pointIsReference[0] = 1;
+  }
+
+  HalfSpectraLoad compute() {
+    return computeHalfSpectra(view.test, view.groups, view.spectra, view.model, ui);
+  }
+  HalfSpectraLoad read() {
+    return readHalfSpectra(view.test, view.groups, view.spectra, view.model, ui);
   }
 
   void writePoint(const std::string& point, int blocks, double phase, int storedSamples = -1) {
@@ -56,15 +64,13 @@ class HalfSpectraTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir;
-  HostContext host;
   HeadlessUi ui;
-  MemoryProfile profile;
   AnalysisState view;
 };
 
 TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 20, point == "2" ? 1.0 : 0.0);
-  ASSERT_EQ(computeHalfSpectra(view), HalfSpectraLoad::loaded)
+  ASSERT_EQ(compute(), HalfSpectraLoad::loaded)
       << ::testing::PrintToString(ui.messages());
   EXPECT_EQ(view.spectra.blockSize, 1024);
   EXPECT_EQ(view.spectra.lineCount, 513);
@@ -89,7 +95,7 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
   std::vector<double> computedIm(view.spectra.frfIm[1], view.spectra.frfIm[1] + view.spectra.lineCount);
   std::vector<double> computedValues = view.spectra.lineValues;
   view.spectra.windowDecay = 3;
-  ASSERT_EQ(readHalfSpectra(view), HalfSpectraLoad::loaded);
+  ASSERT_EQ(read(), HalfSpectraLoad::loaded);
   EXPECT_EQ(view.spectra.windowDecay, 0.0);
   double largest = 0;
   for (double value : computedRe) largest = std::max(largest, std::fabs(value));
@@ -105,11 +111,11 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
 }
 
 TEST_F(HalfSpectraTest, TwoInputsNameTheFilesWithTheInputNumber) {
-  host.inputCount = 2;
-  host.referencePoints = {1, 3};
+  view.test.inputCount = 2;
+  view.test.referencePoints = {1, 3};
   view.groups.pointIsReference[2] = 1;
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0.5);
-  ASSERT_EQ(computeHalfSpectra(view), HalfSpectraLoad::loaded);
+  ASSERT_EQ(compute(), HalfSpectraLoad::loaded);
   for (const std::string point : {"1", "2", "3"})
     for (int input : {1, 2}) {
       const auto file = lines(view.test.testPath + point + "_" + std::to_string(input) + ".hsp");
@@ -145,40 +151,48 @@ TEST_F(HalfSpectraTest, FaultsOfTheSeriesAreReported) {
     for (const std::string point : {"1", "2", "3"}) writePoint(point, 8, 0);
     view.groups.pointIsReference[0] = 1;
     view.spectra.pointCount = 3;
-    view.modes.modeCount = 4;
     c.prepare(*this);
-    EXPECT_EQ(computeHalfSpectra(view), HalfSpectraLoad::failed) << c.name;
+    EXPECT_EQ(compute(), HalfSpectraLoad::failed) << c.name;
     ASSERT_FALSE(ui.messages().empty()) << c.name;
     EXPECT_EQ(ui.messages().back(), c.message) << c.name;
     EXPECT_EQ(view.spectra.pointCount, 0) << c.name;
-    EXPECT_EQ(view.modes.modeCount, 0) << c.name;
   }
 }
 
 TEST_F(HalfSpectraTest, ReadingReportsAbsentMissingAndDamagedFiles) {
-  EXPECT_EQ(readHalfSpectra(view), HalfSpectraLoad::absent);
+  EXPECT_EQ(read(), HalfSpectraLoad::absent);
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0);
-  ASSERT_EQ(computeHalfSpectra(view), HalfSpectraLoad::loaded);
+  ASSERT_EQ(compute(), HalfSpectraLoad::loaded);
   view.spectra.pointCount = 3;
 
   std::filesystem::remove(view.test.testPath + "3.hsp");
-  EXPECT_EQ(readHalfSpectra(view), HalfSpectraLoad::failed);
+  EXPECT_EQ(read(), HalfSpectraLoad::failed);
   EXPECT_EQ(ui.messages().back(), "Can't find file " + view.test.testPath + "3.hsp");
 
   std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,1024,1.0\n1.0\n2.0\n";
-  EXPECT_EQ(readHalfSpectra(view), HalfSpectraLoad::failed);
+  EXPECT_EQ(read(), HalfSpectraLoad::failed);
   EXPECT_EQ(ui.messages().back(),
             "Half-spectrum file " + view.test.testPath + "3.hsp: value 3 is missing or not a number!");
 
   std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,512,1.0\n";
-  EXPECT_EQ(readHalfSpectra(view), HalfSpectraLoad::failed);
+  EXPECT_EQ(read(), HalfSpectraLoad::failed);
   EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath + "3.hsp disagrees with " +
                                       view.test.testPath + "1.hsp in fs, N or e!");
+
+  // An unusable first header is found before anything in the spectra changes.
+  std::ofstream(view.test.testPath + "1.hsp") << "1\n300.0,1000,1.0\n";
+  view.spectra.frfRe[0][5] = 42;
+  EXPECT_EQ(read(), HalfSpectraLoad::refused);
+  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath +
+                                      "1.hsp has no usable \"fs,N,e\" header!");
+  EXPECT_EQ(view.spectra.sampleRate, 512.0);
+  EXPECT_EQ(view.spectra.blockSize, 1024);
+  EXPECT_EQ(view.spectra.frfRe[0][5], 42.0);
 }
 
-TEST_F(HalfSpectraTest, NoGroupsIsNoData) {
+TEST_F(HalfSpectraTest, NoGroupsIsRefusedSilently) {
   view.groups.groupCount = 0;
-  EXPECT_EQ(computeHalfSpectra(view), HalfSpectraLoad::failed);
+  EXPECT_EQ(compute(), HalfSpectraLoad::refused);
   EXPECT_TRUE(ui.messages().empty());
 }
 
@@ -188,7 +202,7 @@ TEST_F(HalfSpectraTest, WindowEndValueGivesTheDecayRate) {
     file << "1\n512.0,1024,0.5\n";
     for (int t = 0; t < 1024; ++t) file << std::exp(-0.01 * t) * std::cos(0.3 * t) << "\n";
   }
-  ASSERT_EQ(readHalfSpectra(view), HalfSpectraLoad::loaded);
+  ASSERT_EQ(read(), HalfSpectraLoad::loaded);
   EXPECT_DOUBLE_EQ(view.spectra.windowDecay, -std::log(0.5) * 512.0 / 2047.0);
 }
 

@@ -132,7 +132,7 @@ TEST(LuDecompose, FactorsReconstructThePermutedMatrix) {
 
 // Textbook Crout, column by column with inner products, as the reference for the row-wise
 // order of luDecompose.
-bool textbookCrout(const Matrix& a, int n, std::vector<int>& pivots) {
+bool textbookCrout(Matrix& a, int n, std::vector<int>& pivots) {
   std::vector<double> scale(n);
   for (int i = 0; i < n; ++i) {
     double big = 0.0;

@@ -17,14 +17,15 @@
 #include <tuple>
 #include <vector>
 
+#include "analysis/mode_list.h"
 #include "cli/simulate.h"
-#include "identification/denominator_model.h"
 #include "core/test_description.h"
-#include "session/view_start.h"
 #include "grouping/headless_grouping.h"
+#include "identification/denominator_model.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
+#include "session/view_start.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -73,6 +74,13 @@ std::vector<Mode> trueModes(const SimulationPlan& plan) {
   return modes;
 }
 
+std::vector<std::string> fileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
 // One opened module window on a simulated test: the description read, the state built and
 // started as the view does before its first timer tick.
 struct Session {
@@ -85,9 +93,13 @@ struct Session {
     }
     description = *read;
     description.host.englishUi = englishUi;
-    view = std::make_unique<AnalysisState>(description.host, ui, profile);
-    started = startView(*view);
+    view = std::make_unique<AnalysisState>();
+    view->settings = loadSettings(profile);
+    started = startView(description.host, *view, ui).ok();
   }
+
+  StageStatus run(GroupingDialog* grouping = nullptr) { return runPipeline(*view, grouping, ui); }
+  ErrorTexts errors() const { return errorTexts(view->test, view->fit); }
 
   TestDescription description;
   HeadlessUi ui;
@@ -134,8 +146,7 @@ void expectContiguousBand(const AnalysisState& view, int first, int last) {
   for (int i = 0; i < view.band.selectedLineCount(); ++i)
     ASSERT_EQ(view.band.selectedLines()[static_cast<size_t>(i)], first + i) << i;
   for (int line = 0; line < view.spectra.lineCount; ++line)
-    ASSERT_EQ(view.lineSelected[static_cast<size_t>(line)], line >= first && line <= last ? 1 : 0)
-        << line;
+    ASSERT_EQ(view.band.lineSelected(line), line >= first && line <= last) << line;
 }
 
 TEST(PipelineClassical, BeamWithoutSummaryLoadsTheSetAndAsksForTheBand) {
@@ -146,13 +157,12 @@ TEST(PipelineClassical, BeamWithoutSummaryLoadsTheSetAndAsksForTheBand) {
   AnalysisState& view = *session.view;
   ASSERT_EQ(view.flags.omaWay, 0);
 
-  ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+  ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
   EXPECT_EQ(view.flags.resultsReady, 1);
   EXPECT_EQ(view.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
   ASSERT_FALSE(session.ui.progressTexts().empty());
   EXPECT_EQ(session.ui.progressTexts().back(), finalPromptEnglish);
-  EXPECT_EQ(session.ui.controlText(control::progressText), finalPromptEnglish);
 
   // 2049 lines up to 560 Hz, 30 points, one input.
   EXPECT_EQ(view.spectra.pointCount, 30);
@@ -167,12 +177,12 @@ TEST(PipelineClassical, BeamWithoutSummaryLoadsTheSetAndAsksForTheBand) {
   // No mode list: nothing fitted, no band, no error texts, no shape stage.
   EXPECT_EQ(view.modes.modeCount, 0);
   EXPECT_EQ(view.band.selectedLineCount(), 0);
-  for (int id : {control::initialErrorF, control::initialErrorT})
-    EXPECT_EQ(session.ui.controlText(id), "") << id;
+  EXPECT_EQ(session.errors().initialF, "");
+  EXPECT_EQ(session.errors().initialT, "");
   EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
-  EXPECT_EQ(session.ui.drainCount(), 0);
-  EXPECT_GE(session.ui.analysisRedraws(), 1);
-  EXPECT_GE(session.ui.compareRedraws(), 1);
+  EXPECT_EQ(session.ui.changes(StatePart::modes), 0);
+  EXPECT_GE(session.ui.changes(StatePart::data), 1);
+  EXPECT_GE(session.ui.changes(StatePart::flags), 1);
 
   // The mode indicator was computed: it drops at every mode in the band.
   ASSERT_EQ(view.model.mifTable.rows(), 1);
@@ -193,14 +203,14 @@ TEST(PipelineClassical, BeamWithTrueSummaryFitsTheModesAroundTheirBand) {
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
   ASSERT_EQ(view.modes.modeCount, 7);
-  ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+  ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
   EXPECT_EQ(view.flags.resultsReady, 1);
   EXPECT_EQ(view.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
   EXPECT_EQ(view.modes.modeCount, 7);
 
   // The list is shown, with the first and the last mode.
-  const std::string list = session.ui.controlText(control::modeListFirst);
+  const std::string list = modeListTexts(view.test, view.modes).first;
   EXPECT_NE(
       list.find(formatText("\n  1 % 8.3f % 8.3f", modes[0].frequency, 100 * modes[0].damping)),
       std::string::npos)
@@ -209,7 +219,7 @@ TEST(PipelineClassical, BeamWithTrueSummaryFitsTheModesAroundTheirBand) {
       list.find(formatText("\n  7 % 8.3f % 8.3f", modes[6].frequency, 100 * modes[6].damping)),
       std::string::npos)
       << list;
-  EXPECT_GE(session.ui.drainCount(), 1);
+  EXPECT_GE(session.ui.changes(StatePart::modes), 1);
 
   // Band: 20 lines below the first mode's line up to 20 lines above the last one's
   // (10 Hz → line 36, 490 Hz → line 1792 with Δf = 560/2048 Hz), the upper end exclusive.
@@ -221,8 +231,8 @@ TEST(PipelineClassical, BeamWithTrueSummaryFitsTheModesAroundTheirBand) {
     EXPECT_EQ(view.fit.participationIm[0][m], 0.0);
   }
   EXPECT_EQ(view.flags.shapesCurrent, 1);
-  const std::string errorF = session.ui.controlText(control::initialErrorF);
-  const std::string errorT = session.ui.controlText(control::initialErrorT);
+  const std::string errorF = session.errors().initialF;
+  const std::string errorT = session.errors().initialT;
   EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorF));
   EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorT));
   // Acceleration data: the modes above the band add a mass line that the residual terms do
@@ -274,14 +284,13 @@ TEST(PipelineClassical, InitialErrorsFollowTheFit) {
     writeSummary(dir.file(plan.name + "#.mds"), modes);
     Session session(dir.file(plan.name + ".ini"));
     ASSERT_TRUE(session.started);
-    ASSERT_EQ(runPipeline(*session.view), PipelineResult::ready);
+    ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
     EXPECT_TRUE(session.ui.messages().empty());
-    const std::string errorF = session.ui.controlText(control::initialErrorF);
+    const std::string errorF = session.errors().initialF;
     EXPECT_NEAR(shownPercent(errorF, "Initial error:"), 100 * session.view->fit.fitErrorF, 5e-5);
     EXPECT_GE(session.view->fit.fitErrorF, c.lowest) << errorF;
     EXPECT_LT(session.view->fit.fitErrorF, c.highest) << errorF;
-    std::printf("%s: %s(f)  %s(t)\n", c.what, errorF.c_str(),
-                session.ui.controlText(control::initialErrorT).c_str());
+    std::printf("%s: %s(f)  %s(t)\n", c.what, errorF.c_str(), session.errors().initialT.c_str());
   }
 }
 
@@ -308,16 +317,16 @@ TEST(PipelineClassical, BandAroundTheSummaryModes) {
     Session session(dir.file("beam.ini"), c.englishUi);
     ASSERT_TRUE(session.started);
     AnalysisState& view = *session.view;
-    ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+    ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
     ASSERT_EQ(view.spectra.frequencyStep, 0.5);
     expectContiguousBand(view, c.first, c.last);
     EXPECT_EQ(view.flags.busy, 0);
     EXPECT_TRUE(session.ui.messages().empty());
 
     const char* label = c.englishUi != 0 ? "Initial error:" : "初始误差:";
-    for (const auto& [id, error] : {std::pair{control::initialErrorF, view.fit.fitErrorF},
-                                    std::pair{control::initialErrorT, view.fit.fitErrorT}}) {
-      const std::string text = session.ui.controlText(id);
+    const ErrorTexts errors = session.errors();
+    for (const auto& [text, error] : {std::pair{errors.initialF, view.fit.fitErrorF},
+                                      std::pair{errors.initialT, view.fit.fitErrorT}}) {
       EXPECT_NEAR(shownPercent(text, label), 100 * error, 5e-5) << text;
     }
     EXPECT_NE(
@@ -338,8 +347,8 @@ TEST(PipelineClassical, PlateWithTwoInputsUsesTheWholeSpectrum) {
   Session session(dir.file("plate.ini"));
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
-  ASSERT_EQ(view.inputCount(), 2);
-  ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+  ASSERT_EQ(view.test.inputCount, 2);
+  ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
   EXPECT_EQ(view.flags.resultsReady, 1);
   EXPECT_EQ(view.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
@@ -353,7 +362,8 @@ TEST(PipelineClassical, PlateWithTwoInputsUsesTheWholeSpectrum) {
 
   // The coefficient model was built, the highest matrix the identity.
   ASSERT_EQ(view.model.denominatorCount, denominatorMatrixCount(2));
-  const Matrix& highest = view.model.denominatorMatrices[static_cast<size_t>(view.model.denominatorCount - 1)];
+  const Matrix& highest =
+      view.model.denominatorMatrices[static_cast<size_t>(view.model.denominatorCount - 1)];
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) EXPECT_NEAR(highest[r][c], r == c ? 1.0 : 0.0, 1e-12);
   const long model =
@@ -363,8 +373,8 @@ TEST(PipelineClassical, PlateWithTwoInputsUsesTheWholeSpectrum) {
   EXPECT_GT(shapes, model);
 
   // The true modes, with their participation estimated, fit the measured spectra closely.
-  const std::string errorF = session.ui.controlText(control::initialErrorF);
-  const std::string errorT = session.ui.controlText(control::initialErrorT);
+  const std::string errorF = session.errors().initialF;
+  const std::string errorT = session.errors().initialT;
   EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorF));
   EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorT));
   EXPECT_LT(view.fit.fitErrorF, 0.06) << errorF;
@@ -386,7 +396,7 @@ TEST(PipelineClassical, NothingLoadedRunsStraightToThePrompt) {
     ASSERT_TRUE(session.started);
     AnalysisState& view = *session.view;
     view.flags.omaWay = way;
-    ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+    ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
     EXPECT_EQ(view.flags.resultsReady, 1);
     EXPECT_EQ(view.flags.busy, 0);
     EXPECT_TRUE(session.ui.messages().empty());
@@ -395,9 +405,10 @@ TEST(PipelineClassical, NothingLoadedRunsStraightToThePrompt) {
     EXPECT_EQ(view.band.selectedLineCount(), 0);
     // The list is shown, but without spectra there are no shapes and no errors.
     EXPECT_EQ(view.modes.modeCount, 2);
-    EXPECT_NE(session.ui.controlText(control::modeListFirst), "");
-    for (int id : {control::initialErrorF, control::initialErrorT})
-      EXPECT_EQ(session.ui.controlText(id), "") << id;
+    EXPECT_NE(modeListTexts(view.test, view.modes).first, "");
+    EXPECT_GE(session.ui.changes(StatePart::modes), 1);
+    EXPECT_EQ(session.errors().initialF, "");
+    EXPECT_EQ(session.errors().initialT, "");
     EXPECT_EQ(session.ui.progressTexts().back(), finalPromptEnglish);
     if (!removeSet) {
       EXPECT_EQ(session.ui.progressTexts().size(), 1u);
@@ -413,10 +424,10 @@ TEST(PipelineClassical, MissingFirstFrfFileSelectsTheOmaWay) {
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
   EXPECT_EQ(view.flags.omaWay, 1);
-  EXPECT_FALSE(session.ui.isEnabled(control::classicalRadio));
+  EXPECT_EQ(view.flags.classicalAvailable, 0);
 
   // A Classical test has no time series: the OMA way finds no grouping to load.
-  ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+  ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
   EXPECT_EQ(view.spectra.lineCount, 0);
   EXPECT_EQ(session.ui.progressTexts(),
             (std::vector<std::string>{"Load reference data!", "Input reference data!",
@@ -424,26 +435,82 @@ TEST(PipelineClassical, MissingFirstFrfFileSelectsTheOmaWay) {
   EXPECT_EQ(view.flags.busy, 0);
 }
 
-TEST(PipelineClassical, LaterMissingFrfFileStopsTheRun) {
+// A load that fails part-way leaves spectra that must not be used, and the mode list goes
+// with them; one refused before it changed anything keeps the list.
+TEST(PipelineClassical, FailedLoadStopsTheRun) {
+  const struct {
+    const char* what;
+    bool keepsModes;
+  } cases[] = {{"later file missing", false}, {"first header refused", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchDir dir;
+    const SimulationPlan plan = simulate({.points = 6, .maxFrequency = 100.0}, dir);
+    writeSummary(dir.file("beam#.mds"), trueModes(plan));
+    if (c.keepsModes) {
+      std::vector<std::string> lines = fileLines(dir.file("beam#1.frf"));
+      lines[0] = "-100,0,-1,0";  // no positive frequency range
+      std::ofstream file(dir.file("beam#1.frf"));
+      for (const std::string& line : lines) file << line << "\n";
+    } else {
+      fs::remove(dir.file("beam#4.frf"));
+    }
+    Session session(dir.file("beam.ini"));
+    ASSERT_TRUE(session.started);
+    AnalysisState& view = *session.view;
+    ASSERT_EQ(view.flags.omaWay, 0);
+    const int modeCount = view.modes.modeCount;
+    ASSERT_GT(modeCount, 0);
+
+    EXPECT_EQ(session.run().kind, StageStatus::Kind::failed);
+    ASSERT_EQ(session.ui.messages().size(), 1u);
+    if (c.keepsModes) {
+      EXPECT_NE(session.ui.messages()[0].find("beam#1.frf"), std::string::npos)
+          << session.ui.messages()[0];
+      EXPECT_EQ(view.spectra.lineCount, 0);
+      EXPECT_TRUE(view.spectra.frfRe.empty());
+    } else {
+      EXPECT_EQ(session.ui.messages()[0], "Can't find file " + view.test.testPath + "4.FRF");
+    }
+    EXPECT_EQ(view.modes.modeCount, c.keepsModes ? modeCount : 0);
+    EXPECT_EQ(view.flags.busy, 0);
+    EXPECT_EQ(view.flags.resultsReady, 0);
+    EXPECT_EQ(findProgressText(session.ui, finalPromptEnglish), -1);
+    EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
+    EXPECT_EQ(session.errors().initialF, "");
+  }
+}
+
+TEST(PipelineClassical, FailedModeIndicatorStopsTheRun) {
+  // Two inputs, the second with zero FRFs: the indicator's A = Re(HᴴH) has a zero row.
   testing::ScratchDir dir;
-  const SimulationPlan plan = simulate({.points = 6, .maxFrequency = 100.0}, dir);
+  const SimulationPlan plan =
+      simulate({.points = 6, .inputs = 2, .lines = 513, .maxFrequency = 100.0}, dir);
   writeSummary(dir.file("beam#.mds"), trueModes(plan));
-  fs::remove(dir.file("beam#4.frf"));
+  for (int p = 1; p <= 6; ++p) {
+    const std::string name = dir.file("beam#" + std::to_string(p) + "_2.frf");
+    const std::vector<std::string> lines = fileLines(name);
+    ASSERT_EQ(lines.size(), 1u + 4 * 513) << name;
+    std::ofstream file(name);
+    // The header, zero real and imaginary parts, the auto-power spectra as they were.
+    for (size_t k = 0; k < lines.size(); ++k)
+      file << (k >= 1 && k <= 2 * 513 ? std::string("0") : lines[k]) << "\n";
+  }
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
   ASSERT_EQ(view.flags.omaWay, 0);
-  ASSERT_GT(view.modes.modeCount, 0);
 
-  EXPECT_EQ(runPipeline(view), PipelineResult::stopped);
-  EXPECT_EQ(session.ui.messages(),
-            std::vector<std::string>{"Can't find file " + view.test.testPath + "4.FRF"});
-  EXPECT_EQ(view.modes.modeCount, 0);
+  const StageStatus status = session.run();
+  EXPECT_EQ(status.kind, StageStatus::Kind::failed);
+  EXPECT_EQ(status.message, "No effective data");
+  ASSERT_FALSE(session.ui.messages().empty());
+  EXPECT_EQ(session.ui.messages().back(), "No effective data");
   EXPECT_EQ(view.flags.busy, 0);
   EXPECT_EQ(view.flags.resultsReady, 0);
-  EXPECT_EQ(findProgressText(session.ui, finalPromptEnglish), -1);
+  EXPECT_EQ(view.model.denominatorCount, 0);  // no coefficient model after the indicator
   EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
-  EXPECT_EQ(session.ui.controlText(control::initialErrorF), "");
+  EXPECT_EQ(findProgressText(session.ui, finalPromptEnglish), -1);
 }
 
 TEST(PipelineClassical, BusyStateIsLeftAlone) {
@@ -453,7 +520,7 @@ TEST(PipelineClassical, BusyStateIsLeftAlone) {
   ASSERT_TRUE(session.started);
   AnalysisState& view = *session.view;
   view.flags.busy = 1;
-  EXPECT_EQ(runPipeline(view), PipelineResult::busy);
+  EXPECT_EQ(session.run().kind, StageStatus::Kind::busy);
   EXPECT_EQ(view.flags.busy, 1);
   EXPECT_EQ(view.flags.resultsReady, 0);
   EXPECT_EQ(view.spectra.lineCount, 0);
@@ -483,13 +550,6 @@ std::map<int, std::multiset<std::string>> readGroupsFile(const std::string& path
   return entries;
 }
 
-std::vector<std::string> fileLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream file(path);
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  return lines;
-}
-
 struct OmaCase {
   const char* name;
   SimulationOptions options;
@@ -510,8 +570,7 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   ASSERT_EQ(view.flags.omaWay, 1);
   HeadlessGrouping grouping(first.ui, first.description.host.referencePoints,
                             first.description.samePosition);
-  view.groupingDialog = &grouping;
-  ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+  ASSERT_EQ(first.run(&grouping).kind, StageStatus::Kind::done);
   EXPECT_TRUE(first.ui.messages().empty()) << first.ui.messages().front();
   EXPECT_EQ(view.flags.resultsReady, 1);
   EXPECT_EQ(view.flags.busy, 0);
@@ -565,7 +624,7 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   ASSERT_TRUE(second.started);
   AnalysisState& again = *second.view;
   again.spectra.windowDecay = 3.5;  // a value the read must replace
-  ASSERT_EQ(runPipeline(again), PipelineResult::ready);
+  ASSERT_EQ(second.run().kind, StageStatus::Kind::done);
   EXPECT_TRUE(second.ui.messages().empty()) << second.ui.messages().front();
   EXPECT_EQ(findProgressText(second.ui, "Calculate half spectrum!"), -1);
   EXPECT_NE(findProgressText(second.ui, formatText("Load 1 half spectrum\n   Total %d ",
@@ -583,7 +642,8 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   for (int row = 0; row < inputs * view.spectra.pointCount; ++row) {
     double rowPeak = 0;
     for (int k = 0; k < view.spectra.lineCount; ++k)
-      rowPeak = std::max(rowPeak, std::hypot(view.spectra.frfRe[row][k], view.spectra.frfIm[row][k]));
+      rowPeak =
+          std::max(rowPeak, std::hypot(view.spectra.frfRe[row][k], view.spectra.frfIm[row][k]));
     ASSERT_GT(rowPeak, 0.0) << row;
     for (int t = 0; t < view.spectra.blockSize; ++t) {
       const double written = view.spectra.timeResponses[row][t];
@@ -591,9 +651,10 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
                                         std::max(std::fabs(written), 1e-300));
     }
     for (int k = 0; k < view.spectra.lineCount; ++k)
-      worstLine = std::max(worstLine, std::hypot(again.spectra.frfRe[row][k] - view.spectra.frfRe[row][k],
-                                                 again.spectra.frfIm[row][k] - view.spectra.frfIm[row][k]) /
-                                          rowPeak);
+      worstLine =
+          std::max(worstLine, std::hypot(again.spectra.frfRe[row][k] - view.spectra.frfRe[row][k],
+                                         again.spectra.frfIm[row][k] - view.spectra.frfIm[row][k]) /
+                                  rowPeak);
   }
   std::printf("%s: worst lag %.3g, worst line %.3g\n", c.name, worstLag, worstLine);
   EXPECT_LT(worstLag, 1e-6);
@@ -634,8 +695,7 @@ TEST(PipelineOmaGrouping, CancelledGroupingLoadsNothing) {
     ASSERT_TRUE(session.started);
     AnalysisState& view = *session.view;
     ASSERT_EQ(view.flags.omaWay, 1);
-    ASSERT_EQ(view.groupingDialog, nullptr);
-    ASSERT_EQ(runPipeline(view), PipelineResult::ready);
+    ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
     const std::vector<std::string> expected =
         c.englishUi != 0
             ? std::vector<std::string>{"Load reference data!", "Input reference data!",

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <limits>
 
+#include "analysis/mode_list.h"
 #include "platform/headless_ui.h"
-#include "platform/memory_profile.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -63,37 +63,41 @@ class ViewStart : public ::testing::Test {
   testing::ScratchDir dir;
   HostContext host;
   HeadlessUi ui;
-  MemoryProfile profile;
 };
 
-TEST_F(ViewStart, TakesTheTestIdentityAndSetsThePanel) {
+TEST_F(ViewStart, TakesTheTestIdentityAndSetsTheRunFlags) {
   std::ofstream(testFile("1.frf")) << "x";
-  AnalysisState view(host, ui, profile);
-  for (int id : {control::initialErrorF, control::currentErrorF, control::initialErrorT,
-                 control::currentErrorT})
-    ui.setControlText(id, "stale");
-  ASSERT_TRUE(startView(view));
+  host.maxDamping = 0.5;
+  host.responseKind = 1;
+  AnalysisState view;
+  // Errors of an earlier test must not show; the settings stay as the caller loaded them.
+  view.fit.initialErrorsShown = view.fit.currentErrorsShown = true;
+  view.fit.fitErrorF = view.fit.bestErrorF = 0.25;
+  view.settings.maxDamping = 0.3;
+  ASSERT_TRUE(startView(host, view, ui).ok());
 
   EXPECT_EQ(view.test.testPath, dir.path().string() + "/p_beam#");
   EXPECT_EQ(view.test.testLabel, "p_beam#");
   EXPECT_EQ(view.test.dataDirectory, host.dataDirectory);
   EXPECT_EQ(view.test.testPointCount, 30);
+  EXPECT_EQ(view.test.inputCount, 1);  // no MIMO label
+  EXPECT_EQ(view.test.referencePoints, host.referencePoints);
+  EXPECT_EQ(view.test.responseKind, 1);
   EXPECT_EQ(view.test.pi, 3.0);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(view.test.colors[i], host.colors[i]);
   EXPECT_EQ(view.fit.participationRe.rows(), 1);
   EXPECT_EQ(view.fit.participationIm.cols(), maxModes);
   EXPECT_TRUE(view.model.denominatorMatrices.empty());
-  EXPECT_FALSE(ui.isVisible(control::mimoLabel));
+  EXPECT_EQ(view.settings.maxDamping, 0.3);
 
   EXPECT_EQ(view.flags.omaWay, 0);
-  EXPECT_TRUE(ui.isEnabled(control::classicalRadio));
-  EXPECT_EQ(ui.focusedControl(), control::optimizationButton);
-  EXPECT_EQ(ui.controlValue(control::classicalRadio), 0);
-  EXPECT_EQ(ui.controlValue(control::permitInteraction), 1);
-  for (int id : {control::initialErrorF, control::currentErrorF, control::initialErrorT,
-                 control::currentErrorT})
-    EXPECT_EQ(ui.controlText(id), "") << id;
-  EXPECT_FALSE(ui.isEnabled(control::optimizationButton));  // no summary
+  EXPECT_EQ(view.flags.classicalAvailable, 1);
+  EXPECT_EQ(view.flags.permitInteraction, 1);
+  const ErrorTexts errors = errorTexts(view.test, view.fit);
+  for (const std::string* text :
+       {&errors.initialF, &errors.initialT, &errors.currentF, &errors.currentT})
+    EXPECT_EQ(*text, "");
+  EXPECT_EQ(view.flags.optimizationEnabled, 0);  // no summary
   EXPECT_EQ(view.modes.modeCount, 0);
   EXPECT_TRUE(ui.messages().empty());
 }
@@ -104,31 +108,31 @@ TEST_F(ViewStart, SummaryCountsTakeTheirMagnitude) {
     const std::vector<Mode> modes = someModes(std::abs(count));
     writeSummary(testFile(".mds"), count, modes);
     HeadlessUi panel(nullptr);
-    AnalysisState view(host, panel, profile);
-    ASSERT_TRUE(startView(view));
+    AnalysisState view;
+    ASSERT_TRUE(startView(host, view, panel).ok());
     ASSERT_EQ(view.modes.modeCount, std::abs(count));
     for (size_t i = 0; i < modes.size(); ++i) {
       EXPECT_EQ(view.modes.modeFrequency[i], modes[i].frequency);
       EXPECT_EQ(view.modes.modeDamping[i], modes[i].damping);
     }
-    EXPECT_TRUE(panel.isEnabled(control::optimizationButton));
+    EXPECT_EQ(view.flags.optimizationEnabled, 1);
     EXPECT_TRUE(panel.messages().empty());
   }
 }
 
 TEST_F(ViewStart, SummaryFoundWithoutRegardToLetterCase) {
   writeSummary(testFile(".MDS"), 2, someModes(2));
-  AnalysisState view(host, ui, profile);
-  ASSERT_TRUE(startView(view));
+  AnalysisState view;
+  ASSERT_TRUE(startView(host, view, ui).ok());
   EXPECT_EQ(view.modes.modeCount, 2);
-  EXPECT_TRUE(ui.isEnabled(control::optimizationButton));
+  EXPECT_EQ(view.flags.optimizationEnabled, 1);
 }
 
 TEST_F(ViewStart, MoreThanTwoHundredModesAreLimited) {
   const std::vector<Mode> modes = someModes(250);
   writeSummary(testFile(".mds"), 250, modes);
-  AnalysisState view(host, ui, profile);
-  ASSERT_TRUE(startView(view));
+  AnalysisState view;
+  ASSERT_TRUE(startView(host, view, ui).ok());
   EXPECT_EQ(view.modes.modeCount, maxModes);
   EXPECT_EQ(view.modes.modeFrequency[maxModes - 1], modes[maxModes - 1].frequency);
   EXPECT_EQ(view.modes.modeFrequency[maxModes], 0);
@@ -177,19 +181,19 @@ TEST_F(ViewStart, UnusableSummaryLeavesTheListEmptyWithAMessage) {
     SCOPED_TRACE(c.what);
     writeSummary(testFile(".mds"), c.count, c.modes, c.cutTo);
     HeadlessUi panel(nullptr);
-    AnalysisState view(host, panel, profile);
-    ASSERT_TRUE(startView(view));
+    AnalysisState view;
+    ASSERT_TRUE(startView(host, view, panel).ok());
     EXPECT_EQ(view.modes.modeCount, 0);
     ASSERT_EQ(panel.messages().size(), 1u);
     EXPECT_EQ(panel.messages()[0], "The modal summary " + testFile(".mds") + " " + c.message);
-    EXPECT_TRUE(panel.isEnabled(control::optimizationButton));
+    EXPECT_EQ(view.flags.optimizationEnabled, 1);
   }
 
   host.englishUi = 0;
   writeSummary(testFile(".mds"), 4, someModes(1), 8 + 16);
   HeadlessUi panel(nullptr);
-  AnalysisState view(host, panel, profile);
-  ASSERT_TRUE(startView(view));
+  AnalysisState view;
+  ASSERT_TRUE(startView(host, view, panel).ok());
   ASSERT_EQ(panel.messages().size(), 1u);
   EXPECT_EQ(panel.messages()[0],
             "模态汇总文件" + testFile(".mds") + "比其模态数4所示的短，未使用原有的模态列表。");
@@ -212,21 +216,22 @@ TEST_F(ViewStart, FrfProbeChoosesTheWay) {
     host.referencePoints.assign(c.inputs, 1);
     if (*c.existing != '\0') std::ofstream(folder.file(std::string("p_beam#") + c.existing));
     HeadlessUi panel(nullptr);
-    AnalysisState view(host, panel, profile);
-    ASSERT_TRUE(startView(view));
-    EXPECT_EQ(frfProbeName(view), folder.file(c.inputs == 1 ? "p_beam#1.frf" : "p_beam#1_1.frf"));
+    AnalysisState view;
+    ASSERT_TRUE(startView(host, view, panel).ok());
+    EXPECT_EQ(frfProbeName(view.test),
+              folder.file(c.inputs == 1 ? "p_beam#1.frf" : "p_beam#1_1.frf"));
     EXPECT_EQ(view.flags.omaWay, c.omaWay);
-    EXPECT_EQ(panel.isEnabled(control::classicalRadio), c.omaWay == 0);
-    EXPECT_EQ(panel.controlValue(control::classicalRadio), c.omaWay);
+    EXPECT_EQ(view.flags.classicalAvailable, c.omaWay == 0 ? 1 : 0);
   }
 }
 
 TEST_F(ViewStart, SeveralInputsShowTheMimoLabelAndGetTheCoefficientMatrices) {
   host.inputCount = 2;
   host.referencePoints = {7, 9};
-  AnalysisState view(host, ui, profile);
-  ASSERT_TRUE(startView(view));
-  EXPECT_TRUE(ui.isVisible(control::mimoLabel));
+  AnalysisState view;
+  ASSERT_TRUE(startView(host, view, ui).ok());
+  EXPECT_EQ(view.test.inputCount, 2);  // the window shows the MIMO label
+  EXPECT_EQ(view.test.referencePoints, host.referencePoints);
   EXPECT_EQ(view.fit.participationRe.rows(), 2);
   EXPECT_EQ(view.fit.participationRe.cols(), maxModes);
   ASSERT_EQ(view.model.denominatorMatrices.size(), static_cast<size_t>(maxDenominatorMatrices));

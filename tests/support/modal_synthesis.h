@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "core/analysis_state.h"
-#include "core/analysis_state.h"
+#include "core/host_context.h"
+#include "core/settings.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
 
