@@ -11,8 +11,8 @@
 
 #include "analysis/mode_list.h"
 #include "analysis/shape_fit.h"
-#include "numerics/power_spectrum.h"
 #include "identification/polylscf.h"
+#include "numerics/power_spectrum.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 
@@ -46,8 +46,9 @@ void appendMode(Modes& modes, double frequency, double damping) {
 bool indicatorUsable(const DataView& data) {
   const int lines = data.spectra.lineCount;
   const int inputs = data.inputCount();
-  return lines >= 3 && data.spectra.frequencyStep > 0 && inputs >= 1 && data.model.mifTable.rows() >= inputs &&
-         data.model.mifTable.cols() >= lines && data.band.lineCount() >= lines;
+  return lines >= 3 && data.spectra.frequencyStep > 0 && inputs >= 1 &&
+         data.model.mifTable.rows() >= inputs && data.model.mifTable.cols() >= lines &&
+         data.band.lineCount() >= lines;
 }
 
 // The participation matrices every way's shape fit writes.
@@ -60,8 +61,9 @@ bool participationUsable(const DataView& data, const ModalFit& fit) {
 // The time responses and the power function the stabilization rows read.
 bool recordsUsable(const DataView& data) {
   const int records = data.inputCount() * data.spectra.pointCount;
-  return data.spectra.pointCount >= 1 && data.spectra.blockSize >= data.spectra.lineCount && data.spectra.sampleRate > 0 &&
-         data.spectra.timeResponses.rows() >= records && data.spectra.timeResponses.cols() >= data.spectra.blockSize &&
+  return data.spectra.pointCount >= 1 && data.spectra.blockSize >= data.spectra.lineCount &&
+         data.spectra.sampleRate > 0 && data.spectra.timeResponses.rows() >= records &&
+         data.spectra.timeResponses.cols() >= data.spectra.blockSize &&
          static_cast<int>(data.spectra.lineValues.size()) >= 2 * data.spectra.lineCount;
 }
 
@@ -103,7 +105,8 @@ void estimateStabilizationRow(const DataView& data, StabilizationWork& work, int
   const double factor = std::exp(decayPerSample / samples);
   window[0] = 1;
   for (int n = 1; n < samples; ++n) window[n] = window[n - 1] * factor;
-  const double totalDecay = data.spectra.windowDecay - data.spectra.sampleRate * decayPerSample / samples;
+  const double totalDecay =
+      data.spectra.windowDecay - data.spectra.sampleRate * decayPerSample / samples;
 
   double* power = work.power[row].data();
   std::fill(power, power + lines, 0.0);
@@ -172,8 +175,8 @@ bool findStableModes(const DataView& data, const RunFlags& flags, Modes& modes,
 
 // Both ways end here: the list is shown, the shapes and the two errors estimated. false when
 // the shapes could not be fitted (the fit showed why).
-bool estimateInitialShapes(const DataView& data, const Modes& modes, ModalFit& fit,
-                           RunFlags& flags, AnalysisUi& ui) {
+bool estimateInitialShapes(const DataView& data, const Modes& modes, ModalFit& fit, RunFlags& flags,
+                           AnalysisUi& ui) {
   flags.resultsReady = 0;
   if (modes.modeCount == 0) return true;
   fit.initialErrorsShown = fit.currentErrorsShown = false;
@@ -193,7 +196,8 @@ bool estimateInitialShapes(const DataView& data, const Modes& modes, ModalFit& f
 
 bool indicatorMinimumInRow(const DataView& data, int row, int line) {
   const double* mif = data.model.mifTable[row];
-  return data.settings.mifThreshold > mif[line] && mif[line] <= mif[line - 1] && mif[line] <= mif[line + 1];
+  return data.settings.mifThreshold > mif[line] && mif[line] <= mif[line - 1] &&
+         mif[line] <= mif[line + 1];
 }
 
 bool hasIndicatorMinimum(const DataView& data, int line) {

@@ -329,8 +329,8 @@ ErrorSums bandErrorSums(const FitSizes& z, const Spectra& spectra, const std::ve
 }  // namespace
 
 bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
-                        const double* dampings, ModalFit& fit, ShapeTarget target,
-                        AnalysisUi& ui, const std::string& caption) {
+                        const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
+                        const std::string& caption) {
   const int n = modeCount;
   if (n <= 0) return false;
   const Spectra& spectra = data.spectra;

@@ -52,7 +52,7 @@ inline ShapeTarget trialShapes(ModalFit& fit) {
 // for all points; progress (caption, a line break and "Get point %d  shape") is shown once per
 // point as the points' solutions are taken.
 bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
-                        const double* dampings, ModalFit& fit, ShapeTarget target,
-                        AnalysisUi& ui, const std::string& caption = {});
+                        const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
+                        const std::string& caption = {});
 
 }  // namespace zor

@@ -174,8 +174,9 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
   std::vector<Complex> modal(n), residualB(n), residualC(n), conjResidual(lineCount);
   for (int i = 0; i < c; ++i) {
     for (int t = 0; t < p; ++t) {
-      ui.showProgress(formatText(data.text("%s\n Optimization complete %.2f%%", "%s\n 优化完成 %.2f%%"),
-                                 caption.c_str(), 95.0 * (p * i + t) / (p * c)));
+      ui.showProgress(
+          formatText(data.text("%s\n Optimization complete %.2f%%", "%s\n 优化完成 %.2f%%"),
+                     caption.c_str(), 95.0 * (p * i + t) / (p * c)));
       const int row = i * p + t;
       for (int r = 0; r < n; ++r) modal[r] = Complex(shapeRe[row][r], shapeIm[row][r]);
       for (int r = 0; r < n; ++r)
@@ -306,7 +307,8 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
       ui.partChanged(StatePart::fit);
 
       ++iteration;
-      flags.progressCaption = formatText(data.text("No. %d Optimization", "第　%d 次优化"), iteration);
+      flags.progressCaption =
+          formatText(data.text("No. %d Optimization", "第　%d 次优化"), iteration);
       if (iteration >= maxOptimizationSteps) {
         flags.progressCaption += formatText(
             data.text("\nStopped after the limit of %d steps", "\n已达到 %d 次优化的上限"),

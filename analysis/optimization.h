@@ -28,8 +28,7 @@ inline constexpr int maxOptimizationSteps = 200;
 // false, with the poles unchanged, when there are no modes, the work storage cannot be had
 // (after a message), the normal matrix cannot be inverted or the correction is not finite.
 bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
-                 const std::string& caption, double* frequencies, double* dampings,
-                 AnalysisUi& ui);
+                 const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui);
 
 // The optimization run of the "Auto analysis" and "Optimization" buttons. Returns at once
 // when the mode list is empty or another long stage is running (busy set). Without current

@@ -17,8 +17,8 @@ constexpr int partnerLines = 5;  // a pwMAC partner lies closer than this many l
 constexpr int maxCarriedModes = 120;
 
 // Unnormalised modal energy of mode i (see screenModes).
-double modalEnergy(const DataView& data, double frequency, double damping,
-                   const Matrix& shapeRe, const Matrix& shapeIm, int column, int points) {
+double modalEnergy(const DataView& data, double frequency, double damping, const Matrix& shapeRe,
+                   const Matrix& shapeIm, int column, int points) {
   const double sigma = twoPi * frequency * damping + data.spectra.windowDecay;
   const double omega = twoPi * frequency * std::sqrt(1.0 - damping * damping);
   const double measuredDamping = sigma / std::sqrt(omega * omega + sigma * sigma);
@@ -27,7 +27,8 @@ double modalEnergy(const DataView& data, double frequency, double damping,
   const double a = frequency / data.spectra.frequencyStep;
   const double cosine = 2.0 * a * std::sqrt(1.0 - measuredDamping * measuredDamping);
   double sum = 0;
-  for (int k = 0; k < data.spectra.lineCount; ++k) sum += 1.0 / (a * a + double(k) * k - cosine * k);
+  for (int k = 0; k < data.spectra.lineCount; ++k)
+    sum += 1.0 / (a * a + double(k) * k - cosine * k);
   return amplitude * std::sqrt(sum);
 }
 
@@ -47,8 +48,8 @@ double pwmac(const DataView& data, const double* frequencies, const double* damp
   if (normH == 0 || normM == 0) return 0;
   const double shapeCorrelation =
       std::sqrt((crossRe * crossRe + crossIm * crossIm) / (normH * normM));
-  return shapeCorrelation *
-         poleCorrelation(frequencies[h], dampings[h], frequencies[m], dampings[m], data.spectra.sampleRate);
+  return shapeCorrelation * poleCorrelation(frequencies[h], dampings[h], frequencies[m],
+                                            dampings[m], data.spectra.sampleRate);
 }
 
 void deleteMode(Modes& modes, Matrix& shapeRe, Matrix& shapeIm, int rows, int mode) {
@@ -123,7 +124,8 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
     double partnerPwmac = 0;
     for (int m = 0; m < n && partner < 0; ++m) {
       if (m == h ||
-          !(std::fabs(frequencies[h] - frequencies[m]) < partnerLines * data.spectra.frequencyStep) ||
+          !(std::fabs(frequencies[h] - frequencies[m]) <
+            partnerLines * data.spectra.frequencyStep) ||
           !(energy[h] < energy[m]))
         continue;
       const double value = pwmac(data, frequencies, dampings, shapeRe, shapeIm, rows, h, m);

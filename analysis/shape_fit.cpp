@@ -19,7 +19,7 @@ bool fitShapes(const DataView& data, int modeCount, const double* frequencies,
                const std::string& caption) {
   if (data.inputCount() > 1)
     return estimateParticipationMimo(data, modeCount, frequencies, dampings, fit, target, ui,
-                                      caption);
+                                     caption);
   for (int i = 0; i < modeCount; ++i) {
     fit.participationRe[0][i] = 1;
     fit.participationIm[0][i] = 0;

@@ -18,13 +18,13 @@
 #include "analysis/optimization.h"
 #include "core/test_description.h"
 #include "grouping/headless_grouping.h"
-#include "session/band_choice.h"
-#include "session/pipeline.h"
-#include "session/view_start.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/ini_profile.h"
 #include "platform/memory_profile.h"
+#include "session/band_choice.h"
+#include "session/pipeline.h"
+#include "session/view_start.h"
 
 namespace zor {
 namespace {
@@ -91,8 +91,8 @@ bool askOnTerminal(const std::string& question, std::FILE* log) {
 bool applyBand(AnalysisState& view, const std::pair<double, double>& band, std::FILE* log) {
   const auto [low, high] = std::minmax(band.first, band.second);
   const int first = std::max(1, static_cast<int>(std::ceil(low / view.spectra.frequencyStep)));
-  const int last =
-      std::min(view.spectra.lineCount - 2, static_cast<int>(std::floor(high / view.spectra.frequencyStep)));
+  const int last = std::min(view.spectra.lineCount - 2,
+                            static_cast<int>(std::floor(high / view.spectra.frequencyStep)));
   view.band.clear();
   if (first <= last) toggleBand(view, first - 1, last);
   if (view.band.selectedLineCount() > 0) return true;
@@ -113,11 +113,13 @@ void printModes(const AnalysisState& view, bool json, std::FILE* out) {
   }
   std::vector<int> order(static_cast<size_t>(view.modes.modeCount));
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return view.modes.modeFrequency[a] < view.modes.modeFrequency[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return view.modes.modeFrequency[a] < view.modes.modeFrequency[b];
+  });
   nlohmann::json modes = nlohmann::json::array();
   for (int m : order)
-    modes.push_back({{"frequency", view.modes.modeFrequency[m]}, {"damping", view.modes.modeDamping[m]}});
+    modes.push_back(
+        {{"frequency", view.modes.modeFrequency[m]}, {"damping", view.modes.modeDamping[m]}});
   const nlohmann::json result = {{"way", view.flags.omaWay != 0 ? "oma" : "classical"},
                                  {"modes", modes},
                                  {"fitErrorF", view.fit.fitErrorF},
@@ -142,8 +144,8 @@ bool printComparison(const AnalysisState& view, const std::string& truthFile, st
     const double zeta = mode.value("damping", 0.0);
     int nearest = -1;
     for (int m = 0; m < view.modes.modeCount; ++m)
-      if (nearest < 0 ||
-          std::fabs(view.modes.modeFrequency[m] - f) < std::fabs(view.modes.modeFrequency[nearest] - f))
+      if (nearest < 0 || std::fabs(view.modes.modeFrequency[m] - f) <
+                             std::fabs(view.modes.modeFrequency[nearest] - f))
         nearest = m;
     if (nearest < 0 || std::fabs(view.modes.modeFrequency[nearest] / f - 1) > 0.02) {
       std::fprintf(out, "  %11.3f  %12s\n", f, "not found");
@@ -214,8 +216,9 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
   if (!timer.time("pipeline", [&] { return runPipeline(view, &grouping, ui); }).ok())
     return stopped(nullptr);
   if (view.spectra.pointCount < 1 || view.spectra.lineCount < 3 || view.spectra.frfRe.empty())
-    return stopped(view.flags.omaWay != 0 ? "The test has no usable OMA data (groups and time series)."
-                                    : "The test has no FRF files.");
+    return stopped(view.flags.omaWay != 0
+                       ? "The test has no usable OMA data (groups and time series)."
+                       : "The test has no FRF files.");
 
   if (options.band) {
     if (!applyBand(view, *options.band, log)) return stopped(nullptr);

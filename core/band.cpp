@@ -26,7 +26,8 @@ void Band::toggle(int anchor, int current) {
   if (lines < 1) return;
   const int low = std::clamp(std::min(anchor, current), 0, lines - 1);
   const int high = std::clamp(std::max(anchor, current), 0, lines - 1);
-  for (int line = low + 1; line <= high; ++line) lineSelected_[line] = lineSelected_[line] != 0 ? 0 : 1;
+  for (int line = low + 1; line <= high; ++line)
+    lineSelected_[line] = lineSelected_[line] != 0 ? 0 : 1;
 
   const int top = lines - 5 * lines / 512;
   if (top >= 0 && top < lines && lineSelected_[top] == 0)

@@ -15,10 +15,10 @@ struct ModalFit {
   // rows × (maxModes + 1): column r < n the modal constant of mode r, column n the residual
   // terms (b in the real part, a in the imaginary part).
   Matrix shapeRe, shapeIm, trialShapeRe, trialShapeIm;
-  Matrix residualRe, residualIm;              // rows × (2·lineCount + 1): measured − model
-  Matrix participationRe, participationIm;    // inputs × maxModes
-  double fitErrorF = 0;                       // over the band
-  double fitErrorT = 0;                       // over all lines but the ends
+  Matrix residualRe, residualIm;            // rows × (2·lineCount + 1): measured − model
+  Matrix participationRe, participationIm;  // inputs × maxModes
+  double fitErrorF = 0;                     // over the band
+  double fitErrorT = 0;                     // over all lines but the ends
   std::array<double, modeArraySize> trialFrequency{};
   std::array<double, modeArraySize> trialDamping{};
   double trialErrorF = 0;

@@ -8,10 +8,10 @@
 namespace zor {
 
 struct Settings {
-  double maxDamping = 0.1;        // the largest damping ratio a mode may have, a fraction
-  double mifThreshold = 0.85;     // indicator level below which a minimum counts
-  double energyThreshold = 1e4;   // ratio of the strongest mode's energy to the weakest kept
-  double pwmacThreshold = 0.9;    // pole-weighted MAC above which two modes are one
+  double maxDamping = 0.1;       // the largest damping ratio a mode may have, a fraction
+  double mifThreshold = 0.85;    // indicator level below which a minimum counts
+  double energyThreshold = 1e4;  // ratio of the strongest mode's energy to the weakest kept
+  double pwmacThreshold = 0.9;   // pole-weighted MAC above which two modes are one
 };
 
 // Reads the four settings; a text that is no number reads as its longest numeric prefix.

@@ -33,7 +33,7 @@ struct Spectra {
 // What the pipeline derives from the spectra before any mode is known: the mode indicator
 // and, with several inputs, the common-denominator model.
 struct SpectraModel {
-  Matrix mifTable;  // inputs × lineCount
+  Matrix mifTable;                          // inputs × lineCount
   std::vector<Matrix> denominatorMatrices;  // up to maxDenominatorMatrices, inputs × inputs
   int denominatorCount = 0;
 };

@@ -24,7 +24,7 @@ struct StabilizationDiagram {
 bool allocStabilizationDiagram(StabilizationDiagram& diagram, int capacity);
 
 struct Stabilization {
-  StabilizationDiagram diagram;    // empty until a stabilization way ran
+  StabilizationDiagram diagram;      // empty until a stabilization way ran
   std::vector<double> lastRowPower;  // one value per line: the last row's power function
 };
 

@@ -15,9 +15,9 @@ bool allocInto(Matrix& matrix, int rows, int cols) {
 }  // namespace
 
 bool allocSpectra(Spectra& spectra, SpectraModel& model, int inputCount) {
-  for (Matrix* matrix : {&spectra.frfRe, &spectra.frfIm, &spectra.inputPower,
-                         &spectra.responsePower, &spectra.lineWeight, &spectra.timeResponses,
-                         &model.mifTable})
+  for (Matrix* matrix :
+       {&spectra.frfRe, &spectra.frfIm, &spectra.inputPower, &spectra.responsePower,
+        &spectra.lineWeight, &spectra.timeResponses, &model.mifTable})
     freeMatrix(*matrix);
   spectra.lineValues.clear();
   const int rows = inputCount * spectra.pointCount;

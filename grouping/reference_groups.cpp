@@ -38,14 +38,15 @@ class GroupsFileReader {
 
   bool readInteger(const char* what, int low, int high, int& value) {
     if (next_ >= items_.size())
-      return fail(job_.test.text("the file ends before ", "文件提前结束, 缺少") + std::string(what));
+      return fail(job_.test.text("the file ends before ", "文件提前结束, 缺少") +
+                  std::string(what));
     const std::string& item = items_[next_++];
     char* end = nullptr;
     errno = 0;
     const long parsed = std::strtol(item.c_str(), &end, 10);
     if (end == item.c_str() || *end != '\0' || errno != 0 || parsed < low || parsed > high)
       return fail(formatText(job_.test.text("%s \"%s\" is not a whole number from %d to %d",
-                                        "%s \"%s\" 不是 %d 到 %d 之间的整数"),
+                                            "%s \"%s\" 不是 %d 到 %d 之间的整数"),
                              what, item.c_str(), low, high));
     value = static_cast<int>(parsed);
     return true;
@@ -68,9 +69,9 @@ class GroupsFileReader {
 
  private:
   bool fail(const std::string& detail) {
-    job_.ui.showMessage(
-        formatText(job_.test.text("Groups file %s can't be used: %s!", "参考点文件 %s 无法使用: %s!"),
-                   name_.c_str(), detail.c_str()));
+    job_.ui.showMessage(formatText(
+        job_.test.text("Groups file %s can't be used: %s!", "参考点文件 %s 无法使用: %s!"),
+        name_.c_str(), detail.c_str()));
     return false;
   }
 
@@ -104,8 +105,9 @@ bool readGroupsFile(GroupsJob& job, const std::string& name, std::istream& in) {
       if (!reader.readPointText(maxPointText(groupCount), text) ||
           !reader.readInteger(job.test.text("a reference flag", "参考点标志"), 0, 1, flag))
         return false;
-      if (groupCount > 1 && !reader.readInteger(job.test.text("a same-position point", "同位置点"), 0,
-                                                std::max(job.test.testPointCount, 0), samePosition))
+      if (groupCount > 1 &&
+          !reader.readInteger(job.test.text("a same-position point", "同位置点"), 0,
+                              std::max(job.test.testPointCount, 0), samePosition))
         return false;
       job.groups.pointIsReference[k] = flag;
       job.groups.samePositionPoint[k] = samePosition;
@@ -118,11 +120,12 @@ bool readGroupsFile(GroupsJob& job, const std::string& name, std::istream& in) {
       job.ui.showMessage(
           groupCount == 1
               ? formatText(job.test.text("Number of reference points is %d, should be %d",
-                                     "参考点个数为%d, 应当为%d"),
+                                         "参考点个数为%d, 应当为%d"),
                            references, job.test.inputCount)
-              : formatText(job.test.text("In group %d number of reference points is %d, should be %d",
-                                     "第%d组参考点个数为%d, 应当为%d"),
-                           g + 1, references, job.test.inputCount));
+              : formatText(
+                    job.test.text("In group %d number of reference points is %d, should be %d",
+                                  "第%d组参考点个数为%d, 应当为%d"),
+                    g + 1, references, job.test.inputCount));
     }
   }
   job.groups.groupCount = groupCount;
@@ -140,7 +143,7 @@ bool checkCompleteness(GroupsJob& job) {
   }
   if (missing.empty()) return true;
   job.ui.showMessage(job.test.text("missing measured points", "缺测点") + missing +
-                       job.test.text("\nreference points information", "\n参考点信息"));
+                     job.test.text("\nreference points information", "\n参考点信息"));
   return false;
 }
 
@@ -185,8 +188,8 @@ bool takeOver(GroupsJob& job, const GroupingRows& rows) {
   } else {
     const int count = std::min(job.test.testPointCount, maxGroupedPoints);
     for (; k < count; ++k) {
-      job.groups.pointNumbers.push_back(static_cast<size_t>(k) < rows.rowTexts.size() ? rows.rowTexts[k]
-                                                                                : std::string());
+      job.groups.pointNumbers.push_back(
+          static_cast<size_t>(k) < rows.rowTexts.size() ? rows.rowTexts[k] : std::string());
       job.groups.pointIsReference[k] =
           static_cast<size_t>(k) < rows.rowReference.size() ? rows.rowReference[k] : 0;
       job.groups.pointGroup[k] = 1;
@@ -272,7 +275,8 @@ void writeReferenceGroups(const TestIdentity& test, MeasurementGroups& groups, A
   std::FILE* out = file.get();
   for (int g = 1; g <= job.groups.groupCount; ++g) {
     int count = 0;
-    for (int k = 0; k < job.groups.groupedPointCount; ++k) count += job.groups.pointGroup[k] == g ? 1 : 0;
+    for (int k = 0; k < job.groups.groupedPointCount; ++k)
+      count += job.groups.pointGroup[k] == g ? 1 : 0;
     job.groups.pointsInGroup[g - 1] = count;
   }
   if (out != nullptr) {
@@ -282,17 +286,18 @@ void writeReferenceGroups(const TestIdentity& test, MeasurementGroups& groups, A
       for (int k = 0; k < job.groups.groupedPointCount; ++k) {
         if (job.groups.pointGroup[k] != g) continue;
         if (job.groups.groupCount == 1)
-          std::fprintf(out, "%s %d\n", job.groups.pointNumbers[k].c_str(), job.groups.pointIsReference[k]);
+          std::fprintf(out, "%s %d\n", job.groups.pointNumbers[k].c_str(),
+                       job.groups.pointIsReference[k]);
         else
-          std::fprintf(out, "%s %d %d\n", job.groups.pointNumbers[k].c_str(), job.groups.pointIsReference[k],
-                       job.groups.samePositionPoint[k]);
+          std::fprintf(out, "%s %d %d\n", job.groups.pointNumbers[k].c_str(),
+                       job.groups.pointIsReference[k], job.groups.samePositionPoint[k]);
       }
     }
   }
   if (!file.commit())
-    job.ui.showMessage(
-        formatText(job.test.text("Reference point file %s can't be saved!", "参考点文件 %s 无法存盘!"),
-                   name.c_str()));
+    job.ui.showMessage(formatText(
+        job.test.text("Reference point file %s can't be saved!", "参考点文件 %s 无法存盘!"),
+        name.c_str()));
 }
 
 }  // namespace zor

@@ -128,7 +128,10 @@ void fillCrossBlock(const Spectra& spectra, const Band& band, int p, ModelWork& 
     const double* hRe = spectra.frfRe[i * w.points + p];
     const double* hIm = spectra.frfIm[i * w.points + p];
     lagSequence(
-        band, w.blockSize, [&](int k) { return Complex{-hRe[k] * weight[k], -hIm[k] * weight[k]}; },
+        band, w.blockSize,
+        [&](int k) {
+          return Complex{-hRe[k] * weight[k], -hIm[k] * weight[k]};
+        },
         w.re.data(), w.im.data());
     for (int a = 0; a < w.count; ++a)
       for (int b = 0; b < w.count; ++b)
@@ -148,7 +151,11 @@ bool factorBasisFor(const Spectra& spectra, const Band& band, int p, const Repor
   if (!weightsChanged) return true;
   for (size_t s = 0; s < lines.size(); ++s) w.basisWeights[s] = weight[lines[s]];
   lagSequence(
-      band, w.blockSize, [&](int k) { return Complex{weight[k], 0.0}; }, w.re.data(), w.im.data());
+      band, w.blockSize,
+      [&](int k) {
+        return Complex{weight[k], 0.0};
+      },
+      w.re.data(), w.im.data());
   for (int a = 0; a < w.count; ++a)
     for (int b = 0; b < w.count; ++b) w.basis[a][b] = lagValue(w.re.data(), w.blockSize, a - b);
   if (!luDecompose(reporter, w.basis, w.count, w.pivots.data())) return false;
@@ -253,9 +260,9 @@ bool buildDenominatorModel(const TestIdentity& test, const Spectra& spectra, Ban
 
   const Reporter reporter = test.reporter(ui);
   for (int p = 0; p < points; ++p) {
-    flags.progressCaption = formatText(
-        test.text("Using %d FRF Construct Matrix\n Total %d points", "用 %d FRF 构造系数矩阵\n 共 %d 点"),
-        p + 1, points);
+    flags.progressCaption = formatText(test.text("Using %d FRF Construct Matrix\n Total %d points",
+                                                 "用 %d FRF 构造系数矩阵\n 共 %d 点"),
+                                       p + 1, points);
     showProgress(ui, flags);
     addProductBlock(spectra, band, p, w);
     fillCrossBlock(spectra, band, p, w);

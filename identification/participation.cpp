@@ -43,7 +43,8 @@ bool estimateParticipationFactors(const DataView& data, int modeCount, const dou
     const double f = freq[mode];
     const double zeta = damp[mode];
     const double sigma = (-twoPi * f * zeta - data.spectra.windowDecay) / data.spectra.sampleRate;
-    const double omega = twoPi * f * std::sqrt(std::max(0.0, 1.0 - zeta * zeta)) / data.spectra.sampleRate;
+    const double omega =
+        twoPi * f * std::sqrt(std::max(0.0, 1.0 - zeta * zeta)) / data.spectra.sampleRate;
 
     // S = Σ α_m·z^m with z^m = e^(m·σ)·(cos mω + i·sin mω).
     sumRe.zero();

@@ -55,7 +55,8 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
   if (power == nullptr || !isFftLength(blockSize) || selected < 1 || data.spectra.lineCount < 1 ||
       data.spectra.lineCount > blockSize / 2 + 1 ||
       data.band.lineCount() < data.spectra.lineCount ||
-      data.model.mifTable.rows() < data.inputCount() || data.model.mifTable.cols() < data.spectra.lineCount)
+      data.model.mifTable.rows() < data.inputCount() ||
+      data.model.mifTable.cols() < data.spectra.lineCount)
     return;
   if (capacity < 0) capacity = 2 * std::max(order, 0);
 

@@ -175,8 +175,9 @@ class FrfFileReader {
     // well as it always did, one with a broken one does not.
     if (read && reader_.take(',')) read = reader_.readInt(unused) == NumberReader::Scan::ok;
     if (!read) {
-      return fail(formatText(
-          job_.test.text("Unreadable header line in file %s", "文件 %s 的首行无法读取"), name.c_str()));
+      return fail(
+          formatText(job_.test.text("Unreadable header line in file %s", "文件 %s 的首行无法读取"),
+                     name.c_str()));
     }
     header.lineCount = 1 - 512LL * header.lineCode;
     const long long block = 2 * header.lineCount - 2;
@@ -191,7 +192,7 @@ class FrfFileReader {
     }
     if (!(header.maxFrequency > 0)) {
       return fail(formatText(job_.test.text("File %s: frequency range %g Hz is not positive",
-                                        "文件 %s：分析频率范围 %g Hz 不是正数"),
+                                            "文件 %s：分析频率范围 %g Hz 不是正数"),
                              name.c_str(), header.maxFrequency));
     }
     return true;
@@ -201,9 +202,10 @@ class FrfFileReader {
                        const std::string& firstName, const FrfHeader& first) {
     if (sameHeader(header, first)) return true;
     return fail(formatText(
-        job_.test.text("File %s: header %.10g,%.10g,%d differs from that of the first file %s, "
-                   "%.10g,%.10g,%d",
-                   "文件 %s：文件头 %.10g,%.10g,%d 与首个文件 %s 的文件头 %.10g,%.10g,%d 不一致"),
+        job_.test.text(
+            "File %s: header %.10g,%.10g,%d differs from that of the first file %s, "
+            "%.10g,%.10g,%d",
+            "文件 %s：文件头 %.10g,%.10g,%d 与首个文件 %s 的文件头 %.10g,%.10g,%d 不一致"),
         name.c_str(), header.maxFrequency, header.windowDecay, header.lineCode, firstName.c_str(),
         first.maxFrequency, first.windowDecay, first.lineCode));
   }
@@ -222,15 +224,15 @@ class FrfFileReader {
         const int number = block * lineCount + k + 1;
         const char* blockName = job_.test.text(englishBlocks[block], chineseBlocks[block]);
         if (scan == NumberReader::Scan::end) {
-          return fail(
-              formatText(job_.test.text("File %s ends before number %d of %d (%s, line %d)",
-                                    "文件 %s 在第 %d 个数（共 %d 个；%s，第 %d 条谱线）之前结束"),
-                         name.c_str(), number, total, blockName, k));
+          return fail(formatText(
+              job_.test.text("File %s ends before number %d of %d (%s, line %d)",
+                             "文件 %s 在第 %d 个数（共 %d 个；%s，第 %d 条谱线）之前结束"),
+              name.c_str(), number, total, blockName, k));
         }
         const std::string token = reader_.tokenHere();
         return fail(formatText(
             job_.test.text("File %s: number %d of %d (%s, line %d) is not a valid number: \"%s\"",
-                       "文件 %s：第 %d 个数（共 %d 个；%s，第 %d 条谱线）不是有效数字：\"%s\""),
+                           "文件 %s：第 %d 个数（共 %d 个；%s，第 %d 条谱线）不是有效数字：\"%s\""),
             name.c_str(), number, total, blockName, k, token.c_str()));
       }
     }
@@ -284,9 +286,9 @@ FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& mod
   if (!file.load(firstName, missing)) return missing ? FrfLoad::noSet : FrfLoad::refused;
   if (!file.readHeader(firstName, first)) return FrfLoad::refused;
   if (points < 1) {
-    job.ui.showMessage(formatText(
-        job.test.text("The test has no measured points (point count %d)", "试验没有测点（测点数 %d）"),
-        points));
+    job.ui.showMessage(formatText(job.test.text("The test has no measured points (point count %d)",
+                                                "试验没有测点（测点数 %d）"),
+                                  points));
     return FrfLoad::refused;
   }
   // Every spectrum row is indexed by an int.
@@ -329,8 +331,8 @@ FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& mod
                      row + 1, total));
 
       FrfHeader header;
-      double* const rows[4] = {job.spectra.frfRe[row], job.spectra.frfIm[row], job.spectra.inputPower[row],
-                               job.spectra.responsePower[row]};
+      double* const rows[4] = {job.spectra.frfRe[row], job.spectra.frfIm[row],
+                               job.spectra.inputPower[row], job.spectra.responsePower[row]};
       if (!file.load(name, missing)) {
         if (missing) job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
         return FrfLoad::failed;

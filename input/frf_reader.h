@@ -6,8 +6,6 @@
 // 4·L numbers separated by any white space: the FRF's real parts, its imaginary parts, the
 // input auto-power and the response auto-power spectrum at lines 0 … L−1.
 
-#include <vector>
-
 #include <string>
 #include <vector>
 
@@ -17,8 +15,8 @@
 namespace zor {
 
 enum class FrfLoad {
-  loaded,  // the whole set is in the analysis state
-  noSet,   // the first file does not exist; nothing was changed, no message
+  loaded,   // the whole set is in the analysis state
+  noSet,    // the first file does not exist; nothing was changed, no message
   refused,  // a message was shown; nothing in the spectra was changed
   failed,   // a message was shown; the spectra are incomplete and must not be used
 };
@@ -40,7 +38,6 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
 // Header values are checked (L ≥ 3, N a power of two from 4 to 65536, F > 0, every file
 // with the first file's F, β and c), as is every number; a fault is reported naming the
 // file and the number, and the load fails (the spectra must not be used then).
-FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model,
-                   AnalysisUi& ui);
+FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model, AnalysisUi& ui);
 
 }  // namespace zor

@@ -64,7 +64,8 @@ int referenceOf(const HalfSpectraJob& job, int group, int input) {
     if (job.groups.pointIsReference[i] == 0) continue;
     if (job.test.inputCount == 1) return i;
     const int wanted = job.test.referencePoints[input];
-    if (std::atoi(job.groups.pointNumbers[i].c_str()) == wanted || job.groups.samePositionPoint[i] == wanted)
+    if (std::atoi(job.groups.pointNumbers[i].c_str()) == wanted ||
+        job.groups.samePositionPoint[i] == wanted)
       return i;
   }
   return -1;
@@ -81,7 +82,8 @@ std::string halfSpectrumName(const HalfSpectraJob& job, const std::string& point
 }
 
 void cantFind(HalfSpectraJob& job, const std::string& name) {
-  job.ui.showMessage(formatText(job.test.text("Can't find file %s", "找不到文件 %s"), name.c_str()));
+  job.ui.showMessage(
+      formatText(job.test.text("Can't find file %s", "找不到文件 %s"), name.c_str()));
 }
 
 // Reads a ".tsp" header; false (message shown) when it is missing or unusable.
@@ -101,7 +103,7 @@ bool readSeriesHeader(HalfSpectraJob& job, const std::string& point, SeriesHeade
   const char* problem = nullptr;
   if (fields != 8)
     problem = job.test.text("is not \"fs,type,blocks,x,x,divisor,x,divisor\"",
-                        "不是 \"fs,type,blocks,x,x,divisor,x,divisor\" 格式");
+                            "不是 \"fs,type,blocks,x,x,divisor,x,divisor\" 格式");
   else if (!(header.sampleRate > 0) || !std::isfinite(header.sampleRate))
     problem = job.test.text("has no positive sampling rate", "采样频率不是正数");
   else if (bytes == 0)
@@ -113,7 +115,7 @@ bool readSeriesHeader(HalfSpectraJob& job, const std::string& point, SeriesHeade
     problem = job.test.text("has a zero scale divisor", "比例除数为零");
   if (problem == nullptr) return true;
   job.ui.showMessage(formatText(job.test.text("Time-series header %s %s!", "时间序列文件头 %s %s!"),
-                                  name.c_str(), problem));
+                                name.c_str(), problem));
   return false;
 }
 
@@ -129,7 +131,7 @@ bool readSeries(HalfSpectraJob& job, const std::string& point, const SeriesHeade
   if (!data.open(name) || data.size() < needed) {
     job.ui.showMessage(
         formatText(job.test.text("Data file %s is missing or shorter than its header says!",
-                             "数据文件 %s 缺失或短于文件头所说!"),
+                                 "数据文件 %s 缺失或短于文件头所说!"),
                    name.c_str()));
     return false;
   }
@@ -155,20 +157,21 @@ bool loadGroupTimeSeries(HalfSpectraJob& job, int group, GroupSeries& series) {
     const int reference = referenceOf(job, group, j);
     if (reference < 0) {
       job.ui.showMessage(formatText(job.test.text("Group %d has no reference point for input %d!",
-                                                "第 %d 组没有输入 %d 的参考点!"),
-                                      group + 1, j + 1));
+                                                  "第 %d 组没有输入 %d 的参考点!"),
+                                    group + 1, j + 1));
       return false;
     }
     if (!readSeriesHeader(job, job.groups.pointNumbers[reference], headers[j])) return false;
     job.spectra.sampleRate = headers[j].sampleRate;
     const int count = headers[j].sampleCount();
     if (count < minimumBlocksPerRecord * job.spectra.blockSize) {
-      job.ui.showMessage(
-          formatText(job.test.text("Total sampling points is less than %d !", "总采样点数不到%d点!"),
-                     minimumBlocksPerRecord * job.spectra.blockSize));
+      job.ui.showMessage(formatText(
+          job.test.text("Total sampling points is less than %d !", "总采样点数不到%d点!"),
+          minimumBlocksPerRecord * job.spectra.blockSize));
       return false;
     }
-    if (!readSeries(job, job.groups.pointNumbers[reference], headers[j], count, series.reference[j]))
+    if (!readSeries(job, job.groups.pointNumbers[reference], headers[j], count,
+                    series.reference[j]))
       return false;
     // The references are used together, so over their common length.
     series.sampleCount = j == 0 ? count : std::min(series.sampleCount, count);
@@ -240,8 +243,8 @@ void computeRow(HalfSpectraJob& job, int row, const std::vector<double>& referen
   const int segments = sampleCount / n - 2;
   std::vector<double> xRe(length), xIm(length), yRe(length), yIm(length);
   for (int k = 0; k <= n; ++k)
-    job.spectra.frfRe[row][k] = job.spectra.frfIm[row][k] = job.spectra.inputPower[row][k] = job.spectra.responsePower[row][k] =
-        0;
+    job.spectra.frfRe[row][k] = job.spectra.frfIm[row][k] = job.spectra.inputPower[row][k] =
+        job.spectra.responsePower[row][k] = 0;
   for (int s = 0; s < segments; ++s) {
     segmentSpectrum(reference.data() + static_cast<size_t>(s) * n, length, true, xRe, xIm);
     segmentSpectrum(point.data() + static_cast<size_t>(s) * n, length, false, yRe, yIm);
@@ -263,7 +266,8 @@ void computeRow(HalfSpectraJob& job, int row, const std::vector<double>& referen
     re[k] = re[length - k] = job.spectra.frfRe[row][k];
     im[k] = job.spectra.frfIm[row][k];
     im[length - k] = -job.spectra.frfIm[row][k];
-    energy += job.spectra.frfRe[row][k] * job.spectra.frfRe[row][k] + job.spectra.frfIm[row][k] * job.spectra.frfIm[row][k];
+    energy += job.spectra.frfRe[row][k] * job.spectra.frfRe[row][k] +
+              job.spectra.frfIm[row][k] * job.spectra.frfIm[row][k];
   }
   fftInPlace(re.data(), im.data(), length, +1);
   double power = 0;
@@ -295,21 +299,19 @@ bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series
     SeriesHeader header;
     if (!readSeriesHeader(job, point, header)) return false;
     if (series.sampleCount > header.sampleCount()) {
-      job.ui.showMessage(job.test.text("The sampling points is less than those of reference points!",
-                                     "采样点数比参考点少!"));
+      job.ui.showMessage(job.test.text(
+          "The sampling points is less than those of reference points!", "采样点数比参考点少!"));
       return false;
     }
     if (!readSeries(job, point, header, series.sampleCount, series.point)) return false;
     for (int j = 0; j < job.test.inputCount; ++j) {
       const int row = j * points + n;
       computeRow(job, row, series.reference[j], series.point, series.sampleCount, c);
-      writeHalfSpectrumFile(job, halfSpectrumName(job, point, j), referenceName(job, group, j),
-                            c);
+      writeHalfSpectrumFile(job, halfSpectrumName(job, point, j), referenceName(job, group, j), c);
     }
-    job.ui.showProgress(
-        formatText(
-            job.test.text("%s\n Caculate %d half spectrum (Total %d)", "%s\n 计算第%d个半谱（共%d个）"),
-            job.caption.c_str(), n + 1, points * job.test.inputCount));
+    job.ui.showProgress(formatText(
+        job.test.text("%s\n Caculate %d half spectrum (Total %d)", "%s\n 计算第%d个半谱（共%d个）"),
+        job.caption.c_str(), n + 1, points * job.test.inputCount));
   }
   return true;
 }
@@ -347,7 +349,7 @@ bool readHalfSpectrumHeader(HalfSpectraJob& job, std::FILE* file, const std::str
     return true;
   job.ui.showMessage(
       formatText(job.test.text("Half-spectrum file %s has no usable \"fs,N,e\" header!",
-                           "半谱文件 %s 没有可用的 \"fs,N,e\" 文件头!"),
+                               "半谱文件 %s 没有可用的 \"fs,N,e\" 文件头!"),
                  name.c_str()));
   return false;
 }
@@ -365,7 +367,8 @@ HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGr
   job.spectra.lineCount = omaBlockSize / 2 + 1;
   // The computed half correlations carry no exponential window (windowDecay 0), which is
   // also what reading them back gives; the analysis window follows from that.
-  const std::vector<double> window = exponentialWindow(job.spectra.blockSize, 0.0, job.spectra.sampleRate);
+  const std::vector<double> window =
+      exponentialWindow(job.spectra.blockSize, 0.0, job.spectra.sampleRate);
   if (!allocate(job)) return HalfSpectraLoad::failed;
 
   std::vector<double> re(static_cast<size_t>(job.spectra.blockSize)), im(re.size());
@@ -399,7 +402,8 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
   job.spectra.sampleRate = first.sampleRate;
   job.spectra.blockSize = first.blockSize;
   setGeometry(job);
-  job.spectra.windowDecay = -std::log(first.windowEnd) * job.spectra.sampleRate / (2.0 * job.spectra.blockSize - 1);
+  job.spectra.windowDecay =
+      -std::log(first.windowEnd) * job.spectra.sampleRate / (2.0 * job.spectra.blockSize - 1);
   const std::vector<double> window =
       exponentialWindow(job.spectra.blockSize, job.spectra.windowDecay, job.spectra.sampleRate);
   if (!allocate(job)) return HalfSpectraLoad::failed;
@@ -411,9 +415,9 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
     for (int n = 0; n < points; ++n) {
       const int row = j * points + n;
       const std::string name = halfSpectrumName(job, job.groups.pointNumbers[n], j);
-      job.ui.showProgress(formatText(job.test.text("Load %d half spectrum\n   Total %d ",
-                                                   "调入第 %d 个半谱\n    共 %d 个"),
-                                         row + 1, total));
+      job.ui.showProgress(formatText(
+          job.test.text("Load %d half spectrum\n   Total %d ", "调入第 %d 个半谱\n    共 %d 个"),
+          row + 1, total));
       FilePtr file = openFile(name, "r");
       if (!file) {
         job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
@@ -428,17 +432,17 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
           header.windowEnd != first.windowEnd) {
         job.ui.showMessage(
             formatText(job.test.text("Half-spectrum file %s disagrees with %s in fs, N or e!",
-                                 "半谱文件 %s 的 fs、N 或 e 与 %s 不一致!"),
+                                     "半谱文件 %s 的 fs、N 或 e 与 %s 不一致!"),
                        name.c_str(), halfSpectrumName(job, job.groups.pointNumbers[0], 0).c_str()));
         return HalfSpectraLoad::failed;
       }
       for (int t = 0; t < job.spectra.blockSize; ++t) {
         double value = 0;
         if (std::fscanf(file.get(), "%lf", &value) != 1 || !std::isfinite(value)) {
-          job.ui.showMessage(
-              formatText(job.test.text("Half-spectrum file %s: value %d is missing or not a number!",
-                                   "半谱文件 %s: 第 %d 个值缺失或不是数!"),
-                         name.c_str(), t + 1));
+          job.ui.showMessage(formatText(
+              job.test.text("Half-spectrum file %s: value %d is missing or not a number!",
+                            "半谱文件 %s: 第 %d 个值缺失或不是数!"),
+              name.c_str(), t + 1));
           return HalfSpectraLoad::failed;
         }
         job.spectra.timeResponses[row][t] = value;

@@ -19,7 +19,7 @@ namespace zor {
 
 enum class HalfSpectraLoad {
   loaded,
-  absent,  // the first half-spectrum file does not exist (reading only)
+  absent,   // the first half-spectrum file does not exist (reading only)
   refused,  // nothing in the spectra was changed (a message was shown, except without groups)
   failed,   // a message was shown; the spectra are incomplete and must not be used
 };

@@ -191,8 +191,8 @@ struct BlockScratch {
 // luSolve for the columns [first, last) of work at once: every element goes through the same
 // operations in the same order as in luSolve. A column skips the terms before its first
 // nonzero; there the term is masked to +0, and subtracting +0 leaves any value unchanged.
-void solveColumnBlock(Matrix& work, const int* pivots, const Matrix& a, int n, int first,
-                      int last, const BlockScratch& scratch) {
+void solveColumnBlock(Matrix& work, const int* pivots, const Matrix& a, int n, int first, int last,
+                      const BlockScratch& scratch) {
   const int width = last - first;
   int active = 0;
   for (int c = 0; c < width; ++c) scratch.firstNonzero[c] = -1;
@@ -243,8 +243,7 @@ void solveColumnBlock(Matrix& work, const int* pivots, const Matrix& a, int n, i
 
 }  // namespace
 
-bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a,
-                  const Matrix& rhs) {
+bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a, const Matrix& rhs) {
   if (n <= 0) return true;
   auto pivots = workArray<int>(n);
   const int width = std::min(n, columnBlock);

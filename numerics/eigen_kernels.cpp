@@ -60,8 +60,7 @@ inline void applyColumnReflector(const ColumnReflector& f, double* row, int k) {
 // Francis double-shift QR on the upper Hessenberg a (rows and columns 0 … n−1). Entries
 // below the subdiagonal are ignored (cleared where the sweeps reach them). reflectors has
 // n entries of work space.
-bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double* wi,
-                           ColumnReflector* reflectors) {
+bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double* wi, ColumnReflector* reflectors) {
   // Scale for negligible subdiagonal elements when both neighbouring diagonal entries are 0.
   double anorm = std::fabs(a[0][0]);
   for (int i = 1; i < n; ++i)
@@ -373,8 +372,8 @@ bool complexEigenvector(const Reporter& view, const Matrix& p, const Matrix& q, 
   return true;
 }
 
-bool hermitianEigen(const Reporter& view, const Matrix& p, const Matrix& q, int n,
-                    Matrix& vecRe, Matrix& vecIm, double* values) {
+bool hermitianEigen(const Reporter& view, const Matrix& p, const Matrix& q, int n, Matrix& vecRe,
+                    Matrix& vecIm, double* values) {
   if (n < 1) return false;
   const int size = 2 * n;
   Matrix embedded = allocMatrix(size, size);

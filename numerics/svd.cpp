@@ -194,8 +194,7 @@ void transpose(const Matrix& from, int rows, int cols, Matrix& to) {
 
 // Implicit-shift QR on the bidiagonal form, rotating U and V along. They come transposed
 // (ut n × m, vt n × n), so that the rotations of their columns run along contiguous rows.
-void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm,
-                 Matrix& vt) {
+void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm, Matrix& vt) {
   for (int k = n - 1; k >= 0; --k) {
     for (int sweep = 1; sweep <= kMaxSweeps; ++sweep) {
       // Test for splitting; rv1[0] is always 0, so the search stops at l = 0.

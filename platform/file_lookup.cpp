@@ -1,7 +1,8 @@
 #include "platform/file_lookup.h"
 
-#include <filesystem>
 #include <strings.h>
+
+#include <filesystem>
 
 namespace zor {
 

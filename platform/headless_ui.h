@@ -3,9 +3,9 @@
 // default), answers questions from a policy, and keeps what it was told for the runner and
 // the tests.
 
+#include <array>
 #include <cstdio>
 #include <functional>
-#include <array>
 #include <string>
 #include <vector>
 

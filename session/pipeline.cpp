@@ -68,8 +68,8 @@ bool sizeForData(AnalysisState& view) {
 // the last one.
 void selectBandAroundModes(AnalysisState& view) {
   const Modes& modes = view.modes;
-  const auto [lowest, highest] =
-      std::minmax_element(modes.modeFrequency.begin(), modes.modeFrequency.begin() + modes.modeCount);
+  const auto [lowest, highest] = std::minmax_element(modes.modeFrequency.begin(),
+                                                     modes.modeFrequency.begin() + modes.modeCount);
   const int first = static_cast<int>(*lowest / view.spectra.frequencyStep) - 20;
   const int last = static_cast<int>(*highest / view.spectra.frequencyStep) + 20;
   view.band.selectRange(std::max(first, 2), std::min(last, view.spectra.lineCount - 1));
@@ -101,8 +101,8 @@ StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisU
     }
     ui.partChanged(StatePart::data);
     ui.partChanged(StatePart::band);
-    const StageStatus indicator = computeMultivariateMif(view.test, view.spectra, view.flags.omaWay,
-                                                         view.model.mifTable, ui);
+    const StageStatus indicator =
+        computeMultivariateMif(view.test, view.spectra, view.flags.omaWay, view.model.mifTable, ui);
     if (!indicator.ok()) return stop(view, indicator);
     if (view.test.inputCount > 1 &&
         !buildDenominatorModel(view.test, view.spectra, view.band, view.model, view.flags, ui))
@@ -122,8 +122,8 @@ StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisU
   }
 
   view.flags.resultsReady = 1;
-  ui.showProgress(
-      view.test.text("\nChoosed frequency district for analysis please!", "\n请选择分析频率区间！"));
+  ui.showProgress(view.test.text("\nChoosed frequency district for analysis please!",
+                                 "\n请选择分析频率区间！"));
   ui.partChanged(StatePart::flags);
   view.flags.busy = 0;
   return StageStatus::done();

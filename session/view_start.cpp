@@ -96,7 +96,8 @@ StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& 
   view.flags.classicalAvailable = probe ? 1 : 0;
   view.fit.initialErrorsShown = view.fit.currentErrorsShown = false;
 
-  if (!allocDenominatorMatrices(view.model, view.test.inputCount)) return failWith(ui, "out of memory");
+  if (!allocDenominatorMatrices(view.model, view.test.inputCount))
+    return failWith(ui, "out of memory");
   return StageStatus::done();
 }
 

@@ -477,9 +477,10 @@ TEST_F(AnimationFileTest, MissingSummaryOrStructureStopsWithTheirMessages) {
   }
 }
 
-// A damaged geometry file is named with its line; the previous animation file stays. Only a
-// damaged structure file stops the mass-stiffness file and the copies too.
-TEST_F(AnimationFileTest, DamagedGeometryIsNamedAndKeepsThePreviousAnimation) {
+// A damaged geometry file is named with its line. A damaged structure file keeps the previous
+// animation file and stops the mass-stiffness file and the copies too; a damaged component
+// removes the previous animation file, which would otherwise describe other modes.
+TEST_F(AnimationFileTest, DamagedGeometryIsNamedWithItsLine) {
   struct Case {
     const char* suffix;  // the file to replace
     const char* text;    // nullptr: remove it
@@ -527,7 +528,7 @@ TEST_F(AnimationFileTest, DamagedGeometryIsNamedAndKeepsThePreviousAnimation) {
 
     ASSERT_EQ(ui.messages().size(), before + 1);
     EXPECT_EQ(ui.messages().back(), c.message);
-    EXPECT_EQ(readBytes(file(".mdp")), "previous animation\n");
+    EXPECT_EQ(fs::exists(file(".mdp")), !c.massWritten);
     EXPECT_EQ(fs::exists(file(".gmk")), c.massWritten);
     EXPECT_EQ(fs::exists(dir.path() / "ZOR" / "beam#.mds"), c.massWritten);
     EXPECT_FALSE(fs::exists(dir.path() / "ZOR" / "beam#.mdp"));

@@ -1,0 +1,43 @@
+#pragma once
+// What the writers of the result files share: the job that keeps the messages shown, whole
+// files read and replaced, and the response order of the test's spectra. For the files
+// analysis/*_file.cpp and analysis/result_files.cpp only.
+
+#include <string>
+
+#include "core/stage_status.h"
+#include "core/test_identity.h"
+#include "platform/analysis_ui.h"
+
+namespace zor {
+
+// What writing the results works on. Every message shown is kept: the first is the reason
+// the writing failed.
+struct ResultJob {
+  const TestIdentity& test;
+  AnalysisUi& ui;
+  std::string firstMessage;
+
+  void report(const std::string& text) {
+    ui.showMessage(text);
+    if (firstMessage.empty()) firstMessage = text;
+  }
+  StageStatus status() const {
+    return firstMessage.empty() ? StageStatus::done() : StageStatus::failed(firstMessage);
+  }
+};
+
+// responseKind modulo 3 (also for negative kinds): 0 displacement, 1 velocity, 2 acceleration.
+int responseOrder(int responseKind);
+
+// The bytes of the file found by resolveFileName; false when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::string& contents);
+
+// Replaces path by bytes (written beside it and renamed over it); false after a message
+// naming the file.
+bool writeWholeFile(ResultJob& job, const std::string& path, const std::string& bytes);
+
+// The message that path could not be written.
+void showCannotWrite(ResultJob& job, const std::string& path);
+
+}  // namespace zor
