@@ -126,7 +126,8 @@ void printModes(const AnalysisState& view, const HeadlessUi& ui, bool json, std:
 }
 
 // The modes found beside the true ones of a simulated test's truth.json: each true mode with
-// the found mode nearest in frequency (within 2 %), then the found modes left over.
+// the found mode nearest in frequency (within 2 %) or why none is (not found, or outside the
+// selected band), then the found modes left over.
 bool printComparison(const AnalysisState& view, const std::string& truthFile, std::FILE* out,
                      std::FILE* log) {
   std::ifstream in(truthFile);
@@ -146,7 +147,9 @@ bool printComparison(const AnalysisState& view, const std::string& truthFile, st
           std::fabs(view.modeFrequency[m] - f) < std::fabs(view.modeFrequency[nearest] - f))
         nearest = m;
     if (nearest < 0 || std::fabs(view.modeFrequency[nearest] / f - 1) > 0.02) {
-      std::fprintf(out, "  %11.3f  %12s\n", f, "not found");
+      const auto line = static_cast<size_t>(f / view.frequencyStep);
+      const bool inBand = line < view.lineSelected.size() && view.lineSelected[line] != 0;
+      std::fprintf(out, "  %11.3f  %12s\n", f, inBand ? "not found" : "outside the band");
       continue;
     }
     matched[nearest] = true;
