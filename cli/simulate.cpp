@@ -561,9 +561,7 @@ std::vector<double> frfModePeaks(const SimulationPlan& plan, int point, int inpu
     double peak = 0;
     for (int k = 0; k < *o.lines; ++k) {
       const std::complex<double> s(o.windowDecay, 2 * std::numbers::pi * k * step);
-      std::complex<double> response = modeReceptance(mode, point, excitation, s);
-      for (int kind = 0; kind < o.responseKind; ++kind) response *= s;
-      peak = std::max(peak, std::abs(response));
+      peak = std::max(peak, std::abs(modeResponse(mode, point, excitation, s, o.responseKind)));
     }
     peaks.push_back(peak);
   }

@@ -149,8 +149,8 @@ std::vector<double> seriesModePeaks(const SimulationPlan& plan, int point) {
                           (std::numbers::pi * frequency / plan.sampleRate);
       double density = 0;
       for (const int force : plan.forcePoints) {
-        std::complex<double> response = modeReceptance(mode, point, force, s);
-        for (int kind = 0; kind < plan.options.responseKind; ++kind) response *= s;
+        const std::complex<double> response =
+            modeResponse(mode, point, force, s, plan.options.responseKind);
         density += std::norm(response) * 2 / plan.sampleRate * hold * hold;
       }
       peak = std::max(peak, std::sqrt(density));

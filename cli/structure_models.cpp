@@ -215,30 +215,48 @@ void applyDampingSpread(StructureModel& model, double spread) {
   }
 }
 
-std::complex<double> modeReceptance(const StructureMode& mode, int responsePoint,
-                                    int excitationPoint, std::complex<double> s) {
+std::complex<double> modeResponse(const StructureMode& mode, int responsePoint, int excitationPoint,
+                                  std::complex<double> s, int responseKind) {
   if (mode.phase.empty()) {
     const double omega = 2 * kPi * mode.frequency;
     const double residue = mode.shape[static_cast<size_t>(responsePoint)] *
                            mode.shape[static_cast<size_t>(excitationPoint)];
-    return residue / (s * s + 2 * mode.damping * omega * s + omega * omega);
+    std::complex<double> response =
+        residue / (s * s + 2 * mode.damping * omega * s + omega * omega);
+    for (int k = 0; k < responseKind; ++k) response *= s;
+    return response;
   }
   const std::complex<double> pole = modePole(mode);
-  const std::complex<double> residue = complexShape(mode, responsePoint) *
-                                       complexShape(mode, excitationPoint) /
-                                       std::complex<double>(0, 2 * pole.imag());
-  return residue / (s - pole) + std::conj(residue) / (s - std::conj(pole));
+  std::complex<double> residue = complexShape(mode, responsePoint) *
+                                 complexShape(mode, excitationPoint) /
+                                 std::complex<double>(0, 2 * pole.imag());
+  std::complex<double> constant = 0;
+  for (int k = 0; k < responseKind; ++k) {
+    // s·R/(s − λ) = R + R·λ/(s − λ): the polynomial part is dropped (see the header), except
+    // the constant of the acceleration, the structure's mass line.
+    if (k == 1) constant = 2 * std::real(residue);
+    residue *= pole;
+  }
+  return residue / (s - pole) + std::conj(residue) / (s - std::conj(pole)) + constant;
 }
 
 std::complex<double> modalFrf(const StructureModel& model, int responsePoint, int excitationPoint,
                               double frequency, double windowDecay, int responseKind) {
   const std::complex<double> s(windowDecay, 2 * kPi * frequency);
-  std::complex<double> sum = 0;
+  // The real modes' receptances are summed first and then multiplied by s^kind; the complex
+  // modes come in their own form.
+  std::complex<double> sum = 0, complexModes = 0;
+  bool anyComplex = false;
   for (const StructureMode& mode : model.modes) {
-    sum += modeReceptance(mode, responsePoint, excitationPoint, s);
+    if (mode.phase.empty()) {
+      sum += modeResponse(mode, responsePoint, excitationPoint, s, 0);
+    } else {
+      complexModes += modeResponse(mode, responsePoint, excitationPoint, s, responseKind);
+      anyComplex = true;
+    }
   }
   for (int k = 0; k < responseKind; ++k) sum *= s;
-  return sum;
+  return anyComplex ? sum + complexModes : sum;
 }
 
 std::vector<int> chooseExcitationPoints(const StructureModel& model, double bandTop, int count,

@@ -12,9 +12,13 @@
 // −j/(2ζ_r·ω_r²)·φ_r(i)², a negative imaginary part.
 //
 // A complex mode (non-proportional damping, see applyDampingSpread) has the shape
-// ψ_r(i) = φ_r(i)·e^{j·θ_r(i)}; its receptance is the pole–residue pair
-// H_ij(s) = R/(s − λ_r) + conj(R)/(s − conj(λ_r)), R = ψ_r(i)·ψ_r(j)/(2j·ω_r·√(1 − ζ_r²)),
-// which for θ_r = 0 is the real mode's term above.
+// ψ_r(i) = φ_r(i)·e^{j·θ_r(i)} and the residue R = ψ_r(i)·ψ_r(j)/(2j·ω_r·√(1 − ζ_r²)) at its
+// pole λ_r: its response of kind k (0 displacement, 1 velocity, 2 acceleration) is
+//   R·λ_r^k/(s − λ_r) + conj(R·λ_r^k)/(s − conj(λ_r))   (+ 2·Re(R·λ_r) for k = 2),
+// which for θ_r = 0 is s^k times the real mode's receptance above. For complex modes s^k times
+// the receptance would also hold the polynomial terms Σ_r 2·Re(R) (velocity) and
+// s·Σ_r 2·Re(R) (acceleration); the modes of a physical structure cancel them
+// (Σ_r 2·Re(R) = 0, as its receptance falls off as 1/s²), so the model leaves them out.
 
 #include <array>
 #include <complex>
@@ -91,13 +95,15 @@ StructureModel makePlateModel(int points, double damping, double highestFrequenc
 // that neighbouring modes are damped unequally. Spread 0 leaves the modes real and unchanged.
 void applyDampingSpread(StructureModel& model, double spread);
 
-// The receptance term of one mode between responsePoint and excitationPoint (from 0) at s.
-std::complex<double> modeReceptance(const StructureMode& mode, int responsePoint,
-                                    int excitationPoint, std::complex<double> s);
+// The response term of one mode between responsePoint and excitationPoint (from 0) at s, of
+// responseKind 0 (displacement), 1 (velocity) or 2 (acceleration), as above.
+std::complex<double> modeResponse(const StructureMode& mode, int responsePoint, int excitationPoint,
+                                  std::complex<double> s, int responseKind);
 
 // The response of responsePoint to a unit force at excitationPoint (both from 0) at
 // s = j·2π·frequency + windowDecay, over every mode of the model: displacement
-// (responseKind 0), velocity (1, times s) or acceleration (2, times s²).
+// (responseKind 0), velocity (1, times s) or acceleration (2, times s²), complex modes in the
+// form above.
 std::complex<double> modalFrf(const StructureModel& model, int responsePoint, int excitationPoint,
                               double frequency, double windowDecay, int responseKind);
 
