@@ -33,7 +33,8 @@ constexpr int kMaxGroups = 49;
 constexpr int kMaxInputs = 16;
 constexpr double kMaxDampingSpread = std::numbers::pi;
 // Between the cantilever's first mode (4 Hz) and its second (25.1 Hz): the band a user
-// analyses starts above the first mode, which then acts on it from below.
+// analyses starts above the first mode, which then acts on it from below. Without a mode
+// between it and the maximum frequency the default band is the whole range.
 constexpr double kCantileverBandLow = 10.0;
 
 std::string structureName(SimulatedStructure structure) {
@@ -509,7 +510,15 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
   const double top = *o.maxFrequency;
   plan.model = makeModel(o, kModelSpan * top);
   applyDampingSpread(plan.model, o.dampingSpread);
-  if (cantilever) plan.defaultBandLow = kCantileverBandLow;
+  // Below the second mode there is nothing above the first to analyse: the default band is
+  // then the whole range.
+  if (cantilever && std::any_of(plan.model.modes.begin(), plan.model.modes.end(),
+                                [top](const StructureMode& mode) {
+                                  return mode.frequency >= kCantileverBandLow &&
+                                         mode.frequency < top;
+                                })) {
+    plan.defaultBandLow = kCantileverBandLow;
+  }
   // Time series are sampled at 2·maxFrequency: what lies above half the sampling rate an
   // anti-alias filter removes.
   if (o.oma) plan.sampleRate = 2 * top;
@@ -626,10 +635,12 @@ void addSimulateCommand(CLI::App& app, int& status) {
       "--damping-spread", arguments->dampingSpread,
       "Non-proportional damping, FRF tests only: each mode's shape turns through a smooth "
       "phase field that differs by this many radians (0 ... pi) along the structure, and the "
-      "damping ratios of successive modes become --damping times exp(+X/2) and exp(-X/2) in "
+      "damping ratios of successive modes become --damping times exp(+spread/2) and exp(-spread/2) "
+      "in "
       "turn; the FRFs are the exact pole-residue sums of these complex modes (0)");
   command->add_option("--noise", arguments->noise,
-                      "Noise RMS as a fraction of each record's RMS (0)");
+                      "White noise (complex in FRFs) whose RMS is this fraction of each "
+                      "record's RMS; truth.json states each record's noise (0)");
   command->add_option("--seed", arguments->seed, "Seed of the noise and the forces (1)");
   auto* window = command->add_option("--window", arguments->window,
                                      "Exponential-window decay rate in 1/s (0)");

@@ -91,7 +91,8 @@ struct SimulationPlan {
 //   plate: 60 points (10 × 6), 2 inputs, 1025 lines, 180 Hz (8 modes with three close
 //          pairs, 25 … 164 Hz); OMA 180 Hz, 3 groups
 //   cantilever: 30 points, 1 input, 2049 lines, 400 Hz (6 modes, 4 … 340 Hz); OMA 180 Hz.
-//          Its default band starts at 10 Hz, above the first mode, which acts from below.
+//          Its default band starts at 10 Hz, above the first mode, which acts from below
+//          (the whole range when no mode lies between 10 Hz and maxFrequency).
 //   beam and plate: the default band is the whole range 0 … maxFrequency
 //   OMA: 513 lines (fixed by the half spectra), 256 blocks (131072 samples at 2·maxFrequency)
 bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std::string& error);
