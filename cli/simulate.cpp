@@ -635,9 +635,9 @@ void addSimulateCommand(CLI::App& app, int& status) {
       "--damping-spread", arguments->dampingSpread,
       "Non-proportional damping, FRF tests only: each mode's shape turns through a smooth "
       "phase field that differs by this many radians (0 ... pi) along the structure, and the "
-      "damping ratios of successive modes become --damping times exp(+spread/2) and exp(-spread/2) "
-      "in "
-      "turn; the FRFs are the exact pole-residue sums of these complex modes (0)");
+      "damping ratios of successive modes become --damping times exp(+spread/2) and "
+      "exp(-spread/2) in turn; the FRFs are the exact pole-residue sums of these complex "
+      "modes (0)");
   command->add_option("--noise", arguments->noise,
                       "White noise (complex in FRFs) whose RMS is this fraction of each "
                       "record's RMS; truth.json states each record's noise (0)");
