@@ -3,13 +3,15 @@
 # the default analytical parameters and prints one table, a line per case.
 #
 #   bench/acceptance.sh ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]
+#                       [--damping-spread RADIANS]
 #
 # Classical: beam, plate and cantilever x response 0 / 1 / 2 (displacement, velocity,
 # acceleration) x noise 0 / 0.001 / 0.01 / 0.03 x one and two inputs, every other option the
 # simulator's default. OMA: the beam (one reference, one group) and the plate (two references,
 # three groups) with their defaults. --quick runs a smoke subset of seven cases; --only keeps
 # the cases whose name (as printed, e.g. "classical plate r0 n0.01 i1", "oma beam i1")
-# matches the extended regular expression.
+# matches the extended regular expression. --damping-spread simulates the Classical cases with
+# that non-proportional damping (complex modes); the OMA cases stay as they are.
 #
 # The band of every case runs from half the first true frequency of the default band to the
 # last one plus 10 %; the true modes are those of truth.json in its default band (the
@@ -29,7 +31,8 @@
 set -u
 
 usage() {
-  echo "usage: $0 ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]" >&2
+  echo "usage: $0 ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]" \
+    "[--damping-spread RADIANS]" >&2
   exit 2
 }
 
@@ -40,12 +43,14 @@ JOBS=1
 WORK=""
 ONLY=""
 QUICK=0
+SPREAD=0
 while [ $# -gt 0 ]; do
   case $1 in
     -j) [ $# -ge 2 ] || usage; JOBS=$2; shift 2 ;;
     -o) [ $# -ge 2 ] || usage; WORK=$2; shift 2 ;;
     --only) [ $# -ge 2 ] || usage; ONLY=$2; shift 2 ;;
     --quick) QUICK=1; shift ;;
+    --damping-spread) [ $# -ge 2 ] || usage; SPREAD=$2; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -134,6 +139,7 @@ run_case() {
   else
     sim+=(--response "$response")
     [ "$noise" != 0 ] && sim+=(--noise "$noise")
+    [ "$SPREAD" != 0 ] && sim+=(--damping-spread "$SPREAD")
   fi
   if ! "${sim[@]}" >/dev/null 2>"$dir.sim.log"; then
     printf "%-33s simulate failed: %s\n" "$name" "$(tail -1 "$dir.sim.log")"
@@ -213,6 +219,7 @@ run_parallel() {  # one case per line on stdin; the lines come out in input orde
 
 echo "zor acceptance matrix: $ZOR"
 echo "work folder: $WORK, $JOBS job(s)"
+[ "$SPREAD" != 0 ] && echo "Classical cases with --damping-spread $SPREAD (complex modes)"
 echo
 list=$(cases | selected)
 if [ -z "$list" ]; then

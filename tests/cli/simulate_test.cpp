@@ -690,6 +690,14 @@ TEST(SimulateCantilever, FrequenciesFollowTheClampedFreeRoots) {
     EXPECT_EQ(modes[r]["inDefaultBand"], r > 0) << "mode " << r + 1;
   }
   EXPECT_GT(truth["residualModes"][0]["frequency"].get<double>(), 400);
+
+  // Below the second mode the default band is the whole range, with the first mode in it.
+  ScratchDir low;
+  simulate({.structure = SimulatedStructure::cantilever, .maxFrequency = 20}, low.path());
+  const nlohmann::json lowTruth = readTruth(low.path());
+  EXPECT_EQ(lowTruth["defaultBand"]["low"], 0);
+  ASSERT_EQ(lowTruth["modes"].size(), 1u);
+  EXPECT_EQ(lowTruth["modes"][0]["inDefaultBand"], true);
 }
 
 // The shapes solve the clamped-free problem: mass-normalised and orthogonal over the length
