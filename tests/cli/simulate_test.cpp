@@ -430,7 +430,8 @@ TEST(SimulateClassical, DampingSpreadMakesTheModesComplex) {
       SCOPED_TRACE(::testing::Message()
                    << "structure " << static_cast<int>(structure) << ", spread " << spread);
       ScratchDir dir;
-      simulate({.structure = structure, .damping = 0.02, .dampingSpread = spread}, dir.path());
+      simulate({.structure = structure, .points = 12, .damping = 0.02, .dampingSpread = spread},
+               dir.path());
       const nlohmann::json truth = readTruth(dir.path());
       int index = 0;
       for (const auto& mode : truth["modes"]) {
