@@ -128,7 +128,8 @@ void printModes(const AnalysisState& view, bool json, std::FILE* out) {
 }
 
 // The modes found beside the true ones of a simulated test's truth.json: each true mode with
-// the found mode nearest in frequency (within 2 %), then the found modes left over.
+// the found mode nearest in frequency (within 2 %) or why none is (not found, or outside the
+// selected band), then the found modes left over.
 bool printComparison(const AnalysisState& view, const std::string& truthFile, std::FILE* out,
                      std::FILE* log) {
   std::ifstream in(truthFile);
@@ -148,7 +149,9 @@ bool printComparison(const AnalysisState& view, const std::string& truthFile, st
                              std::fabs(view.modes.modeFrequency[nearest] - f))
         nearest = m;
     if (nearest < 0 || std::fabs(view.modes.modeFrequency[nearest] / f - 1) > 0.02) {
-      std::fprintf(out, "  %11.3f  %12s\n", f, "not found");
+      const double position = f / view.spectra.frequencyStep;
+      const bool inBand = position >= 0 && view.band.lineSelected(static_cast<long long>(position));
+      std::fprintf(out, "  %11.3f  %12s\n", f, inBand ? "not found" : "outside the band");
       continue;
     }
     matched[nearest] = true;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "cli/simulate_oma.h"
 #include "cli/simulate_output.h"
@@ -30,6 +31,44 @@ constexpr int kDefaultBlocks = 256;
 constexpr int kMaxGroupedPoints = 1000;
 constexpr int kMaxGroups = 49;
 constexpr int kMaxInputs = 16;
+constexpr double kMaxDampingSpread = std::numbers::pi;
+// Between the cantilever's first mode (4 Hz) and its second (25.1 Hz): the band a user
+// analyses starts above the first mode, which then acts on it from below. Without a mode
+// between it and the maximum frequency the default band is the whole range.
+constexpr double kCantileverBandLow = 10.0;
+
+std::string structureName(SimulatedStructure structure) {
+  switch (structure) {
+    case SimulatedStructure::plate:
+      return "plate";
+    case SimulatedStructure::cantilever:
+      return "cantilever";
+    default:
+      return "beam";
+  }
+}
+
+double firstModeFrequency(SimulatedStructure structure) {
+  switch (structure) {
+    case SimulatedStructure::plate:
+      return kPlateFirstFrequency;
+    case SimulatedStructure::cantilever:
+      return kCantileverFirstFrequency;
+    default:
+      return kBeamFirstFrequency;
+  }
+}
+
+StructureModel makeModel(const SimulationOptions& o, double highestFrequency) {
+  switch (o.structure) {
+    case SimulatedStructure::plate:
+      return makePlateModel(*o.points, o.damping, highestFrequency);
+    case SimulatedStructure::cantilever:
+      return makeCantileverModel(*o.points, o.damping, highestFrequency);
+    default:
+      return makeBeamModel(*o.points, o.damping, highestFrequency);
+  }
+}
 
 bool isPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
 
@@ -53,7 +92,8 @@ bool checkOptions(const SimulationOptions& o, std::string& error) {
       return false;
     }
   } else if (*o.points < 3 || *o.points > 999) {
-    error = formatText("--points %d: a beam needs 3 … 999 points", *o.points);
+    error = formatText("--points %d: a %s needs 3 … 999 points", *o.points,
+                       structureName(o.structure).c_str());
     return false;
   }
   if (*o.inputs < 1 || *o.inputs > kMaxInputs || *o.inputs >= *o.points) {
@@ -78,6 +118,19 @@ bool checkOptions(const SimulationOptions& o, std::string& error) {
                        o.damping);
     return false;
   }
+  if (!(o.dampingSpread >= 0 && o.dampingSpread <= kMaxDampingSpread)) {
+    error = formatText(
+        "--damping-spread %g: the phase spread must lie between 0 and π (3.14159) radians",
+        o.dampingSpread);
+    return false;
+  }
+  if (o.damping * std::exp(o.dampingSpread / 2) >= 1) {
+    error = formatText(
+        "--damping %g with --damping-spread %g: the most damped mode would reach the damping "
+        "ratio %g, which must stay below 1",
+        o.damping, o.dampingSpread, o.damping * std::exp(o.dampingSpread / 2));
+    return false;
+  }
   if (!(o.noise >= 0) || !std::isfinite(o.noise)) {
     error = "--noise must be a fraction of 0 or more";
     return false;
@@ -92,6 +145,12 @@ bool checkOptions(const SimulationOptions& o, std::string& error) {
   }
   if (!o.oma) return true;
 
+  if (o.dampingSpread != 0) {
+    error =
+        "--damping-spread applies to FRF tests only: the time series are simulated from real "
+        "modes";
+    return false;
+  }
   if (o.windowDecay != 0) {
     error = "--window applies to FRF tests only: time series carry no exponential window";
     return false;
@@ -224,7 +283,8 @@ bool writeStructureFiles(const SimulationPlan& plan, const fs::path& stem, std::
          writeFileBytes(base + "1.cnt", constraints, error);
 }
 
-bool writeFrfFiles(const SimulationPlan& plan, const fs::path& stem, std::string& error) {
+bool writeFrfFiles(const SimulationPlan& plan, const fs::path& stem,
+                   std::vector<SimulatedRecord>& records, std::string& error) {
   const SimulationOptions& o = plan.options;
   const int lines = *o.lines;
   const int code = -(lines - 1) / 512;
@@ -279,12 +339,41 @@ bool writeFrfFiles(const SimulationPlan& plan, const fs::path& stem, std::string
       const std::string name =
           inputs == 1 ? formatText("%d.frf", p + 1) : formatText("%d_%d.frf", p + 1, j + 1);
       if (!writeFileBytes(stem.string() + name, text, error)) return false;
+
+      SimulatedRecord record;
+      record.file = stem.filename().string() + name;
+      record.point = p + 1;
+      record.input = j + 1;
+      record.rms = std::sqrt(power / lines);
+      record.noiseRms = o.noise * record.rms;
+      record.noiseLevel = record.noiseRms;
+      record.peaks = frfModePeaks(plan, p, j);
+      records.push_back(std::move(record));
     }
   }
   return true;
 }
 
-bool writeTruth(const SimulationPlan& plan, const fs::path& outdir, std::string& error) {
+nlohmann::ordered_json complexPair(std::complex<double> value) {
+  return nlohmann::ordered_json::array({value.real(), value.imag()});
+}
+
+// The pole and the complex shape at every point of a mode: with the references, its residues.
+void addModalModel(nlohmann::ordered_json& entry, const StructureMode& mode, int points) {
+  entry["pole"] = complexPair(modePole(mode));
+  nlohmann::ordered_json re = nlohmann::ordered_json::array();
+  nlohmann::ordered_json im = nlohmann::ordered_json::array();
+  for (int p = 0; p < points; ++p) {
+    const std::complex<double> value = complexShape(mode, p);
+    re.push_back(value.real());
+    im.push_back(value.imag());
+  }
+  entry["shapeRe"] = re;
+  entry["shapeIm"] = im;
+}
+
+bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& records,
+                const fs::path& outdir, std::string& error) {
   const SimulationOptions& o = plan.options;
   nlohmann::ordered_json truth;
   truth["structure"] = plan.name;
@@ -309,8 +398,11 @@ bool writeTruth(const SimulationPlan& plan, const fs::path& outdir, std::string&
     for (const int p : plan.forcePoints) forces.push_back(p + 1);
     truth["forcePoints"] = forces;
   }
+  const int points = plan.model.pointCount;
   nlohmann::ordered_json modes = nlohmann::ordered_json::array();
-  for (const StructureMode& mode : bandModes(plan)) {
+  const std::vector<StructureMode> band = bandModes(plan);
+  for (size_t r = 0; r < band.size(); ++r) {
+    const StructureMode& mode = band[r];
     nlohmann::ordered_json entry;
     entry["frequency"] = mode.frequency;
     entry["damping"] = mode.damping;
@@ -320,9 +412,38 @@ bool writeTruth(const SimulationPlan& plan, const fs::path& outdir, std::string&
     } else {
       entry["n"] = mode.m;
     }
+    entry["inDefaultBand"] = mode.frequency >= plan.defaultBandLow;
+    addModalModel(entry, mode, points);
+    nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
+    for (const SimulatedRecord& record : records) peaks.push_back(record.peaks[r]);
+    entry["peakResponse"] = peaks;
     modes.push_back(entry);
   }
   truth["modes"] = modes;
+  truth["defaultBand"] = {{"low", plan.defaultBandLow}, {"high", *o.maxFrequency}};
+  truth["dampingSpread"] = o.dampingSpread;
+  nlohmann::ordered_json residual = nlohmann::ordered_json::array();
+  for (const StructureMode& mode : plan.model.modes) {
+    if (mode.frequency < *o.maxFrequency) continue;
+    nlohmann::ordered_json entry;
+    entry["frequency"] = mode.frequency;
+    entry["damping"] = mode.damping;
+    addModalModel(entry, mode, points);
+    residual.push_back(entry);
+  }
+  truth["residualModes"] = residual;
+  nlohmann::ordered_json written = nlohmann::ordered_json::array();
+  for (const SimulatedRecord& record : records) {
+    nlohmann::ordered_json entry;
+    entry["file"] = record.file;
+    entry["point"] = record.point;
+    entry[o.oma ? "group" : "input"] = record.input;
+    entry["rms"] = record.rms;
+    entry["noiseRms"] = record.noiseRms;
+    entry["noiseLevel"] = record.noiseLevel;
+    written.push_back(entry);
+  }
+  truth["records"] = written;
   return writeFileBytes(outdir / "truth.json", truth.dump(2) + "\n", error);
 }
 
@@ -376,18 +497,28 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
   SimulationOptions& o = plan.options;
   o = options;
   const bool plate = o.structure == SimulatedStructure::plate;
-  plan.name = plate ? "plate" : "beam";
+  const bool cantilever = o.structure == SimulatedStructure::cantilever;
+  plan.name = structureName(o.structure);
   if (!o.points) o.points = plate ? 60 : 30;
   if (!o.inputs) o.inputs = plate ? 2 : 1;
   if (!o.lines) o.lines = o.oma ? kOmaLines : (plate ? 1025 : 2049);
-  if (!o.maxFrequency) o.maxFrequency = plate || o.oma ? 180.0 : 560.0;
+  if (!o.maxFrequency) o.maxFrequency = plate || o.oma ? 180.0 : cantilever ? 400.0 : 560.0;
   if (!o.blocks) o.blocks = kDefaultBlocks;
   if (!o.groups) o.groups = *o.inputs > 1 ? 3 : 1;
   if (!checkOptions(o, error)) return false;
 
   const double top = *o.maxFrequency;
-  plan.model = plate ? makePlateModel(*o.points, o.damping, kModelSpan * top)
-                     : makeBeamModel(*o.points, o.damping, kModelSpan * top);
+  plan.model = makeModel(o, kModelSpan * top);
+  applyDampingSpread(plan.model, o.dampingSpread);
+  // Below the second mode there is nothing above the first to analyse: the default band is
+  // then the whole range.
+  if (cantilever && std::any_of(plan.model.modes.begin(), plan.model.modes.end(),
+                                [top](const StructureMode& mode) {
+                                  return mode.frequency >= kCantileverBandLow &&
+                                         mode.frequency < top;
+                                })) {
+    plan.defaultBandLow = kCantileverBandLow;
+  }
   // Time series are sampled at 2·maxFrequency: what lies above half the sampling rate an
   // anti-alias filter removes.
   if (o.oma) plan.sampleRate = 2 * top;
@@ -398,7 +529,7 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
   if (bandModes(plan).empty()) {
     error =
         formatText("--max-frequency %g: no mode of the %s lies below it (the first is at %g Hz)",
-                   top, plan.name.c_str(), plate ? 25.0 : 10.0);
+                   top, plan.name.c_str(), firstModeFrequency(o.structure));
     return false;
   }
 
@@ -430,6 +561,22 @@ std::vector<StructureMode> bandModes(const SimulationPlan& plan) {
   return band;
 }
 
+std::vector<double> frfModePeaks(const SimulationPlan& plan, int point, int input) {
+  const SimulationOptions& o = plan.options;
+  const int excitation = plan.references[static_cast<size_t>(input)] - 1;
+  const double step = *o.maxFrequency / (*o.lines - 1);
+  std::vector<double> peaks;
+  for (const StructureMode& mode : bandModes(plan)) {
+    double peak = 0;
+    for (int k = 0; k < *o.lines; ++k) {
+      const std::complex<double> s(o.windowDecay, 2 * std::numbers::pi * k * step);
+      peak = std::max(peak, std::abs(modeResponse(mode, point, excitation, s, o.responseKind)));
+    }
+    peaks.push_back(peak);
+  }
+  return peaks;
+}
+
 SimulationResult simulateTest(const SimulationOptions& options, const std::string& outdir,
                               std::string& error) {
   SimulationPlan plan;
@@ -443,13 +590,14 @@ SimulationResult simulateTest(const SimulationOptions& options, const std::strin
     return SimulationResult::writeFailed;
   }
   const fs::path stem = folder / (plan.name + "#");
+  std::vector<SimulatedRecord> records;
   const bool written =
       removeEarlierTest(folder, plan.name, error) &&
       writeFileBytes(folder / (plan.name + ".ini"), testDescription(plan), error) &&
       writeStructureFiles(plan, stem, error) &&
-      (plan.options.oma ? writeSimulatedTimeSeries(plan, stem, error)
-                        : writeFrfFiles(plan, stem, error)) &&
-      writeTruth(plan, folder, error);
+      (plan.options.oma ? writeSimulatedTimeSeries(plan, stem, records, error)
+                        : writeFrfFiles(plan, stem, records, error)) &&
+      writeTruth(plan, records, folder, error);
   return written ? SimulationResult::written : SimulationResult::writeFailed;
 }
 
@@ -457,7 +605,7 @@ void addSimulateCommand(CLI::App& app, int& status) {
   struct Arguments {
     std::string structure, outdir, response = "2";
     int points = 0, inputs = 0, lines = 0, blocks = 0, groups = 0, sampleType = 3;
-    double maxFrequency = 0, damping = 0.015, noise = 0, window = 0;
+    double maxFrequency = 0, damping = 0.015, dampingSpread = 0, noise = 0, window = 0;
     std::uint64_t seed = 1;
     bool oma = false;
     bool bandModesOnly = false;
@@ -465,24 +613,34 @@ void addSimulateCommand(CLI::App& app, int& status) {
   auto arguments = std::make_shared<Arguments>();
   CLI::App* command = app.add_subcommand(
       "simulate", "Write a simulated test of a structure whose modes are known exactly");
-  command->add_option("structure", arguments->structure, "beam or plate")
+  command->add_option("structure", arguments->structure, "beam, plate or cantilever")
       ->required()
-      ->check(CLI::IsMember({"beam", "plate"}));
+      ->check(CLI::IsMember({"beam", "plate", "cantilever"}));
   command->add_option("outdir", arguments->outdir, "Folder of the test (created when missing)")
       ->required();
   auto* points = command->add_option("--points", arguments->points,
-                                     "Measured points (beam 30, plate 60 = 10 x 6)");
-  auto* inputs = command->add_option("--inputs", arguments->inputs,
-                                     "Inputs, or reference sensors with --oma (beam 1, plate 2)");
-  auto* lines =
-      command->add_option("--lines", arguments->lines,
-                          "Spectral lines 512*k+1, k a power of two (beam 2049, plate 1025)");
-  auto* maxFrequency =
-      command->add_option("--max-frequency", arguments->maxFrequency,
-                          "Top of the band in Hz (beam 560, 180 with --oma; plate 180)");
+                                     "Measured points (beam and cantilever 30, plate 60 = 10 x 6)");
+  auto* inputs = command->add_option(
+      "--inputs", arguments->inputs,
+      "Inputs, or reference sensors with --oma (beam and cantilever 1, plate 2)");
+  auto* lines = command->add_option(
+      "--lines", arguments->lines,
+      "Spectral lines 512*k+1, k a power of two (beam and cantilever 2049, plate 1025)");
+  auto* maxFrequency = command->add_option(
+      "--max-frequency", arguments->maxFrequency,
+      "Top of the band in Hz (beam 560, cantilever 400, plate 180; 180 with --oma). The "
+      "cantilever's first mode, 4 Hz, lies below its default band, which starts at 10 Hz");
   command->add_option("--damping", arguments->damping, "Damping ratio of every mode (0.015)");
+  command->add_option(
+      "--damping-spread", arguments->dampingSpread,
+      "Non-proportional damping, FRF tests only: each mode's shape turns through a smooth "
+      "phase field that differs by this many radians (0 ... pi) along the structure, and the "
+      "damping ratios of successive modes become --damping times exp(+spread/2) and "
+      "exp(-spread/2) in turn; the FRFs are the exact pole-residue sums of these complex "
+      "modes (0)");
   command->add_option("--noise", arguments->noise,
-                      "Noise RMS as a fraction of each record's RMS (0)");
+                      "White noise (complex in FRFs) whose RMS is this fraction of each "
+                      "record's RMS; truth.json states each record's noise (0)");
   command->add_option("--seed", arguments->seed, "Seed of the noise and the forces (1)");
   auto* window = command->add_option("--window", arguments->window,
                                      "Exponential-window decay rate in 1/s (0)");
@@ -501,8 +659,9 @@ void addSimulateCommand(CLI::App& app, int& status) {
   command->callback([=, &status] {
     const Arguments& a = *arguments;
     SimulationOptions options;
-    options.structure =
-        a.structure == "plate" ? SimulatedStructure::plate : SimulatedStructure::beam;
+    options.structure = a.structure == "plate"        ? SimulatedStructure::plate
+                        : a.structure == "cantilever" ? SimulatedStructure::cantilever
+                                                      : SimulatedStructure::beam;
     if (points->count() > 0) options.points = a.points;
     if (inputs->count() > 0) options.inputs = a.inputs;
     if (lines->count() > 0) options.lines = a.lines;
@@ -510,6 +669,7 @@ void addSimulateCommand(CLI::App& app, int& status) {
     if (blocks->count() > 0) options.blocks = a.blocks;
     if (groups->count() > 0) options.groups = a.groups;
     options.damping = a.damping;
+    options.dampingSpread = a.dampingSpread;
     options.noise = a.noise;
     options.seed = a.seed;
     options.windowDecay = a.window;
@@ -547,11 +707,21 @@ void addSimulateCommand(CLI::App& app, int& status) {
     }
     SimulationPlan plan;
     planSimulation(options, plan, error);
-    std::printf("Wrote the %s test %s/%s.ini: %d points, %zu %s, %zu modes below %g Hz\n",
+    std::printf("Wrote the %s test %s/%s.ini: %d points, %zu %s, %zu modes below %g Hz",
                 options.oma ? "time-series" : "FRF", a.outdir.c_str(), plan.name.c_str(),
                 plan.model.pointCount, plan.references.size(),
                 options.oma ? "reference(s)" : "input(s)", bandModes(plan).size(),
                 *plan.options.maxFrequency);
+    if (plan.defaultBandLow > 0) {
+      const auto inBand = std::count_if(plan.model.modes.begin(), plan.model.modes.end(),
+                                        [&](const StructureMode& mode) {
+                                          return mode.frequency >= plan.defaultBandLow &&
+                                                 mode.frequency < *plan.options.maxFrequency;
+                                        });
+      std::printf(" (%zu in the default band %g … %g Hz)", static_cast<size_t>(inBand),
+                  plan.defaultBandLow, *plan.options.maxFrequency);
+    }
+    std::printf("\n");
     status = 0;
   });
 }

@@ -1,10 +1,11 @@
 #pragma once
 // `zor simulate`: writes a complete test of a structure whose modes are known exactly (a
-// simply supported beam or plate, see structure_models.h): the test description, the FRF
-// files (or, in the OMA way, time series recorded in measurement groups), the structure and
-// constraint files and truth.json with the modes in the band. Same options, same bytes: the
-// only randomness is a seeded generator of our own, and every number is written in a fixed,
-// locale-independent format.
+// simply supported beam or plate, or a cantilever, see structure_models.h): the test
+// description, the FRF files (or, in the OMA way, time series recorded in measurement groups),
+// the structure and constraint files and truth.json with the modes in the band, the noise of
+// every record and each mode's peak there. Same options, same bytes: the only randomness is a
+// seeded generator of our own, and every number is written in a fixed, locale-independent
+// format.
 //
 // Classical: H_ij(s) of structure_models.h, e^{+jωt}, evaluated at s = j·2π·f + β (the
 // system as an impact test with an exponential window of decay β measures it), times s or
@@ -27,7 +28,7 @@ class App;
 
 namespace zor {
 
-enum class SimulatedStructure { beam, plate };
+enum class SimulatedStructure { beam, plate, cantilever };
 
 // Unset optional members take the structure's default (see planSimulation).
 struct SimulationOptions {
@@ -37,7 +38,8 @@ struct SimulationOptions {
   std::optional<int> lines = std::nullopt;   // spectral lines L = 512·k + 1 (Classical)
   std::optional<double> maxFrequency = std::nullopt;  // Hz: the band is 0 … maxFrequency
   double damping = 0.015;                             // damping ratio of every mode, fraction
-  double noise = 0;  // noise RMS as a fraction of each record's RMS
+  double dampingSpread = 0;  // radians: non-proportional damping, complex modes (Classical)
+  double noise = 0;          // noise RMS as a fraction of each record's RMS
   std::uint64_t seed = 1;
   double windowDecay = 0;  // β of the exponential window, 1/s (Classical)
   int responseKind = 2;    // 0 displacement, 1 velocity, 2 acceleration
@@ -56,14 +58,29 @@ struct SimulatedGroup {
   std::vector<int> samePosition;   // same-position point number per series, 0 = none
 };
 
+// One record of the test as written: an FRF file (Classical) or a time series (OMA), with
+// the levels that tell how far each mode stands above its noise.
+struct SimulatedRecord {
+  std::string file;           // the file name, e.g. "beam#7.frf" or "plate#103.sts"
+  int point = 0;              // the measured point it records, from 1
+  int input = 0;              // Classical: the input, from 1; OMA: the measurement group, from 1
+  double rms = 0;             // RMS of the record without noise: |H| over the lines, or the samples
+  double noiseRms = 0;        // RMS of the noise added to it: --noise × rms
+  double noiseLevel = 0;      // the noise in the units of peaks: FRF noiseRms (the noise is white
+                              // over the lines), series its amplitude density noiseRms·√(2/fs)
+  std::vector<double> peaks;  // per band mode: the largest magnitude of that mode's own
+                              // response over the lines, FRF |H_r|, series √(one-sided PSD)
+};
+
 // Everything the writers need, with every default filled in and checked.
 struct SimulationPlan {
   SimulationOptions options;           // every optional member set
-  std::string name;                    // "beam" or "plate": the test name
+  std::string name;                    // "beam", "plate" or "cantilever": the test name
   StructureModel model;                // modes of the model, also those above the band
   std::vector<int> references;         // reference (excitation) point numbers from 1, per input
   double weakestExcitation = 0;        // smallest |φ_r|/peak of the band's modes at the references
   double sampleRate = 0;               // Hz: 2·maxFrequency
+  double defaultBandLow = 0;           // Hz: where the band a user analyses starts
   std::vector<int> forcePoints;        // OMA: points (from 0) of the white-noise forces
   std::vector<SimulatedGroup> groups;  // OMA
 };
@@ -73,11 +90,19 @@ struct SimulationPlan {
 //   beam:  30 points, 1 input, 2049 lines, 560 Hz (7 modes, 10 … 490 Hz); OMA 180 Hz
 //   plate: 60 points (10 × 6), 2 inputs, 1025 lines, 180 Hz (8 modes with three close
 //          pairs, 25 … 164 Hz); OMA 180 Hz, 3 groups
+//   cantilever: 30 points, 1 input, 2049 lines, 400 Hz (6 modes, 4 … 340 Hz); OMA 180 Hz.
+//          Its default band starts at 10 Hz, above the first mode, which acts from below
+//          (the whole range when no mode lies between 10 Hz and maxFrequency).
+//   beam and plate: the default band is the whole range 0 … maxFrequency
 //   OMA: 513 lines (fixed by the half spectra), 256 blocks (131072 samples at 2·maxFrequency)
 bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std::string& error);
 
 // The modes of the plan inside the band 0 < f < maxFrequency.
 std::vector<StructureMode> bandModes(const SimulationPlan& plan);
+
+// The peak of each band mode's own response in an FRF record of response point and input
+// (from 0), over the lines: see SimulatedRecord::peaks.
+std::vector<double> frfModePeaks(const SimulationPlan& plan, int point, int input);
 
 enum class SimulationResult { written, unusableArguments, writeFailed };
 

@@ -22,6 +22,8 @@ constexpr double kSettlingTimeConstants = 10.0;
 constexpr double kMaxSettlingSamples = 4194304.0;
 // Seconds between the files of consecutive groups; the grouping needs at least 10.
 constexpr int kGroupSpacingSeconds = 20;
+// The lines of a half spectrum: 0 … fs/2 in 512 steps.
+constexpr int kHalfSpectrumLines = 513;
 
 template <typename Word>
 void appendLittleEndian(std::string& bytes, Word word) {
@@ -135,8 +137,31 @@ std::string encodeSamples(const std::vector<double>& values, int code, double& d
   return bytes;
 }
 
+std::vector<double> seriesModePeaks(const SimulationPlan& plan, int point) {
+  const double lineStep = plan.sampleRate / 2 / (kHalfSpectrumLines - 1);
+  std::vector<double> peaks;
+  for (const StructureMode& mode : bandModes(plan)) {
+    double peak = 0;
+    for (int k = 1; k < kHalfSpectrumLines; ++k) {
+      const double frequency = k * lineStep;
+      const std::complex<double> s(0, 2 * std::numbers::pi * frequency);
+      const double hold = std::sin(std::numbers::pi * frequency / plan.sampleRate) /
+                          (std::numbers::pi * frequency / plan.sampleRate);
+      double density = 0;
+      for (const int force : plan.forcePoints) {
+        const std::complex<double> response =
+            modeResponse(mode, point, force, s, plan.options.responseKind);
+        density += std::norm(response) * 2 / plan.sampleRate * hold * hold;
+      }
+      peak = std::max(peak, std::sqrt(density));
+    }
+    peaks.push_back(peak);
+  }
+  return peaks;
+}
+
 bool writeSimulatedTimeSeries(const SimulationPlan& plan, const fs::path& stem,
-                              std::string& error) {
+                              std::vector<SimulatedRecord>& records, std::string& error) {
   const SimulationOptions& o = plan.options;
   const int samples = 512 * *o.blocks;
   const std::vector<StructureMode>& modes = plan.model.modes;
@@ -159,9 +184,9 @@ bool writeSimulatedTimeSeries(const SimulationPlan& plan, const fs::path& stem,
         const std::vector<double>& response = responses[r];
         for (size_t k = 0; k < series.size(); ++k) series[k] += amplitude * response[k];
       }
+      double power = 0;
+      for (const double value : series) power += value * value;
       if (o.noise > 0) {
-        double power = 0;
-        for (const double value : series) power += value * value;
         const double scale = o.noise * std::sqrt(power / samples);
         for (double& value : series) value += scale * random.next();
       }
@@ -181,6 +206,16 @@ bool writeSimulatedTimeSeries(const SimulationPlan& plan, const fs::path& stem,
           !stampFile(data, recorded, error) || !stampFile(description, recorded, error)) {
         return false;
       }
+
+      SimulatedRecord record;
+      record.file = data.filename().string();
+      record.point = group.positions[i] + 1;
+      record.input = g + 1;
+      record.rms = std::sqrt(power / samples);
+      record.noiseRms = o.noise * record.rms;
+      record.noiseLevel = record.noiseRms * std::sqrt(2 / plan.sampleRate);
+      record.peaks = seriesModePeaks(plan, group.positions[i]);
+      records.push_back(std::move(record));
     }
   }
   return true;

@@ -10,14 +10,15 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-constexpr double kBeamLength = 1.0;           // m
-constexpr double kBeamMass = 1.0;             // kg
-constexpr double kBeamFirstFrequency = 10.0;  // Hz
+constexpr double kBeamLength = 1.0;  // m
+constexpr double kBeamMass = 1.0;    // kg
 
-constexpr double kPlateSideA = 1.0;            // m, along x
-constexpr double kPlateSideB = 0.97;           // m, along y
-constexpr double kPlateMass = 1.0;             // kg
-constexpr double kPlateFirstFrequency = 25.0;  // Hz, mode (1, 1)
+constexpr double kCantileverLength = 1.0;  // m
+constexpr double kCantileverMass = 1.0;    // kg
+
+constexpr double kPlateSideA = 1.0;   // m, along x
+constexpr double kPlateSideB = 0.97;  // m, along y
+constexpr double kPlateMass = 1.0;    // kg
 
 // Two modes count as close when their frequencies differ by at most this fraction.
 constexpr double kCloseModeFraction = 0.10;
@@ -50,7 +51,35 @@ double separation(const StructureMode& a, const StructureMode& b, const std::vec
   return std::sqrt(std::max(0.0, 1.0 - ab * ab / (aa * bb)));
 }
 
+// The largest |φ| of a cantilever mode over its length: sampled finely enough that every
+// interior extremum is close to a sample, and including the free end, where it lies.
+double cantileverPeak(double rootBetaL) {
+  const int samples = 64 * static_cast<int>(std::ceil(rootBetaL)) + 1;
+  double peak = 0;
+  for (int k = 0; k < samples; ++k) {
+    peak = std::max(peak, std::fabs(cantileverShape(rootBetaL, k / (samples - 1.0))));
+  }
+  return peak;
+}
+
+// Position along the structure, 0 … 1, on which the phase field of applyDampingSpread runs.
+double spanFraction(const StructureModel& model, const std::array<double, 3>& position) {
+  if (model.name == "plate") return (position[0] / kPlateSideA + position[1] / kPlateSideB) / 2;
+  return position[0] / (model.name == "cantilever" ? kCantileverLength : kBeamLength);
+}
+
 }  // namespace
+
+std::complex<double> complexShape(const StructureMode& mode, int point) {
+  const double amplitude = mode.shape[static_cast<size_t>(point)];
+  if (mode.phase.empty()) return amplitude;
+  return std::polar(amplitude, mode.phase[static_cast<size_t>(point)]);
+}
+
+std::complex<double> modePole(const StructureMode& mode) {
+  const double omega = 2 * kPi * mode.frequency;
+  return {-mode.damping * omega, omega * std::sqrt(1 - mode.damping * mode.damping)};
+}
 
 StructureModel makeBeamModel(int points, double damping, double highestFrequency) {
   StructureModel model;
@@ -70,6 +99,58 @@ StructureModel makeBeamModel(int points, double damping, double highestFrequency
     mode.peakAmplitude = peak;
     for (const auto& position : model.positions) {
       mode.shape.push_back(peak * std::sin(n * kPi * position[0] / kBeamLength));
+    }
+    model.modes.push_back(std::move(mode));
+  }
+  return model;
+}
+
+double cantileverRoot(int n) {
+  // cos b + 1/cosh b changes sign exactly once between (n − 1)π and nπ.
+  const auto characteristic = [](double b) { return std::cos(b) + 1 / std::cosh(b); };
+  double low = (n - 1) * kPi, high = n * kPi;
+  const bool risingAtLow = characteristic(low) < 0;
+  for (;;) {
+    const double middle = 0.5 * (low + high);
+    if (middle <= low || middle >= high) return middle;
+    ((characteristic(middle) < 0) == risingAtLow ? low : high) = middle;
+  }
+}
+
+double cantileverShape(double rootBetaL, double x) {
+  // cosh t − σ·sinh t = ½e^t·(1 − σ) + ½e^{−t}·(1 + σ) with t = βx, and 1 − σ written without
+  // the cancellation of two large hyperbolic terms; every exponential below is at most 1.
+  const double b = rootBetaL, t = rootBetaL * x;
+  const double decay = std::exp(-b);
+  const double denominator = 1 - decay * decay + 2 * decay * std::sin(b);
+  const double sigma = (1 + decay * decay + 2 * decay * std::cos(b)) / denominator;
+  const double growing = std::exp(t - b) * (std::sin(b) - std::cos(b) - decay) / denominator;
+  const double shape =
+      growing + 0.5 * std::exp(-t) * (1 + sigma) - std::cos(t) + sigma * std::sin(t);
+  return shape / std::sqrt(kCantileverMass);
+}
+
+StructureModel makeCantileverModel(int points, double damping, double highestFrequency) {
+  StructureModel model;
+  model.name = "cantilever";
+  model.pointCount = points;
+  model.gridColumns = points;
+  model.gridRows = 1;
+  for (int i = 1; i <= points; ++i) {
+    model.positions.push_back({i * kCantileverLength / points, 0.0, 0.0});
+  }
+  const double firstRoot = cantileverRoot(1);
+  for (int n = 1;; ++n) {
+    const double root = cantileverRoot(n);
+    const double frequency = kCantileverFirstFrequency * (root / firstRoot) * (root / firstRoot);
+    if (frequency > highestFrequency) break;
+    StructureMode mode;
+    mode.frequency = frequency;
+    mode.damping = damping;
+    mode.m = n;
+    mode.peakAmplitude = cantileverPeak(root);
+    for (const auto& position : model.positions) {
+      mode.shape.push_back(cantileverShape(root, position[0] / kCantileverLength));
     }
     model.modes.push_back(std::move(mode));
   }
@@ -121,18 +202,61 @@ StructureModel makePlateModel(int points, double damping, double highestFrequenc
   return model;
 }
 
-std::complex<double> modalFrf(const StructureModel& model, int responsePoint, int excitationPoint,
-                              double frequency, double windowDecay, int responseKind) {
-  const std::complex<double> s(windowDecay, 2 * kPi * frequency);
-  std::complex<double> sum = 0;
-  for (const StructureMode& mode : model.modes) {
+void applyDampingSpread(StructureModel& model, double spread) {
+  if (spread == 0) return;
+  for (size_t r = 0; r < model.modes.size(); ++r) {
+    StructureMode& mode = model.modes[r];
+    const double sign = r % 2 == 0 ? 1.0 : -1.0;
+    mode.damping *= std::exp(sign * spread / 2);
+    mode.phase.clear();
+    for (const auto& position : model.positions) {
+      mode.phase.push_back(sign * spread * (spanFraction(model, position) - 0.5));
+    }
+  }
+}
+
+std::complex<double> modeResponse(const StructureMode& mode, int responsePoint, int excitationPoint,
+                                  std::complex<double> s, int responseKind) {
+  if (mode.phase.empty()) {
     const double omega = 2 * kPi * mode.frequency;
     const double residue = mode.shape[static_cast<size_t>(responsePoint)] *
                            mode.shape[static_cast<size_t>(excitationPoint)];
-    sum += residue / (s * s + 2 * mode.damping * omega * s + omega * omega);
+    std::complex<double> response =
+        residue / (s * s + 2 * mode.damping * omega * s + omega * omega);
+    for (int k = 0; k < responseKind; ++k) response *= s;
+    return response;
+  }
+  const std::complex<double> pole = modePole(mode);
+  std::complex<double> residue = complexShape(mode, responsePoint) *
+                                 complexShape(mode, excitationPoint) /
+                                 std::complex<double>(0, 2 * pole.imag());
+  std::complex<double> constant = 0;
+  for (int k = 0; k < responseKind; ++k) {
+    // s·R/(s − λ) = R + R·λ/(s − λ): the polynomial part is dropped (see the header), except
+    // the constant of the acceleration, the structure's mass line.
+    if (k == 1) constant = 2 * std::real(residue);
+    residue *= pole;
+  }
+  return residue / (s - pole) + std::conj(residue) / (s - std::conj(pole)) + constant;
+}
+
+std::complex<double> modalFrf(const StructureModel& model, int responsePoint, int excitationPoint,
+                              double frequency, double windowDecay, int responseKind) {
+  const std::complex<double> s(windowDecay, 2 * kPi * frequency);
+  // The real modes' receptances are summed first and then multiplied by s^kind; the complex
+  // modes come in their own form.
+  std::complex<double> sum = 0, complexModes = 0;
+  bool anyComplex = false;
+  for (const StructureMode& mode : model.modes) {
+    if (mode.phase.empty()) {
+      sum += modeResponse(mode, responsePoint, excitationPoint, s, 0);
+    } else {
+      complexModes += modeResponse(mode, responsePoint, excitationPoint, s, responseKind);
+      anyComplex = true;
+    }
   }
   for (int k = 0; k < responseKind; ++k) sum *= s;
-  return sum;
+  return anyComplex ? sum + complexModes : sum;
 }
 
 std::vector<int> chooseExcitationPoints(const StructureModel& model, double bandTop, int count,

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libinih-dev libcli11-dev
   qt6-base-dev
+  jq
   fonts-dejavu-core fonts-noto-cjk
 )
 

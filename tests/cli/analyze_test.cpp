@@ -85,6 +85,12 @@ TEST_F(AnalyzeCommand, TextOutputIsTheModeListAndTruthIsCompared) {
   EXPECT_NE(run.out.find("true f (Hz)"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("not found"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("not simulated"), std::string::npos) << run.out;
+
+  // A true mode below the selected band is said to be outside it, not missed.
+  const ZorRun above = analyze("--band 15:190 --truth " + test_.file("truth.json"));
+  ASSERT_EQ(above.status, 0) << above.err;
+  EXPECT_NE(above.out.find("10.000  outside the band"), std::string::npos) << above.out;
+  EXPECT_EQ(above.out.find("not found"), std::string::npos) << above.out;
 }
 
 TEST_F(AnalyzeCommand, OverridesHoldForOneRunAndTheProfileIsRead) {

@@ -25,6 +25,7 @@
 #include "cli/structure_models.h"
 #include "core/analysis_state.h"
 #include "core/test_description.h"
+#include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
@@ -114,6 +115,49 @@ std::vector<std::vector<double>> beamShapes(const StructureModel& model) {
     shapes.push_back(shape);
   }
   return shapes;
+}
+
+// The FRF of truth.json's modal model at s: every mode of "modes" and "residualModes" with
+// the residue R = ψ(point)·ψ(reference)/(2j·Im λ) at its pole λ, of response kind k as the
+// sum of R·λ^k/(s − λ) and its conjugate, plus the mass line Σ 2·Re(R·λ) for acceleration.
+Complex truthFrf(const nlohmann::json& truth, int point, int reference, Complex s,
+                 int responseKind) {
+  Complex sum = 0;
+  for (const char* list : {"modes", "residualModes"}) {
+    for (const auto& mode : truth[list]) {
+      const Complex pole(mode["pole"][0].get<double>(), mode["pole"][1].get<double>());
+      const Complex atPoint(mode["shapeRe"][point].get<double>(),
+                            mode["shapeIm"][point].get<double>());
+      const Complex atReference(mode["shapeRe"][reference].get<double>(),
+                                mode["shapeIm"][reference].get<double>());
+      const Complex residue =
+          atPoint * atReference / Complex(0, 2 * pole.imag()) * std::pow(pole, responseKind);
+      sum += residue / (s - pole) + std::conj(residue) / (s - std::conj(pole));
+      if (responseKind == 2) sum += 2 * std::real(residue / pole);
+    }
+  }
+  return sum;
+}
+
+// 64-bit FNV-1a over the names and bytes of a test's files, truth.json left out.
+std::uint64_t dataFingerprint(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() != "truth.json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  const auto add = [&hash](const std::string& bytes) {
+    for (const char byte : bytes) {
+      hash ^= static_cast<unsigned char>(byte);
+      hash *= 0x100000001b3u;
+    }
+  };
+  for (const fs::path& file : files) {
+    add(file.filename().string() + '\0');
+    add(readBytes(file));
+  }
+  return hash;
 }
 
 int exitStatusOf(const std::string& arguments, std::string* errorText = nullptr) {
@@ -262,22 +306,27 @@ TEST(SimulateClassical, ValuesMatchThePoleResidueForm) {
 
 // Without the modes above the band the FRFs are exactly the engine's model: read through
 // the pipeline and fitted with the true poles (and, with several inputs, the true
-// participation φ_r(reference)), both fitting errors vanish for every response kind and
-// window.
+// participation ψ_r(reference), complex with a damping spread), both fitting errors vanish
+// for every structure, response kind and window.
 TEST(SimulateClassical, BandModesAloneFitTheEngineModelExactly) {
   struct Case {
     SimulatedStructure structure;
     int responseKind;
     double window;
+    double spread;
   };
-  for (const Case c : {Case{SimulatedStructure::beam, 2, 0}, Case{SimulatedStructure::beam, 1, 3},
-                       Case{SimulatedStructure::plate, 0, 2}}) {
-    SCOPED_TRACE(::testing::Message() << "kind " << c.responseKind << ", window " << c.window);
+  for (const Case c :
+       {Case{SimulatedStructure::beam, 2, 0, 0}, Case{SimulatedStructure::beam, 1, 3, 0},
+        Case{SimulatedStructure::plate, 0, 2, 0}, Case{SimulatedStructure::plate, 2, 0, 0.8},
+        Case{SimulatedStructure::cantilever, 0, 1.5, 0.5}}) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.responseKind << ", window " << c.window
+                                      << ", spread " << c.spread);
     ScratchDir dir;
     SimulationOptions options;
     options.structure = c.structure;
     options.responseKind = c.responseKind;
     options.windowDecay = c.window;
+    options.dampingSpread = c.spread;
     options.modesAboveBand = false;
     simulate(options, dir.path());
     SimulationPlan plan;
@@ -302,11 +351,11 @@ TEST(SimulateClassical, BandModesAloneFitTheEngineModelExactly) {
       frequencies.push_back(mode.frequency);
       dampings.push_back(mode.damping);
       for (int i = 0; i < host.inputCount; ++i) {
-        view.fit.participationRe[i][r] =
-            host.inputCount > 1
-                ? mode.shape[static_cast<size_t>(plan.references[static_cast<size_t>(i)] - 1)]
-                : 1;
-        view.fit.participationIm[i][r] = 0;
+        const Complex participation =
+            host.inputCount > 1 ? complexShape(mode, plan.references[static_cast<size_t>(i)] - 1)
+                                : Complex(1);
+        view.fit.participationRe[i][r] = participation.real();
+        view.fit.participationIm[i][r] = participation.imag();
       }
     }
     view.band.selectRange(1, view.spectra.lineCount - 1);
@@ -317,6 +366,148 @@ TEST(SimulateClassical, BandModesAloneFitTheEngineModelExactly) {
     EXPECT_LT(errorF, 1e-9);
     EXPECT_LT(errorT, 1e-9);
     EXPECT_TRUE(ui.messages().empty());
+  }
+}
+
+// With a damping spread the modes are complex, and every written FRF is the pole–residue sum
+// of truth.json's modes (those above the band included) at s = j·2π·f + β: the file is what
+// the truth says, for every structure, input, response kind and window.
+TEST(SimulateClassical, FrfsAreTheModalSumOfTheTruth) {
+  const SimulationOptions cases[] = {
+      {.points = 12},
+      {.structure = SimulatedStructure::plate,
+       .points = 12,
+       .dampingSpread = 0.6,
+       .windowDecay = 2,
+       .responseKind = 0},
+      {.structure = SimulatedStructure::cantilever,
+       .points = 10,
+       .inputs = 2,
+       .dampingSpread = 1.0,
+       .responseKind = 1},
+      {.structure = SimulatedStructure::cantilever, .points = 9, .dampingSpread = 0.3},
+  };
+  for (const SimulationOptions& options : cases) {
+    SCOPED_TRACE(::testing::Message() << "structure " << static_cast<int>(options.structure)
+                                      << ", spread " << options.dampingSpread);
+    ScratchDir dir;
+    simulate(options, dir.path());
+    const nlohmann::json truth = readTruth(dir.path());
+    ASSERT_FALSE(truth["residualModes"].empty());
+    EXPECT_EQ(truth["dampingSpread"], options.dampingSpread);
+    const std::string name = truth["structure"];
+    const int points = truth["points"];
+    const auto& references = truth["references"];
+    for (size_t j = 0; j < references.size(); ++j) {
+      const int reference = references[j].get<int>() - 1;
+      for (const int point : {1, points / 2, points}) {
+        const std::string file = references.size() == 1
+                                     ? formatText("%s#%d.frf", name.c_str(), point)
+                                     : formatText("%s#%d_%zu.frf", name.c_str(), point, j + 1);
+        const FrfFile frf = readFrf(dir.path() / file);
+        ASSERT_TRUE(frf.complete) << file;
+        for (const int k : {1, 37, 146, 700, frf.lines - 1}) {
+          const Complex s(options.windowDecay, 2 * kPi * k * frf.maxFrequency / (frf.lines - 1));
+          const Complex expected = truthFrf(truth, point - 1, reference, s, options.responseKind);
+          const Complex actual(frf.re[static_cast<size_t>(k)], frf.im[static_cast<size_t>(k)]);
+          EXPECT_LT(std::abs(actual - expected), 1e-9 * std::abs(expected))
+              << file << " line " << k;
+        }
+      }
+    }
+  }
+}
+
+// The spread turns each shape through a phase field of at most the spread over the structure
+// and alternates the damping ratios around the nominal one; without it the shapes are real.
+TEST(SimulateClassical, DampingSpreadMakesTheModesComplex) {
+  for (const auto structure :
+       {SimulatedStructure::beam, SimulatedStructure::plate, SimulatedStructure::cantilever}) {
+    for (const double spread : {0.0, 0.4, 1.2}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "structure " << static_cast<int>(structure) << ", spread " << spread);
+      ScratchDir dir;
+      simulate({.structure = structure, .points = 12, .damping = 0.02, .dampingSpread = spread},
+               dir.path());
+      const nlohmann::json truth = readTruth(dir.path());
+      int index = 0;
+      for (const auto& mode : truth["modes"]) {
+        const double expected = 0.02 * std::exp((index++ % 2 == 0 ? 0.5 : -0.5) * spread);
+        EXPECT_TRUE(nearRelative(mode["damping"].get<double>(), expected, 1e-12));
+        double lowest = 10, highest = -10;
+        for (size_t p = 0; p < mode["shapeRe"].size(); ++p) {
+          const double re = mode["shapeRe"][p], im = mode["shapeIm"][p];
+          if (std::hypot(re, im) < 1e-3) continue;  // near a node the phase says nothing
+          const double phase = std::atan(im / re);  // |θ| ≤ spread/2 < π/2
+          lowest = std::min(lowest, phase);
+          highest = std::max(highest, phase);
+        }
+        EXPECT_LE(highest - lowest, spread + 1e-12);
+        EXPECT_GE(highest - lowest, 0.5 * spread);
+      }
+    }
+  }
+}
+
+// Each record states the noise added to it: the RMS of the difference from the noise-free
+// record, the same in the real and imaginary parts, uncorrelated between them and from line
+// to line (complex white noise at --noise × the record's RMS).
+TEST(SimulateClassical, TruthStatesEachRecordsNoise) {
+  ScratchDir clean, noisy;
+  SimulationOptions options{.structure = SimulatedStructure::cantilever, .inputs = 2};
+  simulate(options, clean.path());
+  options.noise = 0.01;
+  options.seed = 4;
+  simulate(options, noisy.path());
+  const nlohmann::json cleanTruth = readTruth(clean.path()), truth = readTruth(noisy.path());
+  ASSERT_EQ(truth["records"].size(), 60u);
+  double reRe = 0, imIm = 0, reIm = 0, lagged = 0;
+  for (size_t r = 0; r < truth["records"].size(); ++r) {
+    const auto& record = truth["records"][r];
+    SCOPED_TRACE(record["file"].get<std::string>());
+    EXPECT_EQ(cleanTruth["records"][r]["noiseRms"], 0.0);
+    EXPECT_EQ(record["rms"], cleanTruth["records"][r]["rms"]);
+    const FrfFile a = readFrf(clean.path() / record["file"].get<std::string>());
+    const FrfFile b = readFrf(noisy.path() / record["file"].get<std::string>());
+    double signal = 0, noise = 0;
+    for (size_t k = 0; k < a.re.size(); ++k) {
+      const double dr = b.re[k] - a.re[k], di = b.im[k] - a.im[k];
+      signal += std::norm(Complex(a.re[k], a.im[k]));
+      noise += dr * dr + di * di;
+      reRe += dr * dr;
+      imIm += di * di;
+      reIm += dr * di;
+      if (k > 0) lagged += dr * (b.re[k - 1] - a.re[k - 1]);
+    }
+    const double lines = static_cast<double>(a.re.size());
+    EXPECT_TRUE(nearRelative(record["rms"].get<double>(), std::sqrt(signal / lines), 1e-8));
+    EXPECT_TRUE(
+        nearRelative(record["noiseRms"].get<double>(), 0.01 * record["rms"].get<double>(), 1e-12));
+    EXPECT_EQ(record["noiseLevel"], record["noiseRms"]);
+    EXPECT_TRUE(nearRelative(std::sqrt(noise / lines), record["noiseRms"].get<double>(), 0.1));
+  }
+  EXPECT_NEAR(reRe / imIm, 1.0, 0.2);
+  EXPECT_LT(std::fabs(reIm) / std::sqrt(reRe * imIm), 0.05);
+  EXPECT_LT(std::fabs(lagged) / reRe, 0.05);
+}
+
+// A mode's peak response in a record is its height there: at the driving point of the beam,
+// where every mode stands far above the others, the FRF at the line nearest the mode.
+TEST(SimulateClassical, PeakResponseIsTheModesHeightInItsRecord) {
+  for (const int kind : {0, 2}) {
+    ScratchDir dir;
+    simulate({.responseKind = kind}, dir.path());
+    const nlohmann::json truth = readTruth(dir.path());
+    const int reference = truth["references"][0];
+    const FrfFile frf = readFrf(dir.path() / formatText("beam#%d.frf", reference));
+    const double step = truth["frequencyStep"];
+    for (const auto& mode : truth["modes"]) {
+      const auto line = static_cast<size_t>(std::lround(mode["frequency"].get<double>() / step));
+      const double height = std::abs(Complex(frf.re[line], frf.im[line]));
+      EXPECT_TRUE(
+          nearRelative(mode["peakResponse"][static_cast<size_t>(reference - 1)], height, 0.1))
+          << "kind " << kind << ", mode at " << mode["frequency"];
+    }
   }
 }
 
@@ -467,6 +658,93 @@ TEST(SimulateClassical, EarlierFilesOfTheTestAreRemoved) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The cantilever
+
+// βL of the clamped-free beam to ten decimals (the roots of cos βL·cosh βL = −1).
+constexpr double kCantileverRoots[] = {1.8751040687,  4.6940911330,  7.8547574382,
+                                       10.9955407349, 14.1371683910, 17.2787595321};
+
+TEST(SimulateCantilever, FrequenciesFollowTheClampedFreeRoots) {
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_NEAR(cantileverRoot(n), kCantileverRoots[n - 1], 1e-10) << "n = " << n;
+  }
+  for (const int n : {10, 40, 300}) {  // the roots tend to (n − ½)π
+    EXPECT_NEAR(cantileverRoot(n), (n - 0.5) * kPi, 1e-9) << "n = " << n;
+  }
+
+  ScratchDir dir;
+  simulate({.structure = SimulatedStructure::cantilever}, dir.path());
+  const nlohmann::json truth = readTruth(dir.path());
+  EXPECT_EQ(truth["band"]["high"], 400);
+  EXPECT_EQ(truth["defaultBand"]["low"], 10);
+  EXPECT_EQ(truth["defaultBand"]["high"], 400);
+  EXPECT_EQ(truth["lines"], 2049);
+  const auto& modes = truth["modes"];
+  ASSERT_EQ(modes.size(), 6u);
+  for (size_t r = 0; r < modes.size(); ++r) {
+    const double ratio = kCantileverRoots[r] / kCantileverRoots[0];
+    EXPECT_TRUE(nearRelative(modes[r]["frequency"].get<double>(), 4.0 * ratio * ratio, 1e-9));
+    EXPECT_EQ(modes[r]["n"], r + 1);
+    EXPECT_EQ(modes[r]["inDefaultBand"], r > 0) << "mode " << r + 1;
+  }
+  EXPECT_GT(truth["residualModes"][0]["frequency"].get<double>(), 400);
+
+  // Below the second mode the default band is the whole range, with the first mode in it.
+  ScratchDir low;
+  simulate({.structure = SimulatedStructure::cantilever, .maxFrequency = 20}, low.path());
+  const nlohmann::json lowTruth = readTruth(low.path());
+  EXPECT_EQ(lowTruth["defaultBand"]["low"], 0);
+  ASSERT_EQ(lowTruth["modes"].size(), 1u);
+  EXPECT_EQ(lowTruth["modes"][0]["inDefaultBand"], true);
+}
+
+// The shapes solve the clamped-free problem: mass-normalised and orthogonal over the length
+// (Simpson's rule), the textbook closed form where it is well conditioned, zero at the clamp,
+// ±2 at the free end, and finite for high modes, where the closed form overflows.
+TEST(SimulateCantilever, ShapesAreMassNormalisedAndOrthogonal) {
+  constexpr int intervals = 4000;
+  const auto integral = [](int m, int n) {
+    const double a = cantileverRoot(m), b = cantileverRoot(n);
+    double sum = 0;
+    for (int k = 0; k <= intervals; ++k) {
+      const double x = static_cast<double>(k) / intervals;
+      const double weight = k == 0 || k == intervals ? 1 : k % 2 == 1 ? 4 : 2;
+      sum += weight * cantileverShape(a, x) * cantileverShape(b, x);
+    }
+    return sum / (3.0 * intervals);
+  };
+  for (const int n : {1, 2, 3, 5, 8, 60}) {
+    for (const int m : {1, 2, 3, 5, 8, 60}) {
+      if (m > n) continue;
+      EXPECT_NEAR(integral(m, n), m == n ? 1.0 : 0.0, 1e-6) << "modes " << m << ", " << n;
+    }
+    const double root = cantileverRoot(n);
+    EXPECT_NEAR(cantileverShape(root, 0), 0, 1e-12);
+    EXPECT_NEAR(cantileverShape(root, 1), n % 2 == 1 ? 2 : -2, 1e-8) << "n = " << n;
+  }
+  for (int n = 1; n <= 4; ++n) {
+    const long double b = cantileverRoot(n);
+    const long double sigma = (std::cosh(b) + std::cos(b)) / (std::sinh(b) + std::sin(b));
+    for (const double x : {0.1, 0.37, 0.8, 0.99}) {
+      const long double t = b * x;
+      const long double closed = std::cosh(t) - std::cos(t) - sigma * (std::sinh(t) - std::sin(t));
+      EXPECT_NEAR(cantileverShape(static_cast<double>(b), x), static_cast<double>(closed), 1e-11);
+    }
+  }
+
+  const StructureModel model = makeCantileverModel(7, 0.01, 2000);
+  ASSERT_EQ(model.modes.size(), 13u);  // (n − ½)π ≤ 1.8751·√500
+  for (const StructureMode& mode : model.modes) {
+    EXPECT_NEAR(mode.peakAmplitude, 2, 1e-8);
+    for (int p = 0; p < 7; ++p) {
+      EXPECT_EQ(mode.shape[static_cast<size_t>(p)],
+                cantileverShape(cantileverRoot(mode.m), (p + 1) / 7.0));
+    }
+  }
+  EXPECT_NEAR(model.positions.back()[0], 1.0, 1e-15);
+}
+
+// ---------------------------------------------------------------------------------------
 // Both ways
 
 TEST(Simulate, SameArgumentsGiveTheSameBytes) {
@@ -478,6 +756,20 @@ TEST(Simulate, SameArgumentsGiveTheSameBytes) {
       {"noisy plate FRFs",
        {.structure = SimulatedStructure::plate, .points = 12, .noise = 0.05, .seed = 9}},
       {"noisy beam series", {.points = 6, .noise = 0.05, .seed = 9, .oma = true, .blocks = 8}},
+      {"noisy cantilever FRFs of complex modes",
+       {.structure = SimulatedStructure::cantilever,
+        .points = 8,
+        .inputs = 2,
+        .dampingSpread = 0.7,
+        .noise = 0.05,
+        .seed = 9}},
+      {"noisy cantilever series",
+       {.structure = SimulatedStructure::cantilever,
+        .points = 6,
+        .noise = 0.05,
+        .seed = 9,
+        .oma = true,
+        .blocks = 8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -498,6 +790,34 @@ TEST(Simulate, SameArgumentsGiveTheSameBytes) {
     }
     EXPECT_GT(files, 10u);
     EXPECT_GT(changed, 0u) << "another seed must change the data";
+  }
+}
+
+// The data files of options that existed before the cantilever and the damping spread keep
+// their bytes (fingerprints of that simulator on Debian 12): truth.json only gained keys.
+TEST(Simulate, EarlierOptionsKeepTheirBytes) {
+  struct Case {
+    const char* label;
+    SimulationOptions options;
+    std::uint64_t fingerprint;
+  };
+  const Case cases[] = {
+      {"noisy beam FRFs", {.points = 8, .noise = 0.01, .seed = 3}, 0x99028dee03e8980du},
+      {"windowed plate receptances",
+       {.structure = SimulatedStructure::plate,
+        .points = 12,
+        .noise = 0.001,
+        .windowDecay = 2,
+        .responseKind = 0},
+       0xf184c9ee6a66982cu},
+      {"noisy beam series",
+       {.points = 5, .noise = 0.02, .responseKind = 1, .oma = true, .blocks = 6},
+       0xe38ffb622612fcb3u},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    simulate(c.options, dir.path());
+    EXPECT_EQ(dataFingerprint(dir.path()), c.fingerprint) << c.label;
   }
 }
 
@@ -531,6 +851,12 @@ TEST(Simulate, UnusableArgumentsExitWithStatus2) {
       "simulate beam --oma --blocks 5",
       "simulate beam --oma --groups 2",
       "simulate plate --oma --groups 59",
+      "simulate cantilever --points 2",
+      "simulate cantilever --max-frequency 3",
+      "simulate beam --damping-spread -0.1",
+      "simulate beam --damping-spread 3.5",
+      "simulate beam --damping 0.6 --damping-spread 2",
+      "simulate cantilever --oma --damping-spread 0.3",
   };
   for (const char* arguments : cases) {
     std::string stderrText;
@@ -764,6 +1090,35 @@ TEST(SimulateOma, BeamIsOneGroupAtOnePoint) {
   EXPECT_EQ(truth["way"], "oma");
   EXPECT_EQ(truth["lines"], 513);
   for (const auto& mode : truth["modes"]) EXPECT_LT(mode["frequency"].get<double>(), 180.0);
+}
+
+// Each series is a record of truth.json: its file, its point and group, the RMS of the
+// series without noise and of the noise added, and the noise's amplitude density in the units
+// of the modes' peaks.
+TEST(SimulateOma, SeriesRecordsStateTheirNoise) {
+  ScratchDir dir;
+  simulate({.points = 5, .noise = 0.05, .oma = true, .sampleType = 4, .blocks = 8}, dir.path());
+  const nlohmann::json truth = readTruth(dir.path());
+  const double sampleRate = truth["sampleRate"];
+  ASSERT_EQ(truth["records"].size(), 5u);
+  for (const auto& record : truth["records"]) {
+    const std::string file = record["file"];
+    SCOPED_TRACE(file);
+    EXPECT_EQ(file, formatText("beam#%d.sts", record["point"].get<int>()));
+    EXPECT_EQ(record["group"], 1);
+    const std::vector<double> series =
+        readSeries(dir.path(), "beam#", std::to_string(record["point"].get<int>()));
+    double power = 0;
+    for (const double value : series) power += value * value;
+    const double rms = record["rms"], noiseRms = record["noiseRms"];
+    EXPECT_TRUE(nearRelative(noiseRms, 0.05 * rms, 1e-12));
+    EXPECT_TRUE(nearRelative(std::sqrt(power / series.size()), std::hypot(rms, noiseRms), 0.01));
+    EXPECT_TRUE(nearRelative(record["noiseLevel"], noiseRms * std::sqrt(2 / sampleRate), 1e-12));
+  }
+  for (const auto& mode : truth["modes"]) {
+    ASSERT_EQ(mode["peakResponse"].size(), 5u);
+    for (const auto& peak : mode["peakResponse"]) EXPECT_GT(peak.get<double>(), 0);
+  }
 }
 
 }  // namespace
