@@ -207,18 +207,15 @@ ModuleFrame* HostWindow::activeModuleFrame() const {
   return qobject_cast<ModuleFrame*>(area_->currentSubWindow());
 }
 
-int HostWindow::shownMenuResource() const {
-  for (int resource : {englishMenuResource, chineseMenuResource})
-    if (menuResource(resource) == shownMenu_) return resource;
-  return 0;
-}
-
 void HostWindow::rebuildMenu() {
   const ModuleFrame* frame = activeModuleFrame();
+  const int resource =
+      frame != nullptr ? frame->frameMenuResource() : menuResourceFor(context_.englishUi);
   const std::vector<MenuEntry>* entries =
-      frame != nullptr ? &frame->frameMenu() : menuResource(menuResourceFor(context_.englishUi));
+      frame != nullptr ? &frame->frameMenu() : menuResource(resource);
   if (entries != shownMenu_) {
     shownMenu_ = entries;
+    shownResource_ = resource;
     actions_.clear();
     auto* bar = new QMenuBar;
     buildMenuBar(

@@ -59,7 +59,7 @@ class HostWindow : public QMainWindow, public ModuleHost, public MainFrame {
   bool commandEnabled(int command) const;
   void runCommand(int command);
   // The menu resource the menu bar shows (137 or 974).
-  int shownMenuResource() const;
+  int shownMenuResource() const { return shownResource_; }
 
   int messageCount(unsigned message) const;
   const QString& testFile() const { return testFile_; }
@@ -94,6 +94,7 @@ class HostWindow : public QMainWindow, public ModuleHost, public MainFrame {
   QHash<int, QAction*> actions_;       // the menu bar's
   QHash<int, QAction*> toolActions_;   // the toolbar's
   const std::vector<MenuEntry>* shownMenu_ = nullptr;
+  int shownResource_ = 0;
   std::map<unsigned, int> messages_;
   QString testFile_;
   QHash<QMdiSubWindow*, QString> frameTests_;  // the test each module window was opened for

@@ -58,10 +58,6 @@ void CZORFRM::createClient() {
   compareView_->optimizationView = analysisView_;
   compareParameters_->compareView = compareView_;
   analysisView_->compareView = compareView_;
-
-  // The control panel shows its whole form; the other panes share the rest.
-  const QSize form = controlPanel_->formSize();
-  splitter_->setIdealSizes(form.width(), form.height());
   setWidget(splitter_);
 }
 
@@ -69,6 +65,10 @@ void CZORFRM::initialUpdateFrame() {
   controlPanel_->initialUpdate(englishUi_);
   analysisView_->initialUpdate();
   show();
+  // The control panel shows its whole form, measured once it is laid out in its window; the
+  // other panes share the rest.
+  const QSize form = controlPanel_->formSize();
+  splitter_->setIdealSizes(form.width(), form.height());
   if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
 }
 
@@ -88,6 +88,8 @@ void CZORFRM::updateFrameTitle() {
 void CZORFRM::showHelp() {
   showHelpTopic(this, helpFilePath(), QStringLiteral("HID_ZOR.htm"), englishUi_);
 }
+
+int CZORFRM::frameMenuResource() const { return template_.menuResourceId(); }
 
 const std::vector<MenuEntry>& CZORFRM::frameMenu() const { return template_.menu(); }
 

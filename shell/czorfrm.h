@@ -46,6 +46,7 @@ class CZORFRM : public QMdiSubWindow, public ModuleFrame {
   // Opens the help topic "HID_ZOR.htm" of the host's help.
   void showHelp();
 
+  int frameMenuResource() const override;
   const std::vector<MenuEntry>& frameMenu() const override;
   bool handlesCommand(int commandId) const override;
   void runCommand(int commandId) override;

@@ -13,20 +13,18 @@ namespace zor {
 namespace {
 
 QString notFoundPage(const QString& helpFile, const QString& topic) {
-  const bool folderExists = QFileInfo(helpFile).isDir();
   const QString where = helpFile.toHtmlEscaped();
   const QString name = topic.toHtmlEscaped();
   QString page = QStringLiteral("<h3>Help topic not found / 找不到帮助主题</h3>");
-  if (!folderExists) {
-    page += QStringLiteral("<p>The help folder <tt>%1</tt> does not exist.</p>"
-                           "<p>帮助文件夹 <tt>%1</tt> 不存在。</p>")
-                .arg(where);
+  if (!QFileInfo(helpFile).isDir()) {
+    page += QStringLiteral("<p>The topic <tt>%2</tt> cannot be shown: the help folder <tt>%1</tt> "
+                           "does not exist.</p><p>无法显示帮助主题 <tt>%2</tt>: 帮助文件夹 "
+                           "<tt>%1</tt> 不存在。</p>");
   } else {
     page += QStringLiteral("<p>The help folder <tt>%1</tt> has no topic <tt>%2</tt>.</p>"
-                           "<p>帮助文件夹 <tt>%1</tt> 中没有主题 <tt>%2</tt>。</p>")
-                .arg(where, name);
+                           "<p>帮助文件夹 <tt>%1</tt> 中没有主题 <tt>%2</tt>。</p>");
   }
-  return page;
+  return page.arg(where, name);
 }
 
 }  // namespace

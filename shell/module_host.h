@@ -42,6 +42,7 @@ class MainFrame {
 class ModuleFrame {
  public:
   virtual ~ModuleFrame() = default;
+  virtual int frameMenuResource() const = 0;  // 137 or 974
   virtual const std::vector<MenuEntry>& frameMenu() const = 0;
   virtual bool handlesCommand(int commandId) const = 0;
   virtual void runCommand(int commandId) = 0;
