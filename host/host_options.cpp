@@ -10,10 +10,10 @@ bool parseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
       QStringLiteral("Host window of the automatic modal analysis module."));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  const QCommandLineOption english(QStringLiteral("english"),
-                                   QStringLiteral("English texts and menu, whatever the test says."));
-  const QCommandLineOption chinese(QStringLiteral("chinese"),
-                                   QStringLiteral("Chinese texts and menu, whatever the test says."));
+  const QCommandLineOption english(
+      QStringLiteral("english"), QStringLiteral("English texts and menu, whatever the test says."));
+  const QCommandLineOption chinese(
+      QStringLiteral("chinese"), QStringLiteral("Chinese texts and menu, whatever the test says."));
   const QCommandLineOption verbose(QStringLiteral("verbose"),
                                    QStringLiteral("Log the messages the module's windows send."));
   const QCommandLineOption profile(

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -27,9 +28,9 @@ namespace {
 // The display colours the host hands to the module's views (0x00BBGGRR): pane background,
 // plot fill, spectrum, frame and grid, text, modes and threshold, mode indicator, and two
 // spares.
-constexpr std::array<std::uint32_t, 9> hostColors = {
-    0x00F0F0F0, 0x00FFFFFF, 0x00A00000, 0x00808080, 0x00000000,
-    0x000000D0, 0x00008000, 0x00808000, 0x00800080};
+constexpr std::array<std::uint32_t, 9> hostColors = {0x00F0F0F0, 0x00FFFFFF, 0x00A00000,
+                                                     0x00808080, 0x00000000, 0x000000D0,
+                                                     0x00008000, 0x00808000, 0x00800080};
 
 QString defaultModulePath() {
   const QByteArray fromEnvironment = qgetenv("ZOR_MODULE");
@@ -88,7 +89,7 @@ HostWindow::HostWindow(HostOptions options, QWidget* parent)
   publishModuleHost(this);
   rebuildMenu();
   updateStatus();
-  resize(1280, 860);
+  resize(QSize(1280, 860).boundedTo(screen()->availableSize()));
 }
 
 HostWindow::~HostWindow() {
@@ -175,7 +176,8 @@ QMdiSubWindow* HostWindow::openModuleWindow() {
   }
   QMdiSubWindow* frame = context_.moduleTemplate->openDocumentFile();
   if (frame == nullptr) {
-    showMessage(text("The automatic analysis window could not be opened.", "无法打开自动分析窗口。"));
+    showMessage(
+        text("The automatic analysis window could not be opened.", "无法打开自动分析窗口。"));
     return nullptr;
   }
   frameTests_.insert(frame, testFile_);
@@ -246,16 +248,16 @@ void HostWindow::updateCommands() {
   }
   if (QAction* open = toolActions_.value(command::autoAndOptimization)) {
     if (testFile_.isEmpty())
-      open->setStatusTip(text("Open a test first (File > Open Test).",
-                              "请先打开测试 (文件 > 打开测试)。"));
+      open->setStatusTip(
+          text("Open a test first (File > Open Test).", "请先打开测试 (文件 > 打开测试)。"));
     else
       open->setStatusTip(QString());
   }
 }
 
 bool HostWindow::commandEnabled(int commandId) const {
-  if (const ModuleFrame* frame = activeModuleFrame(); frame != nullptr &&
-                                                      frame->handlesCommand(commandId))
+  if (const ModuleFrame* frame = activeModuleFrame();
+      frame != nullptr && frame->handlesCommand(commandId))
     return true;
   return hostHandles(commandId);
 }
@@ -280,8 +282,8 @@ bool HostWindow::hostHandles(int commandId) const {
 }
 
 void HostWindow::runCommand(int commandId) {
-  if (ModuleFrame* frame = activeModuleFrame(); frame != nullptr &&
-                                                frame->handlesCommand(commandId)) {
+  if (ModuleFrame* frame = activeModuleFrame();
+      frame != nullptr && frame->handlesCommand(commandId)) {
     frame->runCommand(commandId);
   } else if (hostHandles(commandId)) {
     runHostCommand(commandId);
@@ -346,10 +348,9 @@ void HostWindow::updateStatus() {
   }
   setWindowTitle(QStringLiteral("zorhost - %1").arg(QFileInfo(testFile_).fileName()));
   const QString name = QString::fromStdString(context_.testPrefix + context_.testName);
-  testLabel_->setText(
-      text("Test %1: %2 points, %3 input(s)", "测试 %1: %2 个测点, %3 个输入")
-          .arg(name, QString::fromStdString(context_.pointCountText))
-          .arg(context_.inputCount));
+  testLabel_->setText(text("Test %1: %2 points, %3 input(s)", "测试 %1: %2 个测点, %3 个输入")
+                          .arg(name, QString::fromStdString(context_.pointCountText))
+                          .arg(context_.inputCount));
 }
 
 void HostWindow::closeEvent(QCloseEvent* event) {

@@ -91,8 +91,8 @@ class HostWindow : public QMainWindow, public ModuleHost, public MainFrame {
   QMdiArea* area_;
   QToolBar* toolBar_;
   QLabel* testLabel_;
-  QHash<int, QAction*> actions_;       // the menu bar's
-  QHash<int, QAction*> toolActions_;   // the toolbar's
+  QHash<int, QAction*> actions_;      // the menu bar's
+  QHash<int, QAction*> toolActions_;  // the toolbar's
   const std::vector<MenuEntry>* shownMenu_ = nullptr;
   int shownResource_ = 0;
   std::map<unsigned, int> messages_;

@@ -10,11 +10,10 @@ QString keyOf(const std::string& section, const std::string& key) {
 }  // namespace
 
 SettingsProfile::SettingsProfile(const QString& path)
-    : settings_(path.isEmpty() ? std::make_unique<QSettings>(QSettings::IniFormat,
-                                                             QSettings::UserScope,
-                                                             QStringLiteral("zor"),
-                                                             QStringLiteral("zorhost"))
-                               : std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
+    : settings_(path.isEmpty()
+                    ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                  QStringLiteral("zor"), QStringLiteral("zorhost"))
+                    : std::make_unique<QSettings>(path, QSettings::IniFormat)) {}
 
 std::string SettingsProfile::readText(const std::string& section, const std::string& key,
                                       const std::string& defaultText) const {

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Takes the pictures of docs/: zorhost with the automatic analysis window open on a simulated
 # plate test, in English and in Chinese, on a virtual X display. Needs a build in build/
-# (bash scripts/build.sh) and xvfb, x11-apps and imagemagick.
+# (bash scripts/build.sh); installs the display and capture tools when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --screenshots
 build=${BUILD:-build}
 work=$(mktemp -d)
 trap 'kill "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 "$build/zor" simulate plate "$work/plate" >/dev/null
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp &
+Xvfb "$display" -screen 0 1280x860x24 -nolisten tcp &
 xvfb=$!
 sleep 1
 

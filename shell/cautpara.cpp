@@ -23,8 +23,7 @@ constexpr int progressLines = 3;
 
 // The controls whose command starts a stage.
 const int stageControls[] = {control::autoAnalysisButton, control::optimizationButton,
-                             control::parametersButton, control::classicalRadio,
-                             control::omaRadio};
+                             control::parametersButton, control::classicalRadio, control::omaRadio};
 
 bool startsStage(int controlId) {
   for (int id : stageControls)
@@ -64,8 +63,7 @@ CAUTPARA::CAUTPARA(QWidget* parent) : QScrollArea(parent) {
   setWidget(form_);
 }
 
-QAbstractButton* CAUTPARA::addButton(QAbstractButton* button, int controlId,
-                                     const char* caption) {
+QAbstractButton* CAUTPARA::addButton(QAbstractButton* button, int controlId, const char* caption) {
   button->setObjectName(QString::number(controlId));
   button->setText(QString::fromUtf8(caption));
   controls_.insert(controlId, button);

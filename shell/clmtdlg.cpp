@@ -45,9 +45,7 @@ QString text(int englishUi, const char* english, const char* chinese) {
   return QString::fromUtf8(englishUi != 0 ? english : chinese);
 }
 
-double editValue(const QLineEdit* edit) {
-  return decimalPrefixValue(edit->text().toStdString());
-}
+double editValue(const QLineEdit* edit) { return decimalPrefixValue(edit->text().toStdString()); }
 
 }  // namespace
 
@@ -117,7 +115,8 @@ QLineEdit* CLmtDlg::edit(int controlId) const {
 }
 
 void CLmtDlg::showValues() {
-  edit(mifThresholdEdit)->setText(QString::fromStdString(formatText("%f", parameters_.mifThreshold)));
+  edit(mifThresholdEdit)
+      ->setText(QString::fromStdString(formatText("%f", parameters_.mifThreshold)));
   edit(energyEdit)->setText(QString::fromStdString(formatText("%e", parameters_.energyThreshold)));
   edit(pwmacEdit)->setText(QString::fromStdString(formatText("%f", parameters_.pwmacThreshold)));
   if (parameters_.maxDamping == 0) parameters_.maxDamping = 0.1;

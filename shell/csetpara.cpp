@@ -61,6 +61,7 @@ CSETPARA::CSETPARA(QWidget* parent) : QDialog(parent) {
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   controls_.insert(groupingControl::grid, grid_);
 
@@ -215,7 +216,11 @@ void CSETPARA::buildTable() {
   }
   const int frame = 2 * grid_->frameWidth();
   grid_->setMinimumWidth(tableWidth + frame + grid_->verticalScrollBar()->sizeHint().width());
-  resize(std::max(width(), grid_->minimumWidth() + 24), std::max(height(), 420));
+  // The dialog is as wide as its table (or its buttons), and the last column takes any
+  // width the user adds.
+  const QMargins margins = layout()->contentsMargins();
+  const int fitted = grid_->minimumWidth() + margins.left() + margins.right();
+  resize(std::max(fitted, layout()->minimumSize().width()), std::max(height(), 420));
 }
 
 void CSETPARA::fillGroupEditor() {
@@ -281,10 +286,10 @@ void CSETPARA::groupCountEdited() {
   }
   if (count < 1 || count > maxGroupNumber) {
     groupCountEdit_->setText(QString::number(rows_.groupTotal));
-    showMessage(rows_.englishUi != 0
-                    ? QStringLiteral("Please enter a number of groups from 1 to %1.")
-                          .arg(maxGroupNumber)
-                    : QStringLiteral("请输入 1 到 %1 之间的组数。").arg(maxGroupNumber));
+    showMessage(
+        rows_.englishUi != 0
+            ? QStringLiteral("Please enter a number of groups from 1 to %1.").arg(maxGroupNumber)
+            : QStringLiteral("请输入 1 到 %1 之间的组数。").arg(maxGroupNumber));
     return;
   }
   if (count == rows_.groupTotal) return;

@@ -17,12 +17,14 @@ QString notFoundPage(const QString& helpFile, const QString& topic) {
   const QString name = topic.toHtmlEscaped();
   QString page = QStringLiteral("<h3>Help topic not found / 找不到帮助主题</h3>");
   if (!QFileInfo(helpFile).isDir()) {
-    page += QStringLiteral("<p>The topic <tt>%2</tt> cannot be shown: the help folder <tt>%1</tt> "
-                           "does not exist.</p><p>无法显示帮助主题 <tt>%2</tt>: 帮助文件夹 "
-                           "<tt>%1</tt> 不存在。</p>");
+    page += QStringLiteral(
+        "<p>The topic <tt>%2</tt> cannot be shown: the help folder <tt>%1</tt> "
+        "does not exist.</p><p>无法显示帮助主题 <tt>%2</tt>: 帮助文件夹 "
+        "<tt>%1</tt> 不存在。</p>");
   } else {
-    page += QStringLiteral("<p>The help folder <tt>%1</tt> has no topic <tt>%2</tt>.</p>"
-                           "<p>帮助文件夹 <tt>%1</tt> 中没有主题 <tt>%2</tt>。</p>");
+    page += QStringLiteral(
+        "<p>The help folder <tt>%1</tt> has no topic <tt>%2</tt>.</p>"
+        "<p>帮助文件夹 <tt>%1</tt> 中没有主题 <tt>%2</tt>。</p>");
   }
   return page.arg(where, name);
 }

@@ -88,12 +88,12 @@ std::vector<Item> modalFitMenu() {
 std::vector<Item> mimoMenu() {
   return {
       cmd("MIMO Settings(&S)...", "MIMO设置(&S)...", 32958),
-      popup("FRF(&F)", "频响函数(&F)",
-            {cmd("H1 Estimate(&1)", "H1估计(&1)", 32960),
-             cmd("H2 Estimate(&2)", "H2估计(&2)", 32963),
-             cmd("Hv Estimate(&V)", "Hv估计(&V)", 32984),
-             cmd("Multiple Coherence(&M)", "重相干函数(&M)", 32961),
-             cmd("View MIMO FRF(&W)", "查看MIMO频响函数(&W)", 32962)}),
+      popup(
+          "FRF(&F)", "频响函数(&F)",
+          {cmd("H1 Estimate(&1)", "H1估计(&1)", 32960), cmd("H2 Estimate(&2)", "H2估计(&2)", 32963),
+           cmd("Hv Estimate(&V)", "Hv估计(&V)", 32984),
+           cmd("Multiple Coherence(&M)", "重相干函数(&M)", 32961),
+           cmd("View MIMO FRF(&W)", "查看MIMO频响函数(&W)", 32962)}),
       popup("Modal Fit(&N)", "模态拟合(&N)",
             {cmd("Poly-reference LSCE(&1)", "多参考点最小二乘复指数法(&1)", 32964),
              cmd("Poly-reference Frequency Method(&2)", "多参考点频域法(&2)", 32965),

@@ -15,7 +15,7 @@ class CCMPView : public QWidget {
   explicit CCMPView(QWidget* parent = nullptr);
   ~CCMPView() override;
 
-  CCMPPara* parameterPanel = nullptr;     // set by the frame
+  CCMPPara* parameterPanel = nullptr;    // set by the frame
   CZORView* optimizationView = nullptr;  // set by the frame
 };
 

@@ -130,8 +130,8 @@ TEST_F(FrameTest, TitleAndPanelFollowTheLanguageTheWindowWasCreatedIn) {
 
 TEST_F(FrameTest, HelpCommandsOpenTheTopicBesideTheExecutable) {
   CZORFRM* frame = open();
-  const QString expected =
-      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Duvor.ire/HID_ZOR.htm"));
+  const QString expected = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("Duvor.ire/HID_ZOR.htm"));
   for (int id : {command::helpTopics, command::contextHelp, command::help}) {
     ASSERT_TRUE(frame->handlesCommand(id));
     frame->runCommand(id);

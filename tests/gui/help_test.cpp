@@ -30,8 +30,8 @@ TEST_F(HelpTest, ShippedTopicsExistInBothLanguagesAndTheirLinksResolve) {
 
 TEST_F(HelpTest, ViewerShowsTheTopicInTheLanguageAndReportsWhatIsMissing) {
   QWidget owner;
-  HelpViewer* viewer = showHelpTopic(&owner, QStringLiteral(ZOR_HELP_DIR),
-                                     QStringLiteral("Group.htm"), 0);
+  HelpViewer* viewer =
+      showHelpTopic(&owner, QStringLiteral(ZOR_HELP_DIR), QStringLiteral("Group.htm"), 0);
   EXPECT_TRUE(viewer->topicFound());
   EXPECT_EQ(viewer->browser()->source().fileName(), QStringLiteral("Group.htm"));
   EXPECT_EQ(viewer->browser()->source().fragment(), QStringLiteral("chinese"));

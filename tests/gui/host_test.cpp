@@ -85,7 +85,8 @@ TEST_F(HostTest, MenusEnableWhatTheHostHandlesInEitherLanguage) {
       EXPECT_FALSE(host->commandAction(disabled)->isEnabled()) << c.option << " " << disabled;
     EXPECT_EQ(host->commandAction(command::copyPicture) != nullptr, c.resource == 974);
     EXPECT_EQ(host->commandAction(command::saveToBridgeDatabase) != nullptr, c.resource == 137);
-    EXPECT_EQ(host->commandAction(command::openTest)->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    EXPECT_EQ(host->commandAction(command::openTest)->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
   }
 }
@@ -175,11 +176,11 @@ TEST_F(HostTest, ModuleMenuKeepsTheLanguageOfRegistration) {
 TEST_F(HostTest, AModuleThatCannotBeLoadedIsReported) {
   HostOptions options;
   QString message;
-  ASSERT_TRUE(parseHostOptions({QStringLiteral("zorhost"), QStringLiteral("--module"),
-                                QString::fromStdString(folder.file("libnone.so")),
-                                QStringLiteral("--profile"),
-                                QString::fromStdString(folder.file("host.ini")), plate()},
-                               options, message));
+  ASSERT_TRUE(parseHostOptions(
+      {QStringLiteral("zorhost"), QStringLiteral("--module"),
+       QString::fromStdString(folder.file("libnone.so")), QStringLiteral("--profile"),
+       QString::fromStdString(folder.file("host.ini")), plate()},
+      options, message));
   HostWindow host(options);
   host.showMessage = [this](const QString& text) { messages << text; };
   host.startUp();
@@ -197,7 +198,8 @@ TEST(HostOptions, RefusesArgumentsThatContradict) {
   for (const QStringList& arguments : refused) {
     HostOptions options;
     QString message;
-    EXPECT_FALSE(parseHostOptions(arguments, options, message)) << arguments.join(' ').toStdString();
+    EXPECT_FALSE(parseHostOptions(arguments, options, message))
+        << arguments.join(' ').toStdString();
     EXPECT_FALSE(message.isEmpty());
   }
   HostOptions options;

@@ -1,9 +1,10 @@
 // The host's profile over QSettings, and the runner reading the same file.
 
+#include "host/settings_profile.h"
+
 #include <fstream>
 
 #include "gui/gui_support.h"
-#include "host/settings_profile.h"
 #include "platform/ini_profile.h"
 
 namespace zor {
