@@ -36,7 +36,7 @@ bool parseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     message = parser.errorText();
     return false;
   }
-  options.showHelp = parser.isSet(help);
+  options.showHelp = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
   options.showVersion = parser.isSet(version);
   options.helpText = parser.helpText();
   if (parser.isSet(english) && parser.isSet(chinese)) {

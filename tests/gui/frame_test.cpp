@@ -144,6 +144,15 @@ TEST_F(FrameTest, HelpCommandsOpenTheTopicBesideTheExecutable) {
   }
   EXPECT_EQ(host->window.findChildren<HelpViewer*>().size(), 1);
   EXPECT_FALSE(frame->handlesCommand(command::print));
+
+  // F1 anywhere in the window asks for the same topic.
+  delete host->window.findChild<HelpViewer*>();
+  host->window.activateWindow();
+  QTest::qWait(0);
+  QTest::keyClick(frame->analysisView(), Qt::Key_F1);
+  auto* viewer = host->window.findChild<HelpViewer*>();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->requestedPath(), expected);
 }
 
 TEST_F(FrameTest, AnalysisViewAsksForThePipelineOnceTheWindowIsUp) {
