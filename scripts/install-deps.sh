@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project.
+# With --screenshots also what scripts/screenshots.sh needs (a virtual display and its capture).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,9 @@ packages=(
   jq
   fonts-dejavu-core fonts-noto-cjk
 )
+if [ "${1:-}" = "--screenshots" ]; then
+  packages+=(xvfb x11-apps imagemagick)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

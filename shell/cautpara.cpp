@@ -1,0 +1,250 @@
+#include "shell/cautpara.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "views/czorview.h"
+
+namespace zor {
+namespace {
+
+// The mode-list columns hold a header and 25 modes of "% 3d % 8.3f % 8.3f" each.
+constexpr int modeListLines = 26;
+constexpr int modeListColumns = 26;
+constexpr int progressLines = 3;
+
+// The controls whose command starts a stage.
+const int stageControls[] = {control::autoAnalysisButton, control::optimizationButton,
+                             control::parametersButton, control::classicalRadio, control::omaRadio};
+
+bool startsStage(int controlId) {
+  for (int id : stageControls)
+    if (id == controlId) return true;
+  return false;
+}
+
+struct Caption {
+  int controlId;
+  const char* english;
+};
+
+// The captions that change with the language; the others read the same in both.
+const Caption englishCaptions[] = {
+    {control::autoAnalysisButton, "Auto analysis"},
+    {control::optimizationButton, "Optimization"},
+    {control::classicalRadio, "Classical"},
+    {control::parametersButton, "Set parameters"},
+    {control::stopButton, "STOP"},
+    {control::permitInteraction, "Permit interaction"},
+    {control::fittingErrorFBox, "Fitting coefficient(f)"},
+    {control::fittingErrorTBox, "Fitting coefficient(t)"},
+};
+
+void makeSunken(QLabel* label) {
+  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label->setTextFormat(Qt::PlainText);
+}
+
+}  // namespace
+
+CAUTPARA::CAUTPARA(QWidget* parent) : QScrollArea(parent) {
+  setObjectName(QStringLiteral("CAUTPARA"));
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  form_ = buildForm();
+  setWidget(form_);
+}
+
+QAbstractButton* CAUTPARA::addButton(QAbstractButton* button, int controlId, const char* caption) {
+  button->setObjectName(QString::number(controlId));
+  button->setText(QString::fromUtf8(caption));
+  controls_.insert(controlId, button);
+  return button;
+}
+
+QLabel* CAUTPARA::addStatic(int controlId, const char* caption, bool sunken) {
+  auto* label = new QLabel(QString::fromUtf8(caption));
+  label->setObjectName(QString::number(controlId));
+  if (sunken) makeSunken(label);
+  controls_.insert(controlId, label);
+  return label;
+}
+
+QWidget* CAUTPARA::buildForm() {
+  auto* form = new QWidget;
+  form->setObjectName(QStringLiteral("7013"));
+  auto* layout = new QVBoxLayout(form);
+
+  auto* commands = new QGridLayout;
+  commands->addWidget(addButton(new QPushButton, control::autoAnalysisButton, "自动分析"), 0, 0);
+  commands->addWidget(addButton(new QPushButton, control::optimizationButton, "优化分析"), 0, 1);
+  commands->addWidget(addButton(new QPushButton, control::parametersButton, "分析参数"), 1, 0);
+  commands->addWidget(addButton(new QPushButton, control::stopButton, "停止"), 1, 1);
+  layout->addLayout(commands);
+
+  auto* way = new QHBoxLayout;
+  wayGroup_ = new QButtonGroup(this);
+  auto* classical = addButton(new QRadioButton, control::classicalRadio, "经典");
+  auto* oma = addButton(new QRadioButton, control::omaRadio, "OMA");
+  wayGroup_->addButton(classical, 0);
+  wayGroup_->addButton(oma, 1);
+  classical->setChecked(true);
+  way->addWidget(classical);
+  way->addWidget(oma);
+  QLabel* mimo = addStatic(control::mimoLabel, "MIMO", false);
+  mimo->hide();
+  way->addWidget(mimo);
+  way->addStretch();
+  layout->addLayout(way);
+
+  layout->addWidget(addButton(new QCheckBox, control::permitInteraction, "允许交互"));
+
+  QLabel* progress = addStatic(control::progressText, "", true);
+  progress->setWordWrap(true);
+  progress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  progress->setMinimumHeight(progress->fontMetrics().lineSpacing() * progressLines + 6);
+  layout->addWidget(progress);
+
+  auto* errors = new QHBoxLayout;
+  const struct {
+    int box, initial, current;
+    const char* caption;
+  } errorGroups[] = {
+      {control::fittingErrorFBox, control::initialErrorF, control::currentErrorF, "频域吻合误差"},
+      {control::fittingErrorTBox, control::initialErrorT, control::currentErrorT, "时域吻合误差"},
+  };
+  for (const auto& group : errorGroups) {
+    auto* box = new QGroupBox(QString::fromUtf8(group.caption));
+    box->setObjectName(QString::number(group.box));
+    controls_.insert(group.box, box);
+    auto* values = new QHBoxLayout(box);
+    QLabel* initial = addStatic(group.initial, "0", true);
+    QLabel* current = addStatic(group.current, "1", true);
+    for (QLabel* value : {initial, current}) {
+      value->setAlignment(Qt::AlignCenter);
+      value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("100.00%")) + 8);
+      values->addWidget(value);
+    }
+    errors->addWidget(box);
+  }
+  layout->addLayout(errors);
+
+  auto* modes = new QHBoxLayout;
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  for (int id : {control::modeListFirst, control::modeListSecond}) {
+    QLabel* list = addStatic(id, " ", true);
+    list->setFont(fixed);
+    list->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const QFontMetrics metrics(fixed);
+    list->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('0')) * modeListColumns + 10,
+                         metrics.lineSpacing() * modeListLines + 8);
+    modes->addWidget(list);
+  }
+  layout->addLayout(modes);
+  layout->addStretch();
+
+  connectCommand(control::autoAnalysisButton, &CAUTPARA::autoAnalysisClicked);
+  connectCommand(control::optimizationButton, &CAUTPARA::optimizationClicked);
+  connectCommand(control::parametersButton, &CAUTPARA::setParametersClicked);
+  connectCommand(control::stopButton, &CAUTPARA::stopClicked);
+  connectCommand(control::classicalRadio, &CAUTPARA::classicalClicked);
+  connectCommand(control::omaRadio, &CAUTPARA::omaClicked);
+  connect(static_cast<QAbstractButton*>(controls_.value(control::permitInteraction)),
+          &QAbstractButton::clicked, this, [this] {
+            currentView = analysisView;
+            emit permitInteractionClicked(permitValue());
+          });
+  return form;
+}
+
+void CAUTPARA::connectCommand(int controlId, void (CAUTPARA::*signal)()) {
+  auto* button = static_cast<QAbstractButton*>(controls_.value(controlId));
+  connect(button, &QAbstractButton::clicked, this, [this, signal] {
+    currentView = analysisView;
+    emit(this->*signal)();
+  });
+}
+
+void CAUTPARA::initialUpdate(int englishUi) {
+  if (englishUi == 0) return;
+  for (const Caption& caption : englishCaptions)
+    setControlText(caption.controlId, QString::fromUtf8(caption.english));
+}
+
+QWidget* CAUTPARA::control(int controlId) const { return controls_.value(controlId); }
+
+QSize CAUTPARA::formSize() const { return form_->sizeHint(); }
+
+void CAUTPARA::setControlText(int controlId, const QString& text) {
+  QWidget* widget = control(controlId);
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    button->setText(text);
+  } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+    box->setTitle(text);
+  }
+}
+
+QString CAUTPARA::controlText(int controlId) const {
+  QWidget* widget = control(controlId);
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+  if (auto* box = qobject_cast<QGroupBox*>(widget)) return box->title();
+  return {};
+}
+
+void CAUTPARA::enableControl(int controlId, bool enabled) {
+  if (enabled) {
+    disabledControls_.remove(controlId);
+  } else {
+    disabledControls_.insert(controlId);
+  }
+  applyEnabled(controlId);
+}
+
+void CAUTPARA::applyEnabled(int controlId) {
+  QWidget* widget = control(controlId);
+  if (widget == nullptr) return;
+  const bool heldByStage = stageRunning_ && startsStage(controlId);
+  widget->setEnabled(!disabledControls_.contains(controlId) && !heldByStage);
+}
+
+void CAUTPARA::showControl(int controlId, bool visible) {
+  if (QWidget* widget = control(controlId)) widget->setVisible(visible);
+}
+
+void CAUTPARA::setControlValue(int controlId, int value) {
+  if (controlId == control::classicalRadio || controlId == control::omaRadio) {
+    if (QAbstractButton* button = wayGroup_->button(value != 0 ? 1 : 0)) button->setChecked(true);
+  } else if (auto* box = qobject_cast<QAbstractButton*>(control(controlId))) {
+    box->setChecked(value != 0);
+  }
+}
+
+void CAUTPARA::setControlFocus(int controlId) {
+  if (QWidget* widget = control(controlId)) widget->setFocus();
+}
+
+int CAUTPARA::wayValue() const { return wayGroup_->checkedId() == 1 ? 1 : 0; }
+
+int CAUTPARA::permitValue() const {
+  auto* box = static_cast<QAbstractButton*>(controls_.value(control::permitInteraction));
+  return box->isChecked() ? 1 : 0;
+}
+
+void CAUTPARA::setStageRunning(bool running) {
+  stageRunning_ = running;
+  for (int id : stageControls) applyEnabled(id);
+}
+
+}  // namespace zor

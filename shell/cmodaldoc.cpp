@@ -1,0 +1,14 @@
+#include "shell/cmodaldoc.h"
+
+namespace zor {
+
+CModalDoc::CModalDoc(QObject* parent) : QObject(parent) {
+  setObjectName(QStringLiteral("CModalDoc"));
+}
+
+bool CModalDoc::onNewDocument() {
+  modified_ = false;
+  return true;
+}
+
+}  // namespace zor

@@ -1,0 +1,132 @@
+#include "shell/czorfrm.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QShortcut>
+
+#include "shell/cautpara.h"
+#include "shell/clocksplitter.h"
+#include "shell/cmodaldoc.h"
+#include "shell/document_template.h"
+#include "shell/help_viewer.h"
+#include "views/ccmppara.h"
+#include "views/ccmpview.h"
+#include "views/czorview.h"
+
+namespace zor {
+
+CZORFRM::CZORFRM(ModuleHost& host, const DocumentTemplate& documentTemplate, CModalDoc* document)
+    : QMdiSubWindow(nullptr),
+      host_(host),
+      template_(documentTemplate),
+      document_(document),
+      englishUi_(host.hostContext().englishUi) {
+  setObjectName(QStringLiteral("CZORFRM"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  document_->setParent(this);
+  host_.mainFrame().recalcLayout();
+  createClient();
+  updateFrameTitle();
+
+  connect(this, &QMdiSubWindow::aboutToActivate, this, &CZORFRM::activateFrame);
+  connect(this, &QMdiSubWindow::windowStateChanged, this,
+          [this](Qt::WindowStates before, Qt::WindowStates now) {
+            if (now.testFlag(Qt::WindowActive) && !before.testFlag(Qt::WindowActive))
+              splitter_->childActivated();
+          });
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  help->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(help, &QShortcut::activated, this, &CZORFRM::showHelp);
+}
+
+void CZORFRM::createClient() {
+  splitter_ = new CLockSplitter;
+  controlPanel_ = new CAUTPARA;
+  compareParameters_ = new CCMPPara;
+  analysisView_ = new CZORView;
+  compareView_ = new CCMPView;
+  splitter_->setPane(0, 0, controlPanel_);
+  splitter_->setPane(1, 0, compareParameters_);
+  splitter_->setPane(0, 1, analysisView_);
+  splitter_->setPane(1, 1, compareView_);
+  splitterCreated_ = true;
+
+  analysisView_->controlPanel = controlPanel_;
+  controlPanel_->analysisView = analysisView_;
+  compareParameters_->optimizationView = analysisView_;
+  compareView_->parameterPanel = compareParameters_;
+  compareView_->optimizationView = analysisView_;
+  compareParameters_->compareView = compareView_;
+  analysisView_->compareView = compareView_;
+  setWidget(splitter_);
+}
+
+void CZORFRM::initialUpdateFrame() {
+  controlPanel_->initialUpdate(englishUi_);
+  analysisView_->initialUpdate();
+  show();
+  // The control panel shows its whole form, measured once it is laid out in its window; the
+  // other panes share the rest.
+  const QSize form = controlPanel_->formSize();
+  splitter_->setIdealSizes(form.width(), form.height());
+  if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
+}
+
+void CZORFRM::activateFrame() {
+  if (QMdiArea* area = host_.mainFrame().clientArea()) {
+    setGeometry(QRect(QPoint(0, 0), area->viewport()->size()));
+    update();
+  }
+  host_.mainFrame().sendMessage(frameActivatedMessage, 0, 0);
+}
+
+void CZORFRM::updateFrameTitle() {
+  setWindowTitle(englishUi_ != 0 ? QStringLiteral("Autonomous analysis and optimization")
+                                 : QStringLiteral("全自动化模态分析及优化"));
+}
+
+void CZORFRM::showHelp() {
+  showHelpTopic(this, helpFilePath(), QStringLiteral("HID_ZOR.htm"), englishUi_);
+}
+
+int CZORFRM::frameMenuResource() const { return template_.menuResourceId(); }
+
+const std::vector<MenuEntry>& CZORFRM::frameMenu() const { return template_.menu(); }
+
+CommandTarget* CZORFRM::activeView() const {
+  QWidget* focus = focusWidget();
+  QWidget* view = analysisView_;
+  if (focus != nullptr && (focus == compareView_ || compareView_->isAncestorOf(focus)))
+    view = compareView_;
+  return dynamic_cast<CommandTarget*>(view);
+}
+
+bool CZORFRM::handlesCommand(int commandId) const {
+  switch (commandId) {
+    case command::helpTopics:
+    case command::contextHelp:
+    case command::help:
+      return true;
+    default:
+      break;
+  }
+  const CommandTarget* view = activeView();
+  return view != nullptr && view->handlesCommand(commandId);
+}
+
+void CZORFRM::runCommand(int commandId) {
+  if (commandId == command::helpTopics || commandId == command::contextHelp ||
+      commandId == command::help) {
+    showHelp();
+    return;
+  }
+  if (CommandTarget* view = activeView(); view != nullptr && view->handlesCommand(commandId))
+    view->runCommand(commandId);
+}
+
+void CZORFRM::closeEvent(QCloseEvent* event) {
+  host_.mainFrame().sendMessage(frameClosingMessage, 0, 0);
+  QMdiSubWindow::closeEvent(event);
+}
+
+}  // namespace zor

@@ -1,0 +1,50 @@
+// The shipped help and the viewer that shows it.
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "gui/gui_support.h"
+#include "shell/help_viewer.h"
+
+namespace zor {
+namespace {
+
+class HelpTest : public testing::GuiTest {};
+
+TEST_F(HelpTest, ShippedTopicsExistInBothLanguagesAndTheirLinksResolve) {
+  const QDir help(QStringLiteral(ZOR_HELP_DIR));
+  for (const char* topic : {"HID_ZOR.htm", "Group.htm", "index.htm", "Parameters.htm"}) {
+    const QString path = help.filePath(QString::fromUtf8(topic));
+    const QString page = QString::fromStdString(testing::contents(path.toStdString()));
+    ASSERT_FALSE(page.isEmpty()) << topic;
+    EXPECT_TRUE(page.contains(QStringLiteral("<a name=\"chinese\">"))) << topic;
+    const QRegularExpression link(QStringLiteral("href=\"([^\"#]+)(#[^\"]*)?\""));
+    for (auto match = link.globalMatch(page); match.hasNext();) {
+      const QString target = match.next().captured(1);
+      EXPECT_TRUE(help.exists(target)) << topic << " links to " << target.toStdString();
+    }
+  }
+}
+
+TEST_F(HelpTest, ViewerShowsTheTopicInTheLanguageAndReportsWhatIsMissing) {
+  QWidget owner;
+  HelpViewer* viewer =
+      showHelpTopic(&owner, QStringLiteral(ZOR_HELP_DIR), QStringLiteral("Group.htm"), 0);
+  EXPECT_TRUE(viewer->topicFound());
+  EXPECT_EQ(viewer->browser()->source().fileName(), QStringLiteral("Group.htm"));
+  EXPECT_EQ(viewer->browser()->source().fragment(), QStringLiteral("chinese"));
+  EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("测点分组")));
+
+  // The owner's window keeps one viewer, which shows each request in turn.
+  EXPECT_EQ(showHelpTopic(&owner, QStringLiteral(ZOR_HELP_DIR), QStringLiteral("Nothing.htm"), 1),
+            viewer);
+  EXPECT_FALSE(viewer->topicFound());
+  const QString report = viewer->browser()->toPlainText();
+  EXPECT_TRUE(report.contains(QStringLiteral("Nothing.htm"))) << report.toStdString();
+  EXPECT_TRUE(report.contains(QStringLiteral("has no topic"))) << report.toStdString();
+}
+
+}  // namespace
+}  // namespace zor
