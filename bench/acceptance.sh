@@ -3,7 +3,7 @@
 # the default analytical parameters and prints one table, a line per case.
 #
 #   bench/acceptance.sh ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]
-#                       [--damping-spread RADIANS]
+#                       [--damping-spread RADIANS] [--set KEY=VALUE]...
 #
 # Classical: beam, plate and cantilever x response 0 / 1 / 2 (displacement, velocity,
 # acceleration) x noise 0 / 0.001 / 0.01 / 0.03 x one and two inputs, every other option the
@@ -26,13 +26,14 @@
 # ratio (truth.json: peakResponse and records[].noiseLevel; "inf" without noise).
 #
 # Needs bash, awk, jq and the zor binary; run by hand, not by CI. The analytical parameters are
-# the defaults: the settings file is an empty one of our own.
+# the defaults: the settings file is one of our own, empty but for the settings that --set
+# gives (profile keys of section [settings], e.g. --set noiseFloorFactor=0).
 
 set -u
 
 usage() {
   echo "usage: $0 ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]" \
-    "[--damping-spread RADIANS]" >&2
+    "[--damping-spread RADIANS] [--set KEY=VALUE]..." >&2
   exit 2
 }
 
@@ -44,6 +45,7 @@ WORK=""
 ONLY=""
 QUICK=0
 SPREAD=0
+SETTINGS=()
 while [ $# -gt 0 ]; do
   case $1 in
     -j) [ $# -ge 2 ] || usage; JOBS=$2; shift 2 ;;
@@ -51,6 +53,10 @@ while [ $# -gt 0 ]; do
     --only) [ $# -ge 2 ] || usage; ONLY=$2; shift 2 ;;
     --quick) QUICK=1; shift ;;
     --damping-spread) [ $# -ge 2 ] || usage; SPREAD=$2; shift 2 ;;
+    --set)
+      [ $# -ge 2 ] || usage
+      case $2 in [A-Za-z]*=*) ;; *) echo "--set needs KEY=VALUE, not \"$2\"" >&2; exit 2 ;; esac
+      SETTINGS+=("$2"); shift 2 ;;
     *) usage ;;
   esac
 done
@@ -64,7 +70,10 @@ fi
 mkdir -p "$WORK" || exit 2
 WORK=$(cd "$WORK" && pwd)
 PROFILE=$WORK/profile.ini
-: >"$PROFILE"
+{
+  echo "[settings]"
+  for setting in "${SETTINGS[@]}"; do echo "$setting"; done
+} >"$PROFILE"
 
 now() { date +%s.%N; }
 
@@ -220,6 +229,7 @@ run_parallel() {  # one case per line on stdin; the lines come out in input orde
 echo "zor acceptance matrix: $ZOR"
 echo "work folder: $WORK, $JOBS job(s)"
 [ "$SPREAD" != 0 ] && echo "Classical cases with --damping-spread $SPREAD (complex modes)"
+[ ${#SETTINGS[@]} -gt 0 ] && echo "settings: ${SETTINGS[*]}"
 echo
 list=$(cases | selected)
 if [ -z "$list" ]; then

@@ -30,10 +30,13 @@ struct Spectra {
   bool loaded() const { return lineCount >= 3 && frequencyStep > 0 && !frfRe.empty(); }
 };
 
-// What the pipeline derives from the spectra before any mode is known: the mode indicator
-// and, with several inputs, the common-denominator model.
+// What the pipeline derives from the spectra before any mode is known: the mode indicator,
+// the records' power and noise floor per line and, with several inputs, the
+// common-denominator model.
 struct SpectraModel {
   Matrix mifTable;                          // inputs × lineCount
+  std::vector<double> linePower;            // per line: Σ over the rows of |H|²; or empty
+  std::vector<double> lineNoise;            // per line: Σ over the rows of the noise floor
   std::vector<Matrix> denominatorMatrices;  // up to maxDenominatorMatrices, inputs × inputs
   int denominatorCount = 0;
 };

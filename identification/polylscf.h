@@ -12,8 +12,7 @@ namespace zor {
 // |z| < 1 is the pole
 //   σ = −0.5·ln|z|²·fs − totalDecay (set to 0 when negative), ω_d = arg z·fs (rad/s),
 //   f = √(ω_d² + σ²)/(2π) Hz, ζ = σ/√(ω_d² + σ²),
-// accepted when the mode indicator is below mifThreshold for some input within ±2 lines of
-// line ⌊f/frequencyStep⌋, that line lies in the band, and ζ < maxDamping.
+// accepted as polyLscfPoleAccepted decides.
 //
 // power: one value per spectral line (only the selected lines are read). order n: the model
 // has 2n + 1 cosine terms; it is lowered to what the data can carry (4n < blockSize and
@@ -27,6 +26,12 @@ namespace zor {
 //
 // The data are only read, and the one message goes to `messages`, so rows of one diagram can
 // be estimated side by side on threads of their own.
+// Whether a pole of f Hz and damping ratio ζ is accepted into a row: its line
+// L = ⌊f/frequencyStep⌋ lies in the spectrum and in the band, ζ < maxDamping, and the mode
+// indicator of some input is below mifThreshold on a line within ±2 lines of L (clipped to
+// the spectrum) that the noise floor has not marked as carrying no mode.
+bool polyLscfPoleAccepted(const DataView& data, double frequency, double damping);
+
 void estimatePolyLscfPoles(const DataView& data, const double* power, double* freqOut,
                            double* dampOut, int& countOut, int order, double totalDecay,
                            int capacity, const Reporter& messages);

@@ -6,6 +6,7 @@
 #include "grouping/reference_groups.h"
 #include "identification/denominator_model.h"
 #include "identification/mode_indicator.h"
+#include "identification/noise_floor.h"
 #include "input/frf_reader.h"
 #include "input/half_spectra.h"
 
@@ -104,6 +105,7 @@ StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisU
     const StageStatus indicator =
         computeMultivariateMif(view.test, view.spectra, view.flags.omaWay, view.model.mifTable, ui);
     if (!indicator.ok()) return stop(view, indicator);
+    estimateNoiseFloor(view.spectra, view.test.inputCount * view.spectra.pointCount, view.model);
     if (view.test.inputCount > 1 &&
         !buildDenominatorModel(view.test, view.spectra, view.band, view.model, view.flags, ui))
       return stop(view, failWith(ui, "No effective data"));

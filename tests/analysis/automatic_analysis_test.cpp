@@ -110,7 +110,8 @@ const std::vector<std::pair<const char*, LineScan>> lineScans = {
     {"picking", [](AnalysisState& view) { pickIndicatorModes(view.data(), view.modes); }},
     {"indicator modes", [](AnalysisState& view) {
        view.modes.modeCount = 0;
-       addIndicatorModes(view.data(), view.modes);
+       view.settings.dampedPolesOnly = 0;
+       addIndicatorModes(view.data(), view.stabilization.diagram, view.modes);
      }}};
 
 TEST(IndicatorLineScans, EndLinesNeverGiveAMode) {
@@ -158,7 +159,8 @@ TEST(IndicatorModes, AddedOnlyMoreThanNOver256LinesFromEveryMode) {
     view.modes.modeCount = 1;
     view.modes.modeFrequency[0] = 100 * step;
     view.modes.modeDamping[0] = 0.01;
-    addIndicatorModes(view.data(), view.modes);
+    view.settings.dampedPolesOnly = 0;
+    addIndicatorModes(view.data(), view.stabilization.diagram, view.modes);
     ASSERT_EQ(view.modes.modeCount, c.added ? 2 : 1) << "dip at line " << c.dipLine;
     if (c.added) {
       EXPECT_EQ(view.modes.modeFrequency[1], c.dipLine * step);
@@ -177,7 +179,8 @@ TEST(IndicatorModes, DipOutsideTheBandOrAboveTheThresholdIsNoMode) {
   dip(view, 1, 200);                          // the only one that counts
   fixture.selectBand(100, 350);
   view.modes.modeCount = 0;
-  addIndicatorModes(view.data(), view.modes);
+  view.settings.dampedPolesOnly = 0;
+  addIndicatorModes(view.data(), view.stabilization.diagram, view.modes);
   EXPECT_EQ(modeLines(view), (std::vector<int>{200}));
 }
 
