@@ -38,7 +38,8 @@ struct AnalyzeRun {
   int status = -1;
   std::vector<Mode> modes;  // ascending frequency
   double errorF = 0, errorT = 0;
-  std::string log;  // the runner's standard error, for failure messages
+  std::string log;   // the runner's standard error, for failure messages
+  std::string text;  // the runner's standard output as printed
 };
 
 std::string drain(std::FILE* file) {
@@ -78,6 +79,7 @@ AnalyzeRun analyze(const AnalyzeOptions& options) {
   }
   run.status = analyzeTest(options, out, log);
   const std::string text = drain(out);
+  run.text = text;
   run.log = drain(log);
   std::fclose(out);
   std::fclose(log);
@@ -93,9 +95,27 @@ AnalyzeRun analyze(const AnalyzeOptions& options) {
   return run;
 }
 
+// The simulated modes of the default band (the cantilever's first mode lies below it).
 std::vector<Mode> trueModes(const ScratchDir& dir) {
   std::ifstream in(dir.file("truth.json"));
-  return modesOf(nlohmann::json::parse(in));
+  const nlohmann::json truth = nlohmann::json::parse(in);
+  std::vector<Mode> modes;
+  for (const auto& mode : truth.at("modes"))
+    if (mode.value("inDefaultBand", true))
+      modes.push_back({mode.at("frequency").get<double>(), mode.at("damping").get<double>()});
+  return modes;
+}
+
+std::string testName(const SimulationOptions& simulation) {
+  switch (simulation.structure) {
+    case SimulatedStructure::beam:
+      return "beam";
+    case SimulatedStructure::plate:
+      return "plate";
+    case SimulatedStructure::cantilever:
+      return "cantilever";
+  }
+  return "beam";
 }
 
 // The band of the acceptance runs: half the first true frequency to the last one plus 10 %.
@@ -163,10 +183,9 @@ std::int32_t summaryModeCount(const fs::path& file) {
   unsigned char bytes[4] = {};
   in.read(reinterpret_cast<char*>(bytes), 4);
   if (!in) return 0;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                   static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                   static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                   static_cast<std::uint32_t>(bytes[3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 // The summary, animation and mass-stiffness files beside the test and their copies under ZOR,
@@ -201,8 +220,7 @@ TEST_P(Acceptance, FindsEverySimulatedModeAndNoOther) {
   std::string error;
   ASSERT_EQ(simulateTest(c.simulation, dir.path().string(), error), SimulationResult::written)
       << error;
-  const std::string test =
-      c.simulation.structure == SimulatedStructure::beam ? "beam" : "plate";
+  const std::string test = testName(c.simulation);
   const std::vector<Mode> truth = trueModes(dir);
   ASSERT_FALSE(truth.empty());
 
@@ -264,6 +282,26 @@ SimulationOptions omaBeam() {
   return o;
 }
 
+// Displacement FRFs of the cantilever, whose first mode (4 Hz) lies below the band and acts
+// like −1/ω² on it, with noise at 0.1 % of each record's RMS: most lines above 250 Hz stand
+// barely above the noise, where the indicator has minima of its own.
+SimulationOptions cantileverDisplacementNoise() {
+  SimulationOptions o;
+  o.structure = SimulatedStructure::cantilever;
+  o.responseKind = 0;
+  o.noise = 0.001;
+  return o;
+}
+
+// Displacement FRFs of the beam with 1 % noise: above about 250 Hz the noise reaches the
+// response on most lines.
+SimulationOptions beamDisplacementNoise() {
+  SimulationOptions o;
+  o.responseKind = 0;
+  o.noise = 0.01;
+  return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runner, Acceptance,
     ::testing::Values(
@@ -279,8 +317,56 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"PlateTwoInputsNoiseFree", plateTwoInputs(), 1e-5, 1e-3, 1e-3, 1e-3},
         // Measured: frequencies within 0.25 %, dampings within 18 %. The fitting errors
         // (16 % and 19 %) are those of half spectra estimated from a finite record.
-        AcceptanceCase{"OmaBeamOneReference", omaBeam(), 0.005, 0.30, 0.25, 0.30}),
+        AcceptanceCase{"OmaBeamOneReference", omaBeam(), 0.005, 0.30, 0.25, 0.30},
+        // Measured: frequencies within 6e-5, dampings within 0.3 %, error f 1.4 % (error t
+        // 100 %: the 4 Hz mode below the band dominates the whole spectrum).
+        AcceptanceCase{"CantileverDisplacementNoise", cantileverDisplacementNoise(), 5e-4, 0.05,
+                       0.02, 1.01},
+        // Measured: frequencies within 1.3e-4, dampings within 2.6 %, both errors 1 %.
+        AcceptanceCase{"BeamDisplacementNoise", beamDisplacementNoise(), 5e-4, 0.05, 0.012, 0.012}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return info.param.name; });
+
+// The robustness settings switched off in the run's profile: no noise marks, undamped poles
+// counted, two residual terms, no step bound, energies relative to the strongest mode, no
+// pole-overlap deletion, order 199 with several inputs.
+void writeProfileWithoutRobustness(const std::string& profile) {
+  std::ofstream(profile) << "[settings]\nnoiseFloorFactor=0\ndampedPoles=0\nresponseResidual=0\n"
+                            "stepGrowthLimit=0\nenergyReference=0\npoleOverlap=0\n"
+                            "multiInputOrder=199\n";
+}
+
+// A small cantilever in displacement with 0.1 % noise. Without the robustness settings the
+// runner prints, to the last character, what the engine printed before they existed (the
+// fixture: 47 modes, error f 97 %, the true modes lost among the indicator's noise minima);
+// with the defaults it finds the five modes of the band and nothing else.
+TEST(AcceptanceRobustness, SwitchedOffTheRunnerPrintsTheEarlierResultsBitForBit) {
+  ScratchDir dir;
+  SimulationOptions simulation = cantileverDisplacementNoise();
+  simulation.points = 12;
+  simulation.lines = 1025;
+  std::string error;
+  ASSERT_EQ(simulateTest(simulation, dir.path().string(), error), SimulationResult::written)
+      << error;
+  const std::vector<Mode> truth = trueModes(dir);
+  AnalyzeOptions options = defaultOptions(dir, "cantilever");
+  options.band = bandAround(truth);
+
+  const AnalyzeRun robust = analyze(options);
+  ASSERT_EQ(robust.status, 0) << robust.log;
+  const Comparison found = compare(truth, robust.modes);
+  SCOPED_TRACE(found.table);
+  EXPECT_EQ(found.matched, 5);
+  EXPECT_EQ(found.spurious, 0);
+  EXPECT_LE(found.worstFrequency, 1e-4);
+  EXPECT_LE(robust.errorF, 0.02);  // measured 1.4 %, the noise on the lines above 250 Hz
+
+  writeProfileWithoutRobustness(options.profilePath);
+  const AnalyzeRun earlier = analyze(options);
+  ASSERT_EQ(earlier.status, 0) << earlier.log;
+  EXPECT_EQ(earlier.text,
+            testing::contents(std::string(ZOR_TEST_DATA) +
+                              "/cantilever-displacement-noise-without-robustness.json"));
+}
 
 // The result files of a run are what the next start reads: --optimize-only has no mode list
 // before the first run and starts from the written summary after it.
