@@ -44,17 +44,6 @@ Settings loadSettings(const Profile& profile) {
   return settings;
 }
 
-Settings withoutRobustness(Settings settings) {
-  settings.noiseFloorFactor = 0;
-  settings.dampedPolesOnly = 0;
-  settings.responseResidual = 0;
-  settings.stepGrowthLimit = 0;
-  settings.energyReferenceMeasured = 0;
-  settings.poleOverlap = 0;
-  settings.multiInputOrder = 199;
-  return settings;
-}
-
 void saveSettings(const Settings& settings, Profile& profile) {
   profile.writeText(settingsSection, "maxdamping", formatText("%f", settings.maxDamping));
   profile.writeText(settingsSection, "scathold", formatText("%f", settings.pwmacThreshold));

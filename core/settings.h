@@ -52,11 +52,6 @@ inline constexpr const char* settingKeys[] = {
     "noiseFloorFactor", "dampedPoles", "responseResidual", "stepGrowthLimit",
     "energyReference",  "poleOverlap", "multiInputOrder"};
 
-// The settings in the state that reproduces the analysis without the robustness settings:
-// no noise marks, undamped poles counted, two residual terms, no step bound, energies relative
-// to the strongest mode, no pole-overlap deletion, order 199 with several inputs.
-Settings withoutRobustness(Settings settings);
-
 // Reads the settings; a text that is no number reads as its longest numeric prefix, and a
 // missing key takes its default.
 Settings loadSettings(const Profile& profile);
