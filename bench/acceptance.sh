@@ -20,7 +20,8 @@
 #
 # Columns: matched/true modes, extra (found but matched to none), worst relative frequency and
 # damping errors of the matched modes (%), fitting error f (%), wall time of the analysis (s;
-# with -j above 1 the cases share the machine), and every missed true mode with its
+# with -j above 1 the cases share the machine), its CPU time (user and system, s: what a
+# shared machine disturbs least), and every missed true mode with its
 # signal-to-noise ratio: the root sum of squares over the records of the mode's peak response
 # divided by that of the records' noise levels, and in brackets the best single record's
 # ratio (truth.json: peakResponse and records[].noiseLevel; "inf" without noise).
@@ -75,8 +76,6 @@ PROFILE=$WORK/profile.ini
   for setting in "${SETTINGS[@]}"; do echo "$setting"; done
 } >"$PROFILE"
 
-now() { date +%s.%N; }
-
 # Band of a test: half the first true frequency of the default band to the last one plus 10 %.
 band_of() {
   jq -r '[.modes[] | select(.inDefaultBand != false) | .frequency]
@@ -128,8 +127,8 @@ compare() {
       }'
 }
 
-row() {  # row NAME FOUND EXTRA DF DZ ERRF TIME MISSED
-  printf "%-33s %7s %5s %9s %8s %8s %7s  %s\n" "$@"
+row() {  # row NAME FOUND EXTRA DF DZ ERRF TIME CPU MISSED
+  printf "%-33s %7s %5s %9s %8s %8s %7s %7s  %s\n" "$@"
 }
 
 # run_case WAY STRUCTURE RESPONSE NOISE INPUTS -> one table line
@@ -160,12 +159,12 @@ run_case() {
     printf "%-33s no true mode in the default band\n" "$name"
     return
   fi
-  local t0 t1 status
-  t0=$(now)
-  "$ZOR" analyze "$dir/$structure.ini" "--$way" --band "$band" --json --profile "$PROFILE" \
-    >"$dir.out" 2>"$dir.log"
+  local status TIMEFORMAT='%R %U %S'
+  { time "$ZOR" analyze "$dir/$structure.ini" "--$way" --band "$band" --json \
+    --profile "$PROFILE" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
   status=$?
-  t1=$(now)
+  local wall cpu
+  read -r wall cpu < <(awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$dir.time")
   if [ $status -ne 0 ]; then
     printf "%-33s analyze exit %d: %s\n" "$name" $status "$(tail -1 "$dir.log")"
     return
@@ -175,8 +174,7 @@ run_case() {
   errf=$(jq -r '100 * .fitErrorF' "$dir.out")
   set -- $cmp
   local missed=${*:5}
-  row "$name" "$1" "$2" "$3" "$4" "$(printf %.3f "$errf")" \
-    "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')" "${missed:--}"
+  row "$name" "$1" "$2" "$3" "$4" "$(printf %.3f "$errf")" "$wall" "$cpu" "${missed:--}"
 }
 
 cases() {
@@ -236,7 +234,7 @@ if [ -z "$list" ]; then
   echo "no case matches --only $ONLY" >&2
   exit 2
 fi
-row case found extra "df(%)" "dz(%)" "errF(%)" "time" "missed: true f, SNR (best record)"
+row case found extra "df(%)" "dz(%)" "errF(%)" "time" "cpu" "missed: true f, SNR (best record)"
 table=$(printf '%s\n' "$list" | run_parallel)
 printf '%s\n' "$table"
 echo
