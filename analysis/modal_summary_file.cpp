@@ -236,7 +236,14 @@ StageStatus writeModalResults(const DataView& data, int omaWay, const Measuremen
 
   if (!writeWholeFile(job, resolveFileName(job.test.testPath + ".mds"), summary.bytes()))
     return job.status();
-  return writeShapeFiles(job.test, job.ui);
+  // The summary holds the modes: what the files made from it could not take is a warning.
+  const StageStatus shapes = writeShapeFiles(job.test, job.ui);
+  StageStatus written = StageStatus::done();
+  if (!shapes.ok()) {
+    written.warnings.push_back(shapes.message);
+    written.warnings.insert(written.warnings.end(), shapes.warnings.begin(), shapes.warnings.end());
+  }
+  return written;
 }
 
 }  // namespace zor

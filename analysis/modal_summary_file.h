@@ -40,7 +40,8 @@ inline constexpr int maxRecordPointNumber = 9999;
 
 // Writes the modal summary from the current mode list and shapes (row t of shapeRe/shapeIm
 // is input 0's row of point t), then runs writeShapeFiles. Nothing is written when
-// modeCount is 0. The shapes are divided by the pole λ = 2π·f·(−ζ + j√(1 − ζ²)) once
+// modeCount is 0. Fails when the summary cannot be written; once it is, what writeShapeFiles
+// reports comes back as warnings of a done status. The shapes are divided by the pole λ = 2π·f·(−ζ + j√(1 − ζ²)) once
 // (responseKind mod 3 = 1) or twice (= 2); the amplitude is |s|·2·maxFrequency (classical,
 // one input), |s|/2 (OMA, one input) or |s| (several inputs); the phase is arg s + 90°.
 // In the OMA way every point's number is the integer at the start of its name. A name that
