@@ -1,0 +1,144 @@
+#include "cli/test_files.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cli/simulate_output.h"
+
+namespace zor {
+
+namespace fs = std::filesystem;
+
+std::string testDescriptionText(const TestDescriptionFields& fields) {
+  std::string text;
+  for (const std::string& comment : fields.comments) text += "; " + comment + "\n";
+  text += "[test]\ndirectory = .\nprefix =\nname = " + fields.name + "\n";
+  text += "points = " + std::to_string(fields.points) + "\n";
+  text += "inputs = " + std::to_string(fields.references.size()) + "\n";
+  text += "references = ";
+  for (size_t j = 0; j < fields.references.size(); ++j) {
+    text += (j > 0 ? "," : "") + std::to_string(fields.references[j]);
+  }
+  text += "\nresponseKind = " + std::to_string(fields.responseKind) + "\nenglish = 1\n";
+  if (!fields.samePosition.empty()) {
+    std::string pairs;
+    for (const auto& [point, measured] : fields.samePosition) {
+      pairs += (pairs.empty() ? "" : ",") + point + "=" + std::to_string(measured);
+    }
+    text += "\n[oma]\nsamePosition = " + pairs + "\n";
+  }
+  return text;
+}
+
+std::string frfFileText(double maxFrequency, double windowDecay,
+                        const std::vector<std::complex<double>>& values, FrfDigits digits) {
+  const int lines = static_cast<int>(values.size());
+  std::string text;
+  appendGeneral(text, maxFrequency, digits.header);
+  text += ',';
+  appendGeneral(text, windowDecay, digits.header);
+  text += ',' + std::to_string(-(lines - 1) / 512) + ",0\n";
+  text.reserve(text.size() + values.size() * 4 * (digits.values + 8));
+  for (const auto& value : values) {
+    appendScientific(text, value.real(), digits.values);
+    text += '\n';
+  }
+  for (const auto& value : values) {
+    appendScientific(text, value.imag(), digits.values);
+    text += '\n';
+  }
+  for (int k = 0; k < lines; ++k) {
+    appendScientific(text, 1.0, digits.values);
+    text += '\n';
+  }
+  for (const auto& value : values) {
+    appendScientific(text, std::norm(value), digits.values);
+    text += '\n';
+  }
+  return text;
+}
+
+bool writeStructureFiles(const fs::path& stem, const std::vector<StructureNode>& nodes,
+                         std::string& error) {
+  std::string structure = "1\n1 " + std::to_string(nodes.size()) + " 0\n0\n";
+  structure += "0.000000 0.000000 0.000000\n";
+  structure +=
+      "1.000000 0.000000 0.000000\n0.000000 1.000000 0.000000\n0.000000 0.000000 1.000000\n";
+
+  std::string coordinates, constraints;
+  for (const StructureNode& node : nodes) {
+    for (size_t axis = 0; axis < 3; ++axis) {
+      if (axis > 0) coordinates += ' ';
+      appendFixed(coordinates, node.position[axis], 6);
+    }
+    coordinates += '\n';
+    // The reader skips two bytes after each line: the line end is CR LF.
+    constraints += "\"" + node.constraints[0] + "\",\"" + node.constraints[1] + "\",\"" +
+                   node.constraints[2] + "\"\r\n";
+  }
+  const std::string base = stem.string();
+  return writeFileBytes(base + ".xyz", structure, error) &&
+         writeFileBytes(base + "1.xyz", coordinates, error) &&
+         writeFileBytes(base + "1.cnt", constraints, error);
+}
+
+std::string timeSeriesHeaderText(double sampleRate, int code, int blocks, double divisor,
+                                 const std::string& name, int digits) {
+  std::string header;
+  appendGeneral(header, sampleRate, digits);
+  header.append(",").append(std::to_string(code));
+  header.append(",").append(std::to_string(blocks)).append(",0,0,1,0,");
+  appendGeneral(header, divisor, digits);
+  header.append(",\"").append(name).append("\"\n");
+  return header;
+}
+
+std::string groupsFileText(const std::vector<GroupsFileGroup>& groups) {
+  std::string text = std::to_string(groups.size()) + "\n";
+  for (const GroupsFileGroup& group : groups) {
+    text += std::to_string(group.names.size()) + "\n";
+    for (size_t i = 0; i < group.names.size(); ++i) {
+      text += group.names[i] + " " + std::to_string(group.references[i]);
+      if (groups.size() > 1) text += " " + std::to_string(group.samePosition[i]);
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+namespace {
+
+bool equalNoCase(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+}  // namespace
+
+bool removeEarlierTest(const fs::path& folder, const std::string& name, std::string& error) {
+  const std::string prefix = name + "#";
+  std::error_code status;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator entry(folder, status), end; !status && entry != end;
+       entry.increment(status)) {
+    const std::string file = entry->path().filename().string();
+    if (file.size() >= prefix.size() &&
+        std::equal(prefix.begin(), prefix.end(), file.begin(), equalNoCase) &&
+        entry->is_regular_file()) {
+      stale.push_back(entry->path());
+    }
+  }
+  if (status) {
+    error = "cannot list " + folder.string() + ": " + status.message();
+    return false;
+  }
+  std::sort(stale.begin(), stale.end());
+  for (const fs::path& file : stale) {
+    if (!fs::remove(file, status) && status) {
+      error = "cannot remove the earlier file " + file.string() + ": " + status.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace zor
