@@ -33,14 +33,6 @@ constexpr int kMaxInputs = 16;
 
 bool isPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
 
-// Number base of the reference sensors of later groups: the smallest power of ten above
-// the point count, so 60 points give 101, 102, …
-int ownNumberBase(int points) {
-  int base = 10;
-  while (base <= points) base *= 10;
-  return base;
-}
-
 bool checkOptions(const SimulationOptions& o, std::string& error) {
   const bool plate = o.structure == SimulatedStructure::plate;
   if (plate) {

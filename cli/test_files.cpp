@@ -17,13 +17,15 @@ std::string testDescriptionText(const TestDescriptionFields& fields) {
   text += "inputs = " + std::to_string(fields.references.size()) + "\n";
   text += "references = ";
   for (size_t j = 0; j < fields.references.size(); ++j) {
-    text += (j > 0 ? "," : "") + std::to_string(fields.references[j]);
+    if (j > 0) text += ',';
+    text += std::to_string(fields.references[j]);
   }
   text += "\nresponseKind = " + std::to_string(fields.responseKind) + "\nenglish = 1\n";
   if (!fields.samePosition.empty()) {
     std::string pairs;
     for (const auto& [point, measured] : fields.samePosition) {
-      pairs += (pairs.empty() ? "" : ",") + point + "=" + std::to_string(measured);
+      if (!pairs.empty()) pairs += ',';
+      pairs.append(point).append("=").append(std::to_string(measured));
     }
     text += "\n[oma]\nsamePosition = " + pairs + "\n";
   }
@@ -93,13 +95,19 @@ std::string timeSeriesHeaderText(double sampleRate, int code, int blocks, double
   return header;
 }
 
+int ownNumberBase(int points) {
+  int base = 10;
+  while (base <= points) base *= 10;
+  return base;
+}
+
 std::string groupsFileText(const std::vector<GroupsFileGroup>& groups) {
   std::string text = std::to_string(groups.size()) + "\n";
   for (const GroupsFileGroup& group : groups) {
     text += std::to_string(group.names.size()) + "\n";
     for (size_t i = 0; i < group.names.size(); ++i) {
-      text += group.names[i] + " " + std::to_string(group.references[i]);
-      if (groups.size() > 1) text += " " + std::to_string(group.samePosition[i]);
+      text.append(group.names[i]).append(" ").append(std::to_string(group.references[i]));
+      if (groups.size() > 1) text.append(" ").append(std::to_string(group.samePosition[i]));
       text += "\n";
     }
   }

@@ -66,6 +66,10 @@ struct GroupsFileGroup {
   std::vector<int> samePosition;
 };
 
+// Number base of the reference sensors of later groups, which carry numbers of their own: the
+// smallest power of ten above the point count, so 60 points give 101, 102, …
+int ownNumberBase(int points);
+
 // The groups file: G, then per group its point count and one line per point, "text flag"
 // with one group and "text flag samePosition" with several.
 std::string groupsFileText(const std::vector<GroupsFileGroup>& groups);
