@@ -49,6 +49,13 @@ struct Record {
   const Source* source = nullptr;
 };
 
+// A number as short as it can be written and still read back exactly.
+std::string number(double value) {
+  std::string text;
+  appendShortest(text, value);
+  return text;
+}
+
 std::string recordName(const Record& record) {
   return formatText("%s, dataset %s, line %d", record.source->path.c_str(),
                     record.function->binary ? "58b" : "58", record.function->line);
@@ -296,12 +303,17 @@ void Importer::describeUnits(const Record& first) {
   std::string units = "units: abscissa " + axis(f.abscissa) + ", ordinate " + axis(f.ordinate);
   if (f.functionType == 4) units += " over " + axis(f.denominator);
   test_.description.comments.push_back(units);
+  static const char* const kinds[] = {"displacement", "velocity", "acceleration"};
+  test_.description.comments.push_back(formatText(
+      "response kind %s, %s", kinds[test_.description.responseKind],
+      options_.responseKind ? "as --response-kind gives it" : "from the ordinate's data type"));
   for (const Source& source : sources_)
     for (const UffUnits& u : source.uff.units)
-      test_.description.comments.push_back(formatText(
-          "units of %s: code %d %s, length %.17g, force %.17g, temperature %.17g + %.17g",
-          fs::path(source.path).filename().c_str(), u.code, u.description.c_str(), u.lengthFactor,
-          u.forceFactor, u.temperatureFactor, u.temperatureOffset));
+      test_.description.comments.push_back(
+          formatText("units of %s: code %d %s, length %s, force %s, temperature %s + %s",
+                     fs::path(source.path).filename().c_str(), u.code, u.description.c_str(),
+                     number(u.lengthFactor).c_str(), number(u.forceFactor).c_str(),
+                     number(u.temperatureFactor).c_str(), number(u.temperatureOffset).c_str()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -316,18 +328,20 @@ void Importer::buildFrfs() {
     const Grid other = gridOf(record);
     if (!(other == grid))
       refuse(
-          formatText("%s: its %d lines from %.17g Hz at %.17g Hz differ from the %d lines from "
-                     "%.17g Hz at %.17g Hz of %s; every FRF must have the same lines.",
-                     recordName(record).c_str(), other.count, other.first, other.step, grid.count,
-                     grid.first, grid.step, recordName(records_.front()).c_str()));
+          formatText("%s: its %d lines from %s Hz at %s Hz differ from the %d lines from %s Hz at "
+                     "%s Hz of %s; every FRF must have the same lines.",
+                     recordName(record).c_str(), other.count, number(other.first).c_str(),
+                     number(other.step).c_str(), grid.count, number(grid.first).c_str(),
+                     number(grid.step).c_str(), recordName(records_.front()).c_str()));
   }
   const double offset = grid.first / grid.step;
   const long long firstLine = std::llround(offset);
   if (grid.first < 0 || std::fabs(offset - static_cast<double>(firstLine)) > 1e-6)
     refuse(
-        formatText("%s: the first line lies at %.17g Hz, not on the step of %.17g Hz from 0 Hz; "
-                   "the lines cannot be placed without resampling.",
-                   recordName(records_.front()).c_str(), grid.first, grid.step));
+        formatText("%s: the first line lies at %s Hz, not on the step of %s Hz from 0 Hz; the "
+                   "lines cannot be placed without resampling.",
+                   recordName(records_.front()).c_str(), number(grid.first).c_str(),
+                   number(grid.step).c_str()));
   const long long lastLine = firstLine + grid.count - 1;
   int lines = 513;
   while (lines < lastLine + 1 && lines < maxLines) lines = 2 * lines - 1;
@@ -411,13 +425,16 @@ void Importer::buildFrfs() {
     d.comments.push_back(line);
   describeUnits(records_.front());
   if (firstLine > 0 || lastLine + 1 < lines) {
+    const std::string top = number(grid.first + grid.step * static_cast<double>(grid.count - 1));
     const std::string padding = formatText(
-        "lines: the data hold lines %lld ... %lld (%.17g ... %.17g Hz at %.17g Hz); lines 0 ... %d "
-        "(0 ... %.17g Hz) are written, the others as zeros",
-        firstLine, lastLine, grid.first, grid.first + grid.step * (grid.count - 1), grid.step,
-        lines - 1, maxFrequency);
+        "the data hold lines %lld ... %lld (%s ... %s Hz, step %s Hz); lines 0 ... %d (0 ... %s "
+        "Hz) are written, the others as zeros",
+        firstLine, lastLine, number(grid.first).c_str(), top.c_str(), number(grid.step).c_str(),
+        lines - 1, number(maxFrequency).c_str());
     d.comments.push_back(padding);
-    test_.notes.push_back(padding);
+    test_.notes.push_back(padding +
+                          formatText("; analyse within the data, e.g. zor analyze --band %s:%s",
+                                     number(grid.first).c_str(), top.c_str()));
   }
   if (leftOut > 0)
     test_.notes.push_back(
@@ -473,9 +490,10 @@ void Importer::buildTimeSeries() {
     const Grid grid = gridOf(record);
     if (grid.step != first.step)
       refuse(formatText(
-          "%s: its sampling step %.17g s differs from the %.17g s of %s; every time "
-          "response must have the same sampling rate.",
-          recordName(record).c_str(), grid.step, first.step, recordName(records_.front()).c_str()));
+          "%s: its sampling step %s s differs from the %s s of %s; every time response must "
+          "have the same sampling rate.",
+          recordName(record).c_str(), number(grid.step).c_str(), number(first.step).c_str(),
+          recordName(records_.front()).c_str()));
   }
   std::vector<UffDof> present;
   for (const Record& record : records_) present.push_back(record.function->response);
@@ -515,13 +533,14 @@ void Importer::buildTimeSeries() {
             formatText("Group %zu (%s) holds no record of the reference DOF %s: every group "
                        "records the references.",
                        g + 1, group.front().source->path.c_str(), dofText(reference).c_str()));
-    // The references first, then the points in their order.
+    // The references first, in the order of --references, then the points in their order.
+    auto referenceRank = [&](const Record& r) {
+      return std::find(references.begin(), references.end(), r.function->response) -
+             references.begin();
+    };
     std::stable_sort(group.begin(), group.end(), [&](const Record& a, const Record& b) {
-      const bool ra =
-          std::find(references.begin(), references.end(), a.function->response) != references.end();
-      const bool rb =
-          std::find(references.begin(), references.end(), b.function->response) != references.end();
-      if (ra != rb) return ra;
+      const auto ra = referenceRank(a), rb = referenceRank(b);
+      if (ra != rb) return ra < rb;
       return dofLess(a.function->response, b.function->response);
     });
     GroupsFileGroup entry;
@@ -579,8 +598,9 @@ void Importer::buildTimeSeries() {
     d.comments.push_back(line);
   for (const std::string& line : dofComments("references:", references)) d.comments.push_back(line);
   describeUnits(records_.front());
-  d.comments.push_back(
-      formatText("sampling rate %.17g Hz, %zu measurement group(s)", sampleRate, groups.size()));
+  d.comments.push_back(formatText("sampling rate %s Hz, %zu measurement group%s",
+                                  number(sampleRate).c_str(), groups.size(),
+                                  groups.size() == 1 ? "" : "s"));
   buildStructure(points);
 }
 
