@@ -265,7 +265,8 @@ int Importer::responseKind() const {
 }
 
 // The DOFs that --references names, each matched against the DOFs present.
-std::vector<UffDof> Importer::resolveReferences(const std::vector<UffDof>& present) const {
+std::vector<UffDof> Importer::resolveReferences(const std::vector<UffDof>& recorded) const {
+  const std::vector<UffDof> present = pointDofs(recorded);
   std::vector<UffDof> references;
   for (const UffDof& wanted : *options_.references) {
     std::vector<UffDof> matches;
