@@ -650,7 +650,12 @@ void Importer::buildStructure(const std::vector<UffDof>& points) {
       }
       traceLines.push_back(renumbered);
     }
-  if (structure.empty()) return;
+  if (structure.empty()) {
+    test_.notes.push_back(
+        "the files hold no nodes (dataset 15 or 2411): the test has no structure, so its analysis "
+        "writes no mode-shape animation file and asks to construct the structure");
+    return;
+  }
 
   std::vector<std::string> unplaced;
   for (size_t p = 0; p < points.size(); ++p) {
@@ -688,6 +693,20 @@ void Importer::buildStructure(const std::vector<UffDof>& points) {
   test_.traceLines = std::move(traceLines);
 }
 
+// A comment line of the test description: one line, short enough for the description's
+// reader, and not cut inside a UTF-8 character.
+std::string commentLine(std::string text) {
+  constexpr size_t longest = 180;
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  if (text.size() > longest) {
+    size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut) + " ...";
+  }
+  return text;
+}
+
 ImportedTest Importer::build() {
   collectRecords();
   test_.description.responseKind = responseKind();
@@ -695,6 +714,7 @@ ImportedTest Importer::build() {
     buildFrfs();
   else
     buildTimeSeries();
+  for (std::string& comment : test_.description.comments) comment = commentLine(comment);
   return test_;
 }
 
