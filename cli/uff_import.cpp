@@ -321,6 +321,8 @@ void Importer::describeUnits(const Record& first) {
 // FRFs.
 
 void Importer::buildFrfs() {
+  if (!options_.groups.empty())
+    refuseArguments("--group applies to time responses; the files hold FRFs");
   for (const Record& record : records_)
     if (!record.function->isComplex())
       refuse(recordName(record) + ": the FRF holds real values; an FRF must be complex.");
