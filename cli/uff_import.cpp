@@ -1,7 +1,5 @@
 #include "cli/uff_import.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
@@ -59,70 +57,6 @@ std::string number(double value) {
 std::string recordName(const Record& record) {
   return formatText("%s, dataset %s, line %d", record.source->path.c_str(),
                     record.function->binary ? "58b" : "58", record.function->line);
-}
-
-const char* dataTypeName(int type) {
-  switch (type) {
-    case 0:
-      return "unknown";
-    case 1:
-      return "general";
-    case 2:
-      return "stress";
-    case 3:
-      return "strain";
-    case 5:
-      return "temperature";
-    case 6:
-      return "heat flux";
-    case 8:
-      return "displacement";
-    case 9:
-      return "reaction force";
-    case 11:
-      return "velocity";
-    case 12:
-      return "acceleration";
-    case 13:
-      return "excitation force";
-    case 15:
-      return "pressure";
-    case 16:
-      return "mass";
-    case 17:
-      return "time";
-    case 18:
-      return "frequency";
-    case 19:
-      return "rpm";
-    case 20:
-      return "order";
-    case 21:
-      return "sound pressure";
-    case 22:
-      return "sound intensity";
-    case 23:
-      return "sound power";
-    default:
-      return "other";
-  }
-}
-
-const char* functionTypeName(int type) {
-  static const char* const names[] = {"general",
-                                      "time response",
-                                      "auto spectrum",
-                                      "cross spectrum",
-                                      "FRF",
-                                      "transmissibility",
-                                      "coherence",
-                                      "auto correlation",
-                                      "cross correlation",
-                                      "power spectral density",
-                                      "energy spectral density",
-                                      "probability density",
-                                      "spectrum"};
-  return type >= 0 && type <= 12 ? names[type] : "other";
 }
 
 int responseKindOf(int dataType) {
@@ -193,11 +127,7 @@ std::vector<std::string> dofComments(const char* title, const std::vector<UffDof
 // ---------------------------------------------------------------------------------------
 // The test being built.
 
-struct ImportedTest {
-  TestDescriptionFields description;
-  std::vector<std::pair<std::string, std::string>> files;  // name after "<name>#", bytes
-  std::vector<StructureNode> structure;                    // empty: no structure files
-  std::vector<UffTraceLine> traceLines;
+struct ImportedTest : TestFileSet {
   std::vector<std::string> notes;  // reported on standard error
 };
 
@@ -238,11 +168,11 @@ void Importer::collectRecords() {
       refuse(
           formatText("%s: function type %d (%s) cannot be imported; zor takes FRFs (4) and "
                      "time responses (1).",
-                     recordName(record).c_str(), type, functionTypeName(type)));
+                     recordName(record).c_str(), type, uffFunctionTypeName(type)));
     if (type != firstType)
       refuse(formatText("%s: a %s among %ss; a test holds FRFs or time responses, not both.",
-                        recordName(record).c_str(), functionTypeName(type),
-                        functionTypeName(firstType)));
+                        recordName(record).c_str(), uffFunctionTypeName(type),
+                        uffFunctionTypeName(firstType)));
   }
 }
 
@@ -255,11 +185,12 @@ int Importer::responseKind() const {
       refuse(
           formatText("%s: the ordinate is %s (data type %d), not a displacement, velocity or "
                      "acceleration; give --response-kind to import it as one.",
-                     recordName(record).c_str(), dataTypeName(type), type));
+                     recordName(record).c_str(), uffDataTypeName(type), type));
     if (type != first.function->ordinate.dataType)
       refuse(formatText("%s: the ordinate is %s, but that of %s is %s; give --response-kind.",
-                        recordName(record).c_str(), dataTypeName(type), recordName(first).c_str(),
-                        dataTypeName(first.function->ordinate.dataType)));
+                        recordName(record).c_str(), uffDataTypeName(type),
+                        recordName(first).c_str(),
+                        uffDataTypeName(first.function->ordinate.dataType)));
   }
   return responseKindOf(first.function->ordinate.dataType);
 }
@@ -299,7 +230,7 @@ void Importer::describeUnits(const Record& first) {
   const UffFunction& f = *first.function;
   auto axis = [](const UffAxis& a) {
     return formatText("%s (%s)", a.unitsLabel.empty() ? "NONE" : a.unitsLabel.c_str(),
-                      dataTypeName(a.dataType));
+                      uffDataTypeName(a.dataType));
   };
   std::string units = "units: abscissa " + axis(f.abscissa) + ", ordinate " + axis(f.ordinate);
   if (f.functionType == 4) units += " over " + axis(f.denominator);
@@ -692,7 +623,12 @@ void Importer::buildStructure(const std::vector<UffDof>& points) {
         formatText("the %zu nodes are numbered 1 ... %zu in the order of their labels",
                    structure.size(), structure.size()));
   test_.structure = std::move(structure);
-  test_.traceLines = std::move(traceLines);
+  // The host's files have no place for trace lines: they are kept as universal-file text.
+  if (!traceLines.empty()) {
+    std::string text;
+    for (const UffTraceLine& traceLine : traceLines) text += uffTraceLineText(traceLine);
+    test_.files.emplace_back("lines.uff", text);
+  }
 }
 
 // A comment line of the test description: one line, short enough for the description's
@@ -723,70 +659,6 @@ ImportedTest Importer::build() {
 // ---------------------------------------------------------------------------------------
 // Writing.
 
-// Writes every file of the test into folder (which exists and is empty).
-bool writeTest(const ImportedTest& test, const fs::path& folder, std::string& error) {
-  const std::string& name = test.description.name;
-  const fs::path stem = folder / (name + "#");
-  if (!writeFileBytes(folder / (name + ".ini"), testDescriptionText(test.description), error))
-    return false;
-  for (const auto& [suffix, bytes] : test.files)
-    if (!writeFileBytes(stem.string() + suffix, bytes, error)) return false;
-  if (!test.structure.empty() && !writeStructureFiles(stem, test.structure, error)) return false;
-  if (!test.traceLines.empty()) {
-    std::string lines;
-    for (const UffTraceLine& traceLine : test.traceLines) lines += uffTraceLineText(traceLine);
-    if (!writeFileBytes(stem.string() + "lines.uff", lines, error)) return false;
-  }
-  return true;
-}
-
-// A fresh folder beside outdir, on the same file system, so its files can be renamed in.
-fs::path temporaryFolder(const fs::path& outdir, std::string& error) {
-  std::error_code status;
-  const fs::path parent = outdir.parent_path().empty() ? fs::path(".") : outdir.parent_path();
-  fs::create_directories(parent, status);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path folder = parent / formatText(".%s.import-%d-%d", outdir.filename().c_str(),
-                                                static_cast<int>(getpid()), attempt);
-    if (fs::create_directory(folder, status)) return folder;
-  }
-  error = "cannot create a temporary folder beside " + outdir.string();
-  return {};
-}
-
-bool placeTest(const ImportedTest& test, const fs::path& outdir, std::string& error) {
-  std::error_code status;
-  if (fs::exists(outdir, status) && !fs::is_directory(outdir, status)) {
-    error = outdir.string() + " exists and is no folder";
-    return false;
-  }
-  const fs::path folder = temporaryFolder(outdir, error);
-  if (folder.empty()) return false;
-  auto discard = [&] {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return false;
-  };
-  if (!writeTest(test, folder, error)) return discard();
-  if (!fs::exists(outdir, status)) {
-    fs::rename(folder, outdir, status);
-    if (!status) return true;
-    error = "cannot move the test into " + outdir.string() + ": " + status.message();
-    return discard();
-  }
-  if (!removeEarlierTest(outdir, test.description.name, error)) return discard();
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, status)) {
-    fs::rename(entry.path(), outdir / entry.path().filename(), status);
-    if (status) {
-      error = "cannot move " + entry.path().filename().string() + " into " + outdir.string() +
-              ": " + status.message();
-      return discard();
-    }
-  }
-  discard();
-  return true;
-}
-
 std::string defaultName(const std::string& file) { return fs::path(file).stem().string(); }
 
 bool parseResponseKindText(const std::string& text, int& kind) {
@@ -813,39 +685,6 @@ std::vector<std::string> splitList(const std::string& text) {
 
 }  // namespace
 
-bool parseDofList(const std::string& text, std::vector<UffDof>& dofs, std::string& error) {
-  static const char* const names[] = {"RX", "RY", "RZ", "X", "Y", "Z"};
-  static const int codes[] = {4, 5, 6, 1, 2, 3};
-  dofs.clear();
-  for (const std::string& raw : splitList(text)) {
-    std::string item;
-    for (char c : raw)
-      if (c != ' ') item += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    size_t digits = 0;
-    while (digits < item.size() && std::isdigit(static_cast<unsigned char>(item[digits]))) ++digits;
-    UffDof dof;
-    const bool node = digits > 0 && digits <= 9;
-    if (node) dof.node = std::stoi(item.substr(0, digits));
-    std::string direction = item.substr(digits);
-    int sign = 1;
-    if (!direction.empty() && (direction.front() == '+' || direction.front() == '-')) {
-      sign = direction.front() == '-' ? -1 : 1;
-      direction.erase(0, 1);
-      if (direction.empty()) direction = "?";
-    }
-    dof.direction = direction.empty() ? anyDirection : 0;
-    for (int k = 0; k < 6 && !direction.empty(); ++k)
-      if (direction == names[k]) dof.direction = sign * codes[k];
-    if (!node || dof.direction == 0) {
-      error = "\"" + raw +
-              "\" is no DOF: a node number, then optionally a direction such as +Z, -X or RY";
-      return false;
-    }
-    dofs.push_back(dof);
-  }
-  return true;
-}
-
 UffImportResult importUff(const UffImportOptions& options, std::FILE* log, std::string& error) {
   try {
     UffImportOptions checked = options;
@@ -866,7 +705,7 @@ UffImportResult importUff(const UffImportOptions& options, std::FILE* log, std::
     }
     ImportedTest test = Importer(checked, sources).build();
     test.description.name = checked.name;
-    if (!placeTest(test, fs::path(checked.outdir), error)) return UffImportResult::refused;
+    if (!placeTestFiles(test, fs::path(checked.outdir), error)) return UffImportResult::refused;
     for (const std::string& note : test.notes) std::fprintf(log, "zor import: %s\n", note.c_str());
     error.clear();
     return UffImportResult::written;

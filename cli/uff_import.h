@@ -46,13 +46,6 @@ enum class UffImportResult { written, refused, unusableArguments };
 // error receives the message of a result other than written.
 UffImportResult importUff(const UffImportOptions& options, std::FILE* log, std::string& error);
 
-// The direction of a DOF given by its node alone: the node's only DOF in the data.
-inline constexpr int anyDirection = 99;
-
-// A list of DOFs "1+Z,12-X,7" (node, then an optional direction X Y Z RX RY RZ with an
-// optional sign; without one, anyDirection). false with error naming the item.
-bool parseDofList(const std::string& text, std::vector<UffDof>& dofs, std::string& error);
-
 // Adds "import uff FILE... OUTDIR [options]"; status receives 0, 1 (refused input) or 2.
 void addImportCommand(CLI::App& app, int& status);
 

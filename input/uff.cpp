@@ -751,17 +751,6 @@ void readDataset(const std::string& name, LineCursor& cursor, const Line& openin
 
 }  // namespace
 
-std::string dofText(const UffDof& dof) {
-  static const char* const names[] = {"X", "Y", "Z", "RX", "RY", "RZ"};
-  std::string text = std::to_string(dof.node);
-  const int magnitude = dof.direction < 0 ? -dof.direction : dof.direction;
-  if (magnitude >= 1 && magnitude <= 6) {
-    text += dof.direction < 0 ? '-' : '+';
-    text += names[magnitude - 1];
-  }
-  return text;
-}
-
 bool readUff(std::string_view bytes, const std::string& name, UffFile& file, std::string& error) {
   file = UffFile();
   try {
@@ -797,69 +786,6 @@ bool readUffFile(const std::string& path, UffFile& file, std::string& error) {
   }
   const std::string_view bytes(reinterpret_cast<const char*>(mapped.data()), mapped.size());
   return readUff(bytes, mapped.path(), file, error);
-}
-
-// ---------------------------------------------------------------------------------------
-// Writers.
-
-namespace {
-
-std::string idLine(const std::string& text) {
-  std::string line = text.empty() ? std::string("NONE") : text.substr(0, 80);
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  return line + "\n";
-}
-
-void appendIntegers(std::string& text, const std::vector<int>& values, size_t perLine) {
-  for (size_t k = 0; k < values.size(); ++k) {
-    text += formatText("%10d", values[k]);
-    if ((k + 1) % perLine == 0 || k + 1 == values.size()) text += '\n';
-  }
-}
-
-void appendReals(std::string& text, const double* values, size_t count, size_t perLine) {
-  for (size_t k = 0; k < count; ++k) {
-    text += formatText("%13.5E", values[k]);
-    if ((k + 1) % perLine == 0 || k + 1 == count) text += '\n';
-  }
-}
-
-}  // namespace
-
-std::string uffNodesText(const std::vector<UffNode>& nodes) {
-  std::string text = "    -1\n    15\n";
-  for (const UffNode& node : nodes)
-    text += formatText("%10d%10d%10d%10d%13.5E%13.5E%13.5E\n", node.label, node.definitionSystem,
-                       node.displacementSystem, node.color, node.coordinates[0],
-                       node.coordinates[1], node.coordinates[2]);
-  return text + "    -1\n";
-}
-
-std::string uffTraceLineText(const UffTraceLine& traceLine) {
-  std::string text = "    -1\n    82\n";
-  text += formatText("%10d%10zu%10d\n", traceLine.number, traceLine.nodes.size(), traceLine.color);
-  text += idLine(traceLine.id);
-  appendIntegers(text, traceLine.nodes, 8);
-  return text + "    -1\n";
-}
-
-std::string uffDataAtNodesText(const UffDataAtNodes& data) {
-  std::string text = "    -1\n    55\n";
-  for (const std::string& id : data.idLines) text += idLine(id);
-  text +=
-      formatText("%10d%10d%10d%10d%10d%10d\n", data.modelType, data.analysisType,
-                 data.dataCharacteristic, data.specificDataType, data.dataType, data.valuesPerNode);
-  std::vector<int> recordSeven{static_cast<int>(data.integers.size()),
-                               static_cast<int>(data.reals.size())};
-  recordSeven.insert(recordSeven.end(), data.integers.begin(), data.integers.end());
-  appendIntegers(text, recordSeven, 8);
-  appendReals(text, data.reals.data(), data.reals.size(), 6);
-  const size_t perNode = static_cast<size_t>(data.valuesPerNode) * (data.isComplex() ? 2 : 1);
-  for (size_t n = 0; n < data.nodes.size(); ++n) {
-    text += formatText("%10d\n", data.nodes[n]);
-    appendReals(text, data.values.data() + n * perNode, perNode, 6);
-  }
-  return text + "    -1\n";
 }
 
 }  // namespace zor

@@ -32,6 +32,18 @@ struct UffDof {
 // "12+Z", "3-RX", "7" (scalar).
 std::string dofText(const UffDof& dof);
 
+// The direction of a DOF given by its node alone: the node's only DOF in the data.
+inline constexpr int anyDirection = 99;
+
+// A list of DOFs "1+Z,12-X,7": a node number, then optionally a direction X Y Z RX RY RZ
+// with an optional sign (+ when none); a node alone has anyDirection. Letter case and blanks
+// do not matter. false with error naming the item.
+bool parseDofList(const std::string& text, std::vector<UffDof>& dofs, std::string& error);
+
+// Names of the specific data types of an axis and of the function types of dataset 58.
+const char* uffDataTypeName(int type);
+const char* uffFunctionTypeName(int type);
+
 // One axis of a function (records 8 … 11 of dataset 58).
 struct UffAxis {
   // Specific data type: 0 unknown, 1 general, 8 displacement, 9 reaction force, 11 velocity,

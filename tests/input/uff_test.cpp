@@ -327,3 +327,22 @@ TEST(UffReader, SurvivesThousandsOfMutations) {
 
 }  // namespace
 }  // namespace zor
+
+namespace zor {
+namespace {
+
+TEST(UffDofs, ListsOfDofsAsTheCommandLineGivesThem) {
+  std::vector<UffDof> dofs;
+  std::string error;
+  ASSERT_TRUE(parseDofList("1+Z, 12-x,7,3rz,0+X", dofs, error)) << error;
+  EXPECT_EQ(dofs, (std::vector<UffDof>{{1, 3}, {12, -1}, {7, anyDirection}, {3, 6}, {0, 1}}));
+  EXPECT_EQ(dofText(dofs[1]), "12-X");
+  EXPECT_EQ(dofText({7, 0}), "7");
+  for (const char* bad : {"1+Q", "Z", "", "1,", "5+", "1234567890+Z"}) {
+    EXPECT_FALSE(parseDofList(bad, dofs, error)) << bad;
+    EXPECT_NE(error.find("is no DOF"), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace zor
