@@ -742,6 +742,7 @@ void addImportCommand(CLI::App& app, int& status) {
                                      "Reference DOFs, e.g. 1+Z,7-X (time responses: required)");
   uff->add_option("--group", arguments->groups,
                   "Files of one measurement group, comma-separated (time responses; repeatable)")
+      ->allow_extra_args(false)
       ->take_all();
 
   uff->callback([=, &status] {

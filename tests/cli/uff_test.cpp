@@ -348,6 +348,8 @@ ZorRun runZor(const ScratchDir& dir, const std::string& arguments) {
 TEST(UffCommands, ExitStatusTellsWrittenRefusedAndUnusable) {
   ScratchDir dir;
   writeText(dir.file("bad.uff"), "nonsense\n");
+  for (const char* copy : {"a.uff", "b.uff"})
+    fs::copy_file(dataFile("Sample_UFF58b_bin.uff"), dir.file(copy));
   const std::string beam = dataFile("beam-frf-binary.uff");
   struct Case {
     std::string arguments;
@@ -359,14 +361,19 @@ TEST(UffCommands, ExitStatusTellsWrittenRefusedAndUnusable) {
       {"import uff " + beam + " " + dir.file("c") + " --references 1+Q", 2},
       {"import uff " + beam + " " + dir.file("c") + " --name ../up", 2},
       {"import uff " + beam, 2},
-      {"export uff " + dir.file("a/beam.ini") + " " + dir.file("a.uff"), 1},  // not analysed yet
+      // Repeated --group options, each one list: parsed, then refused (one reference, 2 groups).
+      {"import uff --group a.uff --group b.uff " + dir.file("a.uff") + " " + dir.file("b.uff") +
+           " " + dir.file("d") + " --references 0 --response-kind 2",
+       1},
+      {"export uff " + dir.file("a/beam.ini") + " " + dir.file("e.uff"), 1},  // not analysed yet
       {"export uff " + dir.file("a/beam.ini"), 2},
   };
   for (const Case& c : cases) {
     const ZorRun run = runZor(dir, c.arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
   }
-  EXPECT_FALSE(fs::exists(dir.file("a.uff")));
+  EXPECT_FALSE(fs::exists(dir.file("d")));
+  EXPECT_FALSE(fs::exists(dir.file("e.uff")));
 }
 
 // ---------------------------------------------------------------------------------------
