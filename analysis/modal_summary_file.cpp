@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "analysis/mass_stiffness_file.h"
 #include "analysis/result_files.h"
 #include "numerics/dense_kernels.h"
 #include "platform/file_lookup.h"
@@ -146,6 +147,23 @@ class SummaryBytes {
   std::string bytes_;
 };
 
+// The rank of the first mode whose table entry or shape pairs are not finite numbers (or
+// whose stiffness overflows), −1 when there is none.
+int firstUnusableMode(const SummaryInput& in, const std::string& bytes,
+                      const std::vector<int>& order) {
+  const size_t n = order.size();
+  const size_t tableEnd = summaryHeaderBytes + summaryModeEntryBytes * n;
+  const size_t recordBytes = in.omaWay != 0 ? omaRecordBytes : classicalRecordBytes;
+  for (size_t i = 0; i < n; ++i) {
+    if (!summaryModeUsable(in.modes.modeFrequency[order[i]], in.modes.modeDamping[order[i]]))
+      return static_cast<int>(i);
+    for (size_t at = tableEnd + i * recordBytes; at < bytes.size(); at += n * recordBytes)
+      for (size_t value = 0; value < recordBytes; value += 8)
+        if (!std::isfinite(getDouble(bytes, at + value))) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 }  // namespace
 
 SummaryRecord ModalSummary::record(int point, int rank) const {
@@ -185,8 +203,20 @@ bool parseModalSummary(ResultJob& job, const std::string& name, int points, Moda
   for (size_t i = 0; i < n; ++i) {
     summary.frequency[i] = getDouble(bytes, summaryHeaderBytes + summaryModeEntryBytes * i);
     summary.damping[i] = getDouble(bytes, summaryHeaderBytes + summaryModeEntryBytes * i + 8);
+    if (!summaryModeUsable(summary.frequency[i], summary.damping[i])) {
+      job.report(formatText(job.test.text("Modal summary %s holds an invalid frequency or damping "
+                                          "ratio for mode %d!",
+                                          "模态结果文件 %s 中第 %d 阶模态的频率或阻尼比无效!"),
+                            name.c_str(), static_cast<int>(i) + 1));
+      return false;
+    }
   }
   return true;
+}
+
+bool summaryModeUsable(double frequency, double damping) {
+  return std::isfinite(frequency) && std::isfinite(damping) && std::fabs(damping) <= 1 &&
+         std::isfinite(modalStiffness(frequency));
 }
 
 StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
@@ -234,16 +264,29 @@ StageStatus writeModalResults(const DataView& data, int omaWay, const Measuremen
     }
   }
 
-  if (!writeWholeFile(job, resolveFileName(job.test.testPath + ".mds"), summary.bytes()))
+  const int unusable = firstUnusableMode(in, summary.bytes(), order);
+  if (unusable >= 0) {
+    job.report(formatText(
+        job.test.text("Mode %d (%g Hz, damping ratio %g) has no finite modal results; no result "
+                      "file was written!",
+                      "第 %d 阶模态 (%g Hz, 阻尼比 %g) 的模态结果不是有限数值，未写入结果文件!"),
+        unusable + 1, in.modes.modeFrequency[order[unusable]],
+        in.modes.modeDamping[order[unusable]]));
     return job.status();
-  // The summary holds the modes: what the files made from it could not take is a warning.
-  const StageStatus shapes = writeShapeFiles(job.test, job.ui);
-  StageStatus written = StageStatus::done();
-  if (!shapes.ok()) {
-    written.warnings.push_back(shapes.message);
-    written.warnings.insert(written.warnings.end(), shapes.warnings.begin(), shapes.warnings.end());
   }
-  return written;
+
+  // The files made from the summary are made from these bytes, before any file is replaced.
+  ResultSet set(job);
+  if (!set.add(ResultMember::summary, summary.bytes())) return job.status();
+  ModalSummary written;
+  written.bytes = summary.bytes();
+  addShapeFiles(job, set, written);
+  set.commit();
+  if (!set.committed(ResultMember::summary)) return job.status();
+  // The summary holds the modes: what the files made from it could not take is a warning.
+  StageStatus status = StageStatus::done();
+  status.warnings = job.messages;
+  return status;
 }
 
 }  // namespace zor

@@ -1,5 +1,7 @@
 #include "session/view_start.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -31,12 +33,30 @@ bool readDouble(std::FILE* file, double& value) {
   return true;
 }
 
+// A natural frequency above 0 Hz and a damping ratio from 0 up to (not including) 1: what
+// the shapes, the band around the modes and the result files can be made of.
+bool usableMode(double frequency, double damping) {
+  return std::isfinite(frequency) && frequency > 0 && damping >= 0 && damping < 1;
+}
+
 }  // namespace
 
 bool readModalSummaryModes(const TestIdentity& test, Modes& modes, AnalysisUi& ui) {
   modes.modeCount = 0;
   const std::string path = test.testPath + ".mds";
-  FilePtr file = openFile(path, "rb");
+  const std::string found = resolveFileName(path);
+  struct stat status {};
+  if (stat(found.c_str(), &status) != 0) return false;
+  // A folder or a device cannot hold a summary, and a pipe would block the start.
+  if (!S_ISREG(status.st_mode)) {
+    ui.showMessage(
+        formatText(test.text("The modal summary %s is not a regular file; the earlier mode list "
+                             "is not used.",
+                             "模态汇总文件%s不是普通文件，未使用原有的模态列表。"),
+                   found.c_str()));
+    return false;
+  }
+  FilePtr file = openFile(found, "rb");
   if (file == nullptr) return false;
 
   std::int32_t count = 0;
@@ -46,7 +66,7 @@ bool readModalSummaryModes(const TestIdentity& test, Modes& modes, AnalysisUi& u
         test.text("The modal summary %s is too short to hold its mode count; the earlier mode "
                   "list is not used.",
                   "模态汇总文件%s太短，不含模态数，未使用原有的模态列表。"),
-        resolveFileName(path).c_str()));
+        found.c_str()));
     return true;
   }
   bool complete = true;
@@ -58,12 +78,12 @@ bool readModalSummaryModes(const TestIdentity& test, Modes& modes, AnalysisUi& u
     double damping = 0;
     complete = readDouble(file.get(), frequency) && readDouble(file.get(), damping);
     if (!complete) break;
-    if (!std::isfinite(frequency) || !std::isfinite(damping)) {
+    if (!usableMode(frequency, damping)) {
       ui.showMessage(formatText(
           test.text("The modal summary %s holds an invalid frequency or damping ratio for "
                     "mode %d; the earlier mode list is not used.",
                     "模态汇总文件%s中第%d阶模态的频率或阻尼比无效，未使用原有的模态列表。"),
-          resolveFileName(path).c_str(), mode + 1));
+          found.c_str(), mode + 1));
       return true;
     }
     modes.modeFrequency[mode] = frequency;
@@ -74,7 +94,7 @@ bool readModalSummaryModes(const TestIdentity& test, Modes& modes, AnalysisUi& u
         test.text("The modal summary %s is shorter than its mode count %lld says; the earlier "
                   "mode list is not used.",
                   "模态汇总文件%s比其模态数%lld所示的短，未使用原有的模态列表。"),
-        resolveFileName(path).c_str(), static_cast<long long>(magnitude)));
+        found.c_str(), static_cast<long long>(magnitude)));
     return true;
   }
   modes.modeCount = listed;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,17 +43,19 @@ TEST(AtomicFile, WithoutCommitOrOnFailureTheOldFileStays) {
   }
   EXPECT_EQ(contents(path), "old");
 
-  // A folder where the file should be: the rename fails and nothing is lost.
+  // A folder where the file should be cannot be replaced: refused at once, nothing is lost.
   const std::string blocked = dir.file("blocked");
   std::filesystem::create_directory(blocked);
   std::ofstream(blocked + "/inside") << "kept";
   AtomicFile file(blocked);
-  ASSERT_TRUE(file.isOpen());
-  std::fputs("x", file.get());
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(file.error(), EISDIR);
   EXPECT_FALSE(file.commit());
   EXPECT_EQ(contents(blocked + "/inside"), "kept");
 
-  EXPECT_FALSE(AtomicFile(dir.file("missing-folder/x")).isOpen());
+  AtomicFile missing(dir.file("missing-folder/x"));
+  EXPECT_FALSE(missing.isOpen());
+  EXPECT_EQ(missing.error(), ENOENT);
 }
 
 TEST(FileNamePart, RefusesSeparatorsNulAndParentSteps) {
