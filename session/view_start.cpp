@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "analysis/result_files.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/number_text.h"
@@ -110,6 +111,9 @@ StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& 
   view.test = testIdentityOf(host);
   if (!allocParticipation(view.fit, view.test.inputCount)) return failWith(ui, "out of memory");
 
+  // A result set whose writer was killed while putting it in place is completed first, so
+  // that the summary read belongs with the files beside it.
+  recoverResultFiles(view.test);
   view.flags.optimizationEnabled = readModalSummaryModes(view.test, view.modes, ui) ? 1 : 0;
   FilePtr probe = openFile(frfProbeName(view.test), "r");
   view.flags.omaWay = probe ? 0 : 1;

@@ -1,6 +1,7 @@
 #pragma once
 // What the analysis view does when it starts, apart from window work: it takes the test's
-// identity from the host, reads the mode list of an earlier analysis from the modal summary,
+// identity from the host, completes a result set that a killed writer left (see
+// analysis/result_files.h), reads the mode list of an earlier analysis from the modal summary,
 // probes whether FRF files exist to choose the way, leaves in the run flags what the control
 // panel starts with (the way, whether the Classical way and the optimization are available)
 // and allocates the participation and MIMO coefficient matrices. The window then starts its

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "core/analysis_state.h"
 #include "core/host_context.h"
+#include "platform/atomic_file.h"
 #include "platform/headless_ui.h"
 #include "support/test_support.h"
 
@@ -108,6 +111,29 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
     EXPECT_TRUE(testing::nearRelative(view.spectra.lineValues[k], computedValues[k], 1e-4,
                                       1e-6 * computedValues[80]))
         << k;
+}
+
+// Half-spectrum files that cannot be written (a folder in the place of one, a full disk for
+// the others) are reported once, naming the first with the system's reason; the set is loaded.
+TEST_F(HalfSpectraTest, UnwritableFilesAreReportedAndTheSetStaysLoaded) {
+  for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0.5);
+  std::filesystem::create_directory(view.test.testPath + "1.hsp");
+  setFileStepHook([](FileStep step, const char* path) {
+    return step == FileStep::write && std::string(path).find("3.hsp") != std::string::npos
+               ? ENOSPC
+               : 0;
+  });
+  const HalfSpectraLoad load = compute();
+  setFileStepHook(nullptr);
+  ASSERT_EQ(load, HalfSpectraLoad::loaded);
+  EXPECT_GT(std::fabs(view.spectra.frfRe[2][12]), 0);
+  EXPECT_EQ(lines(view.test.testPath + "2.hsp").size(), 1026u);
+  EXPECT_FALSE(std::filesystem::exists(view.test.testPath + "3.hsp"));
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0], "Can't write " + view.test.testPath +
+                                  "1.hsp! Is a directory\n2 half-spectrum files could not be "
+                                  "written.\nThe half spectra are loaded; they are computed "
+                                  "again at the next load.");
 }
 
 TEST_F(HalfSpectraTest, TwoInputsNameTheFilesWithTheInputNumber) {
