@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project.
+# Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project
+# (clang and its runtime libraries for the fuzz targets).
 # With --screenshots also what scripts/screenshots.sh needs (a virtual display and its capture).
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libinih-dev libcli11-dev
   qt6-base-dev

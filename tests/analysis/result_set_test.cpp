@@ -85,9 +85,9 @@ class ResultSetTest : public ::testing::Test {
     state->spectra.maxFrequency = 100;
     state->fit.shapeRe = allocMatrix(3, maxModes);
     state->fit.shapeIm = allocMatrix(3, maxModes);
-    writeText(dir.path() / "beam#.xyz",
-              "1\n1 3 0\n0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n");
-    writeText(dir.path() / "beam#1.cnt", "\"1\" \"0\" \"0\"\n\"2\" \"0\" \"0\"\n\"3\" \"1\" \"0\"\n");
+    writeText(dir.path() / "beam#.xyz", "1\n1 3 0\n0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n");
+    writeText(dir.path() / "beam#1.cnt",
+              "\"1\" \"0\" \"0\"\n\"2\" \"0\" \"0\"\n\"3\" \"1\" \"0\"\n");
     writeText(dir.path() / "beam#1.xyz", "0 0 0\n1 0 0\n2 0 0\n");
   }
 
@@ -119,8 +119,8 @@ class ResultSetTest : public ::testing::Test {
   // The result files among files.
   static Snapshot resultsOf(const Snapshot& files) {
     Snapshot found;
-    for (const char* name : {"beam#.mds", "beam#.mdp", "beam#.gmk", "ZOR/beam#.mds",
-                             "ZOR/beam#.mdp", "ZOR/beam#.gmk"})
+    for (const char* name :
+         {"beam#.mds", "beam#.mdp", "beam#.gmk", "ZOR/beam#.mds", "ZOR/beam#.mdp", "ZOR/beam#.gmk"})
       if (files.count(name) != 0) found[name] = files.at(name);
     return found;
   }

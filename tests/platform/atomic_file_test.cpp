@@ -69,17 +69,18 @@ TEST(AtomicFile, StaleTemporaryFilesOfTheNameAreRemoved) {
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
   const std::string dead = std::to_string(child);
-  const std::vector<std::string> stale = {".beam#.mds.zor-tmp." + dead + ".0",
-                                          ".BEAM#.MDS.zor-tmp." + dead + ".3",
-                                          ".beam#.mds.zor-tmp." + std::to_string(getpid()) + ".99",
-                                          "beam#.mds.tmpAb3xYz"};
-  const std::vector<std::string> kept = {".beam#.mds.zor-tmp.1.0", ".beam#.gmk.zor-tmp." + dead + ".0",
-                                         "beam#.mds.tmp", "beam#.mds.tmpAb3xY!", ".beam#.mds.zor-tmp.x.1"};
+  const std::vector<std::string> stale = {
+      ".beam#.mds.zor-tmp." + dead + ".0", ".BEAM#.MDS.zor-tmp." + dead + ".3",
+      ".beam#.mds.zor-tmp." + std::to_string(getpid()) + ".99", "beam#.mds.tmpAb3xYz"};
+  const std::vector<std::string> kept = {".beam#.mds.zor-tmp.1.0",
+                                         ".beam#.gmk.zor-tmp." + dead + ".0", "beam#.mds.tmp",
+                                         "beam#.mds.tmpAb3xY!", ".beam#.mds.zor-tmp.x.1"};
   for (const std::string& name : stale) std::ofstream(dir.file(name)) << "left";
   for (const std::string& name : kept) std::ofstream(dir.file(name)) << "left";
   AtomicFile file(dir.file("beam#.mds"));
   ASSERT_TRUE(file.isOpen());
-  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+  for (const std::string& name : stale)
+    EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
   for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
   // The live temporary file of this writer is not stale for a second one of the same name.
   AtomicFile second(dir.file("beam#.mds"));
