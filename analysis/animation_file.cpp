@@ -422,7 +422,7 @@ Vector3 globalDisplacement(const StructureComponent& component, const Vector3& l
 }
 
 // The mass-normalised complex shape of mode `rank` over the points 0 … points − 1.
-void normalisedShape(const ResultJob& job, const ModalSummary& summary, int rank, int points,
+void normalisedShape(const ResultJob& job, const ParsedSummary& summary, int rank, int points,
                      int reference, std::vector<double>& re, std::vector<double>& im) {
   const double f = summary.frequency[rank];
   const double zeta = summary.damping[rank];
@@ -473,7 +473,7 @@ void writeLine(const std::vector<AtomicFile*>& outputs, const char* format, ...)
 // that are not finite; the message names their cause.
 class ModeDisplacements {
  public:
-  ModeDisplacements(ResultJob& job, const std::string& summaryName, const ModalSummary& summary,
+  ModeDisplacements(ResultJob& job, const std::string& summaryName, const ParsedSummary& summary,
                     int rank)
       : job_(job), summaryName_(summaryName), summary_(summary), rank_(rank) {}
 
@@ -526,7 +526,7 @@ class ModeDisplacements {
 
   ResultJob& job_;
   const std::string& summaryName_;
-  const ModalSummary& summary_;
+  const ParsedSummary& summary_;
   int rank_;
   std::vector<double> re_, im_;
 };
@@ -534,7 +534,7 @@ class ModeDisplacements {
 }  // namespace
 
 bool writeAnimationFile(ResultJob& job, const std::vector<AtomicFile*>& outputs,
-                        const std::string& summaryName, const ModalSummary& summary,
+                        const std::string& summaryName, const ParsedSummary& summary,
                         const std::vector<StructureComponent>& components, int points,
                         int reference) {
   int totalNodes = 0;

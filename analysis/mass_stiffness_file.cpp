@@ -11,7 +11,7 @@ double modalStiffness(double frequency) {
   return omega * omega;
 }
 
-std::string massStiffnessText(const ModalSummary& summary) {
+std::string massStiffnessText(const ParsedSummary& summary) {
   std::string text = formatText("%d %d\n", summary.modeCount, summary.code);
   for (double f : summary.frequency) text += formatText("%e %e\n", 1.0, modalStiffness(f));
   return text;

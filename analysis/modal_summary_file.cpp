@@ -166,7 +166,7 @@ int firstUnusableMode(const SummaryInput& in, const std::string& bytes,
 
 }  // namespace
 
-SummaryRecord ModalSummary::record(int point, int rank) const {
+SummaryRecord ParsedSummary::record(int point, int rank) const {
   const size_t tableEnd = summaryHeaderBytes + summaryModeEntryBytes * modeCount;
   const size_t at = tableEnd + (static_cast<size_t>(modeCount) * point + rank) * recordBytes;
   SummaryRecord record{getDouble(bytes, at), getDouble(bytes, at + 8)};
@@ -177,7 +177,8 @@ SummaryRecord ModalSummary::record(int point, int rank) const {
   return record;
 }
 
-bool parseModalSummary(ResultJob& job, const std::string& name, int points, ModalSummary& summary) {
+bool parseModalSummary(ResultJob& job, const std::string& name, int points,
+                       ParsedSummary& summary) {
   const std::string& bytes = summary.bytes;
   auto damaged = [&]() {
     job.report(formatText(job.test.text("Modal summary %s is damaged or too short!",
@@ -278,7 +279,7 @@ StageStatus writeModalResults(const DataView& data, int omaWay, const Measuremen
   // The files made from the summary are made from these bytes, before any file is replaced.
   ResultSet set(job);
   if (!set.add(ResultMember::summary, summary.bytes())) return job.status();
-  ModalSummary written;
+  ParsedSummary written;
   written.bytes = summary.bytes();
   addShapeFiles(job, set, written);
   set.commit();

@@ -62,8 +62,10 @@ struct SummaryRecord {
   double referencePhase = 0;  // degrees
 };
 
-// A modal summary read back from its bytes.
-struct ModalSummary {
+// A modal summary read back from its bytes, for the files made from it. (Not
+// input/modal_summary.h's ModalSummary, the whole file for the export: one name for two
+// types in one namespace would let the linker take one's inline members for the other's.)
+struct ParsedSummary {
   std::string bytes;
   int modeCount = 0;
   bool oma = false;
@@ -80,7 +82,7 @@ struct ModalSummary {
 // Reads header and mode table from summary.bytes. False after a message naming the file
 // when the bytes are too short for their mode count and for `points` rows of records, or a
 // mode is not usable (summaryModeUsable).
-bool parseModalSummary(ResultJob& job, const std::string& name, int points, ModalSummary& summary);
+bool parseModalSummary(ResultJob& job, const std::string& name, int points, ParsedSummary& summary);
 
 // Whether a mode can make finite result files: a finite frequency whose stiffness (2π·f)² is
 // finite, and a finite damping ratio of at most 1 in magnitude.

@@ -123,7 +123,7 @@ namespace {
 
 // The animation file and its copy, written together; false (neither in the set) when the
 // displacements are refused. A file that cannot be written goes, as below.
-bool addAnimation(ResultJob& job, ResultSet& set, const ModalSummary& summary,
+bool addAnimation(ResultJob& job, ResultSet& set, const ParsedSummary& summary,
                   const std::vector<StructureComponent>& components, int points, int reference) {
   std::unique_ptr<AtomicFile> animation = set.begin(ResultMember::animation);
   std::unique_ptr<AtomicFile> copy = set.begin(ResultMember::animationCopy);
@@ -148,7 +148,7 @@ void replaceOrRemove(ResultSet& set, ResultMember member, const std::string& byt
 
 }  // namespace
 
-void addShapeFiles(ResultJob& job, ResultSet& set, ModalSummary& summary) {
+void addShapeFiles(ResultJob& job, ResultSet& set, ParsedSummary& summary) {
   const TestIdentity& test = job.test;
   const int points = test.testPointCount;
   int reference = test.referencePoints.empty() ? -1 : test.referencePoints[0] - 1;
@@ -194,7 +194,7 @@ void addShapeFiles(ResultJob& job, ResultSet& set, ModalSummary& summary) {
 StageStatus writeShapeFiles(const TestIdentity& test, AnalysisUi& ui) {
   ResultJob job{test, ui, {}};
   ResultSet set(job);
-  ModalSummary summary;
+  ParsedSummary summary;
   if (!readWholeFile(set.path(ResultMember::summary), summary.bytes)) {
     job.report(test.text("Modal fitting first!", "请先进行模态拟合！"));
     return job.status();

@@ -86,6 +86,6 @@ class ResultSet {
 // the set, as writeShapeFiles describes (the summary's header and mode table are parsed into
 // summary); the copy of the summary is made of its bytes. A file that cannot be written is
 // removed instead. Messages go to the job.
-void addShapeFiles(ResultJob& job, ResultSet& set, ModalSummary& summary);
+void addShapeFiles(ResultJob& job, ResultSet& set, ParsedSummary& summary);
 
 }  // namespace zor
