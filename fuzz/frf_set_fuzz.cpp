@@ -1,6 +1,7 @@
 // The FRF set reader. The first part is "points inputs" (1 … 3 and 1 … 2), the others are
 // the FRF files in the order they are read: for each input, each point.
 #include <cstdio>
+#include <memory>
 
 #include "core/analysis_state.h"
 #include "fuzz/fuzz_support.h"

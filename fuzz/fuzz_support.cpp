@@ -31,13 +31,14 @@ std::vector<std::string_view> splitParts(const uint8_t* data, size_t size, size_
 }
 
 const std::string& scratchFolder() {
-  static const std::string folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "zor-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) finding("no scratch folder");
+  // Never destroyed: the exit handler that removes the folder runs after static destructors.
+  static const std::string* folder = [] {
+    auto* made = new std::string((fs::temp_directory_path() / "zor-fuzz-XXXXXX").string());
+    if (mkdtemp(made->data()) == nullptr) finding("no scratch folder");
     std::atexit(removeScratch);
-    return pattern;
+    return made;
   }();
-  return folder;
+  return *folder;
 }
 
 void clearScratch() {

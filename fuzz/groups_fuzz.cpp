@@ -1,4 +1,6 @@
 // The groups file of a test of 6 points; the first byte chooses one input or two.
+#include <memory>
+
 #include "core/analysis_state.h"
 #include "fuzz/fuzz_support.h"
 #include "grouping/reference_groups.h"

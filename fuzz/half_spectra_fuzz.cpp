@@ -1,4 +1,6 @@
 // The half-spectrum files of two points, one input. Parts: 1.hsp, 2.hsp.
+#include <memory>
+
 #include "core/analysis_state.h"
 #include "fuzz/fuzz_support.h"
 #include "input/half_spectra.h"

@@ -7,6 +7,9 @@ set -euo pipefail
 build=$(realpath "$1")
 corpus=$(realpath "$2")
 seconds=$3
+# The targets write their files into a scratch folder; on a memory file system the syncs of
+# the result writers cost nothing.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,7 +24,10 @@ for program in "$build"/fuzz/*_fuzz; do
     "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=262144 \
       -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" \
       "$work/$target/found" "$seeds" >"$work/$target/log" 2>&1; then
-    tail -n 60 "$work/$target/log"
+    # The report from its first line to the sanitizer's summary, else the log's end.
+    report=$(sed -n '/==ERROR\|runtime error\|zor fuzz finding\|ERROR: libFuzzer/,/^SUMMARY/p' \
+      "$work/$target/log" | head -n 80)
+    if [ -n "$report" ]; then echo "$report"; else tail -n 60 "$work/$target/log"; fi
     for artifact in "$work/$target"/artifacts/*; do
       [ -f "$artifact" ] || continue
       echo "fuzz: $target found $(basename "$artifact") ($(stat -c %s "$artifact") bytes):"

@@ -1,5 +1,7 @@
 // The time-series headers and data files, and the half spectra computed from them: one
 // group of two points, point 1 its reference. Parts: 1.tsp, 1.sts, 2.tsp, 2.sts.
+#include <memory>
+
 #include "core/analysis_state.h"
 #include "fuzz/fuzz_support.h"
 #include "input/half_spectra.h"
