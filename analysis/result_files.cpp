@@ -97,8 +97,9 @@ bool ResultSet::add(ResultMember member, const std::string& bytes) {
 
 void ResultSet::remove(ResultMember member) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path(member), error)) return;
-  set_.remove(index(member));
+  const std::string found = path(member);
+  if (!std::filesystem::is_regular_file(found, error)) return;
+  set_.remove(index(member), found);
   added_.push_back(member);
 }
 

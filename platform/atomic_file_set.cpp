@@ -95,11 +95,11 @@ AtomicFileSet::~AtomicFileSet() {
 void AtomicFileSet::replace(size_t member, std::unique_ptr<AtomicFile> file) {
   std::string temporary = file->release();
   if (member < members_.size() && !temporary.empty())
-    entries_.push_back({member, std::move(temporary)});
+    entries_.push_back({member, file->path(), std::move(temporary)});
 }
 
-void AtomicFileSet::remove(size_t member) {
-  if (member < members_.size()) entries_.push_back({member, {}});
+void AtomicFileSet::remove(size_t member, std::string path) {
+  if (member < members_.size()) entries_.push_back({member, std::move(path), {}});
 }
 
 bool AtomicFileSet::commit(Failure& failure) {
@@ -112,7 +112,7 @@ bool AtomicFileSet::commit(Failure& failure) {
 
   // The temporary files' names must be on the disk before a record can name them.
   std::set<std::string> folders;
-  for (const Entry& entry : entries_) folders.insert(folderOf(members_[entry.member]));
+  for (const Entry& entry : entries_) folders.insert(folderOf(entry.path));
   for (const std::string& folder : folders)
     if (!syncFolder(folder)) return fail(folder, errno);
 
@@ -135,10 +135,9 @@ bool AtomicFileSet::commit(Failure& failure) {
   syncFolder(folderOf(record_));
 
   for (const Entry& entry : entries_) {
-    const std::string& member = members_[entry.member];
-    const int error =
-        entry.temporary.empty() ? removeMember(member) : renameInto(entry.temporary, member);
-    if (error != 0) fail(member, error, entry.temporary.empty());
+    const int error = entry.temporary.empty() ? removeMember(entry.path)
+                                              : renameInto(entry.temporary, entry.path);
+    if (error != 0) fail(entry.path, error, entry.temporary.empty());
   }
   for (const std::string& folder : folders) syncFolder(folder);
   if (failure.error != 0) return false;

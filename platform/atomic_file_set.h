@@ -36,10 +36,11 @@ class AtomicFileSet {
   AtomicFileSet& operator=(const AtomicFileSet&) = delete;
 
   // Member `member` is replaced by file, which must be finished and have been made for
-  // members[member]. Files are renamed in the order they were given.
+  // members[member] as found on disk (its path may differ from it in letter case). Files are
+  // renamed in the order they were given.
   void replace(size_t member, std::unique_ptr<AtomicFile> file);
-  // Member `member` is removed (when it is a regular file).
-  void remove(size_t member);
+  // Member `member`, found at path, is removed (when it is a regular file).
+  void remove(size_t member, std::string path);
 
   // The path of a failed step and its errno; committed tells whether the record was on
   // disk (the new set then stands once recoverFileSet has run).
@@ -56,6 +57,7 @@ class AtomicFileSet {
  private:
   struct Entry {
     size_t member;
+    std::string path;       // where the member lies
     std::string temporary;  // empty: the member is removed
   };
 

@@ -211,5 +211,49 @@ TEST_F(ResultSetTest, EveryFailedOrKilledStepLeavesOneWholeGeneration) {
   }
 }
 
+// A result file found in other letter case is the one replaced (or removed), also when a
+// killed writer's record is completed.
+TEST_F(ResultSetTest, FilesInOtherLetterCaseAreTheMembers) {
+  setModes(10);
+  ASSERT_TRUE(writeResults().ok());
+  fs::rename(dir.path() / "beam#.mds", dir.path() / "BEAM#.MDS");
+  fs::rename(dir.path() / "ZOR" / "beam#.mdp", dir.path() / "ZOR" / "Beam#.Mdp");
+  setModes(20);
+  ASSERT_TRUE(writeResults().ok());
+  const Snapshot files = snapshot(dir.path());
+  EXPECT_EQ(files.count("beam#.mds"), 0u);
+  EXPECT_EQ(files.count("ZOR/beam#.mdp"), 0u);
+  EXPECT_EQ(files.at("BEAM#.MDS"), files.at("ZOR/beam#.mds"));
+  EXPECT_EQ(files.at("ZOR/Beam#.Mdp"), files.at("beam#.mdp"));
+
+  // Killed after its record: the next start renames over the files as they are named.
+  setModes(30);
+  faultAt = 1000;
+  stepsSeen = 0;
+  killAtFault = true;
+  setFileStepHook([](FileStep step, const char* path) {
+    if (step == FileStep::rename && std::string(path).find("zor-set") == std::string::npos &&
+        stepsSeen++ == 2)
+      raise(SIGKILL);
+    return 0;
+  });
+  const pid_t child = fork();
+  if (child == 0) {
+    writeResults();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  setFileStepHook(nullptr);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  nextStart();
+  const Snapshot recovered = snapshot(dir.path());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(recovered.count("beam#.mds"), 0u);
+  EXPECT_EQ(recovered.at("BEAM#.MDS"), recovered.at("ZOR/beam#.mds"));
+  EXPECT_NE(recovered.at("BEAM#.MDS"), files.at("BEAM#.MDS"));
+  EXPECT_EQ(recovered.at("ZOR/Beam#.Mdp"), recovered.at("beam#.mdp"));
+}
+
 }  // namespace
 }  // namespace zor
