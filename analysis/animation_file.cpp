@@ -152,10 +152,10 @@ bool readStructure(ResultJob& job, const std::string& name, std::string_view tex
     if (!file.real(unusedReal)) return false;
   for (StructureComponent& component : components) {
     component.structureName = name;
-    for (auto& row : component.orientation)
-      for (double& value : row) {
+    for (int r = 0; r < 3; ++r)
+      for (double& value : component.orientation[r]) {
         if (!file.real(value)) return false;
-        if (component.orientationLine == 0) component.orientationLine = file.line();
+        if (component.orientationLines[r] == 0) component.orientationLines[r] = file.line();
       }
   }
   return true;
@@ -413,6 +413,15 @@ Vector3 localDisplacement(const StructureComponent& component, const ComponentNo
   return local;
 }
 
+// The row of M whose products with the local displacement are not finite (the first row
+// when only their sum is not).
+int overflowingRow(const StructureComponent& component, const Vector3& local) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (!std::isfinite(component.orientation[r][c] * local[r])) return r;
+  return 0;
+}
+
 // The local displacement in global coordinates: Mᵀ·local.
 Vector3 globalDisplacement(const StructureComponent& component, const Vector3& local) {
   Vector3 global{};
@@ -504,7 +513,8 @@ class ModeDisplacements {
         return fail(component.coordinateName, node.coordinateLine, "Coordinate file", "坐标文件");
       (part == 0 ? real : imag) = globalDisplacement(component, local);
       if (!finite(part == 0 ? real : imag))
-        return fail(component.structureName, component.orientationLine, "Structure file",
+        return fail(component.structureName,
+                    component.orientationLines[overflowingRow(component, local)], "Structure file",
                     "几何结构文件");
     }
     return true;

@@ -66,7 +66,7 @@ struct StructureComponent {
   int coordinateType = 1;         // 1 Cartesian, 2 cylindrical, 3 spherical
   int nodeCount = 0;              // from the structure file
   double orientation[3][3] = {};  // M[r][c]: value c of line r
-  int orientationLine = 0;        // the line of the structure file M starts on
+  int orientationLines[3] = {};   // the structure file's line of each row of M
   std::vector<ComponentNode> nodes;
   // Where the component came from, for the messages (the node's constraint is on line
   // node + 1 of its file).

@@ -245,6 +245,10 @@ TEST_F(ResultFaultsTest, HugeGeometryValuesAreNamedAndNeverWrittenAsInfinity) {
        "2\n1 2 0\n1 1 0\n0\n0 0 0\n0 0 0\n"
        "1 0 0\n0 1 0\n0 0 1\n1e308 0 0\n0 1 0\n0 0 1\n",
        "Structure file " + d + "/beam#.xyz, line 10" + notFinite},
+      {".xyz",
+       "2\n1 2 0\n1 1 0\n0\n0 0 0\n0 0 0\n"
+       "1 0 0\n0 1 0\n0 0 1e308\n1 0 0\n0 1 0\n0 0 1\n",
+       "Structure file " + d + "/beam#.xyz, line 9" + notFinite},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
