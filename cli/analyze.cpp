@@ -107,7 +107,8 @@ bool applyBand(AnalysisState& view, const std::pair<double, double>& band, std::
 std::vector<std::string> pointNames(const AnalysisState& view) {
   std::vector<std::string> names;
   for (int t = 0; t < view.spectra.pointCount; ++t)
-    names.push_back(view.flags.omaWay != 0 && static_cast<size_t>(t) < view.groups.pointNumbers.size()
+    names.push_back(view.flags.omaWay != 0 &&
+                            static_cast<size_t>(t) < view.groups.pointNumbers.size()
                         ? view.groups.pointNumbers[static_cast<size_t>(t)]
                         : std::to_string(t + 1));
   return names;
@@ -180,7 +181,8 @@ void printModes(const AnalysisState& view, const std::vector<std::string>& warni
   nlohmann::json points = nlohmann::json::array();
   for (size_t t = 0; t < names.size(); ++t) {
     const PointErrors errors = pointFitErrors(view.data(), view.fit, static_cast<int>(t));
-    points.push_back({{"point", names[t]}, {"fitErrorF", errors.errorF}, {"fitErrorT", errors.errorT}});
+    points.push_back(
+        {{"point", names[t]}, {"fitErrorF", errors.errorF}, {"fitErrorT", errors.errorT}});
   }
   const nlohmann::json result = {{"way", view.flags.omaWay != 0 ? "oma" : "classical"},
                                  {"modes", modes},
