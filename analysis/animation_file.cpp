@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <cstdarg>
 #include <cstdio>
 #include <numbers>
@@ -430,39 +431,6 @@ Vector3 globalDisplacement(const StructureComponent& component, const Vector3& l
   return global;
 }
 
-// The mass-normalised complex shape of mode `rank` over the points 0 … points − 1.
-void normalisedShape(const ResultJob& job, const ParsedSummary& summary, int rank, int points,
-                     int reference, std::vector<double>& re, std::vector<double>& im) {
-  const double f = summary.frequency[rank];
-  const double zeta = summary.damping[rank];
-  const double omega = 2.0 * std::numbers::pi * f;
-  const int exponent = 1 - responseOrder(job.test.responseKind);
-  std::vector<double> amplitude(static_cast<size_t>(points)), phase(static_cast<size_t>(points));
-  for (int k = 0; k < points; ++k) {
-    const SummaryRecord record = summary.record(k, rank);
-    double a = record.amplitude;
-    double phi = record.phase;
-    if (summary.oma) {
-      // A point without a reference pair carries no shape information: it stays at rest.
-      a = record.referenceAmplitude == 0 ? 0 : a / record.referenceAmplitude;
-      phi -= record.referencePhase;
-    }
-    amplitude[k] = a * 2.0 * std::pow(omega, exponent);
-    phase[k] = phi;
-  }
-  const double referenceAmplitude = amplitude[reference] == 0 ? 1e-12 : amplitude[reference];
-  const double degree = std::numbers::pi / 180.0;
-  double scale = std::sqrt(omega * std::sqrt(1.0 - zeta * zeta) / referenceAmplitude);
-  if (std::cos(phase[reference] * degree) < 0) scale = -scale;
-  re.resize(static_cast<size_t>(points));
-  im.resize(static_cast<size_t>(points));
-  for (int k = 0; k < points; ++k) {
-    const double angle = (phase[k] - phase[reference]) * degree;
-    re[k] = scale * amplitude[k] * std::cos(angle);
-    im[k] = scale * amplitude[k] * std::sin(angle);
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -482,20 +450,27 @@ void writeLine(const std::vector<AtomicFile*>& outputs, const char* format, ...)
 // that are not finite; the message names their cause.
 class ModeDisplacements {
  public:
-  ModeDisplacements(ResultJob& job, const std::string& summaryName, const ParsedSummary& summary,
+  ModeDisplacements(ResultJob& job, const std::string& summaryName, const ModalSummary& summary,
                     int rank)
       : job_(job), summaryName_(summaryName), summary_(summary), rank_(rank) {}
 
   // The shape over the points; false after a message when a value is not finite.
   bool shape(int points, int reference) {
-    normalisedShape(job_, summary_, rank_, points, reference, re_, im_);
+    const std::vector<std::complex<double>> shape =
+        normalisedModeShape(summary_, rank_, points, reference, job_.test.responseKind);
+    re_.resize(shape.size());
+    im_.resize(shape.size());
+    for (size_t k = 0; k < shape.size(); ++k) {
+      re_[k] = shape[k].real();
+      im_[k] = shape[k].imag();
+    }
     for (int k = 0; k < points; ++k)
       if (!std::isfinite(re_[k]) || !std::isfinite(im_[k]))
         return fail(formatText(
             job_.test.text("Modal summary %s: the shape of mode %d (%g Hz) at point %d is not "
                            "a finite number!",
                            "模态结果文件 %s: 第 %d 阶模态 (%g Hz) 在测点 %d 的振型不是有限数值!"),
-            summaryName_.c_str(), rank_ + 1, summary_.frequency[rank_], k + 1));
+            summaryName_.c_str(), rank_ + 1, summary_.frequencies[rank_], k + 1));
     return true;
   }
 
@@ -529,14 +504,14 @@ class ModeDisplacements {
     const std::string detail =
         formatText(job_.test.text("the displacement of mode %d (%g Hz) is not a finite number",
                                   "第 %d 阶模态 (%g Hz) 的位移不是有限数值"),
-                   rank_ + 1, summary_.frequency[rank_]);
+                   rank_ + 1, summary_.frequencies[rank_]);
     return fail(formatText(job_.test.text("%s %s, line %d: %s!", "%s %s, 第 %d 行: %s!"),
                            job_.test.text(english, chinese), name.c_str(), line, detail.c_str()));
   }
 
   ResultJob& job_;
   const std::string& summaryName_;
-  const ParsedSummary& summary_;
+  const ModalSummary& summary_;
   int rank_;
   std::vector<double> re_, im_;
 };
@@ -544,14 +519,14 @@ class ModeDisplacements {
 }  // namespace
 
 bool writeAnimationFile(ResultJob& job, const std::vector<AtomicFile*>& outputs,
-                        const std::string& summaryName, const ParsedSummary& summary,
+                        const std::string& summaryName, const ModalSummary& summary,
                         const std::vector<StructureComponent>& components, int points,
                         int reference) {
   int totalNodes = 0;
   for (const StructureComponent& component : components) totalNodes += component.nodeCount;
   writeLine(outputs, "%d %d\n", summary.modeCount, -totalNodes);
-  for (double f : summary.frequency) writeLine(outputs, "%f\n", f);
-  for (double zeta : summary.damping) writeLine(outputs, "%f\n", zeta);
+  for (double f : summary.frequencies) writeLine(outputs, "%f\n", f);
+  for (double zeta : summary.dampings) writeLine(outputs, "%f\n", zeta);
   for (int rank = 0; rank < summary.modeCount; ++rank) {
     ModeDisplacements mode(job, summaryName, summary, rank);
     if (!mode.shape(points, reference)) return false;

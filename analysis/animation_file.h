@@ -97,7 +97,7 @@ bool readComponent(ResultJob& job, int number, StructureComponent& component, in
 // the node's constraint, coordinates or component orientation). Failed writes are left to
 // the outputs (AtomicFile::error).
 bool writeAnimationFile(ResultJob& job, const std::vector<AtomicFile*>& outputs,
-                        const std::string& summaryName, const ParsedSummary& summary,
+                        const std::string& summaryName, const ModalSummary& summary,
                         const std::vector<StructureComponent>& components, int points,
                         int reference);
 

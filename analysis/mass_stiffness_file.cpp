@@ -11,9 +11,9 @@ double modalStiffness(double frequency) {
   return omega * omega;
 }
 
-std::string massStiffnessText(const ParsedSummary& summary) {
-  std::string text = formatText("%d %d\n", summary.modeCount, summary.code);
-  for (double f : summary.frequency) text += formatText("%e %e\n", 1.0, modalStiffness(f));
+std::string massStiffnessText(const ModalSummary& summary) {
+  std::string text = formatText("%d %d\n", summary.modeCount, summary.kindCode);
+  for (double f : summary.frequencies) text += formatText("%e %e\n", 1.0, modalStiffness(f));
   return text;
 }
 

@@ -10,7 +10,7 @@
 namespace zor {
 
 // The file's text for the summary's modes.
-std::string massStiffnessText(const ParsedSummary& summary);
+std::string massStiffnessText(const ModalSummary& summary);
 
 // The modal stiffness (2π·f)² of a mode at f Hz.
 double modalStiffness(double frequency);

@@ -26,6 +26,7 @@
 #include "analysis/result_writing.h"
 #include "core/analysis_state.h"
 #include "core/stage_status.h"
+#include "input/modal_summary.h"
 
 namespace zor {
 
@@ -53,36 +54,6 @@ inline constexpr int maxRecordPointNumber = 9999;
 // message naming it, and nothing is written.
 StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
                               const Modes& modes, const ModalFit& fit, AnalysisUi& ui);
-
-// One shape record as read back; the reference pair is zero in a classical summary.
-struct SummaryRecord {
-  double amplitude = 0;
-  double phase = 0;  // degrees
-  double referenceAmplitude = 0;
-  double referencePhase = 0;  // degrees
-};
-
-// A modal summary read back from its bytes, for the files made from it. (Not
-// input/modal_summary.h's ModalSummary, the whole file for the export: one name for two
-// types in one namespace would let the linker take one's inline members for the other's.)
-struct ParsedSummary {
-  std::string bytes;
-  int modeCount = 0;
-  bool oma = false;
-  std::int32_t code = 0;
-  size_t recordBytes = classicalRecordBytes;
-  std::vector<double> frequency, damping;  // the mode table, Hz and fractions
-
-  // The record at index n·point + rank (point is the row in the classical way, the point
-  // number − 1 in the OMA way); parseModalSummary has checked that it lies in the file
-  // for point < its points.
-  SummaryRecord record(int point, int rank) const;
-};
-
-// Reads header and mode table from summary.bytes. False after a message naming the file
-// when the bytes are too short for their mode count and for `points` rows of records, or a
-// mode is not usable (summaryModeUsable).
-bool parseModalSummary(ResultJob& job, const std::string& name, int points, ParsedSummary& summary);
 
 // Whether a mode can make finite result files: a finite frequency whose stiffness (2π·f)² is
 // finite, and a finite damping ratio of at most 1 in magnitude.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ namespace {
 
 // The animation file and its copy, written together; false (neither in the set) when the
 // displacements are refused. A file that cannot be written goes, as below.
-bool addAnimation(ResultJob& job, ResultSet& set, const ParsedSummary& summary,
+bool addAnimation(ResultJob& job, ResultSet& set, const ModalSummary& summary,
                   const std::vector<StructureComponent>& components, int points, int reference) {
   std::unique_ptr<AtomicFile> animation = set.begin(ResultMember::animation);
   std::unique_ptr<AtomicFile> copy = set.begin(ResultMember::animationCopy);
@@ -149,7 +150,7 @@ void replaceOrRemove(ResultSet& set, ResultMember member, const std::string& byt
 
 }  // namespace
 
-void addShapeFiles(ResultJob& job, ResultSet& set, ParsedSummary& summary) {
+void addShapeFiles(ResultJob& job, ResultSet& set, const std::string& summaryBytes) {
   const TestIdentity& test = job.test;
   const int points = test.testPointCount;
   int reference = test.referencePoints.empty() ? -1 : test.referencePoints[0] - 1;
@@ -166,7 +167,27 @@ void addShapeFiles(ResultJob& job, ResultSet& set, ParsedSummary& summary) {
   }
   std::vector<StructureComponent> components;
   if (!readStructure(job, structureName, structureText, components)) return;
-  if (!parseModalSummary(job, set.path(ResultMember::summary), points, summary)) return;
+  const std::string summaryName = set.path(ResultMember::summary);
+  SummaryFault fault;
+  std::string why;
+  const std::optional<ModalSummary> parsed =
+      parseModalSummary(summaryBytes, summaryName, SummaryParts::whole, fault, why);
+  if (!parsed || (parsed->modeCount > 0 && parsed->recordRows < points)) {
+    job.report(formatText(
+        test.text("Modal summary %s is damaged or too short!", "模态结果文件 %s 已损坏或长度不足!"),
+        summaryName.c_str()));
+    return;
+  }
+  const ModalSummary& summary = *parsed;
+  // Finite values whose stiffness or damped frequency would not be.
+  for (int i = 0; i < summary.modeCount; ++i)
+    if (!summaryModeUsable(summary.frequencies[i], summary.dampings[i])) {
+      job.report(formatText(test.text("Modal summary %s holds an invalid frequency or damping "
+                                      "ratio for mode %d!",
+                                      "模态结果文件 %s 中第 %d 阶模态的频率或阻尼比无效!"),
+                            summaryName.c_str(), i + 1));
+      return;
+    }
   if (reference < 0 || reference >= points) {
     job.report(formatText(test.text("Reference point %d is not a measured point 1 ... %d!",
                                     "参考点 %d 不是测点 1 ... %d!"),
@@ -189,18 +210,18 @@ void addShapeFiles(ResultJob& job, ResultSet& set, ParsedSummary& summary) {
   const std::string mass = massStiffnessText(summary);
   replaceOrRemove(set, ResultMember::mass, mass);
   replaceOrRemove(set, ResultMember::massCopy, mass);
-  replaceOrRemove(set, ResultMember::summaryCopy, summary.bytes);
+  replaceOrRemove(set, ResultMember::summaryCopy, summaryBytes);
 }
 
 StageStatus writeShapeFiles(const TestIdentity& test, AnalysisUi& ui) {
   ResultJob job{test, ui, {}};
   ResultSet set(job);
-  ParsedSummary summary;
-  if (!readWholeFile(set.path(ResultMember::summary), summary.bytes)) {
+  std::string summaryBytes;
+  if (!readWholeFile(set.path(ResultMember::summary), summaryBytes)) {
     job.report(test.text("Modal fitting first!", "请先进行模态拟合！"));
     return job.status();
   }
-  addShapeFiles(job, set, summary);
+  addShapeFiles(job, set, summaryBytes);
   set.commit();
   return job.status();
 }

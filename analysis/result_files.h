@@ -82,10 +82,9 @@ class ResultSet {
   bool committed_ = false;
 };
 
-// Adds the animation file, the mass-stiffness file and the copies made from summary.bytes to
-// the set, as writeShapeFiles describes (the summary's header and mode table are parsed into
-// summary); the copy of the summary is made of its bytes. A file that cannot be written is
-// removed instead. Messages go to the job.
-void addShapeFiles(ResultJob& job, ResultSet& set, ParsedSummary& summary);
+// Adds the animation file, the mass-stiffness file and the copies made from the summary's
+// bytes to the set, as writeShapeFiles describes; the copy of the summary is made of the
+// bytes. A file that cannot be written is removed instead. Messages go to the job.
+void addShapeFiles(ResultJob& job, ResultSet& set, const std::string& summaryBytes);
 
 }  // namespace zor

@@ -16,9 +16,9 @@
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
+#include "platform/number_text.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
-#include "platform/number_text.h"
 
 namespace zor {
 namespace {

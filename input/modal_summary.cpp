@@ -41,44 +41,54 @@ int responseOrder(int responseKind) {
 
 class SummaryParser {
  public:
-  SummaryParser(std::string name, std::string bytes)
-      : name_(std::move(name)), bytes_(std::move(bytes)) {}
+  SummaryParser(const std::string& name, const std::string& bytes, SummaryFault& fault,
+                std::string& message)
+      : name_(name), bytes_(bytes), fault_(fault), message_(message) {}
 
-  std::optional<ModalSummary> parse(std::string& message) {
-    if (bytes_.size() < headerBytes) return refuse(message, "it is shorter than its 8-byte header");
+  std::optional<ModalSummary> parse(SummaryParts parts) {
+    if (bytes_.size() < headerBytes)
+      return refuse(SummaryFault::Kind::header, "it is shorter than its 8-byte header");
     const std::int32_t count = int32At(bytes_, 0);
     summary_.kindCode = int32At(bytes_, 4);
-    if (count < -maxModes || count > maxModes)
-      return refuse(message,
+    const long long magnitude = std::llabs(static_cast<long long>(count));
+    fault_.count = magnitude;
+    if (parts == SummaryParts::whole && magnitude > maxModes)
+      return refuse(SummaryFault::Kind::modeCount,
                     formatText("it gives %d modes; at most %d are possible", count, maxModes));
-    if (summary_.kindCode != 2 && summary_.kindCode != 9)
-      return refuse(message, formatText("method code %d is not 2 or 9", summary_.kindCode));
+    if (parts == SummaryParts::whole && summary_.kindCode != 2 && summary_.kindCode != 9)
+      return refuse(SummaryFault::Kind::methodCode,
+                    formatText("method code %d is not 2 or 9", summary_.kindCode));
     summary_.waySign = count < 0 ? -1 : 1;
-    summary_.modeCount = count < 0 ? -count : count;
+    summary_.modeCount = static_cast<int>(std::min<long long>(magnitude, maxModes));
     const size_t n = static_cast<size_t>(summary_.modeCount);
-    const size_t tableEnd = headerBytes + modeEntryBytes * n;
-    if (bytes_.size() < tableEnd)
-      return refuse(message, formatText("it ends inside the table of its %zu modes", n));
     for (size_t i = 0; i < n; ++i) {
-      summary_.frequencies.push_back(doubleAt(bytes_, headerBytes + modeEntryBytes * i));
-      summary_.dampings.push_back(doubleAt(bytes_, headerBytes + modeEntryBytes * i + 8));
-      if (!std::isfinite(summary_.frequencies.back()) || !std::isfinite(summary_.dampings.back()))
-        return refuse(message,
+      const size_t at = headerBytes + modeEntryBytes * i;
+      if (bytes_.size() < at + modeEntryBytes)
+        return refuse(SummaryFault::Kind::table,
+                      formatText("it ends inside the table of its %lld modes", magnitude));
+      summary_.frequencies.push_back(doubleAt(bytes_, at));
+      summary_.dampings.push_back(doubleAt(bytes_, at + 8));
+      if (!std::isfinite(summary_.frequencies.back()) || !std::isfinite(summary_.dampings.back())) {
+        fault_.mode = static_cast<int>(i) + 1;
+        return refuse(SummaryFault::Kind::value,
                       formatText("the frequency or damping of mode %zu is not finite", i + 1));
+      }
     }
-    return n == 0 ? std::optional<ModalSummary>(summary_) : parseRecords(tableEnd, message);
+    if (parts == SummaryParts::modeTable || n == 0) return summary_;
+    return parseRecords(headerBytes + modeEntryBytes * n);
   }
 
  private:
-  std::optional<ModalSummary> parseRecords(size_t tableEnd, std::string& message) {
+  std::optional<ModalSummary> parseRecords(size_t tableEnd) {
     const size_t n = static_cast<size_t>(summary_.modeCount);
     const size_t recordBytes = summary_.oma() ? 32 : 16;
     const size_t rowBytes = n * recordBytes;
     const size_t shapeBytes = bytes_.size() - tableEnd;
     if (shapeBytes % rowBytes != 0)
-      return refuse(message, formatText("it ends inside a row of shape records (%zu bytes after "
-                                        "the mode table, rows of %zu)",
-                                        shapeBytes, rowBytes));
+      return refuse(SummaryFault::Kind::records,
+                    formatText("it ends inside a row of shape records (%zu bytes after "
+                               "the mode table, rows of %zu)",
+                               shapeBytes, rowBytes));
     summary_.recordRows = static_cast<int>(shapeBytes / rowBytes);
     summary_.records.resize(shapeBytes / recordBytes);
     for (size_t r = 0; r < summary_.records.size(); ++r) {
@@ -91,24 +101,37 @@ class SummaryParser {
         record.referencePhase = doubleAt(bytes_, at + 24);
       }
       if (!std::isfinite(record.amplitude) || !std::isfinite(record.phase) ||
-          !std::isfinite(record.referenceAmplitude) || !std::isfinite(record.referencePhase))
-        return refuse(message, formatText("the shape record of row %zu, mode %zu is not finite",
-                                          r / n + 1, r % n + 1));
+          !std::isfinite(record.referenceAmplitude) || !std::isfinite(record.referencePhase)) {
+        fault_.mode = static_cast<int>(r % n) + 1;
+        return refuse(SummaryFault::Kind::value,
+                      formatText("the shape record of row %zu, mode %zu is not finite", r / n + 1,
+                                 r % n + 1));
+      }
     }
     return summary_;
   }
 
-  std::optional<ModalSummary> refuse(std::string& message, const std::string& why) {
-    message = formatText("Modal summary %s: %s.", name_.c_str(), why.c_str());
+  std::optional<ModalSummary> refuse(SummaryFault::Kind kind, const std::string& why) {
+    fault_.kind = kind;
+    message_ = formatText("Modal summary %s: %s.", name_.c_str(), why.c_str());
     return std::nullopt;
   }
 
-  std::string name_;
-  std::string bytes_;
+  const std::string& name_;
+  const std::string& bytes_;
+  SummaryFault& fault_;
+  std::string& message_;
   ModalSummary summary_;
 };
 
 }  // namespace
+
+std::optional<ModalSummary> parseModalSummary(const std::string& bytes, const std::string& name,
+                                              SummaryParts parts, SummaryFault& fault,
+                                              std::string& message) {
+  fault = SummaryFault{};
+  return SummaryParser(name, bytes, fault, message).parse(parts);
+}
 
 std::optional<ModalSummary> readModalSummary(const std::string& path, std::string& message) {
   const std::string name = resolveFileName(path);
@@ -124,7 +147,8 @@ std::optional<ModalSummary> readModalSummary(const std::string& path, std::strin
     message = formatText("Modal summary %s: it cannot be read.", name.c_str());
     return std::nullopt;
   }
-  return SummaryParser(name, std::move(bytes)).parse(message);
+  SummaryFault fault;
+  return parseModalSummary(bytes, name, SummaryParts::whole, fault, message);
 }
 
 std::vector<std::complex<double>> normalisedModeShape(const ModalSummary& summary, int rank,

@@ -44,6 +44,33 @@ struct ModalSummary {
   }
 };
 
+// Why a summary could not be taken, for the caller's own message.
+struct SummaryFault {
+  enum class Kind {
+    none,
+    unreadable,  // no regular file, or it cannot be read
+    header,      // shorter than the count and the method code
+    modeCount,   // more than maxModes modes (whole file only)
+    methodCode,  // a code other than 2 or 9 (whole file only)
+    table,       // shorter than its mode table; count holds the stored count's magnitude
+    value,       // a value that is not finite; mode (from 1) names the mode of the table
+    records,     // it ends inside a row of shape records
+  };
+  Kind kind = Kind::none;
+  int mode = 0;
+  long long count = 0;
+};
+
+// What a reader needs of a summary: only its mode table (the start of the module, which takes
+// at most maxModes modes of a longer list, with any method code and whatever follows the
+// table), or the whole file with every shape record.
+enum class SummaryParts { modeTable, whole };
+
+// The summary in bytes (name for the message), or nothing with fault and message set.
+std::optional<ModalSummary> parseModalSummary(const std::string& bytes, const std::string& name,
+                                              SummaryParts parts, SummaryFault& fault,
+                                              std::string& message);
+
 // Reads the summary at path (any letter case of its name). Refused, with message naming the
 // file: a path that is no regular file or cannot be read, a file shorter than its header and
 // mode table or ending inside a row of shape records, a count beyond 200 modes, a method

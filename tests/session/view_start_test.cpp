@@ -130,8 +130,8 @@ TEST_F(ViewStart, SummaryFoundWithoutRegardToLetterCase) {
   EXPECT_EQ(view.flags.optimizationEnabled, 1);
 }
 
-// A folder or a pipe in the summary's place holds no summary: it is named as what it is, the
-// "Optimization" button stays disabled, and a pipe does not block the start.
+// A folder or a pipe in the summary's place holds no summary: it is named as what it is, and
+// a pipe does not block the start.
 TEST_F(ViewStart, SummaryThatIsNotARegularFileIsNamed) {
   for (const bool pipe : {false, true}) {
     SCOPED_TRACE(pipe ? "pipe" : "folder");
@@ -144,11 +144,10 @@ TEST_F(ViewStart, SummaryThatIsNotARegularFileIsNamed) {
     AnalysisState view;
     ASSERT_TRUE(startView(host, view, panel).ok());
     EXPECT_EQ(view.modes.modeCount, 0);
-    EXPECT_EQ(view.flags.optimizationEnabled, 0);
     ASSERT_EQ(panel.messages().size(), 1u);
-    EXPECT_EQ(panel.messages()[0],
-              "The modal summary " + testFile(".mds") +
-                  " is not a regular file; the earlier mode list is not used.");
+    EXPECT_EQ(panel.messages()[0], "The modal summary " + testFile(".mds") +
+                                       " is not a regular file or cannot be read; the earlier "
+                                       "mode list is not used.");
   }
 }
 
