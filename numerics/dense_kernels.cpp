@@ -243,22 +243,29 @@ void solveColumnBlock(Matrix& work, const int* pivots, const Matrix& a, int n, i
 
 }  // namespace
 
-bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a, const Matrix& rhs) {
+bool solveFactoredColumns(Matrix& x, int n, const int* pivots, const Matrix& factors,
+                          const Matrix& rhs) {
   if (n <= 0) return true;
-  auto pivots = workArray<int>(n);
   const int width = std::min(n, columnBlock);
   auto firstNonzero = workArray<int>(width);
   auto activationOrder = workArray<int>(width);
   auto termMask = workArray<std::uint64_t>(width);
   Matrix work = allocMatrix(n, n);
-  if (!pivots || !firstNonzero || !activationOrder || !termMask || !work) return false;
+  if (!firstNonzero || !activationOrder || !termMask || !work) return false;
   const BlockScratch scratch{firstNonzero.get(), activationOrder.get(), termMask.get()};
-  if (!luDecompose(view, a, n, pivots.get())) return false;
   for (int i = 0; i < n; ++i) std::copy(rhs[i], rhs[i] + n, work[i]);
   for (int first = 0; first < n; first += columnBlock)
-    solveColumnBlock(work, pivots.get(), a, n, first, std::min(n, first + columnBlock), scratch);
+    solveColumnBlock(work, pivots, factors, n, first, std::min(n, first + columnBlock), scratch);
   for (int i = 0; i < n; ++i) std::copy(work[i], work[i] + n, x[i]);
   return true;
+}
+
+bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a, const Matrix& rhs) {
+  if (n <= 0) return true;
+  auto pivots = workArray<int>(n);
+  if (!pivots) return false;
+  if (!luDecompose(view, a, n, pivots.get())) return false;
+  return solveFactoredColumns(x, n, pivots.get(), a, rhs);
 }
 
 bool invertMatrix(const Reporter& view, Matrix& a, int n) {
