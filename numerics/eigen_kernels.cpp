@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "numerics/dense_kernels.h"
+#include "numerics/wide_vectors.h"
 
 namespace zor {
 namespace {
@@ -60,7 +61,8 @@ inline void applyColumnReflector(const ColumnReflector& f, double* row, int k) {
 // Francis double-shift QR on the upper Hessenberg a (rows and columns 0 … n−1). Entries
 // below the subdiagonal are ignored (cleared where the sweeps reach them). reflectors has
 // n entries of work space.
-bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double* wi, ColumnReflector* reflectors) {
+ZOR_WIDE_VECTORS bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double* wi,
+                                            ColumnReflector* reflectors) {
   // Scale for negligible subdiagonal elements when both neighbouring diagonal entries are 0.
   double anorm = std::fabs(a[0][0]);
   for (int i = 1; i < n; ++i)

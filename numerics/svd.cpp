@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "numerics/dense_kernels.h"
+#include "numerics/wide_vectors.h"
 
 namespace zor {
 namespace {
@@ -48,8 +49,8 @@ bool allFinite(const Matrix& a, int rows, int cols) {
 
 // Householder reduction to bidiagonal form: the diagonal goes to w, the superdiagonal to
 // superdiagonal[1 … n−1] (superdiagonal[0] = 0). Returns anorm, the convergence scale.
-double bidiagonalize(Matrix& a, int m, int n, double* w, double* superdiagonal,
-                     double* columnSums) {
+ZOR_WIDE_VECTORS double bidiagonalize(Matrix& a, int m, int n, double* w, double* superdiagonal,
+                                      double* columnSums) {
   double g = 0.0;
   double scale = 0.0;
   double anorm = 0.0;
