@@ -22,16 +22,18 @@ std::unique_ptr<T[]> workArray(int n) {
 }
 
 // row[c] −= factor·solved[c] for c < width (the rows never overlap).
-ZOR_WIDE_VECTORS void subtractTerms(double* __restrict row, const double* __restrict solved, double factor,
-                   int width) {
+ZOR_WIDE_VECTORS void subtractTerms(double* __restrict row, const double* __restrict solved,
+                                    double factor, int width) {
   for (int c = 0; c < width; ++c) row[c] -= factor * solved[c];
 }
 
 // Four subtractTerms in a row, with each element kept in a register between them; the
 // element still takes the four terms one by one in order.
 ZOR_WIDE_VECTORS void subtractFourTerms(double* __restrict row, const double* __restrict solved0,
-                       const double* __restrict solved1, const double* __restrict solved2,
-                       const double* __restrict solved3, const double* factors, int width) {
+                                        const double* __restrict solved1,
+                                        const double* __restrict solved2,
+                                        const double* __restrict solved3, const double* factors,
+                                        int width) {
   const double f0 = factors[0];
   const double f1 = factors[1];
   const double f2 = factors[2];
@@ -48,7 +50,8 @@ ZOR_WIDE_VECTORS void subtractFourTerms(double* __restrict row, const double* __
 
 // As subtractTerms and subtractFourTerms, but a term whose mask is 0 becomes +0.
 ZOR_WIDE_VECTORS void subtractMaskedTerms(double* __restrict row, const double* __restrict solved,
-                         const std::uint64_t* __restrict mask, double factor, int width) {
+                                          const std::uint64_t* __restrict mask, double factor,
+                                          int width) {
   for (int c = 0; c < width; ++c) {
     const double term = factor * solved[c];
     row[c] -= std::bit_cast<double>(std::bit_cast<std::uint64_t>(term) & mask[c]);
@@ -59,10 +62,10 @@ inline double masked(double term, std::uint64_t mask) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(term) & mask);
 }
 
-ZOR_WIDE_VECTORS void subtractFourMaskedTerms(double* __restrict row, const double* __restrict solved0,
-                             const double* __restrict solved1, const double* __restrict solved2,
-                             const double* __restrict solved3, const std::uint64_t* __restrict mask,
-                             const double* factors, int width) {
+ZOR_WIDE_VECTORS void subtractFourMaskedTerms(
+    double* __restrict row, const double* __restrict solved0, const double* __restrict solved1,
+    const double* __restrict solved2, const double* __restrict solved3,
+    const std::uint64_t* __restrict mask, const double* factors, int width) {
   const double f0 = factors[0];
   const double f1 = factors[1];
   const double f2 = factors[2];
