@@ -73,16 +73,20 @@ bool eliminateNumerator(const PolyLscfBasis& basis, Matrix& powerSquared, Matrix
 }
 
 // The same with R factored here (its storage is consumed by the solve): a zero row in R
-// shows the LU message and leaves the numerator's part out (G stays 0).
-void eliminateNumeratorUnshared(const DataView& data, Matrix& powerSquared, Matrix& cross,
-                                Matrix& basisMatrix, Matrix& work, int size, double* re, double* im,
+// shows the LU message and leaves the numerator's part out (G stays 0). false when the
+// storage cannot be had.
+bool eliminateNumeratorUnshared(const DataView& data, Matrix& powerSquared, Matrix& cross,
+                                Matrix& work, int size, double* re, double* im,
                                 const Reporter& report) {
+  Matrix basisMatrix = allocMatrix(size, size);
+  if (!basisMatrix) return false;
   cosineProductMatrix(
       data, [](int) { return 1.0; }, re, im, basisMatrix, size);
   work.zero();
   solveColumns(work, size, report, basisMatrix, cross);
   multiplyTransposed(cross, work, size);
   subtractFrom(powerSquared, cross, size);
+  return true;
 }
 
 // b ∝ V·W⁻¹·Vᵀ·e_2n with b_2n = 1 for M = U·W·Vᵀ (M is destroyed). A singular value that is
@@ -178,8 +182,7 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
   Matrix powerSquared = allocMatrix(size, size);
   Matrix cross = allocMatrix(size, size);
   Matrix work = allocMatrix(size, size);
-  Matrix right = allocMatrix(size, size);
-  if (!powerSquared || !cross || !work || !right || !allocVector(re, blockSize) ||
+  if (!powerSquared || !cross || !work || !allocVector(re, blockSize) ||
       !allocVector(im, blockSize) || !allocVector(denominator, size) ||
       !allocVector(rootRe, size) || !allocVector(rootIm, size)) {
     report.show("out of memory", "out of memory");
@@ -194,9 +197,12 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
       data, [power](int l) { return -power[l]; }, re.data(), im.data(), cross, size);
 
   // Numerator eliminated: M = T − Sᵀ·R⁻¹·S; then the denominator.
-  if (!basis->factored || !eliminateNumerator(*basis, powerSquared, cross, work, size))
-    eliminateNumeratorUnshared(data, powerSquared, cross, right, work, size, re.data(), im.data(),
-                               report);
+  if ((!basis->factored || !eliminateNumerator(*basis, powerSquared, cross, work, size)) &&
+      !eliminateNumeratorUnshared(data, powerSquared, cross, work, size, re.data(), im.data(),
+                                  report)) {
+    report.show("out of memory", "out of memory");
+    return;
+  }
   if (!denominatorCoefficients(powerSquared, size, denominator.data())) return;
   const int rootCount = denominatorRoots(denominator.data(), size, rootRe.data(), rootIm.data());
   if (rootCount < 0) return;

@@ -26,9 +26,11 @@ struct PolyLscfBasis {
 bool preparePolyLscfBasis(const DataView& data, int order, PolyLscfBasis& basis);
 
 // Fits Σ_j a_j·cos(jθ) ≈ power(θ)·Σ_j b_j·cos(jθ), j = 0 … 2n, by linear least squares over
-// the selected lines (θ_l = 2π·l/blockSize), eliminates the numerator, fixes b_2n = 1 and
-// takes the 4n roots of z^(2n)·Σ_r b_r·cos(rθ) in z = e^(iθ). A root z with Im z > 0 and
-// |z| < 1 is the pole
+// the selected lines (θ_l = 2π·l/blockSize), eliminates the numerator, fixes b_2n = 1
+// (b ∝ V·W⁻¹·Vᵀ·e_2n from the SVD of the eliminated matrix) and takes the 4n roots of
+// z^(2n)·Σ_r b_r·cos(rθ) in z = e^(iθ): the 2n roots y of the Chebyshev series Σ_r b_r·T_r(y),
+// y = (z + 1/z)/2, each standing for the pair z, 1/z. A root z with Im z > 0 and |z| < 1 (so
+// never one from a real y, whose z is real or on the unit circle) is the pole
 //   σ = −0.5·ln|z|²·fs − totalDecay (set to 0 when negative), ω_d = arg z·fs (rad/s),
 //   f = √(ω_d² + σ²)/(2π) Hz, ζ = σ/√(ω_d² + σ²),
 // accepted when the mode indicator is below mifThreshold for some input within ±2 lines of
