@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStringList>
 #include <clocale>
 #include <cstdlib>
@@ -52,6 +53,10 @@ class FakeHost : public ModuleHost, public MainFrame {
     area = new QMdiArea(&window);
     area->resize(window.size());
     window.show();
+  }
+  // The module's windows go first: they write the settings back and read the context.
+  ~FakeHost() override {
+    for (QMdiSubWindow* frame : area->subWindowList()) delete frame;
   }
   HostContext& hostContext() override { return context; }
   Profile& profile() override { return settings; }
