@@ -57,8 +57,7 @@ void AnalysisController::connectPanel() {
   connect(panel, &CAUTPARA::stopClicked, this, &AnalysisController::stop);
   connect(panel, &CAUTPARA::classicalClicked, this, [this] { chooseWay(0); });
   connect(panel, &CAUTPARA::omaClicked, this, [this] { chooseWay(1); });
-  connect(panel, &CAUTPARA::permitInteractionClicked, this,
-          &AnalysisController::permitInteraction);
+  connect(panel, &CAUTPARA::permitInteractionClicked, this, &AnalysisController::permitInteraction);
   connect(panel, &CAUTPARA::setParametersClicked, this, &AnalysisController::setParameters);
 }
 
@@ -182,9 +181,7 @@ void AnalysisController::parametersAccepted() {
     return;
   }
   storeSettings(editedParameters_);
-  post([this] {
-    rescreenModes(state_.data(), state_.modes, state_.fit, state_.flags, *ui_);
-  });
+  post([this] { rescreenModes(state_.data(), state_.modes, state_.fit, state_.flags, *ui_); });
 }
 
 void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {

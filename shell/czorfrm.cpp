@@ -91,9 +91,7 @@ void CZORFRM::activateFrame() {
   host_.mainFrame().sendMessage(frameActivatedMessage, 0, 0);
 }
 
-void CZORFRM::updateFrameTitle() {
-  setWindowTitle(moduleWindowTitle(englishUi_));
-}
+void CZORFRM::updateFrameTitle() { setWindowTitle(moduleWindowTitle(englishUi_)); }
 
 void CZORFRM::showHelp() {
   showHelpTopic(this, helpFilePath(), QStringLiteral("HID_ZOR.htm"), englishUi_);

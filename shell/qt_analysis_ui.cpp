@@ -15,8 +15,8 @@ QString fromUtf8(const std::string& text) { return QString::fromStdString(text);
 
 }  // namespace
 
-QtAnalysisUi::QtAnalysisUi(StateLock& lock, std::atomic<int>& stopRequested,
-                           QWidget* dialogParent, QString title)
+QtAnalysisUi::QtAnalysisUi(StateLock& lock, std::atomic<int>& stopRequested, QWidget* dialogParent,
+                           QString title)
     : lock_(lock),
       stopRequested_(stopRequested),
       dialogParent_(dialogParent),
@@ -64,8 +64,7 @@ void QtAnalysisUi::partChanged(StatePart part) {
     refreshPosted_ = true;
     post([this] { deliverParts(); });
   }
-  changed_.wait_for(guard, refreshWait,
-                    [&] { return closing_ || refreshedCount_ >= notice; });
+  changed_.wait_for(guard, refreshWait, [&] { return closing_ || refreshedCount_ >= notice; });
 }
 
 void QtAnalysisUi::showMessage(const std::string& text) {
@@ -76,9 +75,7 @@ bool QtAnalysisUi::askYesNo(const std::string& question) {
   return waitForAnswer({Kind::question, question, nullptr, 0});
 }
 
-bool QtAnalysisUi::run(GroupingRows& rows) {
-  return waitForAnswer({Kind::grouping, {}, &rows, 0});
-}
+bool QtAnalysisUi::run(GroupingRows& rows) { return waitForAnswer({Kind::grouping, {}, &rows, 0}); }
 
 bool QtAnalysisUi::waitForAnswer(Request request) {
   StateLock::Release released(lock_);
@@ -193,10 +190,9 @@ void QtAnalysisUi::openRequest() {
   }
 
   const bool question = request.kind == Kind::question;
-  auto* box = new QMessageBox(question ? QMessageBox::Question : QMessageBox::Information, title_,
-                              fromUtf8(request.text),
-                              question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                              dialogParent_.data());
+  auto* box = new QMessageBox(
+      question ? QMessageBox::Question : QMessageBox::Information, title_, fromUtf8(request.text),
+      question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, dialogParent_.data());
   box->setObjectName(question ? QStringLiteral("stageQuestion") : QStringLiteral("stageMessage"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   if (question) box->setEscapeButton(QMessageBox::No);

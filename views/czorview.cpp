@@ -27,8 +27,7 @@ void CZORView::initialUpdate(ModuleHost& host) {
   started_ = true;
   currentCompareView = compareView;
   controller_ = std::make_unique<AnalysisController>(*this, state_, stateLock_, host);
-  connect(controller_.get(), &AnalysisController::stateRefreshed, this,
-          &CZORView::stateRefreshed);
+  connect(controller_.get(), &AnalysisController::stateRefreshed, this, &CZORView::stateRefreshed);
   const bool startedWell = controller_->start();
   emit viewStarted();
   if (!startedWell) return;
