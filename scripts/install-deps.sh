@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project.
-# With --screenshots also what scripts/screenshots.sh needs (a virtual display and its capture).
+# With --screenshots also what scripts/screenshots.sh needs (a virtual display and its capture);
+# with --tsan what scripts/tsan-gui.sh needs (clang and its sanitizer runtimes).
 set -euo pipefail
 
 packages=(
@@ -11,9 +12,10 @@ packages=(
   jq
   fonts-dejavu-core fonts-noto-cjk
 )
-if [ "${1:-}" = "--screenshots" ]; then
-  packages+=(xvfb x11-apps imagemagick)
-fi
+case "${1:-}" in
+  --screenshots) packages+=(xvfb x11-apps imagemagick) ;;
+  --tsan) packages+=(clang libclang-rt-14-dev) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
