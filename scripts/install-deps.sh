@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project.
-# With --screenshots also what scripts/screenshots.sh needs (a virtual display and its capture);
+# With --screenshots also what scripts/screenshots.sh needs (a virtual display);
 # with --tsan what scripts/tsan-gui.sh needs (clang and its sanitizer runtimes).
 set -euo pipefail
 
@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core fonts-noto-cjk
 )
 case "${1:-}" in
-  --screenshots) packages+=(xvfb x11-apps imagemagick) ;;
+  --screenshots) packages+=(xvfb) ;;
   --tsan) packages+=(clang libclang-rt-14-dev) ;;
 esac
 

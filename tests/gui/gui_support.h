@@ -86,7 +86,7 @@ class FakeHost : public ModuleHost, public MainFrame {
   }
   // The module's windows go first: they write the settings back and read the context.
   ~FakeHost() override {
-    for (QMdiSubWindow* frame : area->subWindowList()) delete frame;
+    for (QMdiSubWindow* frame : area->findChildren<QMdiSubWindow*>()) delete frame;
   }
   HostContext& hostContext() override { return context; }
   Profile& profile() override { return settings; }

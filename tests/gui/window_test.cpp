@@ -420,5 +420,20 @@ TEST_F(WindowTest, DraggingResizingAndClosingWhileTheOptimizationRuns) {
   EXPECT_EQ(setting("maxdamping"), "0.100000");
 }
 
+TEST_F(WindowTest, QuittingTheHostDuringARunKeepsTheSettings) {
+  open(analysedBeam(folder));
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+  click(control::permitInteraction);
+  click(control::autoAnalysisButton);
+  EXPECT_FALSE(idle());
+
+  host->close();
+  EXPECT_FALSE(host->isVisible());
+  host.reset();
+  const std::string profile = testing::contents(folder.file("host.ini"));
+  EXPECT_NE(profile.find("maxdamping=0.100000"), std::string::npos) << profile;
+  EXPECT_NE(profile.find("EnergyHold=1.000000e+04"), std::string::npos) << profile;
+}
+
 }  // namespace
 }  // namespace zor
