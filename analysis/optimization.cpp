@@ -294,7 +294,6 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
   setCaption(data, flags, ui, "Optimization again", "重新优化");
   int noGain = 0;
   int iteration = 0;
-  flags.stopRequested = 0;
   for (;;) {
     tryStep(data, modes, fit, flags, ui);
     bool keepGoing = true;
@@ -343,6 +342,9 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
   fit.bestErrorF = fit.fitErrorF;
   fit.bestErrorT = fit.fitErrorT;
   flags.busy = 1;
+  // A STOP pressed before the run has no effect; one pressed during a step that ends in a
+  // restart ends the run instead.
+  flags.stopRequested = 0;
 
   if (flags.shapesCurrent == 0) {
     keepModesInBand(data, modes);
@@ -352,7 +354,9 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
   }
 
   bool restart = modes.modeCount > 0;
-  while (restart) restart = optimizeFromStart(data, modes, fit, flags, ui) == Loop::restart;
+  while (restart)
+    restart =
+        optimizeFromStart(data, modes, fit, flags, ui) == Loop::restart && flags.stopRequested == 0;
 
   StageStatus status = writeModalResults(data, flags.omaWay, groups, modes, fit, ui);
   showProgress(ui, flags, data.text("Optimization finished!", "优化结束!"));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project
-# (clang and its runtime libraries for the fuzz targets).
-# With --screenshots also what scripts/screenshots.sh needs (a virtual display and its capture).
+# (clang and its runtime libraries for the fuzz targets and the ThreadSanitizer pass).
+# With --screenshots also what scripts/screenshots.sh needs (a virtual display).
 set -euo pipefail
 
 packages=(
@@ -13,9 +13,9 @@ packages=(
   jq
   fonts-dejavu-core fonts-noto-cjk
 )
-if [ "${1:-}" = "--screenshots" ]; then
-  packages+=(xvfb x11-apps imagemagick)
-fi
+case "${1:-}" in
+  --screenshots) packages+=(xvfb) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
