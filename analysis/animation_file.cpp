@@ -396,39 +396,6 @@ std::array<double, 3> nodeDisplacement(const StructureComponent& component,
   return global;
 }
 
-// The mass-normalised complex shape of mode `rank` over the points 0 … points − 1.
-void normalisedShape(const ResultJob& job, const ModalSummary& summary, int rank, int points,
-                     int reference, std::vector<double>& re, std::vector<double>& im) {
-  const double f = summary.frequency[rank];
-  const double zeta = summary.damping[rank];
-  const double omega = 2.0 * std::numbers::pi * f;
-  const int exponent = 1 - responseOrder(job.test.responseKind);
-  std::vector<double> amplitude(static_cast<size_t>(points)), phase(static_cast<size_t>(points));
-  for (int k = 0; k < points; ++k) {
-    const SummaryRecord record = summary.record(k, rank);
-    double a = record.amplitude;
-    double phi = record.phase;
-    if (summary.oma) {
-      // A point without a reference pair carries no shape information: it stays at rest.
-      a = record.referenceAmplitude == 0 ? 0 : a / record.referenceAmplitude;
-      phi -= record.referencePhase;
-    }
-    amplitude[k] = a * 2.0 * std::pow(omega, exponent);
-    phase[k] = phi;
-  }
-  const double referenceAmplitude = amplitude[reference] == 0 ? 1e-12 : amplitude[reference];
-  const double degree = std::numbers::pi / 180.0;
-  double scale = std::sqrt(omega * std::sqrt(1.0 - zeta * zeta) / referenceAmplitude);
-  if (std::cos(phase[reference] * degree) < 0) scale = -scale;
-  re.resize(static_cast<size_t>(points));
-  im.resize(static_cast<size_t>(points));
-  for (int k = 0; k < points; ++k) {
-    const double angle = (phase[k] - phase[reference]) * degree;
-    re[k] = scale * amplitude[k] * std::cos(angle);
-    im[k] = scale * amplitude[k] * std::sin(angle);
-  }
-}
-
 }  // namespace
 
 bool writeAnimationFile(ResultJob& job, const std::string& path, const ModalSummary& summary,
@@ -443,11 +410,16 @@ bool writeAnimationFile(ResultJob& job, const std::string& path, const ModalSumm
   int totalNodes = 0;
   for (const StructureComponent& component : components) totalNodes += component.nodeCount;
   std::fprintf(file, "%d %d\n", summary.modeCount, -totalNodes);
-  for (double f : summary.frequency) std::fprintf(file, "%f\n", f);
-  for (double zeta : summary.damping) std::fprintf(file, "%f\n", zeta);
-  std::vector<double> re, im;
+  for (double f : summary.frequencies) std::fprintf(file, "%f\n", f);
+  for (double zeta : summary.dampings) std::fprintf(file, "%f\n", zeta);
+  std::vector<double> re(static_cast<size_t>(points)), im(static_cast<size_t>(points));
   for (int rank = 0; rank < summary.modeCount; ++rank) {
-    normalisedShape(job, summary, rank, points, reference, re, im);
+    const std::vector<std::complex<double>> shape =
+        normalisedModeShape(summary, rank, points, reference, job.test.responseKind);
+    for (size_t k = 0; k < shape.size(); ++k) {
+      re[k] = shape[k].real();
+      im[k] = shape[k].imag();
+    }
     for (const StructureComponent& component : components)
       for (const ComponentNode& node : component.nodes) {
         const std::array<double, 3> real = nodeDisplacement(component, node, re.data());

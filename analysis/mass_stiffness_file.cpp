@@ -11,8 +11,8 @@ bool writeMassStiffnessFile(ResultJob& job, const std::string& path, const Modal
   AtomicFile out(path);
   bool written = out.isOpen();
   if (written) {
-    std::fprintf(out.get(), "%d %d\n", summary.modeCount, summary.code);
-    for (double f : summary.frequency) {
+    std::fprintf(out.get(), "%d %d\n", summary.modeCount, summary.kindCode);
+    for (double f : summary.frequencies) {
       const double omega = 2.0 * std::numbers::pi * f;
       std::fprintf(out.get(), "%e %e\n", 1.0, omega * omega);
     }

@@ -28,20 +28,6 @@ void putDouble(std::string& bytes, size_t offset, double value) {
   for (size_t b = 0; b < 8; ++b) bytes[offset + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
 }
 
-std::int32_t getInt32(const std::string& bytes, size_t offset) {
-  std::uint32_t bits = 0;
-  for (size_t b = 0; b < 4; ++b)
-    bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + b])) << (8 * b);
-  return static_cast<std::int32_t>(bits);
-}
-
-double getDouble(const std::string& bytes, size_t offset) {
-  std::uint64_t bits = 0;
-  for (size_t b = 0; b < 8; ++b)
-    bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[offset + b])) << (8 * b);
-  return std::bit_cast<double>(bits);
-}
-
 // What the summary is made of.
 struct SummaryInput {
   const Spectra& spectra;
@@ -148,47 +134,6 @@ class SummaryBytes {
 
 }  // namespace
 
-SummaryRecord ModalSummary::record(int point, int rank) const {
-  const size_t tableEnd = summaryHeaderBytes + summaryModeEntryBytes * modeCount;
-  const size_t at = tableEnd + (static_cast<size_t>(modeCount) * point + rank) * recordBytes;
-  SummaryRecord record{getDouble(bytes, at), getDouble(bytes, at + 8)};
-  if (oma) {
-    record.referenceAmplitude = getDouble(bytes, at + 16);
-    record.referencePhase = getDouble(bytes, at + 24);
-  }
-  return record;
-}
-
-bool parseModalSummary(ResultJob& job, const std::string& name, int points, ModalSummary& summary) {
-  const std::string& bytes = summary.bytes;
-  auto damaged = [&]() {
-    job.report(formatText(job.test.text("Modal summary %s is damaged or too short!",
-                                        "模态结果文件 %s 已损坏或长度不足!"),
-                          name.c_str()));
-    return false;
-  };
-  if (bytes.size() < summaryHeaderBytes) return damaged();
-  const std::int32_t count = getInt32(bytes, 0);
-  if (count == INT32_MIN) return damaged();
-  summary.oma = count < 0;
-  summary.modeCount = std::abs(count);
-  summary.code = getInt32(bytes, 4);
-  summary.recordBytes = summary.oma ? omaRecordBytes : classicalRecordBytes;
-  const size_t n = static_cast<size_t>(summary.modeCount);
-  if ((bytes.size() - summaryHeaderBytes) / summaryModeEntryBytes < n) return damaged();
-  const size_t tableEnd = summaryHeaderBytes + summaryModeEntryBytes * n;
-  const size_t recordRow = n * summary.recordBytes;
-  if (points > 0 && n > 0 && (bytes.size() - tableEnd) / recordRow < static_cast<size_t>(points))
-    return damaged();
-  summary.frequency.resize(n);
-  summary.damping.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    summary.frequency[i] = getDouble(bytes, summaryHeaderBytes + summaryModeEntryBytes * i);
-    summary.damping[i] = getDouble(bytes, summaryHeaderBytes + summaryModeEntryBytes * i + 8);
-  }
-  return true;
-}
-
 StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
                               const Modes& modes, const ModalFit& fit, AnalysisUi& ui) {
   ResultJob job{data.test, ui, {}};
@@ -236,7 +181,14 @@ StageStatus writeModalResults(const DataView& data, int omaWay, const Measuremen
 
   if (!writeWholeFile(job, resolveFileName(job.test.testPath + ".mds"), summary.bytes()))
     return job.status();
-  return writeShapeFiles(job.test, job.ui);
+  // The summary holds the modes: what the files made from it could not take is a warning.
+  const StageStatus shapes = writeShapeFiles(job.test, job.ui);
+  StageStatus written = StageStatus::done();
+  if (!shapes.ok()) {
+    written.warnings.push_back(shapes.message);
+    written.warnings.insert(written.warnings.end(), shapes.warnings.begin(), shapes.warnings.end());
+  }
+  return written;
 }
 
 }  // namespace zor

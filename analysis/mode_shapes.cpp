@@ -379,4 +379,25 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
   return true;
 }
 
+PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point) {
+  const Spectra& spectra = data.spectra;
+  const int points = spectra.pointCount;
+  const int lines = spectra.lineCount;
+  ErrorSums band, whole;
+  if (point < 0 || point >= points || fit.residualRe.rows() < data.rowCount()) return {};
+  auto add = [&](ErrorSums& sums, int row, int line) {
+    const double hr = spectra.frfRe[row][line], hi = spectra.frfIm[row][line];
+    const double er = fit.residualRe[row][line], ei = fit.residualIm[row][line];
+    sums.measured += hr * hr + hi * hi;
+    sums.error += er * er + ei * ei;
+  };
+  for (int i = 0; i < data.inputCount(); ++i) {
+    const int row = i * points + point;
+    for (const int line : data.band.selectedLines())
+      if (line >= 1 && line < lines) add(band, row, line);
+    for (int line = 1; line <= lines - 2; ++line) add(whole, row, line);
+  }
+  return {band.relative(), whole.relative()};
+}
+
 }  // namespace zor

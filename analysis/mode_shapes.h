@@ -55,4 +55,13 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
                         const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
                         const std::string& caption = {});
 
+// The two fitting errors of one point over all inputs, from the residual spectra of the last
+// fit of the mode list: over the band's lines 1 … lineCount − 1 (errorF) and over lines
+// 1 … lineCount − 2 (errorT); 0 where the point's measured sum is 0.
+struct PointErrors {
+  double errorF = 0;
+  double errorT = 0;
+};
+PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point);
+
 }  // namespace zor

@@ -75,9 +75,9 @@ void writeShapeFiles(ResultJob& job) {
   std::error_code ignored;
   std::filesystem::create_directories(test.dataDirectory + "/ZOR", ignored);
 
-  ModalSummary summary;
+  std::string summaryBytes;
   const std::string summaryName = resolveFileName(test.testPath + ".mds");
-  if (!readWholeFile(summaryName, summary.bytes)) {
+  if (!readWholeFile(summaryName, summaryBytes)) {
     job.report(test.text("Modal fitting first!", "请先进行模态拟合！"));
     return;
   }
@@ -89,7 +89,17 @@ void writeShapeFiles(ResultJob& job) {
   }
   std::vector<StructureComponent> components;
   if (!readStructure(job, structureName, structureText, components)) return;
-  if (!parseModalSummary(job, summaryName, points, summary)) return;
+  SummaryFault fault;
+  std::string why;
+  const std::optional<ModalSummary> parsed =
+      parseModalSummary(summaryBytes, summaryName, SummaryParts::whole, fault, why);
+  if (!parsed || (parsed->modeCount > 0 && parsed->recordRows < points)) {
+    job.report(formatText(
+        test.text("Modal summary %s is damaged or too short!", "模态结果文件 %s 已损坏或长度不足!"),
+        summaryName.c_str()));
+    return;
+  }
+  const ModalSummary& summary = *parsed;
   if (reference < 0 || reference >= points) {
     job.report(formatText(test.text("Reference point %d is not a measured point 1 ... %d!",
                                     "参考点 %d 不是测点 1 ... %d!"),

@@ -4,6 +4,7 @@
 // analysis/*_file.cpp and analysis/result_files.cpp only.
 
 #include <string>
+#include <vector>
 
 #include "core/stage_status.h"
 #include "core/test_identity.h"
@@ -16,14 +17,17 @@ namespace zor {
 struct ResultJob {
   const TestIdentity& test;
   AnalysisUi& ui;
-  std::string firstMessage;
+  std::vector<std::string> messages;
 
   void report(const std::string& text) {
     ui.showMessage(text);
-    if (firstMessage.empty()) firstMessage = text;
+    messages.push_back(text);
   }
   StageStatus status() const {
-    return firstMessage.empty() ? StageStatus::done() : StageStatus::failed(firstMessage);
+    if (messages.empty()) return StageStatus::done();
+    StageStatus failure = StageStatus::failed(messages.front());
+    failure.warnings.assign(messages.begin() + 1, messages.end());
+    return failure;
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include "analysis/automatic_analysis.h"
 #include "analysis/mode_list.h"
+#include "analysis/mode_shapes.h"
 #include "analysis/optimization.h"
 #include "core/test_description.h"
 #include "grouping/headless_grouping.h"
@@ -101,7 +102,65 @@ bool applyBand(AnalysisState& view, const std::pair<double, double>& band, std::
   return false;
 }
 
-void printModes(const AnalysisState& view, bool json, std::FILE* out) {
+// The names of the points, in row order: 1 … P in the Classical way, the grouped points'
+// names in the OMA way.
+std::vector<std::string> pointNames(const AnalysisState& view) {
+  std::vector<std::string> names;
+  for (int t = 0; t < view.spectra.pointCount; ++t)
+    names.push_back(view.flags.omaWay != 0 &&
+                            static_cast<size_t>(t) < view.groups.pointNumbers.size()
+                        ? view.groups.pointNumbers[static_cast<size_t>(t)]
+                        : std::to_string(t + 1));
+  return names;
+}
+
+nlohmann::json complexValue(double re, double im) { return nlohmann::json::array({re, im}); }
+
+// One mode of the JSON: its pole, the modal constants of every point and input as fitted
+// (point by point, one [re, im] per input), and the participation vector.
+nlohmann::json modeJson(const AnalysisState& view, int m) {
+  const int points = view.spectra.pointCount;
+  const int inputs = view.test.inputCount;
+  nlohmann::json mode = {{"frequency", view.modes.modeFrequency[m]},
+                         {"damping", view.modes.modeDamping[m]}};
+  const ModalFit& fit = view.fit;
+  if (fit.shapeRe.rows() < inputs * points || fit.shapeRe.cols() <= m ||
+      fit.participationRe.rows() < inputs || fit.participationRe.cols() <= m)
+    return mode;
+  nlohmann::json shape = nlohmann::json::array();
+  for (int t = 0; t < points; ++t) {
+    nlohmann::json point = nlohmann::json::array();
+    for (int i = 0; i < inputs; ++i)
+      point.push_back(complexValue(fit.shapeRe[i * points + t][m], fit.shapeIm[i * points + t][m]));
+    shape.push_back(std::move(point));
+  }
+  nlohmann::json participation = nlohmann::json::array();
+  for (int i = 0; i < inputs; ++i)
+    participation.push_back(complexValue(fit.participationRe[i][m], fit.participationIm[i][m]));
+  mode["shape"] = std::move(shape);
+  mode["participation"] = std::move(participation);
+  return mode;
+}
+
+// The rows of the last stabilization diagram: every pole with whether it was stable in
+// frequency and damping against the row before, which makes it a mode candidate.
+nlohmann::json stabilizationJson(const Stabilization& stabilization) {
+  const StabilizationDiagram& diagram = stabilization.diagram;
+  nlohmann::json rows = nlohmann::json::array();
+  if (diagram.frequency.empty()) return rows;
+  for (int row = 0; row < stabilizationRows; ++row) {
+    nlohmann::json poles = nlohmann::json::array();
+    for (int k = 0; k < diagram.poleCount[static_cast<size_t>(row)]; ++k)
+      poles.push_back({{"frequency", diagram.frequency[row][k]},
+                       {"damping", diagram.damping[row][k]},
+                       {"candidate", diagram.mark[row][k] == 2}});
+    rows.push_back({{"row", row}, {"poles", std::move(poles)}});
+  }
+  return rows;
+}
+
+void printModes(const AnalysisState& view, const std::vector<std::string>& warnings, bool json,
+                std::FILE* out) {
   if (!json) {
     const ModeListTexts list = modeListTexts(view.test, view.modes);
     std::fprintf(out, "%s\n", list.first.c_str());
@@ -117,13 +176,21 @@ void printModes(const AnalysisState& view, bool json, std::FILE* out) {
     return view.modes.modeFrequency[a] < view.modes.modeFrequency[b];
   });
   nlohmann::json modes = nlohmann::json::array();
-  for (int m : order)
-    modes.push_back(
-        {{"frequency", view.modes.modeFrequency[m]}, {"damping", view.modes.modeDamping[m]}});
+  for (int m : order) modes.push_back(modeJson(view, m));
+  const std::vector<std::string> names = pointNames(view);
+  nlohmann::json points = nlohmann::json::array();
+  for (size_t t = 0; t < names.size(); ++t) {
+    const PointErrors errors = pointFitErrors(view.data(), view.fit, static_cast<int>(t));
+    points.push_back(
+        {{"point", names[t]}, {"fitErrorF", errors.errorF}, {"fitErrorT", errors.errorT}});
+  }
   const nlohmann::json result = {{"way", view.flags.omaWay != 0 ? "oma" : "classical"},
                                  {"modes", modes},
                                  {"fitErrorF", view.fit.fitErrorF},
-                                 {"fitErrorT", view.fit.fitErrorT}};
+                                 {"fitErrorT", view.fit.fitErrorT},
+                                 {"points", points},
+                                 {"stabilization", stabilizationJson(view.stabilization)},
+                                 {"warnings", warnings}};
   std::fprintf(out, "%s\n", result.dump(2).c_str());
 }
 
@@ -234,9 +301,11 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
     selectAllLines(view);
   }
 
-  // A stage that failed (a result file that cannot be written, a singular system, memory)
-  // ends the run with status 1, after printing what was found.
+  // A stage that failed (the summary cannot be written, a singular system, memory) ends the
+  // run with status 1, after printing what was found. What failed after the modes were found
+  // and the summary written (a file made from the summary) is a warning.
   bool failed = false;
+  std::vector<std::string> warnings;
   if (!options.optimizeOnly) {
     view.modes.modeCount = 0;
     const StageStatus found = timer.time("automatic analysis", [&] {
@@ -257,9 +326,11 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
     return runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, ui);
   });
   failed = failed || !optimized.ok();
+  warnings = optimized.warnings;
   ui.finishProgressLine();
+  for (const std::string& warning : warnings) std::fprintf(log, "warning: %s\n", warning.c_str());
 
-  printModes(view, options.json, out);
+  printModes(view, warnings, options.json, out);
   if (!options.picturesFolder.empty() && !pictures(view, options.picturesFolder, log))
     failed = true;
   if (options.timings) timer.print(log);

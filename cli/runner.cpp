@@ -5,6 +5,8 @@
 
 #include "cli/analyze.h"
 #include "cli/simulate.h"
+#include "cli/uff_export.h"
+#include "cli/uff_import.h"
 
 namespace zor {
 
@@ -15,6 +17,8 @@ int runCommandLine(int argc, char** argv, PictureWriter pictures) {
   int status = 0;
   addAnalyzeCommand(app, status, pictures);
   addSimulateCommand(app, status);
+  addImportCommand(app, status);
+  addExportCommand(app, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

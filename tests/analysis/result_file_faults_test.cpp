@@ -203,8 +203,9 @@ TEST_F(ResultFaultsTest, ComponentAtFaultRemovesThePreviousAnimation) {
       EXPECT_TRUE(readBytes(file(".mdp")).starts_with("3 -3\n"));
       EXPECT_EQ(readBytes(copy(".mdp")), readBytes(file(".mdp")));
     } else {
-      EXPECT_TRUE(status.failedWithMessage());
-      EXPECT_EQ(status.message, c.message);
+      // The summary was written: the animation file's fault is a warning.
+      EXPECT_TRUE(status.ok());
+      EXPECT_EQ(status.warnings, std::vector<std::string>{c.message});
       ASSERT_EQ(ui.messages().size(), before + 1);
       EXPECT_EQ(ui.messages().back(), c.message);
       EXPECT_FALSE(fs::exists(file(".mdp")));

@@ -583,14 +583,15 @@ TEST_F(AnimationFileTest, FailedWriteLeavesThePreviousFiles) {
             std::vector<std::string>{});
 
   // The animation file in a folder's place: the summary and mass-stiffness file are still
-  // written and copied.
+  // written and copied, and the modes stand: the animation file is a warning.
   fs::remove(file(".mds"));
   fs::remove(file(".mdp"));
   fs::create_directory(file(".mdp"));
   status = writeResults();
   ASSERT_EQ(ui.messages().size(), 2u);
   EXPECT_EQ(ui.messages().back(), "Can't write " + file(".mdp") + "!");
-  EXPECT_EQ(status.message, ui.messages().back());
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(status.warnings, std::vector<std::string>{ui.messages().back()});
   EXPECT_EQ(readBytes(file(".mds")).size(), 8u + 48 + 4 * 3 * 16);
   EXPECT_TRUE(fs::exists(file(".gmk")));
   EXPECT_EQ(readBytes((dir.path() / "ZOR" / "beam#.mds").string()), readBytes(file(".mds")));
