@@ -331,7 +331,8 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
   for (const std::string& warning : warnings) std::fprintf(log, "warning: %s\n", warning.c_str());
 
   printModes(view, warnings, options.json, out);
-  if (!options.picturesFolder.empty() && !pictures(view, options.picturesFolder, log))
+  if (!options.picturesFolder.empty() &&
+      !timer.time("pictures", [&] { return pictures(view, options.picturesFolder, log); }))
     failed = true;
   if (options.timings) timer.print(log);
   if (!options.truthFile.empty() && !printComparison(view, options.truthFile, out, log)) return 2;

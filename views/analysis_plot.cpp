@@ -23,7 +23,7 @@ bool dataLoaded(const AnalysisState& state) {
 
 void drawTitle(QPainter& painter, const PlotPage& page, const TestIdentity& test) {
   const Edges& p = page.plot;
-  drawTextAt(painter, page, p.left / 2 + p.right / 2 - 55, p.top - 18,
+  drawTextAt(painter, page, p.left / 2 + p.right / 2 - 55, p.top - page.rows(18),
              uiText(test, "Autonomous analysis and optimization!", "全自动化模态分析及优化!"));
 }
 
@@ -104,17 +104,17 @@ void drawPlot(QPainter& painter, const PlotPage& page, const AnalysisState& stat
   drawIndicatorCurves(painter, page, state);
 }
 
-// The band, inverted. A printer cannot invert, so there the band is filled black and the
-// plot drawn again over it in white, which is what inverting a black-on-white page gives.
+// The band, inverted. A printed page is black on white and a printer cannot invert, so
+// there the band is filled black and the plot drawn again over it in white, which is what
+// inverting gives.
 void drawBand(QPainter& painter, const PlotPage& page, const AnalysisState& state,
               const AnalysisInteraction& interaction) {
   const QRegion band = bandRegion(state.band, state.spectra.lineCount, page.plot);
   if (band.isEmpty()) return;
-  if (canInvert(painter)) {
+  if (!page.printing() || !page.look.blackOnWhite) {
     invertRegion(painter, band);
     return;
   }
-  if (!page.look.blackOnWhite) return;
   painter.save();
   painter.setClipRegion(band);
   PlotPage inverted = page;
@@ -128,9 +128,9 @@ void drawBand(QPainter& painter, const PlotPage& page, const AnalysisState& stat
 void drawFooter(QPainter& painter, const PlotPage& page, const TestIdentity& test,
                 std::time_t now) {
   const Edges& p = page.plot;
-  drawTextAt(painter, page, p.left + 4, p.bottom + 40,
+  drawTextAt(painter, page, p.left + 4, p.bottom + page.rows(40),
              QString::fromStdString(footerDateLine(test.englishUi, now)));
-  drawTextAt(painter, page, p.left + 4, p.bottom + 70,
+  drawTextAt(painter, page, p.left + 4, p.bottom + page.rows(70),
              QString::fromUtf8(analysisBanner(test.englishUi)));
 }
 
@@ -209,7 +209,7 @@ void drawAnalysisPage(QPainter& painter, const Edges& client, PlotTarget target,
   const Edges& p = page.plot;
   drawTitle(painter, page, state.test);
   if (dataLoaded(state)) {
-    drawTextAt(painter, page, p.right + 10, p.top + 35,
+    drawTextAt(painter, page, p.right + 10, p.top + page.rows(35),
                QString::fromStdString(formatText(state.test.text("Name: %s", "试验名:%s"),
                                                  state.test.testLabel.c_str())));
     drawPlot(painter, page, state, interaction, true);

@@ -208,8 +208,10 @@ void drawHeader(QPainter& painter, const PlotPage& page, const AnalysisState& st
   drawTextAt(painter, page, x, p.top,
              QString::fromStdString(
                  formatText(test.text("Name:%s", "试验名:%s"), test.testLabel.c_str())));
-  drawTextAt(painter, page, x, p.top + 20, uiText(test, "Compare Result", "比较拟合结果"));
-  drawTextAt(painter, page, x, p.top + 40, QString::fromStdString(curveCaption(state, curve)));
+  drawTextAt(painter, page, x, p.top + page.rows(20),
+             uiText(test, "Compare Result", "比较拟合结果"));
+  drawTextAt(painter, page, x, p.top + page.rows(40),
+             QString::fromStdString(curveCaption(state, curve)));
 }
 
 void drawReadouts(QPainter& painter, const PlotPage& page, const AnalysisState& state,
@@ -220,7 +222,7 @@ void drawReadouts(QPainter& painter, const PlotPage& page, const AnalysisState& 
   const size_t k = static_cast<size_t>(window.cursorLine);
   const int x = p.right + 10;
   auto text = [&](int dy, const std::string& value) {
-    drawTextAt(painter, page, x, p.top + dy, QString::fromStdString(value));
+    drawTextAt(painter, page, x, p.top + page.rows(dy), QString::fromStdString(value));
   };
   text(70, formatText(test.text("Cursor: %d", "光标位置: %d"),
                       window.cursorLine - window.firstLine + 1));
@@ -237,34 +239,30 @@ void drawReadouts(QPainter& painter, const PlotPage& page, const AnalysisState& 
   text(220, synthesized.second);
 
   if (displayStyle == style::log) {
-    drawTextAt(painter, page, p.left, p.top - 20,
+    drawTextAt(painter, page, p.left, p.top - page.rows(20),
                QString::fromStdString(formatText(test.text("%d to %ddB", "%d 到 %ddB"),
                                                  picture.logScale.floor, picture.logScale.top)));
   } else {
-    drawTextAt(painter, page, p.left, displayStyle == style::linear ? p.top - 18 : p.top - 20,
+    drawTextAt(painter, page, p.left, p.top - page.rows(displayStyle == style::linear ? 18 : 20),
                QString::fromStdString(formatText("%.4e", picture.fullScale.value)));
   }
   if (displayStyle == style::linear || displayStyle == style::log) {
-    drawTextRightAligned(painter, page, p.right, p.top / 5 + 4 * p.bottom / 5 - 7,
+    drawTextRightAligned(painter, page, p.right, p.top / 5 + 4 * p.bottom / 5 - page.rows(7),
                          QStringLiteral("180"));
-    drawTextRightAligned(painter, page, p.right, 9 * p.bottom / 10 + p.top / 10 - 8,
+    drawTextRightAligned(painter, page, p.right, 9 * p.bottom / 10 + p.top / 10 - page.rows(8),
                          QStringLiteral("0"));
-    drawTextRightAligned(painter, page, p.right, p.bottom - 16, QStringLiteral("-180"));
+    drawTextRightAligned(painter, page, p.right, p.bottom - page.rows(16), QStringLiteral("-180"));
   }
 }
 
-// The error line at (L + 90, T − 18) and the style's title after it, right-aligned to the
-// plot's right edge and shortened where the pane is too narrow for both.
+// The error line at (L + 90, T − 18) and the style's title after it.
 void drawTopLine(QPainter& painter, const PlotPage& page, const std::string& errorLine,
                  const std::string& title) {
   const Edges& p = page.plot;
   const QString errors = QString::fromStdString(errorLine);
-  drawTextAt(painter, page, p.left + 90, p.top - 18, errors);
-  const int start =
-      p.left + 90 + textWidth(painter, errors) + textWidth(painter, QStringLiteral("    "));
-  const QString shown = painter.fontMetrics().elidedText(QString::fromStdString(title),
-                                                         Qt::ElideRight, p.right - start);
-  if (!shown.isEmpty()) drawTextRightAligned(painter, page, p.right, p.top - 18, shown);
+  const int x = p.left + page.rows(90);
+  drawTextAt(painter, page, x, p.top - page.rows(18), errors);
+  drawTitleAfter(painter, page, x + textWidth(painter, errors), QString::fromStdString(title));
 }
 
 }  // namespace
@@ -474,10 +472,11 @@ std::string pointErrorLine(const AnalysisState& state, const CurveErrors& errors
 void drawCompareFooter(QPainter& painter, const PlotPage& page, const AnalysisState& state,
                        std::time_t now, const char* english, const char* chinese) {
   const Edges& p = page.plot;
-  drawTextAt(painter, page, p.left + 4, p.bottom + 40,
+  drawTextAt(painter, page, p.left + 4, p.bottom + page.rows(40),
              QString::fromStdString(footerDateLine(state.test.englishUi, now)));
-  drawTextAt(painter, page, p.left + 50, p.bottom + 65, uiText(state.test, english, chinese));
-  drawIcon(painter, page, p.left + 5, p.bottom + 65);
+  drawTextAt(painter, page, p.left + 50, p.bottom + page.rows(65),
+             uiText(state.test, english, chinese));
+  drawIcon(painter, page, p.left + 5, p.bottom + page.rows(65));
 }
 
 void drawComparePage(QPainter& painter, const Edges& client, PlotTarget target,

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "core/test_identity.h"
 #include "platform/format.h"
@@ -11,7 +12,8 @@ namespace zor {
 namespace {
 
 constexpr int screenFontPoints = 9;
-constexpr int pictureFontPixels = 12;  // 9 points at the 96 dots per inch of a screen
+constexpr int pictureFontPixels = 12;    // 9 points at the 96 dots per inch of a screen
+constexpr double layoutLineHeight = 16;  // of the screen font, which the text offsets suit
 
 QFont pageFont(const PlotPage& page) {
   QFont font(QStringLiteral("Tahoma"));
@@ -70,6 +72,8 @@ QColor PlotPage::color(int role) const {
   return hostColor(look.colors[static_cast<size_t>(role)]);
 }
 
+int PlotPage::rows(int offset) const { return static_cast<int>(std::lround(offset * textScale)); }
+
 QColor PlotPage::plotFill() const {
   if (look.blackOnWhite) return inverted ? QColor(Qt::black) : QColor(Qt::white);
   return hostColor(look.colors[1]);
@@ -85,6 +89,8 @@ PlotPage preparePlotPage(QPainter& painter, const Edges& client, PlotTarget targ
   if (page.printing()) mapPrintedPage(painter, page.drawing, deviceHeight);
   painter.setFont(pageFont(page));
   painter.setBackgroundMode(Qt::TransparentMode);
+  if (page.printing())
+    page.textScale = std::max(1.0, painter.fontMetrics().height() / layoutLineHeight);
   const Edges& d = page.drawing;
   if (page.paged()) {
     // The footer rows below the page are part of the picture.
@@ -108,6 +114,20 @@ void drawTextRightAligned(QPainter& painter, const PlotPage& page, int x, int y,
 
 int textWidth(const QPainter& painter, const QString& text) {
   return painter.fontMetrics().horizontalAdvance(text);
+}
+
+void drawTitleAfter(QPainter& painter, const PlotPage& page, int x, const QString& title) {
+  const Edges& p = page.plot;
+  const int y = p.top - page.rows(18);
+  const int room = p.right - x - textWidth(painter, QStringLiteral("    "));
+  if (textWidth(painter, title) <= room) {
+    drawTextRightAligned(painter, page, p.right, y, title);
+  } else if (page.printing()) {
+    drawTextRightAligned(painter, page, p.right, y - painter.fontMetrics().lineSpacing(), title);
+  } else if (const QString shown = painter.fontMetrics().elidedText(title, Qt::ElideRight, room);
+             !shown.isEmpty()) {
+    drawTextRightAligned(painter, page, p.right, y, shown);
+  }
 }
 
 QString uiText(const TestIdentity& test, const char* english, const char* chinese) {

@@ -69,6 +69,9 @@ struct PlotPage {
   PlotLook look;
   // Drawing again in white over black, where a printer cannot invert a black-on-white page.
   bool inverted = false;
+  // The texts' offsets from the plot's edges are laid out for a screen font; the larger font
+  // of a printed page spreads them by this factor so that its lines do not overlap.
+  double textScale = 1;
 
   bool printing() const { return target == PlotTarget::printer; }
   // A printed page or a picture file: the fixed layout with the footer.
@@ -77,6 +80,8 @@ struct PlotPage {
   QColor color(int role) const;
   // The fill of the plot rectangle (role 1, or white).
   QColor plotFill() const;
+  // A text offset of the layout, in the page's units.
+  int rows(int offset) const;
 };
 
 // The common page set-up: with a printer the 1280 × 800 page is mapped isotropically into
@@ -93,6 +98,10 @@ void drawTextAt(QPainter& painter, const PlotPage& page, int x, int y, const QSt
 void drawTextRightAligned(QPainter& painter, const PlotPage& page, int x, int y,
                           const QString& text);
 int textWidth(const QPainter& painter, const QString& text);
+// A page's title on the line above the plot, right-aligned to the plot's right edge, after
+// the text that ends at x there: on a printed page one line higher when the line is too
+// full, elsewhere shortened to the room left.
+void drawTitleAfter(QPainter& painter, const PlotPage& page, int x, const QString& title);
 // A text of the system, in the language of the test.
 QString uiText(const TestIdentity& test, const char* english, const char* chinese);
 

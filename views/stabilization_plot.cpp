@@ -49,6 +49,13 @@ void drawPoleSymbol(QPainter& painter, const PlotPage& page, int mark, int x, in
   }
 }
 
+// Dotted in the modes' colour; dashed in black and white, where the grid is dotted.
+QPen modePen(const PlotPage& page) {
+  QPen pen = dottedPen(page.color(5));
+  if (page.look.blackOnWhite) pen.setStyle(Qt::DashLine);
+  return pen;
+}
+
 QColor behindColor(const PlotPage& page) {
   if (page.look.blackOnWhite) return page.color(2);
   const QColor curve = page.color(2), fill = page.plotFill();
@@ -99,7 +106,7 @@ void drawModeLines(QPainter& painter, const PlotPage& page, const AnalysisState&
                    const CompareWindow& window) {
   const Edges& p = page.plot;
   const double step = state.spectra.frequencyStep;
-  painter.setPen(dottedPen(page.color(5)));
+  painter.setPen(modePen(page));
   for (int r = 0; r < state.modes.modeCount; ++r) {
     const double f = state.modes.modeFrequency[static_cast<size_t>(r)];
     if (!inWindow(f, step, window)) continue;
@@ -114,7 +121,7 @@ void drawLegendAndReadouts(QPainter& painter, const PlotPage& page, const Analys
   const TestIdentity& test = state.test;
   const int x = p.right + 10;
   auto text = [&](int dx, int dy, const std::string& value) {
-    drawTextAt(painter, page, x + dx, p.top + dy, QString::fromStdString(value));
+    drawTextAt(painter, page, x + dx, p.top + page.rows(dy), QString::fromStdString(value));
   };
   text(0, 70,
        formatText(test.text("Cursor: %d", "光标位置: %d"),
@@ -130,13 +137,13 @@ void drawLegendAndReadouts(QPainter& painter, const PlotPage& page, const Analys
                 {notStable, "not stable", "不稳定"}};
   int y = 120;
   for (const auto& entry : legend) {
-    drawPoleSymbol(painter, page, entry.mark, x + 4, p.top + y + half);
-    text(14, y, test.text(entry.english, entry.chinese));
+    drawPoleSymbol(painter, page, entry.mark, x + 4, p.top + page.rows(y) + half);
+    text(page.rows(14), y, test.text(entry.english, entry.chinese));
     y += 20;
   }
-  painter.setPen(dottedPen(page.color(5)));
-  lineTo(painter, x + 4, p.top + y + 1, x + 4, p.top + y + 2 * half);
-  text(14, y, test.text("mode", "模态"));
+  painter.setPen(modePen(page));
+  lineTo(painter, x + 4, p.top + page.rows(y) + 1, x + 4, p.top + page.rows(y) + 2 * half);
+  text(page.rows(14), y, test.text("mode", "模态"));
 
   const StabilizationDiagram& diagram = state.stabilization.diagram;
   if (!selected.valid() || !hasDiagram(state.stabilization) || selected.row >= stabilizationRows ||
@@ -227,8 +234,8 @@ void drawStabilizationPage(QPainter& painter, const Edges& client, PlotTarget ta
   drawTextAt(painter, page, x, p.top,
              QString::fromStdString(
                  formatText(test.text("Name:%s", "试验名:%s"), test.testLabel.c_str())));
-  drawTextAt(painter, page, x, p.top + 20, uiText(test, "Stabilization", "稳定图"));
-  drawTextAt(painter, page, x, p.top + 40,
+  drawTextAt(painter, page, x, p.top + page.rows(20), uiText(test, "Stabilization", "稳定图"));
+  drawTextAt(painter, page, x, p.top + page.rows(40),
              QString::fromStdString(
                  formatText(test.text("Modes: %d", "模态数: %d"), state.modes.modeCount)));
 
@@ -254,13 +261,12 @@ void drawStabilizationPage(QPainter& painter, const Edges& client, PlotTarget ta
                        poleTotal(state.stabilization), stabilizationRows)
           : test.text("No stabilization diagram yet: Auto analysis makes one.",
                       "尚无稳定图：自动分析后显示。");
-  drawTextAt(painter, page, p.left, p.top - 18, QString::fromStdString(summary));
-  const QString title = QString::fromStdString(
-      formatText(test.text("Stabilization Diagram(%.2fHz to %.2fHz)", "稳定图 (%.2fHz 到 %.2fHz)"),
-                 window.firstLine * step, window.lastLine * step));
-  const int start = p.left + textWidth(painter, QString::fromStdString(summary)) + 30;
-  const QString shown = painter.fontMetrics().elidedText(title, Qt::ElideRight, p.right - start);
-  if (!shown.isEmpty()) drawTextRightAligned(painter, page, p.right, p.top - 18, shown);
+  drawTextAt(painter, page, p.left, p.top - page.rows(18), QString::fromStdString(summary));
+  drawTitleAfter(
+      painter, page, p.left + textWidth(painter, QString::fromStdString(summary)),
+      QString::fromStdString(formatText(
+          test.text("Stabilization Diagram(%.2fHz to %.2fHz)", "稳定图 (%.2fHz 到 %.2fHz)"),
+          window.firstLine * step, window.lastLine * step)));
 
   if (page.paged()) {
     drawCompareFooter(painter, page, state, now, "ZELM Stabilization Diagram", "ZELM 稳定图");

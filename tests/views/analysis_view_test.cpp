@@ -184,6 +184,39 @@ TEST_F(AnalysisViewTest, SavedPictureShowsTheBandBlackOnWhite) {
   EXPECT_EQ(picture.pixel(lineX(450, 1025, plot), plot.top - 2), qRgb(255, 255, 255));
 }
 
+TEST_F(AnalysisViewTest, PrintedPageIsMappedIntoThePrintableAreaWithTheBandBlack) {
+  dragLeft(view.get(), at(100), at(300));
+  // A page of 800 × 1100 device pixels: e = 880, the 1280 × 800 page scaled by e/1920 at
+  // (88, 44).
+  QImage page(800, 1100, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter painter(&page);
+    PlotLook look = view->look();
+    look.blackOnWhite = true;
+    view->drawPage(painter, {0, 0, page.width(), page.height()}, PlotTarget::printer, look,
+                   page.height());
+  }
+  const double scale = 880.0 / 1920;
+  auto device = [&](double x, double y) {
+    return QPoint(static_cast<int>(88 + x * scale), static_cast<int>(44 + y * scale));
+  };
+  const Edges plot = plotRectOf({0, 0, pageWidth, pageHeight});
+  const int y = (plot.top + plot.bottom) / 2;
+  EXPECT_EQ(page.pixel(device(lineX(150, 1025, plot), y)), qRgb(0, 0, 0));
+  EXPECT_EQ(page.pixel(device(lineX(450, 1025, plot), y)), qRgb(255, 255, 255));
+  // The flat spectrum, 5 % of the height below the top, crosses the band in white (lighter
+  // than the black around it: the thin lines of the scaled page are not solid).
+  const QPoint spectrum = device(lineX(150, 1025, plot), plot.top + 38);
+  int lightest = 0;
+  for (int dy = -2; dy <= 2; ++dy)
+    lightest = std::max(lightest, qGray(page.pixel(spectrum + QPoint(0, dy))));
+  EXPECT_GT(lightest, 100);
+  EXPECT_EQ(page.pixel(spectrum + QPoint(0, 8)), qRgb(0, 0, 0));
+  // The page ends where it is mapped: nothing right of its 1280 units but the header.
+  EXPECT_EQ(page.pixel(device(pageWidth, y)), qRgb(255, 255, 255));
+}
+
 TEST_F(AnalysisViewTest, BeforeDataOnlyTheTitleIsDrawn) {
   CZORView blank;
   blank.resize(600, 300);
