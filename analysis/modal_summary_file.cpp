@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "analysis/mass_stiffness_file.h"
 #include "analysis/result_files.h"
 #include "numerics/dense_kernels.h"
 #include "platform/file_lookup.h"
@@ -26,13 +27,6 @@ void putInt32(std::string& bytes, size_t offset, std::int32_t value) {
 void putDouble(std::string& bytes, size_t offset, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   for (size_t b = 0; b < 8; ++b) bytes[offset + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
-}
-
-std::int32_t getInt32(const std::string& bytes, size_t offset) {
-  std::uint32_t bits = 0;
-  for (size_t b = 0; b < 4; ++b)
-    bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + b])) << (8 * b);
-  return static_cast<std::int32_t>(bits);
 }
 
 double getDouble(const std::string& bytes, size_t offset) {
@@ -146,47 +140,28 @@ class SummaryBytes {
   std::string bytes_;
 };
 
-}  // namespace
-
-SummaryRecord ModalSummary::record(int point, int rank) const {
-  const size_t tableEnd = summaryHeaderBytes + summaryModeEntryBytes * modeCount;
-  const size_t at = tableEnd + (static_cast<size_t>(modeCount) * point + rank) * recordBytes;
-  SummaryRecord record{getDouble(bytes, at), getDouble(bytes, at + 8)};
-  if (oma) {
-    record.referenceAmplitude = getDouble(bytes, at + 16);
-    record.referencePhase = getDouble(bytes, at + 24);
+// The rank of the first mode whose table entry or shape pairs are not finite numbers (or
+// whose stiffness overflows), −1 when there is none.
+int firstUnusableMode(const SummaryInput& in, const std::string& bytes,
+                      const std::vector<int>& order) {
+  const size_t n = order.size();
+  const size_t tableEnd = summaryHeaderBytes + summaryModeEntryBytes * n;
+  const size_t recordBytes = in.omaWay != 0 ? omaRecordBytes : classicalRecordBytes;
+  for (size_t i = 0; i < n; ++i) {
+    if (!summaryModeUsable(in.modes.modeFrequency[order[i]], in.modes.modeDamping[order[i]]))
+      return static_cast<int>(i);
+    for (size_t at = tableEnd + i * recordBytes; at < bytes.size(); at += n * recordBytes)
+      for (size_t value = 0; value < recordBytes; value += 8)
+        if (!std::isfinite(getDouble(bytes, at + value))) return static_cast<int>(i);
   }
-  return record;
+  return -1;
 }
 
-bool parseModalSummary(ResultJob& job, const std::string& name, int points, ModalSummary& summary) {
-  const std::string& bytes = summary.bytes;
-  auto damaged = [&]() {
-    job.report(formatText(job.test.text("Modal summary %s is damaged or too short!",
-                                        "模态结果文件 %s 已损坏或长度不足!"),
-                          name.c_str()));
-    return false;
-  };
-  if (bytes.size() < summaryHeaderBytes) return damaged();
-  const std::int32_t count = getInt32(bytes, 0);
-  if (count == INT32_MIN) return damaged();
-  summary.oma = count < 0;
-  summary.modeCount = std::abs(count);
-  summary.code = getInt32(bytes, 4);
-  summary.recordBytes = summary.oma ? omaRecordBytes : classicalRecordBytes;
-  const size_t n = static_cast<size_t>(summary.modeCount);
-  if ((bytes.size() - summaryHeaderBytes) / summaryModeEntryBytes < n) return damaged();
-  const size_t tableEnd = summaryHeaderBytes + summaryModeEntryBytes * n;
-  const size_t recordRow = n * summary.recordBytes;
-  if (points > 0 && n > 0 && (bytes.size() - tableEnd) / recordRow < static_cast<size_t>(points))
-    return damaged();
-  summary.frequency.resize(n);
-  summary.damping.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    summary.frequency[i] = getDouble(bytes, summaryHeaderBytes + summaryModeEntryBytes * i);
-    summary.damping[i] = getDouble(bytes, summaryHeaderBytes + summaryModeEntryBytes * i + 8);
-  }
-  return true;
+}  // namespace
+
+bool summaryModeUsable(double frequency, double damping) {
+  return std::isfinite(frequency) && std::isfinite(damping) && std::fabs(damping) <= 1 &&
+         std::isfinite(modalStiffness(frequency));
 }
 
 StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
@@ -234,9 +209,27 @@ StageStatus writeModalResults(const DataView& data, int omaWay, const Measuremen
     }
   }
 
-  if (!writeWholeFile(job, resolveFileName(job.test.testPath + ".mds"), summary.bytes()))
+  const int unusable = firstUnusableMode(in, summary.bytes(), order);
+  if (unusable >= 0) {
+    job.report(formatText(
+        job.test.text("Mode %d (%g Hz, damping ratio %g) has no finite modal results; no result "
+                      "file was written!",
+                      "第 %d 阶模态 (%g Hz, 阻尼比 %g) 的模态结果不是有限数值，未写入结果文件!"),
+        unusable + 1, in.modes.modeFrequency[order[unusable]],
+        in.modes.modeDamping[order[unusable]]));
     return job.status();
-  return writeShapeFiles(job.test, job.ui);
+  }
+
+  // The files made from the summary are made from these bytes, before any file is replaced.
+  ResultSet set(job);
+  if (!set.add(ResultMember::summary, summary.bytes())) return job.status();
+  addShapeFiles(job, set, summary.bytes());
+  set.commit();
+  if (!set.committed(ResultMember::summary)) return job.status();
+  // The summary holds the modes: what the files made from it could not take is a warning.
+  StageStatus status = StageStatus::done();
+  status.warnings = job.messages;
+  return status;
 }
 
 }  // namespace zor

@@ -26,6 +26,7 @@
 #include "analysis/result_writing.h"
 #include "core/analysis_state.h"
 #include "core/stage_status.h"
+#include "input/modal_summary.h"
 
 namespace zor {
 
@@ -40,9 +41,13 @@ inline constexpr int maxRecordPointNumber = 9999;
 
 // Writes the modal summary from the current mode list and shapes (row t of shapeRe/shapeIm
 // is input 0's row of point t), then runs writeShapeFiles. Nothing is written when
-// modeCount is 0. The shapes are divided by the pole λ = 2π·f·(−ζ + j√(1 − ζ²)) once
-// (responseKind mod 3 = 1) or twice (= 2); the amplitude is |s|·2·maxFrequency (classical,
-// one input), |s|/2 (OMA, one input) or |s| (several inputs); the phase is arg s + 90°.
+// modeCount is 0. The summary and the files made from its bytes in memory are written as
+// one set (analysis/result_files.h). Fails when the summary cannot be written, or, after a
+// message naming the mode, when a mode's table entry or shape values would not be finite
+// numbers (nothing is written then); once the summary is written, what writeShapeFiles
+// reports comes back as warnings of a done status. The shapes are divided by the pole λ = 2π·f·(−ζ
+// + j√(1 − ζ²)) once (responseKind mod 3 = 1) or twice (= 2); the amplitude is |s|·2·maxFrequency
+// (classical, one input), |s|/2 (OMA, one input) or |s| (several inputs); the phase is arg s + 90°.
 // In the OMA way every point's number is the integer at the start of its name. A name that
 // could not be part of a file name (isSafeFileNamePart: it cannot be a measured point's, so
 // the grouping is damaged), or whose number lies outside 0 … 9999, is refused with a
@@ -50,31 +55,8 @@ inline constexpr int maxRecordPointNumber = 9999;
 StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
                               const Modes& modes, const ModalFit& fit, AnalysisUi& ui);
 
-// One shape record as read back; the reference pair is zero in a classical summary.
-struct SummaryRecord {
-  double amplitude = 0;
-  double phase = 0;  // degrees
-  double referenceAmplitude = 0;
-  double referencePhase = 0;  // degrees
-};
-
-// A modal summary read back from its bytes.
-struct ModalSummary {
-  std::string bytes;
-  int modeCount = 0;
-  bool oma = false;
-  std::int32_t code = 0;
-  size_t recordBytes = classicalRecordBytes;
-  std::vector<double> frequency, damping;  // the mode table, Hz and fractions
-
-  // The record at index n·point + rank (point is the row in the classical way, the point
-  // number − 1 in the OMA way); parseModalSummary has checked that it lies in the file
-  // for point < its points.
-  SummaryRecord record(int point, int rank) const;
-};
-
-// Reads header and mode table from summary.bytes. False after a message naming the file
-// when the bytes are too short for their mode count and for `points` rows of records.
-bool parseModalSummary(ResultJob& job, const std::string& name, int points, ModalSummary& summary);
+// Whether a mode can make finite result files: a finite frequency whose stiffness (2π·f)² is
+// finite, and a finite damping ratio of at most 1 in magnitude.
+bool summaryModeUsable(double frequency, double damping);
 
 }  // namespace zor

@@ -60,7 +60,14 @@ constexpr int rowBlock = 4;
 
 // The fit spends most of its time here; where the compiler can, it also builds a version
 // with wider vectors and picks it at run time (no fused multiply-add, so the same values).
-#if defined(__GNUC__) && defined(__x86_64__)
+// ThreadSanitizer's runtime is not up yet when the loader runs the version picker.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZOR_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZOR_THREAD_SANITIZER) && \
+    !defined(__SANITIZE_THREAD__)
 #define ZOR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define ZOR_WIDE_VECTORS
@@ -459,6 +466,27 @@ std::complex<double> modelValue(const DataView& data, int modeCount, const doubl
   if (third && shapeRe.cols() > modeCount + 1)
     value += shapeRe[row][modeCount + 1] * third->at(line);
   return value;
+}
+
+PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point) {
+  const Spectra& spectra = data.spectra;
+  const int points = spectra.pointCount;
+  const int lines = spectra.lineCount;
+  ErrorSums band, whole;
+  if (point < 0 || point >= points || fit.residualRe.rows() < data.rowCount()) return {};
+  auto add = [&](ErrorSums& sums, int row, int line) {
+    const double hr = spectra.frfRe[row][line], hi = spectra.frfIm[row][line];
+    const double er = fit.residualRe[row][line], ei = fit.residualIm[row][line];
+    sums.measured += hr * hr + hi * hi;
+    sums.error += er * er + ei * ei;
+  };
+  for (int i = 0; i < data.inputCount(); ++i) {
+    const int row = i * points + point;
+    for (const int line : data.band.selectedLines())
+      if (line >= 1 && line < lines) add(band, row, line);
+    for (int line = 1; line <= lines - 2; ++line) add(whole, row, line);
+  }
+  return {band.relative(), whole.relative()};
 }
 
 }  // namespace zor

@@ -87,4 +87,13 @@ std::complex<double> modelValue(const DataView& data, int modeCount, const doubl
                                 const double* dampings, const Matrix& shapeRe,
                                 const Matrix& shapeIm, int row, int line);
 
+// The two fitting errors of one point over all inputs, from the residual spectra of the last
+// fit of the mode list: over the band's lines 1 … lineCount − 1 (errorF) and over lines
+// 1 … lineCount − 2 (errorT); 0 where the point's measured sum is 0.
+struct PointErrors {
+  double errorF = 0;
+  double errorT = 0;
+};
+PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point);
+
 }  // namespace zor

@@ -4,6 +4,7 @@
 // analysis/*_file.cpp and analysis/result_files.cpp only.
 
 #include <string>
+#include <vector>
 
 #include "core/stage_status.h"
 #include "core/test_identity.h"
@@ -16,14 +17,17 @@ namespace zor {
 struct ResultJob {
   const TestIdentity& test;
   AnalysisUi& ui;
-  std::string firstMessage;
+  std::vector<std::string> messages;
 
   void report(const std::string& text) {
     ui.showMessage(text);
-    if (firstMessage.empty()) firstMessage = text;
+    messages.push_back(text);
   }
   StageStatus status() const {
-    return firstMessage.empty() ? StageStatus::done() : StageStatus::failed(firstMessage);
+    if (messages.empty()) return StageStatus::done();
+    StageStatus failure = StageStatus::failed(messages.front());
+    failure.warnings.assign(messages.begin() + 1, messages.end());
+    return failure;
   }
 };
 
@@ -33,11 +37,8 @@ int responseOrder(int responseKind);
 // The bytes of the file found by resolveFileName; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& contents);
 
-// Replaces path by bytes (written beside it and renamed over it); false after a message
-// naming the file.
-bool writeWholeFile(ResultJob& job, const std::string& path, const std::string& bytes);
-
-// The message that path could not be written.
-void showCannotWrite(ResultJob& job, const std::string& path);
+// The message that path could not be written, followed by the system's reason for error
+// (an errno value).
+void showCannotWrite(ResultJob& job, const std::string& path, int error);
 
 }  // namespace zor

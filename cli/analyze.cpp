@@ -15,6 +15,7 @@
 
 #include "analysis/automatic_analysis.h"
 #include "analysis/mode_list.h"
+#include "analysis/mode_shapes.h"
 #include "analysis/optimization.h"
 #include "core/test_description.h"
 #include "grouping/headless_grouping.h"
@@ -90,9 +91,12 @@ bool askOnTerminal(const std::string& question, std::FILE* log) {
 // The band of --band LO:HI as a drag over its lines would select it.
 bool applyBand(AnalysisState& view, const std::pair<double, double>& band, std::FILE* log) {
   const auto [low, high] = std::minmax(band.first, band.second);
-  const int first = std::max(1, static_cast<int>(std::ceil(low / view.spectra.frequencyStep)));
-  const int last = std::min(view.spectra.lineCount - 2,
-                            static_cast<int>(std::floor(high / view.spectra.frequencyStep)));
+  // Clamped in double: a band of 1e300 Hz or inf has no integer line.
+  const double top = view.spectra.lineCount - 2;
+  const int first = static_cast<int>(
+      std::min(std::max(std::ceil(low / view.spectra.frequencyStep), 1.0), top + 1));
+  const int last =
+      static_cast<int>(std::max(std::min(std::floor(high / view.spectra.frequencyStep), top), 0.0));
   view.band.clear();
   if (first <= last) toggleBand(view, first - 1, last);
   if (view.band.selectedLineCount() > 0) return true;
@@ -101,7 +105,65 @@ bool applyBand(AnalysisState& view, const std::pair<double, double>& band, std::
   return false;
 }
 
-void printModes(const AnalysisState& view, bool json, std::FILE* out) {
+// The names of the points, in row order: 1 … P in the Classical way, the grouped points'
+// names in the OMA way.
+std::vector<std::string> pointNames(const AnalysisState& view) {
+  std::vector<std::string> names;
+  for (int t = 0; t < view.spectra.pointCount; ++t)
+    names.push_back(view.flags.omaWay != 0 &&
+                            static_cast<size_t>(t) < view.groups.pointNumbers.size()
+                        ? view.groups.pointNumbers[static_cast<size_t>(t)]
+                        : std::to_string(t + 1));
+  return names;
+}
+
+nlohmann::json complexValue(double re, double im) { return nlohmann::json::array({re, im}); }
+
+// One mode of the JSON: its pole, the modal constants of every point and input as fitted
+// (point by point, one [re, im] per input), and the participation vector.
+nlohmann::json modeJson(const AnalysisState& view, int m) {
+  const int points = view.spectra.pointCount;
+  const int inputs = view.test.inputCount;
+  nlohmann::json mode = {{"frequency", view.modes.modeFrequency[m]},
+                         {"damping", view.modes.modeDamping[m]}};
+  const ModalFit& fit = view.fit;
+  if (fit.shapeRe.rows() < inputs * points || fit.shapeRe.cols() <= m ||
+      fit.participationRe.rows() < inputs || fit.participationRe.cols() <= m)
+    return mode;
+  nlohmann::json shape = nlohmann::json::array();
+  for (int t = 0; t < points; ++t) {
+    nlohmann::json point = nlohmann::json::array();
+    for (int i = 0; i < inputs; ++i)
+      point.push_back(complexValue(fit.shapeRe[i * points + t][m], fit.shapeIm[i * points + t][m]));
+    shape.push_back(std::move(point));
+  }
+  nlohmann::json participation = nlohmann::json::array();
+  for (int i = 0; i < inputs; ++i)
+    participation.push_back(complexValue(fit.participationRe[i][m], fit.participationIm[i][m]));
+  mode["shape"] = std::move(shape);
+  mode["participation"] = std::move(participation);
+  return mode;
+}
+
+// The rows of the last stabilization diagram: every pole with whether it was stable in
+// frequency and damping against the row before, which makes it a mode candidate.
+nlohmann::json stabilizationJson(const Stabilization& stabilization) {
+  const StabilizationDiagram& diagram = stabilization.diagram;
+  nlohmann::json rows = nlohmann::json::array();
+  if (diagram.frequency.empty()) return rows;
+  for (int row = 0; row < stabilizationRows; ++row) {
+    nlohmann::json poles = nlohmann::json::array();
+    for (int k = 0; k < diagram.poleCount[static_cast<size_t>(row)]; ++k)
+      poles.push_back({{"frequency", diagram.frequency[row][k]},
+                       {"damping", diagram.damping[row][k]},
+                       {"candidate", diagram.mark[row][k] == 2}});
+    rows.push_back({{"row", row}, {"poles", std::move(poles)}});
+  }
+  return rows;
+}
+
+void printModes(const AnalysisState& view, const std::vector<std::string>& warnings, bool json,
+                std::FILE* out) {
   if (!json) {
     const ModeListTexts list = modeListTexts(view.test, view.modes);
     std::fprintf(out, "%s\n", list.first.c_str());
@@ -117,13 +179,21 @@ void printModes(const AnalysisState& view, bool json, std::FILE* out) {
     return view.modes.modeFrequency[a] < view.modes.modeFrequency[b];
   });
   nlohmann::json modes = nlohmann::json::array();
-  for (int m : order)
-    modes.push_back(
-        {{"frequency", view.modes.modeFrequency[m]}, {"damping", view.modes.modeDamping[m]}});
+  for (int m : order) modes.push_back(modeJson(view, m));
+  const std::vector<std::string> names = pointNames(view);
+  nlohmann::json points = nlohmann::json::array();
+  for (size_t t = 0; t < names.size(); ++t) {
+    const PointErrors errors = pointFitErrors(view.data(), view.fit, static_cast<int>(t));
+    points.push_back(
+        {{"point", names[t]}, {"fitErrorF", errors.errorF}, {"fitErrorT", errors.errorT}});
+  }
   const nlohmann::json result = {{"way", view.flags.omaWay != 0 ? "oma" : "classical"},
                                  {"modes", modes},
                                  {"fitErrorF", view.fit.fitErrorF},
-                                 {"fitErrorT", view.fit.fitErrorT}};
+                                 {"fitErrorT", view.fit.fitErrorT},
+                                 {"points", points},
+                                 {"stabilization", stabilizationJson(view.stabilization)},
+                                 {"warnings", warnings}};
   std::fprintf(out, "%s\n", result.dump(2).c_str());
 }
 
@@ -150,7 +220,8 @@ bool printComparison(const AnalysisState& view, const std::string& truthFile, st
         nearest = m;
     if (nearest < 0 || std::fabs(view.modes.modeFrequency[nearest] / f - 1) > 0.02) {
       const double position = f / view.spectra.frequencyStep;
-      const bool inBand = position >= 0 && view.band.lineSelected(static_cast<long long>(position));
+      const bool inBand = position >= 0 && position < view.spectra.lineCount &&
+                          view.band.lineSelected(static_cast<long long>(position));
       std::fprintf(out, "  %11.3f  %12s\n", f, inBand ? "not found" : "outside the band");
       continue;
     }
@@ -182,7 +253,8 @@ std::string defaultProfilePath() {
   return folder + "/zor/zorhost.ini";
 }
 
-int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
+int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
+                PictureWriter pictures) {
   std::string message;
   std::optional<TestDescription> description = readTestDescription(options.testFile, message);
   if (!description) {
@@ -201,6 +273,10 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
       ui, host.referencePoints,
       options.samePosition ? *options.samePosition : description->samePosition);
 
+  if (!options.picturesFolder.empty() && pictures == nullptr) {
+    std::fprintf(log, "This zor was built without the views: it cannot draw pictures.\n");
+    return 2;
+  }
   AnalysisState view;
   view.settings = loadSettings(settings);
   StageTimer timer;
@@ -229,9 +305,11 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
     selectAllLines(view);
   }
 
-  // A stage that failed (a result file that cannot be written, a singular system, memory)
-  // ends the run with status 1, after printing what was found.
+  // A stage that failed (the summary cannot be written, a singular system, memory) ends the
+  // run with status 1, after printing what was found. What failed after the modes were found
+  // and the summary written (a file made from the summary) is a warning.
   bool failed = false;
+  std::vector<std::string> warnings;
   if (!options.optimizeOnly) {
     view.modes.modeCount = 0;
     const StageStatus found = timer.time("automatic analysis", [&] {
@@ -239,7 +317,12 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
                                   ui);
     });
     failed = !found.ok();
-    if (view.modes.modeCount == 0) return stopped("No mode was found in the band.");
+    if (view.modes.modeCount == 0) {
+      // The pictures show why: the spectrum, the indicator and the stabilization diagram.
+      ui.finishProgressLine();
+      if (!options.picturesFolder.empty()) pictures(view, options.picturesFolder, log);
+      return stopped("No mode was found in the band.");
+    }
   } else if (view.modes.modeCount == 0) {
     return stopped("The modal summary holds no mode to optimize.");
   }
@@ -247,15 +330,20 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
     return runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, ui);
   });
   failed = failed || !optimized.ok();
+  warnings = optimized.warnings;
   ui.finishProgressLine();
+  for (const std::string& warning : warnings) std::fprintf(log, "warning: %s\n", warning.c_str());
 
-  printModes(view, options.json, out);
+  printModes(view, warnings, options.json, out);
+  if (!options.picturesFolder.empty() &&
+      !timer.time("pictures", [&] { return pictures(view, options.picturesFolder, log); }))
+    failed = true;
   if (options.timings) timer.print(log);
   if (!options.truthFile.empty() && !printComparison(view, options.truthFile, out, log)) return 2;
   return failed ? 1 : 0;
 }
 
-void addAnalyzeCommand(CLI::App& app, int& status) {
+void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
   struct Arguments {
     AnalyzeOptions options;
     bool oma = false, classical = false;
@@ -295,6 +383,10 @@ void addAnalyzeCommand(CLI::App& app, int& status) {
                       "truth.json of a simulated test: print the true modes beside the found ones");
   command->add_option("--profile", o.profilePath,
                       "Settings file (default: the host's configuration file)");
+  if (pictures != nullptr)
+    command->add_option("--pictures", o.picturesFolder,
+                        "Write the views' pictures into DIR: the 1-bit BMP files of the window "
+                        "and PNG files in its colours");
 
   command->callback([=, &status] {
     Arguments& a = *arguments;
@@ -327,7 +419,7 @@ void addAnalyzeCommand(CLI::App& app, int& status) {
       }
       run.samePosition = list;
     }
-    status = analyzeTest(run, stdout, stderr);
+    status = analyzeTest(run, stdout, stderr, pictures);
   });
 }
 

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -13,6 +12,7 @@
 
 #include "cli/simulate_oma.h"
 #include "cli/simulate_output.h"
+#include "cli/test_files.h"
 #include "platform/format.h"
 
 namespace zor {
@@ -71,14 +71,6 @@ StructureModel makeModel(const SimulationOptions& o, double highestFrequency) {
 }
 
 bool isPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
-
-// Number base of the reference sensors of later groups: the smallest power of ten above
-// the point count, so 60 points give 101, 102, …
-int ownNumberBase(int points) {
-  int base = 10;
-  while (base <= points) base *= 10;
-  return base;
-}
 
 bool checkOptions(const SimulationOptions& o, std::string& error) {
   const bool plate = o.structure == SimulatedStructure::plate;
@@ -235,69 +227,41 @@ std::vector<SimulatedGroup> planGroups(const SimulationPlan& plan) {
 }
 
 std::string testDescription(const SimulationPlan& plan) {
-  std::string text = "[test]\ndirectory = .\nprefix =\nname = " + plan.name + "\n";
-  text += "points = " + std::to_string(plan.model.pointCount) + "\n";
-  text += "inputs = " + std::to_string(plan.references.size()) + "\n";
-  text += "references = ";
-  for (size_t j = 0; j < plan.references.size(); ++j) {
-    text += (j > 0 ? "," : "") + std::to_string(plan.references[j]);
-  }
-  text += "\nresponseKind = " + std::to_string(plan.options.responseKind) + "\nenglish = 1\n";
+  TestDescriptionFields fields;
+  fields.name = plan.name;
+  fields.points = plan.model.pointCount;
+  fields.references = plan.references;
+  fields.responseKind = plan.options.responseKind;
   if (plan.options.oma && plan.groups.size() > 1) {
-    std::string pairs;
     for (const SimulatedGroup& group : plan.groups) {
       for (size_t i = 0; i < group.names.size(); ++i) {
-        if (group.samePosition[i] == 0) continue;
-        pairs += (pairs.empty() ? "" : ",") + group.names[i] + "=" +
-                 std::to_string(group.samePosition[i]);
+        if (group.samePosition[i] != 0)
+          fields.samePosition.emplace_back(group.names[i], group.samePosition[i]);
       }
     }
-    text += "\n[oma]\nsamePosition = " + pairs + "\n";
   }
-  return text;
+  return testDescriptionText(fields);
 }
 
-// The structure file, one Cartesian component whose node k is measured point k, with its
-// coordinate and constraint files.
-bool writeStructureFiles(const SimulationPlan& plan, const fs::path& stem, std::string& error) {
-  const int points = plan.model.pointCount;
-  std::string structure = "1\n1 " + std::to_string(points) + " 0\n0\n";
-  structure += "0.000000 0.000000 0.000000\n";
-  structure +=
-      "1.000000 0.000000 0.000000\n0.000000 1.000000 0.000000\n0.000000 0.000000 1.000000\n";
-
-  std::string coordinates, constraints;
-  for (int p = 0; p < points; ++p) {
-    for (int axis = 0; axis < 3; ++axis) {
-      if (axis > 0) coordinates += ' ';
-      appendFixed(coordinates,
-                  plan.model.positions[static_cast<size_t>(p)][static_cast<size_t>(axis)], 6);
-    }
-    coordinates += '\n';
-    // The node moves out of plane (z) with its point; the line end is two bytes.
-    constraints += "\"0\",\"0\",\"" + std::to_string(p + 1) + "\"\r\n";
+// The structure: one Cartesian component whose node k is measured point k, moving out of
+// plane (z) with its point.
+bool writeSimulatedStructure(const SimulationPlan& plan, const fs::path& stem, std::string& error) {
+  std::vector<StructureNode> nodes(static_cast<size_t>(plan.model.pointCount));
+  for (size_t p = 0; p < nodes.size(); ++p) {
+    nodes[p].position = plan.model.positions[p];
+    nodes[p].constraints[2] = std::to_string(p + 1);
   }
-  const std::string base = stem.string();
-  return writeFileBytes(base + ".xyz", structure, error) &&
-         writeFileBytes(base + "1.xyz", coordinates, error) &&
-         writeFileBytes(base + "1.cnt", constraints, error);
+  return writeStructureFiles(stem, nodes, error);
 }
 
 bool writeFrfFiles(const SimulationPlan& plan, const fs::path& stem,
                    std::vector<SimulatedRecord>& records, std::string& error) {
   const SimulationOptions& o = plan.options;
   const int lines = *o.lines;
-  const int code = -(lines - 1) / 512;
   const double step = *o.maxFrequency / (lines - 1);
   const int inputs = static_cast<int>(plan.references.size());
   NormalGenerator noise(o.seed);
   std::vector<std::complex<double>> values(static_cast<size_t>(lines));
-
-  std::string header;
-  appendGeneral(header, *o.maxFrequency, 10);
-  header += ',';
-  appendGeneral(header, o.windowDecay, 10);
-  header += ',' + std::to_string(code) + ",0\n";
 
   for (int j = 0; j < inputs; ++j) {
     const int excitation = plan.references[static_cast<size_t>(j)] - 1;
@@ -317,28 +281,11 @@ bool writeFrfFiles(const SimulationPlan& plan, const fs::path& stem,
           value += scale * std::complex<double>(re, im);
         }
       }
-      std::string text = header;
-      text.reserve(header.size() + static_cast<size_t>(lines) * 4 * 18);
-      for (const auto& value : values) {
-        appendScientific(text, value.real(), 10);
-        text += '\n';
-      }
-      for (const auto& value : values) {
-        appendScientific(text, value.imag(), 10);
-        text += '\n';
-      }
-      for (int k = 0; k < lines; ++k) {
-        appendScientific(text, 1.0, 10);
-        text += '\n';
-      }
-      for (const auto& value : values) {
-        appendScientific(text, std::norm(value), 10);
-        text += '\n';
-      }
-
       const std::string name =
           inputs == 1 ? formatText("%d.frf", p + 1) : formatText("%d_%d.frf", p + 1, j + 1);
-      if (!writeFileBytes(stem.string() + name, text, error)) return false;
+      if (!writeFileBytes(stem.string() + name, frfFileText(*o.maxFrequency, o.windowDecay, values),
+                          error))
+        return false;
 
       SimulatedRecord record;
       record.file = stem.filename().string() + name;
@@ -445,38 +392,6 @@ bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& 
   }
   truth["records"] = written;
   return writeFileBytes(outdir / "truth.json", truth.dump(2) + "\n", error);
-}
-
-bool equalNoCase(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-// Removes the files of an earlier test of this name: "<name>#…" in any letter case.
-bool removeEarlierTest(const fs::path& outdir, const std::string& name, std::string& error) {
-  const std::string prefix = name + "#";
-  std::error_code status;
-  std::vector<fs::path> stale;
-  for (fs::directory_iterator entry(outdir, status), end; !status && entry != end;
-       entry.increment(status)) {
-    const std::string file = entry->path().filename().string();
-    if (file.size() >= prefix.size() &&
-        std::equal(prefix.begin(), prefix.end(), file.begin(), equalNoCase) &&
-        entry->is_regular_file()) {
-      stale.push_back(entry->path());
-    }
-  }
-  if (status) {
-    error = "cannot list " + outdir.string() + ": " + status.message();
-    return false;
-  }
-  std::sort(stale.begin(), stale.end());
-  for (const fs::path& file : stale) {
-    if (!fs::remove(file, status) && status) {
-      error = "cannot remove the earlier file " + file.string() + ": " + status.message();
-      return false;
-    }
-  }
-  return true;
 }
 
 bool parseResponseKind(const std::string& text, int& kind) {
@@ -594,7 +509,7 @@ SimulationResult simulateTest(const SimulationOptions& options, const std::strin
   const bool written =
       removeEarlierTest(folder, plan.name, error) &&
       writeFileBytes(folder / (plan.name + ".ini"), testDescription(plan), error) &&
-      writeStructureFiles(plan, stem, error) &&
+      writeSimulatedStructure(plan, stem, error) &&
       (plan.options.oma ? writeSimulatedTimeSeries(plan, stem, records, error)
                         : writeFrfFiles(plan, stem, records, error)) &&
       writeTruth(plan, records, folder, error);

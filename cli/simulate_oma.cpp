@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "cli/simulate_output.h"
+#include "cli/test_files.h"
 
 namespace zor {
 
@@ -193,12 +194,8 @@ bool writeSimulatedTimeSeries(const SimulationPlan& plan, const fs::path& stem,
 
       double divisor = 1;
       const std::string bytes = encodeSamples(series, o.sampleType, divisor);
-      std::string header;
-      appendGeneral(header, plan.sampleRate, 10);
-      header.append(",").append(std::to_string(o.sampleType));
-      header.append(",").append(std::to_string(*o.blocks)).append(",0,0,1,0,");
-      appendGeneral(header, divisor, 10);
-      header.append(",\"").append(group.names[i]).append("\"\n");
+      const std::string header =
+          timeSeriesHeaderText(plan.sampleRate, o.sampleType, *o.blocks, divisor, group.names[i]);
 
       const fs::path data = stem.string() + group.names[i] + ".sts";
       const fs::path description = stem.string() + group.names[i] + ".tsp";

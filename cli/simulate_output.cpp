@@ -29,6 +29,12 @@ void appendFixed(std::string& text, double value, int digits) {
   appendFormatted(text, value, std::chars_format::fixed, digits);
 }
 
+void appendShortest(std::string& text, double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  text.append(buffer, result.ptr);
+}
+
 double roundTripGeneral(double value, int digits) {
   std::string text;
   appendGeneral(text, value, digits);

@@ -15,6 +15,8 @@ namespace zor {
 void appendScientific(std::string& text, double value, int digits);
 void appendGeneral(std::string& text, double value, int digits);
 void appendFixed(std::string& text, double value, int digits);
+// The shortest text that reads back as exactly value.
+void appendShortest(std::string& text, double value);
 
 // The value appendGeneral writes, read back: what a reader of the file will see.
 double roundTripGeneral(double value, int digits);

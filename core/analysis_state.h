@@ -1,7 +1,7 @@
 #pragma once
 // The analysis state: everything the stages share, as parts that each keep their own
 // invariants. The window's analysis view owns one; the runner and the tests make their own,
-// and view start fills its test identity and settings from the host.
+// and view start fills its test identity from the host; the owner loads the settings.
 // A stage takes the parts it reads as const& (most read them together as a DataView) and
 // the parts it writes as &.
 

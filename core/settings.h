@@ -17,7 +17,7 @@ struct Settings {
 
   // κ: a line carries no mode when the power of its records, summed, is below κ times their
   // summed noise floor; 0 marks no line. Profile "noiseFloorFactor".
-  double noiseFloorFactor = 2.0;
+  double noiseFloorFactor = 1.25;
   // The stabilization's undamped poles (which decay only as fast as the exponential windows)
   // count for nothing: indicator minima become modes only where a row holds a damped pole
   // within two lines, and such a pole cannot keep another of its row from joining a

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/analysis_ui.h"
 
@@ -14,12 +15,15 @@ struct StageStatus {
   enum class Kind { done, stopped, failed, busy };
   Kind kind = Kind::done;
   std::string message;
+  // Messages the stage showed that did not stop it: what it did stands, but something after
+  // it (a later file, say) could not be done.
+  std::vector<std::string> warnings;
 
   static StageStatus done() { return {}; }
-  static StageStatus stopped() { return {Kind::stopped, {}}; }
+  static StageStatus stopped() { return {Kind::stopped, {}, {}}; }
   // Another stage was running: nothing was done.
-  static StageStatus busy() { return {Kind::busy, {}}; }
-  static StageStatus failed(std::string text) { return {Kind::failed, std::move(text)}; }
+  static StageStatus busy() { return {Kind::busy, {}, {}}; }
+  static StageStatus failed(std::string text) { return {Kind::failed, std::move(text), {}}; }
 
   bool ok() const { return kind == Kind::done; }
   bool failedWithMessage() const { return kind == Kind::failed; }

@@ -21,7 +21,7 @@ int denominatorMatrixCount(int inputCount);
 // vector at a pole is the mode's participation vector. The matrices are allocated here
 // when view start has not done so.
 //
-// Progress goes to progressCaption and the panel, one text per point. Returns false when
+// Progress goes to flags.progressCaption and the UI, one text per point. Returns false when
 // a factorization meets an all-zero row (the LU kernel shows its message), when the data
 // set cannot carry the model, or after "out of memory"; denominatorCount is then 0 and
 // the matrices must not be used.

@@ -1,11 +1,13 @@
 #include "session/view_start.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
+#include "analysis/result_files.h"
+#include "input/modal_summary.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/number_text.h"
@@ -13,71 +15,75 @@
 namespace zor {
 namespace {
 
-bool readInt32(std::FILE* file, std::int32_t& value) {
-  unsigned char bytes[4];
-  if (std::fread(bytes, 1, 4, file) != 4) return false;
-  value = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
-  return true;
+namespace fs = std::filesystem;
+
+// Why the earlier mode list is not used, naming the summary.
+std::string summaryFaultMessage(const TestIdentity& test, const SummaryFault& fault,
+                                const std::string& name) {
+  switch (fault.kind) {
+    case SummaryFault::Kind::unreadable:
+      return formatText(test.text("The modal summary %s is not a regular file or cannot be read; "
+                                  "the earlier mode list is not used.",
+                                  "模态汇总文件%s不是普通文件或无法读取，未使用原有的模态列表。"),
+                        name.c_str());
+    case SummaryFault::Kind::value:
+      return formatText(
+          test.text("The modal summary %s holds an invalid frequency or damping ratio for mode "
+                    "%d; the earlier mode list is not used.",
+                    "模态汇总文件%s中第%d阶模态的频率或阻尼比无效，未使用原有的模态列表。"),
+          name.c_str(), fault.mode);
+    case SummaryFault::Kind::table:
+      return formatText(test.text("The modal summary %s is shorter than its mode count %lld says; "
+                                  "the earlier mode list is not used.",
+                                  "模态汇总文件%s比其模态数%lld所示的短，未使用原有的模态列表。"),
+                        name.c_str(), fault.count);
+    default:
+      return formatText(test.text("The modal summary %s is too short to hold its mode count; the "
+                                  "earlier mode list is not used.",
+                                  "模态汇总文件%s太短，不含模态数，未使用原有的模态列表。"),
+                        name.c_str());
+  }
 }
 
-bool readDouble(std::FILE* file, double& value) {
-  unsigned char bytes[8];
-  if (std::fread(bytes, 1, 8, file) != 8) return false;
-  std::uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | bytes[i];
-  value = std::bit_cast<double>(bits);
-  return true;
+bool readBytes(const std::string& name, std::string& bytes) {
+  std::error_code status;
+  if (!fs::is_regular_file(name, status)) return false;
+  std::ifstream in(name, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
 }
 
 }  // namespace
 
 bool readModalSummaryModes(const TestIdentity& test, Modes& modes, AnalysisUi& ui) {
   modes.modeCount = 0;
-  const std::string path = test.testPath + ".mds";
-  FilePtr file = openFile(path, "rb");
-  if (file == nullptr) return false;
+  const std::string name = resolveFileName(test.testPath + ".mds");
+  std::error_code status;
+  if (!fs::exists(name, status)) return false;
 
-  std::int32_t count = 0;
-  std::int32_t kind = 0;
-  if (!readInt32(file.get(), count) || !readInt32(file.get(), kind)) {
-    ui.showMessage(formatText(
-        test.text("The modal summary %s is too short to hold its mode count; the earlier mode "
-                  "list is not used.",
-                  "模态汇总文件%s太短，不含模态数，未使用原有的模态列表。"),
-        resolveFileName(path).c_str()));
+  std::string bytes, why;
+  SummaryFault fault;
+  std::optional<ModalSummary> summary;
+  if (!readBytes(name, bytes))
+    fault.kind = SummaryFault::Kind::unreadable;
+  else
+    summary = parseModalSummary(bytes, name, SummaryParts::modeTable, fault, why);
+  // A frequency above 0 Hz and a damping ratio in 0 ≤ ζ < 1, or the shapes and the band
+  // around the modes have nothing to work on.
+  for (int i = 0; summary && i < summary->modeCount; ++i) {
+    const double f = summary->frequencies[i], zeta = summary->dampings[i];
+    if (f > 0 && zeta >= 0 && zeta < 1) continue;
+    fault.kind = SummaryFault::Kind::value;
+    fault.mode = i + 1;
+    summary.reset();
+  }
+  if (!summary) {
+    ui.showMessage(summaryFaultMessage(test, fault, name));
     return true;
   }
-  bool complete = true;
-  const std::int64_t magnitude = std::llabs(static_cast<std::int64_t>(count));
-  const int listed = static_cast<int>(std::min<std::int64_t>(magnitude, maxModes));
-  int mode = 0;
-  for (; complete && mode < listed; ++mode) {
-    double frequency = 0;
-    double damping = 0;
-    complete = readDouble(file.get(), frequency) && readDouble(file.get(), damping);
-    if (!complete) break;
-    if (!std::isfinite(frequency) || !std::isfinite(damping)) {
-      ui.showMessage(formatText(
-          test.text("The modal summary %s holds an invalid frequency or damping ratio for "
-                    "mode %d; the earlier mode list is not used.",
-                    "模态汇总文件%s中第%d阶模态的频率或阻尼比无效，未使用原有的模态列表。"),
-          resolveFileName(path).c_str(), mode + 1));
-      return true;
-    }
-    modes.modeFrequency[mode] = frequency;
-    modes.modeDamping[mode] = damping;
-  }
-  if (!complete) {
-    ui.showMessage(formatText(
-        test.text("The modal summary %s is shorter than its mode count %lld says; the earlier "
-                  "mode list is not used.",
-                  "模态汇总文件%s比其模态数%lld所示的短，未使用原有的模态列表。"),
-        resolveFileName(path).c_str(), static_cast<long long>(magnitude)));
-    return true;
-  }
-  modes.modeCount = listed;
+  std::copy(summary->frequencies.begin(), summary->frequencies.end(), modes.modeFrequency.begin());
+  std::copy(summary->dampings.begin(), summary->dampings.end(), modes.modeDamping.begin());
+  modes.modeCount = summary->modeCount;
   return true;
 }
 
@@ -90,6 +96,9 @@ StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& 
   view.test = testIdentityOf(host);
   if (!allocParticipation(view.fit, view.test.inputCount)) return failWith(ui, "out of memory");
 
+  // A result set whose writer was killed while putting it in place is completed first, so
+  // that the summary read belongs with the files beside it.
+  recoverResultFiles(view.test);
   view.flags.optimizationEnabled = readModalSummaryModes(view.test, view.modes, ui) ? 1 : 0;
   FilePtr probe = openFile(frfProbeName(view.test), "r");
   view.flags.omaWay = probe ? 0 : 1;

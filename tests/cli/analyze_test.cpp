@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <complex>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -75,6 +76,56 @@ TEST_F(AnalyzeCommand, JsonListsTheModesInAscendingFrequency) {
   EXPECT_LT(result["fitErrorF"].get<double>(), 0.1);
   EXPECT_GE(result["fitErrorT"].get<double>(), 0.0);
   EXPECT_FALSE(std::filesystem::exists(profile_)) << "the run wrote the settings file";
+}
+
+// The JSON carries what a user needs to check the fit elsewhere: every mode's modal
+// constants (here one input, so proportional to the true shape), the participation, each
+// point's errors and the stabilization rows.
+TEST_F(AnalyzeCommand, JsonCarriesShapesPointErrorsAndTheStabilizationRows) {
+  const ZorRun run = analyze("--json --band 5:190");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json result = nlohmann::json::parse(run.out);
+  const nlohmann::json truth = nlohmann::json::parse(contents(test_.file("truth.json")));
+  ASSERT_EQ(result["modes"].size(), truth["modes"].size());
+  for (size_t m = 0; m < truth["modes"].size(); ++m) {
+    const nlohmann::json& mode = result["modes"][m];
+    ASSERT_EQ(mode["shape"].size(), 8u);
+    EXPECT_EQ(mode["participation"], nlohmann::json::parse("[[1.0, 0.0]]"));
+    // |Σ conj(found)·true|² / (Σ|found|²·Σ|true|²), the modal assurance criterion.
+    std::complex<double> cross;
+    double found = 0, expected = 0;
+    for (size_t t = 0; t < 8; ++t) {
+      const std::complex<double> a(mode["shape"][t][0][0].get<double>(),
+                                   mode["shape"][t][0][1].get<double>());
+      const std::complex<double> b(truth["modes"][m]["shapeRe"][t].get<double>(),
+                                   truth["modes"][m]["shapeIm"][t].get<double>());
+      cross += std::conj(a) * b;
+      found += std::norm(a);
+      expected += std::norm(b);
+    }
+    EXPECT_GT(std::norm(cross) / (found * expected), 0.999) << "mode " << m;
+  }
+  ASSERT_EQ(result["points"].size(), 8u);
+  EXPECT_EQ(result["points"][0]["point"], "1");
+  for (const auto& point : result["points"]) EXPECT_LT(point["fitErrorF"].get<double>(), 0.1);
+  ASSERT_EQ(result["stabilization"].size(), 11u);
+  int candidates = 0;
+  for (const auto& row : result["stabilization"])
+    for (const auto& pole : row["poles"]) candidates += pole["candidate"].get<bool>() ? 1 : 0;
+  EXPECT_GT(candidates, 0);
+  EXPECT_TRUE(result["warnings"].empty());
+}
+
+// Without a structure there is no animation file, but the modes and the summary stand: a
+// warning, not a failure.
+TEST_F(AnalyzeCommand, AMissingStructureIsAWarning) {
+  std::filesystem::remove(test_.file("beam#.xyz"));
+  const ZorRun run = analyze("--json --band 5:190");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json result = nlohmann::json::parse(run.out);
+  EXPECT_EQ(result["warnings"], nlohmann::json::array({"Please Construct Structure First!"}));
+  EXPECT_NE(run.err.find("warning: Please Construct Structure First!"), std::string::npos) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(test_.file("beam#.mds")));
 }
 
 TEST_F(AnalyzeCommand, TextOutputIsTheModeListAndTruthIsCompared) {

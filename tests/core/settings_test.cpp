@@ -55,7 +55,7 @@ TEST(Settings, TextsReadAsTheirLongestNumericPrefix) {
 TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
   MemoryProfile profile;
   const Settings defaults = loadSettings(profile);
-  EXPECT_EQ(defaults.noiseFloorFactor, 2.0);
+  EXPECT_EQ(defaults.noiseFloorFactor, 1.25);
   EXPECT_EQ(defaults.dampedPolesOnly, 1);
   EXPECT_EQ(defaults.responseResidual, 1);
   EXPECT_EQ(defaults.stepGrowthLimit, 4.0);

@@ -196,6 +196,37 @@ TEST(EstimatePolyLscfPoles, RowWithoutAcceptedPolesLeavesTheOutputs) {
   EXPECT_TRUE(state.ui.messages().empty());
 }
 
+// The basis matrix prepared once for a diagram gives every row exactly what the row finds on
+// its own; a basis of another order is not used.
+TEST(EstimatePolyLscfPoles, SharedBasisGivesTheRowsOwnResult) {
+  SyntheticState state(1, 4, 4096, 512.0);
+  ASSERT_TRUE(state.ok);
+  AnalysisState& view = *state.view;
+  state.selectBand(40, view.spectra.lineCount - 1);
+  PolyLscfBasis basis, otherOrder;
+  ASSERT_TRUE(preparePolyLscfBasis(view.data(), 100, basis));
+  ASSERT_TRUE(preparePolyLscfBasis(view.data(), 60, otherOrder));
+  EXPECT_EQ(basis.size, 201);
+  EXPECT_TRUE(basis.factored);
+  for (double decay : {0.0, 0.7}) {
+    const std::vector<double> power = modalPower(view, fiveModes, 4, decay, testing::testSeed());
+    const Row own = estimateRow(state, power, 100, decay);
+    for (const PolyLscfBasis* shared : {&basis, &otherOrder}) {
+      Row row;
+      row.frequency.assign(200, 0.0);
+      row.damping.assign(200, 0.0);
+      estimatePolyLscfPoles(view.data(), power.data(), row.frequency.data(), row.damping.data(),
+                            row.count, 100, decay, -1, view.test.reporter(state.ui), shared);
+      ASSERT_EQ(row.count, own.count);
+      for (int k = 0; k < own.count; ++k) {
+        EXPECT_EQ(row.frequency[k], own.frequency[k]);
+        EXPECT_EQ(row.damping[k], own.damping[k]);
+      }
+    }
+    EXPECT_GE(nearest(own, 41.7), 0);
+  }
+}
+
 // A large assumed window decay leaves every decay rate negative: those poles are reported
 // undamped.
 TEST(EstimatePolyLscfPoles, DecayBelowTheWindowsGivesZeroDamping) {
@@ -221,6 +252,7 @@ TEST(PolyLscfPoleAccepted, IndicatorLinesMarkedAsNoiseConfirmNothing) {
   state.selectBand(1, 400);
   for (int k = 0; k < view.spectra.lineCount; ++k)
     view.model.mifTable[0][k] = view.model.mifTable[1][k] = 1.0;
+  view.settings.noiseFloorFactor = 2;
   view.model.linePower.assign(513, 10.0);
   view.model.lineNoise.assign(513, 1.0);
   for (int k = 300; k < 310; ++k) view.model.lineNoise[k] = 6.0;  // power below 2·noise
