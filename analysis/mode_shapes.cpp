@@ -39,7 +39,14 @@ constexpr int rowBlock = 4;
 
 // The fit spends most of its time here; where the compiler can, it also builds a version
 // with wider vectors and picks it at run time (no fused multiply-add, so the same values).
-#if defined(__GNUC__) && defined(__x86_64__)
+// ThreadSanitizer's runtime is not up yet when the loader runs the version picker.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZOR_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZOR_THREAD_SANITIZER) && \
+    !defined(__SANITIZE_THREAD__)
 #define ZOR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define ZOR_WIDE_VECTORS

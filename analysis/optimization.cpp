@@ -100,8 +100,10 @@ void keepModesInBand(const DataView& data, Modes& modes) {
   for (int i = 0; i < modes.modeCount; ++i) {
     const double position =
         data.spectra.frequencyStep > 0 ? modes.modeFrequency[i] / data.spectra.frequencyStep : -1.0;
+    // A frequency beyond the spectrum is outside the band, and has no integer line.
+    if (!(position >= 0 && position < data.spectra.lineCount + 1.0)) continue;
     const long long line = static_cast<long long>(std::trunc(position)) - 1;
-    if (!(position >= 0) || !data.band.lineSelected(line)) continue;
+    if (!data.band.lineSelected(line)) continue;
     modes.modeFrequency[kept] = modes.modeFrequency[i];
     modes.modeDamping[kept] = modes.modeDamping[i];
     ++kept;
@@ -292,7 +294,6 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
   setCaption(data, flags, ui, "Optimization again", "重新优化");
   int noGain = 0;
   int iteration = 0;
-  flags.stopRequested = 0;
   for (;;) {
     tryStep(data, modes, fit, flags, ui);
     bool keepGoing = true;
@@ -341,6 +342,9 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
   fit.bestErrorF = fit.fitErrorF;
   fit.bestErrorT = fit.fitErrorT;
   flags.busy = 1;
+  // A STOP pressed before the run has no effect; one pressed during a step that ends in a
+  // restart ends the run instead.
+  flags.stopRequested = 0;
 
   if (flags.shapesCurrent == 0) {
     keepModesInBand(data, modes);
@@ -350,7 +354,9 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
   }
 
   bool restart = modes.modeCount > 0;
-  while (restart) restart = optimizeFromStart(data, modes, fit, flags, ui) == Loop::restart;
+  while (restart)
+    restart =
+        optimizeFromStart(data, modes, fit, flags, ui) == Loop::restart && flags.stopRequested == 0;
 
   StageStatus status = writeModalResults(data, flags.omaWay, groups, modes, fit, ui);
   showProgress(ui, flags, data.text("Optimization finished!", "优化结束!"));

@@ -37,7 +37,9 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
 // and is accepted unless the error over the band grows (or is not finite); accepted steps
 // are screened, and a screening that removed modes restarts the loop from fresh shapes. The
 // loop ends on a rejected step, on two steps without measurable gain, on STOP
-// (stopRequested, read once per step), after maxOptimizationSteps accepted steps since the
+// (stopRequested, cleared when the run starts and read once per step; a STOP during a step
+// whose screening removed modes ends the run once the shorter list is fitted, instead of
+// restarting the loop), after maxOptimizationSteps accepted steps since the
 // last start, or on the user's No to "Continue?" when interaction is permitted. The results
 // are written at the end.
 StageStatus runOptimization(const DataView& data, const MeasurementGroups& groups, Modes& modes,

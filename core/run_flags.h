@@ -15,7 +15,9 @@ struct RunFlags {
   std::atomic<int> stopRequested = 0;  // set by STOP while a stage runs, read by the stage
   int shapesCurrent = 0;               // the shapes fit the mode list and the band
   int resultsReady = 0;
-  int permitInteraction = 1;    // ask "Continue?" after every optimization step
+  // Ask "Continue?" after every optimization step; the window's check box sets it while a
+  // stage runs.
+  std::atomic<int> permitInteraction = 1;
   int classicalAvailable = 1;   // the test has an FRF set
   int optimizationEnabled = 1;  // off at start when no earlier modal summary opens
   std::string progressCaption;

@@ -94,7 +94,8 @@ HostWindow::HostWindow(HostOptions options, QWidget* parent)
 
 HostWindow::~HostWindow() {
   // The module's windows go first: they may still write to the profile and read the context.
-  for (QMdiSubWindow* window : area_->subWindowList()) delete window;
+  // Closed ones waiting for their deletion are no longer listed by the area.
+  for (QMdiSubWindow* window : area_->findChildren<QMdiSubWindow*>()) delete window;
   profile_->flush();
   if (currentModuleHost() == this) publishModuleHost(nullptr);
 }

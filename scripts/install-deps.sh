@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project.
-# With --screenshots also what scripts/screenshots.sh needs (a virtual display and its capture).
+# Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project
+# (clang and its runtime libraries for the fuzz targets and the ThreadSanitizer pass).
+# With --screenshots also what scripts/screenshots.sh needs (a virtual display).
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libinih-dev libcli11-dev
   qt6-base-dev
   jq
   fonts-dejavu-core fonts-noto-cjk
 )
-if [ "${1:-}" = "--screenshots" ]; then
-  packages+=(xvfb x11-apps imagemagick)
-fi
+case "${1:-}" in
+  --screenshots) packages+=(xvfb) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

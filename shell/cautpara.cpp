@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 #include "views/czorview.h"
 
@@ -47,6 +48,20 @@ const Caption englishCaptions[] = {
     {control::fittingErrorFBox, "Fitting coefficient(f)"},
     {control::fittingErrorTBox, "Fitting coefficient(t)"},
 };
+
+// The label keeps room for the largest of samples from the start: the pane is sized to the
+// form when the window opens, and the Chinese texts need taller lines than the captions.
+void reserveRoom(QLabel* label, std::initializer_list<const char*> samples, bool width) {
+  const QString caption = label->text();
+  QSize room = label->minimumSize();
+  for (const char* sample : samples) {
+    label->setText(QString::fromUtf8(sample));
+    room = room.expandedTo(label->sizeHint());
+  }
+  label->setText(caption);
+  if (width) label->setMinimumWidth(room.width());
+  label->setMinimumHeight(room.height());
+}
 
 void makeSunken(QLabel* label) {
   label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -111,6 +126,7 @@ QWidget* CAUTPARA::buildForm() {
   progress->setWordWrap(true);
   progress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   progress->setMinimumHeight(progress->fontMetrics().lineSpacing() * progressLines + 6);
+  reserveRoom(progress, {"第　1 次优化\n完成50.00%\n优化结束!"}, false);
   layout->addWidget(progress);
 
   auto* errors = new QHBoxLayout;
@@ -125,12 +141,15 @@ QWidget* CAUTPARA::buildForm() {
     auto* box = new QGroupBox(QString::fromUtf8(group.caption));
     box->setObjectName(QString::number(group.box));
     controls_.insert(group.box, box);
-    auto* values = new QHBoxLayout(box);
+    auto* values = new QVBoxLayout(box);
     QLabel* initial = addStatic(group.initial, "0", true);
     QLabel* current = addStatic(group.current, "1", true);
     for (QLabel* value : {initial, current}) {
-      value->setAlignment(Qt::AlignCenter);
-      value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("100.00%")) + 8);
+      value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      reserveRoom(value,
+                  {"Initial error:1000.0000% ", "Current error:1000.0000% ", "初始误差:1000.0000% ",
+                   "当前误差:1000.0000% "},
+                  true);
       values->addWidget(value);
     }
     errors->addWidget(box);

@@ -15,6 +15,11 @@
 
 namespace zor {
 
+QString moduleWindowTitle(int englishUi) {
+  return englishUi != 0 ? QStringLiteral("Autonomous analysis and optimization")
+                        : QStringLiteral("全自动化模态分析及优化");
+}
+
 CZORFRM::CZORFRM(ModuleHost& host, const DocumentTemplate& documentTemplate, CModalDoc* document)
     : QMdiSubWindow(nullptr),
       host_(host),
@@ -37,6 +42,12 @@ CZORFRM::CZORFRM(ModuleHost& host, const DocumentTemplate& documentTemplate, CMo
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   help->setContext(Qt::WidgetWithChildrenShortcut);
   connect(help, &QShortcut::activated, this, &CZORFRM::showHelp);
+}
+
+CZORFRM::~CZORFRM() {
+  // The panes are destroyed after this, in any order: the analysis view's worker must not
+  // outlive the control panel it reports to.
+  if (analysisView_ != nullptr) analysisView_->shutDown();
 }
 
 void CZORFRM::createClient() {
@@ -64,7 +75,7 @@ void CZORFRM::createClient() {
 void CZORFRM::initialUpdateFrame() {
   controlPanel_->initialUpdate(englishUi_);
   compareParameters_->initialUpdate(host_.hostContext());
-  analysisView_->initialUpdate();
+  analysisView_->initialUpdate(host_);
   show();
   // The control panel shows its whole form, measured once it is laid out in its window; the
   // other panes share the rest.
@@ -81,10 +92,7 @@ void CZORFRM::activateFrame() {
   host_.mainFrame().sendMessage(frameActivatedMessage, 0, 0);
 }
 
-void CZORFRM::updateFrameTitle() {
-  setWindowTitle(englishUi_ != 0 ? QStringLiteral("Autonomous analysis and optimization")
-                                 : QStringLiteral("全自动化模态分析及优化"));
-}
+void CZORFRM::updateFrameTitle() { setWindowTitle(moduleWindowTitle(englishUi_)); }
 
 void CZORFRM::showHelp() {
   showHelpTopic(this, helpFilePath(), QStringLiteral("HID_ZOR.htm"), englishUi_);

@@ -28,12 +28,17 @@ class CommandTarget {
   virtual void runCommand(int commandId) = 0;
 };
 
+// The window's fixed title in the language: "Autonomous analysis and optimization".
+QString moduleWindowTitle(int englishUi);
+
 class CZORFRM : public QMdiSubWindow, public ModuleFrame {
   Q_OBJECT
   Q_INTERFACES(zor::ModuleFrame)
  public:
   // Creates the frame with its splitter and linked panes; document becomes its child.
   CZORFRM(ModuleHost& host, const DocumentTemplate& documentTemplate, CModalDoc* document);
+  // A running stage is stopped and waited for before the panes go.
+  ~CZORFRM() override;
 
   // The framework's initial update: every pane's start, then the frame is shown and
   // activated.

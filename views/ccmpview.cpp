@@ -81,6 +81,9 @@ void CCMPView::drawPage(QPainter& painter, const Edges& client, PlotTarget targe
 bool CCMPView::handlesCommand(int commandId) const { return PageCommands::handles(commandId); }
 
 void CCMPView::runCommand(int commandId) {
+  // Printing and pictures read the state: not while the worker holds it.
+  const StateLock::Hold hold = holdState();
+  if (!hold) return;
   const AnalysisState* state = analysisState();
   const std::string testPath = state != nullptr ? state->test.testPath : std::string();
   const int englishUi = state != nullptr ? state->test.englishUi : 1;
@@ -90,9 +93,24 @@ void CCMPView::runCommand(int commandId) {
   commands_.run(commandId, defaultPictureName(testPath, kind, englishUi), englishUi);
 }
 
+StateLock::Hold CCMPView::holdState() const {
+  return optimizationView != nullptr ? optimizationView->tryHoldState() : StateLock::Hold();
+}
+
+// While the worker holds the state the view shows what it drew last: painting never waits.
 void CCMPView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  drawPage(painter, {0, 0, width(), height()}, PlotTarget::screen, look(), 0);
+  const StateLock::Hold hold = holdState();
+  if (!hold) {
+    if (!lastPicture_.isNull()) painter.drawImage(0, 0, lastPicture_);
+    return;
+  }
+  QImage picture(size(), QImage::Format_RGB32);
+  QPainter onPicture(&picture);
+  drawPage(onPicture, {0, 0, width(), height()}, PlotTarget::screen, look(), 0);
+  onPicture.end();
+  painter.drawImage(0, 0, picture);
+  lastPicture_ = std::move(picture);
 }
 
 void CCMPView::mousePressEvent(QMouseEvent* event) {

@@ -9,9 +9,11 @@
 // pole), a drag over more than 10 lines zooms to them, the right button and Escape show the
 // whole spectrum, the wheel and the arrow keys move the cursor, "+" and "-" magnify.
 
+#include <QImage>
 #include <QWidget>
 
 #include "shell/czorfrm.h"
+#include "shell/state_lock.h"
 #include "views/compare_plot.h"
 #include "views/stabilization_plot.h"
 #include "views/view_commands.h"
@@ -59,6 +61,8 @@ class CCMPView : public QWidget, public CommandTarget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The analysis view's state for reading; refused while the worker holds it.
+  StateLock::Hold holdState() const;
   const AnalysisState* analysisState() const;
   Edges plot() const;
   bool showsFrequencyAxis() const { return displayStyle != style::nyquist; }
@@ -67,6 +71,7 @@ class CCMPView : public QWidget, public CommandTarget {
   ComparePicture picture_;
   PoleRef selectedPole_;
   int lineCount_ = 0;  // of the last draw
+  QImage lastPicture_;  // what the view drew last, shown while a stage holds the state
   PageCommands commands_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "session/band_choice.h"
+#include "shell/analysis_controller.h"
 #include "shell/cautpara.h"
 #include "views/ccmpview.h"
 
@@ -39,15 +40,39 @@ CZORView::CZORView(QWidget* parent)
 }
 
 CZORView::~CZORView() {
+  shutDown();
   if (currentView == this) currentView = nullptr;
 }
 
-void CZORView::initialUpdate() {
+void CZORView::initialUpdate(ModuleHost& host) {
   if (started_) return;
   started_ = true;
   currentCompareView = compareView;
+  controller_ = std::make_unique<AnalysisController>(*this, state_, stateLock_, host);
+  connect(controller_.get(), &AnalysisController::stateRefreshed, this, &CZORView::stateRefreshed);
+  connect(controller_.get(), &AnalysisController::stateRefreshed, this, [this] {
+    update();
+    if (compareView != nullptr) compareView->update();
+  });
+  const bool startedWell = controller_->start();
   emit viewStarted();
+  if (!startedWell) return;
+  connect(this, &CZORView::pipelineDue, controller_.get(), &AnalysisController::runPipeline);
   timer1_.start();
+}
+
+CZORView::StateEdit CZORView::tryEditState() {
+  if (stageRunning()) return {};
+  StateLock::Hold hold = stateLock_.tryHold();
+  if (!hold) return {};
+  return {std::move(hold), &state_};
+}
+
+bool CZORView::stageRunning() const { return controller_ && controller_->stageRunning(); }
+
+void CZORView::shutDown() {
+  timer1_.stop();
+  if (controller_) controller_->shutDown();
 }
 
 PlotLook CZORView::look() const { return paneLook(); }
@@ -61,19 +86,33 @@ void CZORView::drawPage(QPainter& painter, const Edges& client, PlotTarget targe
 bool CZORView::handlesCommand(int commandId) const { return PageCommands::handles(commandId); }
 
 void CZORView::runCommand(int commandId) {
+  // Printing and pictures read the state: not while the worker holds it.
+  const StateLock::Hold hold = tryHoldState();
+  if (!hold) return;
   commands_.run(
       commandId,
       defaultPictureName(state_.test.testPath, PictureKind::optimization, state_.test.englishUi),
       state_.test.englishUi);
 }
 
+// While the worker holds the state the view shows what it drew last: painting never waits.
 void CZORView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const StateLock::Hold hold = tryHoldState();
+  if (!hold) {
+    if (!lastPicture_.isNull()) painter.drawImage(0, 0, lastPicture_);
+    return;
+  }
   if (state_.spectra.pointCount == 0) {
     closeFrameOnce();
     return;
   }
-  QPainter painter(this);
-  drawPage(painter, {0, 0, width(), height()}, PlotTarget::screen, look(), 0);
+  QImage picture(size(), QImage::Format_RGB32);
+  QPainter onPicture(&picture);
+  drawPage(onPicture, {0, 0, width(), height()}, PlotTarget::screen, look(), 0);
+  onPicture.end();
+  painter.drawImage(0, 0, picture);
+  lastPicture_ = std::move(picture);
 }
 
 // Nothing was loaded: the window has nothing to show and closes.
@@ -88,6 +127,7 @@ void CZORView::closeFrameOnce() {
   }
 }
 
+// The caller holds the state for an edit.
 bool CZORView::bandEditable() const {
   const Spectra& spectra = state_.spectra;
   return state_.flags.busy == 0 && spectra.lineCount >= 3 &&
@@ -97,7 +137,8 @@ bool CZORView::bandEditable() const {
 Edges CZORView::plot() const { return screenPlotRect(width(), height()); }
 
 void CZORView::mousePressEvent(QMouseEvent* event) {
-  if (!bandEditable()) return;
+  const StateEdit edit = tryEditState();
+  if (!edit || !bandEditable()) return;
   if (event->button() == Qt::RightButton) {
     selectAllLines(state_);
     bandChanged();
@@ -115,7 +156,8 @@ void CZORView::mousePressEvent(QMouseEvent* event) {
 }
 
 void CZORView::mouseMoveEvent(QMouseEvent* event) {
-  if (!bandEditable()) return;
+  const StateEdit edit = tryEditState();
+  if (!edit || !bandEditable()) return;
   const Edges p = plot();
   const QPoint at = event->position().toPoint();
   const bool inPlot = p.contains(at.x(), at.y());
@@ -146,7 +188,8 @@ void CZORView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CZORView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !bandEditable()) return;
+  const StateEdit edit = tryEditState();
+  if (event->button() != Qt::LeftButton || !edit || !bandEditable()) return;
   const bool dragged = interaction_.bandDragging;
   toggleBand(state_, dragged ? interaction_.bandAnchor : 0, dragged ? interaction_.bandCurrent : 0);
   interaction_.bandDragging = false;
@@ -173,7 +216,7 @@ void CZORView::togglePermitInteraction() {
       permit = controlPanel->permitValue();
     }
   }
-  if (state_.flags.busy == 0) state_.flags.permitInteraction = permit;
+  if (const StateEdit edit = tryEditState()) state_.flags.permitInteraction = permit;
 }
 
 void CZORView::bandChanged() {

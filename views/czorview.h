@@ -1,26 +1,45 @@
 #pragma once
-// The analysis view, the upper-right pane of the module's window: the links the frame sets,
-// the view start once the panes are linked, and timer 1, whose single tick one second after
-// the start asks for the pipeline, so the window is shown before any data are read.
+// The analysis view, the upper-right pane of the module's window, and the owner of the
+// window's analysis state. It holds the state, the lock that guards it and the controller
+// that runs the stages on the window's worker thread (shell/analysis_controller.h; the
+// threads are described in shell/qt_analysis_ui.h).
 //
-// It holds the analysis state and draws it (analysis_plot.h): the summary spectrum, the
-// indicator curves, the threshold, the modes and the band. With the mouse the user chooses
-// the band (a drag toggles the dragged lines, the right button takes every line but the
-// ends) and drags the threshold; a double-click toggles "Permit interaction". Band and
-// threshold are left alone while a stage runs. It prints itself and makes pictures.
+// Reading the state on the window's thread (painting, printing, the panes): take
+// tryHoldState() first and read state() only while the hold is true. The hold is refused,
+// never waited for, while the worker has the state; the view then shows the picture it drew
+// last. stateRefreshed is emitted with the state held, whenever a stage reported a change and
+// when a job ends. Changing the state from the window (the band, the threshold): tryEditState(),
+// which is refused while a stage runs or waits to run.
+//
+// It draws the state (analysis_plot.h): the summary spectrum, the indicator curves, the
+// threshold, the modes and the band. With the mouse the user chooses the band (a drag toggles
+// the dragged lines, the right button takes every line but the ends) and drags the threshold;
+// a double-click toggles "Permit interaction". It prints itself and makes pictures.
+//
+// Its start, once the panes are linked: the settings from the host's profile, the view
+// start, the control panel's start values, and timer 1, whose single tick one second later
+// runs the pipeline, so the window is shown before any data are read. When it goes (or the
+// frame before it) a running stage is stopped and waited for, and the settings are written
+// back.
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "core/analysis_state.h"
 #include "shell/czorfrm.h"
+#include "shell/state_lock.h"
+#include "shell/state_parts.h"
 #include "views/analysis_plot.h"
 #include "views/view_commands.h"
 
 namespace zor {
 
+class AnalysisController;
 class CAUTPARA;
 class CCMPView;
+class ModuleHost;
 
 class CZORView : public QWidget, public CommandTarget {
   Q_OBJECT
@@ -34,21 +53,36 @@ class CZORView : public QWidget, public CommandTarget {
   CCMPView* compareView = nullptr;   // set by the frame
 
   // The view start, called once by the frame after the pane links are set: publishes the
-  // compare view as currentCompareView, emits viewStarted and starts timer 1.
-  void initialUpdate();
+  // compare view as currentCompareView, starts the analysis state from the host's test and
+  // profile, emits viewStarted and starts timer 1.
+  void initialUpdate(ModuleHost& host);
   bool started() const { return started_; }
   bool pipelineTimerActive() const { return timer1_.isActive(); }
 
-  // The analysis state the panes show.
+  // The analysis state; read it on the window's thread only under a hold.
   const AnalysisState& state() const { return state_; }
-  // The state for the code that runs the stages on it; the view itself changes only the
-  // band and the threshold, and only while no stage runs.
+  StateLock::Hold tryHoldState() const { return stateLock_.tryHold(); }
+  // The state itself, for tests that fill it while no stage runs.
   AnalysisState& editableState() { return state_; }
+
+  // The state for the window's own change, held; empty while a stage runs or waits to run.
+  struct StateEdit {
+    StateLock::Hold hold;
+    AnalysisState* state = nullptr;
+    explicit operator bool() const { return state != nullptr; }
+    AnalysisState* operator->() const { return state; }
+  };
+  StateEdit tryEditState();
+
+  // Whether a stage runs or waits to run.
+  bool stageRunning() const;
+  // Stops a running stage, waits for it and writes the settings back; once.
+  void shutDown();
 
   const AnalysisInteraction& interaction() const { return interaction_; }
   // The pane's colours: the host's, or the module's defaults outside a host.
   PlotLook look() const;
-  // Draws the view's page (the screen, a printed page, a picture).
+  // Draws the view's page (the screen, a printed page, a picture); the caller holds the state.
   void drawPage(QPainter& painter, const Edges& client, PlotTarget target, const PlotLook& look,
                 int deviceHeight) const;
   PageCommands& pageCommands() { return commands_; }
@@ -60,6 +94,8 @@ class CZORView : public QWidget, public CommandTarget {
   void viewStarted();
   // Timer 1 has ticked (once): the pipeline of the current way is due.
   void pipelineDue();
+  // The state is held while the handlers run: these parts changed.
+  void stateRefreshed(zor::StateParts parts);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -75,11 +111,14 @@ class CZORView : public QWidget, public CommandTarget {
   void togglePermitInteraction();
   void closeFrameOnce();
 
+  AnalysisState state_;
+  mutable StateLock stateLock_;
+  std::unique_ptr<AnalysisController> controller_;
   QTimer timer1_;
   bool started_ = false;
-  AnalysisState state_;
   AnalysisInteraction interaction_;
   PageCommands commands_;
+  QImage lastPicture_;  // what the view drew last, shown while a stage holds the state
   bool closeRequested_ = false;
 };
 

@@ -331,6 +331,25 @@ TEST_F(OptimizationTest, ScreeningThatRemovesAModeRestartsFromFreshShapes) {
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 1 Optimization"), 2);
 }
 
+TEST_F(OptimizationTest, StopDuringAStepThatRemovesAModeEndsTheRunWithoutRestart) {
+  build();
+  startOff({{160, 0.4}});
+  AnalysisState& v = fixture->state();
+  ui.onProgress = [&v](const std::string& text) {
+    if (v.flags.busy != 0 && text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
+  };
+
+  optimize();
+
+  // The screening of the first step removed the mode and the list was fitted again; the loop
+  // did not start over.
+  EXPECT_EQ(v.modes.modeCount, 3);
+  EXPECT_EQ(countTexts(ui.progressTexts(), "To get initial shape"), 2);
+  EXPECT_EQ(countTexts(ui.progressTexts(), "Optimization again"), 1);
+  EXPECT_EQ(ui.progressTexts().back(), "To get initial shape\nOptimization finished!");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("beam#.mds")));
+}
+
 TEST_F(OptimizationTest, ReturnsAtOnceWhenBusyOrWithoutModes) {
   for (const bool busy : {true, false}) {
     SCOPED_TRACE(busy);

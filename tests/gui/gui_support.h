@@ -4,10 +4,14 @@
 // module's windows.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStringList>
+#include <QTest>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -43,6 +47,33 @@ inline std::string simulatePlate(const ScratchDir& folder) {
   return folder.file("plate/plate.ini");
 }
 
+// Runs zor with arguments; expects success.
+inline void runZor(const std::string& arguments) {
+  const std::string command = std::string(ZOR_EXE) + " " + arguments + " > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Runs the event loop until condition holds; false when timeoutMs passed first. Stages run
+// under the sanitizers too, so the default is generous.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 300000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// The visible child of parent of type T named name (the first one), or nullptr: dialogs and
+// message boxes closed a moment ago may still exist, hidden, until they are deleted.
+template <typename T>
+T* shownChild(const QObject* parent, const QString& name) {
+  for (T* child : parent->findChildren<T*>(name))
+    if (child->isVisible()) return child;
+  return nullptr;
+}
+
 // A host for the module's windows, handed to them directly: a client area in a top-level
 // window, an in-memory profile and a record of the messages it received.
 class FakeHost : public ModuleHost, public MainFrame {
@@ -52,6 +83,10 @@ class FakeHost : public ModuleHost, public MainFrame {
     area = new QMdiArea(&window);
     area->resize(window.size());
     window.show();
+  }
+  // The module's windows go first: they write the settings back and read the context.
+  ~FakeHost() override {
+    for (QMdiSubWindow* frame : area->findChildren<QMdiSubWindow*>()) delete frame;
   }
   HostContext& hostContext() override { return context; }
   Profile& profile() override { return settings; }

@@ -1,0 +1,261 @@
+#include "shell/analysis_controller.h"
+
+#include "analysis/automatic_analysis.h"
+#include "analysis/mode_list.h"
+#include "analysis/optimization.h"
+#include "platform/headless_ui.h"
+#include "session/pipeline.h"
+#include "session/view_start.h"
+#include "shell/cautpara.h"
+#include "shell/clmtdlg.h"
+#include "shell/czorfrm.h"
+#include "shell/module_host.h"
+#include "shell/qt_analysis_ui.h"
+#include "shell/stage_worker.h"
+#include "views/ccmpview.h"
+#include "views/czorview.h"
+
+namespace zor {
+namespace {
+
+const int stageControls[] = {control::autoAnalysisButton, control::optimizationButton,
+                             control::parametersButton, control::classicalRadio, control::omaRadio};
+
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+AnalyticalParameters parametersOf(const Settings& settings) {
+  return {settings.mifThreshold, settings.energyThreshold, settings.pwmacThreshold,
+          settings.maxDamping};
+}
+
+}  // namespace
+
+AnalysisController::AnalysisController(CZORView& view, AnalysisState& state, StateLock& lock,
+                                       ModuleHost& host)
+    : view_(view),
+      state_(state),
+      lock_(lock),
+      host_(host),
+      englishUi_(host.hostContext().englishUi),
+      panel_(view.controlPanel) {
+  ui_ = std::make_unique<QtAnalysisUi>(lock_, state_.flags.stopRequested, &view_,
+                                       moduleWindowTitle(englishUi_));
+  worker_ = std::make_unique<StageWorker>(lock_, [ui = ui_.get()] { ui->stageFinished(); });
+  connect(ui_.get(), &QtAnalysisUi::progressShown, this, &AnalysisController::showProgress);
+  connect(ui_.get(), &QtAnalysisUi::partsChanged, this, &AnalysisController::refresh);
+  connect(ui_.get(), &QtAnalysisUi::stageEnded, this, &AnalysisController::stageEnded);
+  connectPanel();
+}
+
+AnalysisController::~AnalysisController() { shutDown(); }
+
+void AnalysisController::connectPanel() {
+  CAUTPARA* panel = panel_.data();
+  if (panel == nullptr) return;
+  connect(panel, &CAUTPARA::autoAnalysisClicked, this, &AnalysisController::autoAnalysis);
+  connect(panel, &CAUTPARA::optimizationClicked, this, &AnalysisController::optimization);
+  connect(panel, &CAUTPARA::stopClicked, this, &AnalysisController::stop);
+  connect(panel, &CAUTPARA::classicalClicked, this, [this] { chooseWay(0); });
+  connect(panel, &CAUTPARA::omaClicked, this, [this] { chooseWay(1); });
+  connect(panel, &CAUTPARA::permitInteractionClicked, this, &AnalysisController::permitInteraction);
+  connect(panel, &CAUTPARA::setParametersClicked, this, &AnalysisController::setParameters);
+}
+
+bool AnalysisController::start() {
+  if (started_) return startedWell_;
+  started_ = true;
+  // The view start's messages (a damaged modal summary) are shown once the panel is set.
+  HeadlessUi startUi(nullptr);
+  {
+    // No job has run yet: the state is the window's.
+    StateLock::Hold hold = lock_.tryHold();
+    HostContext& host = host_.hostContext();
+    state_.settings = loadSettings(host_.profile());
+    host.maxDamping = state_.settings.maxDamping;
+    startedWell_ = startView(host, state_, startUi).ok();
+    showStartValues();
+  }
+  for (const std::string& message : startUi.messages()) ui_->openMessageBox(fromUtf8(message));
+  return startedWell_;
+}
+
+void AnalysisController::showStartValues() {
+  CAUTPARA* panel = panel_.data();
+  if (panel == nullptr) return;
+  const RunFlags& flags = state_.flags;
+  panel->showControl(control::mimoLabel, state_.test.inputCount > 1);
+  panel->enableControl(control::classicalRadio, flags.classicalAvailable != 0);
+  panel->enableControl(control::optimizationButton, flags.optimizationEnabled != 0);
+  panel->setControlValue(control::classicalRadio, flags.omaWay);
+  panel->setControlValue(control::permitInteraction, flags.permitInteraction);
+  for (int id : {control::initialErrorF, control::currentErrorF, control::initialErrorT,
+                 control::currentErrorT})
+    panel->setControlText(id, QString());
+  panel->setControlFocus(control::optimizationButton);
+  if (!startedWell_)
+    for (int id : stageControls) panel->enableControl(id, false);
+}
+
+void AnalysisController::post(Job job) {
+  ++jobsInFlight_;
+  if (CAUTPARA* panel = panel_.data()) panel->setStageRunning(true);
+  worker_->post(std::move(job));
+}
+
+bool AnalysisController::commandAllowed() const {
+  return startedWell_ && !shutDown_ && !stageRunning();
+}
+
+void AnalysisController::runPipeline() {
+  if (!startedWell_ || shutDown_) return;
+  post([this] { zor::runPipeline(state_, ui_.get(), *ui_); });
+}
+
+void AnalysisController::autoAnalysis() {
+  if (!commandAllowed()) return;
+  state_.flags.stopRequested = 0;
+  post([this] {
+    AnalysisState& view = state_;
+    view.modes.modeCount = 0;
+    ui_->partChanged(StatePart::modes);
+    const StageStatus found = runAutomaticAnalysis(view.data(), view.modes, view.fit,
+                                                   view.stabilization, view.flags, *ui_);
+    // STOP during the search ends the command with the list it found.
+    if (found.failedWithMessage() || view.flags.stopRequested != 0) return;
+    runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, *ui_);
+  });
+}
+
+void AnalysisController::optimization() {
+  if (!commandAllowed()) return;
+  state_.flags.stopRequested = 0;
+  post([this] {
+    AnalysisState& view = state_;
+    view.flags.shapesCurrent = 0;
+    runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, *ui_);
+  });
+}
+
+void AnalysisController::stop() { state_.flags.stopRequested = 1; }
+
+void AnalysisController::permitInteraction(int value) {
+  state_.flags.permitInteraction = value != 0 ? 1 : 0;
+}
+
+void AnalysisController::chooseWay(int omaWay) {
+  int current = omaWay;
+  if (commandAllowed())
+    if (StateLock::Hold hold = lock_.tryHold()) current = state_.flags.omaWay;
+  if (current == omaWay) {
+    // The click changed nothing (the way is already this one): the radios keep showing it.
+    if (CAUTPARA* panel = panel_.data())
+      if (StateLock::Hold hold = lock_.tryHold())
+        panel->setControlValue(control::classicalRadio, state_.flags.omaWay);
+    return;
+  }
+  post([this, omaWay] {
+    state_.flags.omaWay = omaWay;
+    zor::runPipeline(state_, ui_.get(), *ui_);
+  });
+}
+
+void AnalysisController::setParameters() {
+  if (!commandAllowed() || parametersDialog_ != nullptr) return;
+  {
+    StateLock::Hold hold = lock_.tryHold();
+    if (!hold) return;
+    editedParameters_ = parametersOf(state_.settings);
+  }
+  auto* dialog = new CLmtDlg(editedParameters_, englishUi_, &view_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, &AnalysisController::parametersAccepted);
+  parametersDialog_ = dialog;
+  dialog->open();
+}
+
+void AnalysisController::parametersAccepted() {
+  view_.update();
+  if (stageRunning()) {
+    // The settings change once the running job ends; no re-screening then.
+    pendingParameters_ = editedParameters_;
+    return;
+  }
+  storeSettings(editedParameters_);
+  post([this] { rescreenModes(state_.data(), state_.modes, state_.fit, state_.flags, *ui_); });
+}
+
+void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {
+  StateLock::Hold hold = lock_.tryHold();
+  if (!hold) {
+    pendingParameters_ = parameters;
+    return;
+  }
+  Settings& settings = state_.settings;
+  settings.mifThreshold = parameters.mifThreshold;
+  settings.energyThreshold = parameters.energyThreshold;
+  settings.pwmacThreshold = parameters.pwmacThreshold;
+  settings.maxDamping = parameters.maxDamping;
+  host_.hostContext().maxDamping = settings.maxDamping;
+}
+
+void AnalysisController::showProgress(const QString& text) {
+  if (CAUTPARA* panel = panel_.data()) panel->setControlText(control::progressText, text);
+}
+
+void AnalysisController::refresh(StateParts parts) {
+  if (CAUTPARA* panel = panel_.data()) {
+    if (hasPart(parts, StatePart::modes)) {
+      const ModeListTexts list = modeListTexts(state_.test, state_.modes);
+      panel->setControlText(control::modeListFirst, fromUtf8(list.first));
+      panel->setControlText(control::modeListSecond, fromUtf8(list.second));
+    }
+    if (hasPart(parts, StatePart::fit)) {
+      const ErrorTexts errors = errorTexts(state_.test, state_.fit);
+      panel->setControlText(control::initialErrorF, fromUtf8(errors.initialF));
+      panel->setControlText(control::initialErrorT, fromUtf8(errors.initialT));
+      panel->setControlText(control::currentErrorF, fromUtf8(errors.currentF));
+      panel->setControlText(control::currentErrorT, fromUtf8(errors.currentT));
+    }
+    if (hasPart(parts, StatePart::flags)) {
+      panel->setControlValue(control::classicalRadio, state_.flags.omaWay);
+      panel->enableControl(control::optimizationButton, state_.flags.optimizationEnabled != 0);
+    }
+  }
+  emit stateRefreshed(parts);
+  view_.update();
+  if (view_.compareView != nullptr) view_.compareView->update();
+}
+
+void AnalysisController::stageEnded() {
+  --jobsInFlight_;
+  if (jobsInFlight_ == 0) {
+    if (pendingParameters_) {
+      storeSettings(*pendingParameters_);
+      pendingParameters_.reset();
+    }
+    if (CAUTPARA* panel = panel_.data()) panel->setStageRunning(false);
+  }
+  // With a job queued behind this one the worker may have the state again: the parts then
+  // wait for that job's notices or its end.
+  if (StateLock::Hold hold = lock_.tryHold())
+    refresh(ui_->takeChangedParts() | partBit(StatePart::flags));
+}
+
+void AnalysisController::shutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  state_.flags.stopRequested = 1;
+  ui_->close();
+  if (CLmtDlg* dialog = parametersDialog_.data()) {
+    dialog->disconnect(this);
+    delete dialog;
+  }
+  worker_->stop();
+  if (!started_) return;
+  // The worker has ended: the state is the window's alone.
+  if (pendingParameters_) storeSettings(*pendingParameters_);
+  saveSettings(state_.settings, host_.profile());
+  host_.hostContext().maxDamping = state_.settings.maxDamping;
+}
+
+}  // namespace zor

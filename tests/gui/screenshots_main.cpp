@@ -1,0 +1,85 @@
+// zor_screenshots: the pictures of the README. zorhost with this build's module on a test,
+// the module's window opened, "Auto analysis" pressed (without questions) and, once the
+// optimization has finished, the screen saved as a PNG file. Run on a display of its own
+// (scripts/screenshots.sh starts a virtual one).
+//
+//   zor_screenshots TEST.ini PICTURE.png --english|--chinese --profile FILE
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <clocale>
+#include <cstdio>
+
+#include "host/host_options.h"
+#include "host/host_window.h"
+#include "platform/analysis_ui.h"
+
+namespace {
+
+constexpr int stageTimeoutMs = 600000;
+
+bool waitUntil(const std::function<bool()>& condition) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > stageTimeoutMs) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+int fail(const char* why) {
+  std::fprintf(stderr, "zor_screenshots: %s\n", why);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  QStringList arguments = QApplication::arguments();
+  if (arguments.size() < 5)
+    return fail("usage: zor_screenshots TEST.ini PICTURE.png --english|--chinese --profile FILE");
+  const QString picture = arguments.takeAt(2);
+  arguments << QStringLiteral("--module") << QStringLiteral(ZOR_MODULE_FILE)
+            << QStringLiteral("--open-module");
+
+  zor::HostOptions options;
+  QString message;
+  if (!zor::parseHostOptions(arguments, options, message)) return fail(qPrintable(message));
+  zor::HostWindow host(options);
+  host.showMessage = [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+  host.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+  host.show();
+  host.startUp();
+  const QList<QMdiSubWindow*> frames = host.clientArea()->subWindowList();
+  if (frames.isEmpty()) return fail("the module's window did not open");
+  QWidget* panel = frames.front()->findChild<QWidget*>(QStringLiteral("CAUTPARA"));
+  auto control = [panel](int id) {
+    return panel->findChild<QAbstractButton*>(QString::number(id));
+  };
+  auto progress = [panel] {
+    return panel->findChild<QLabel*>(QString::number(zor::control::progressText))->text();
+  };
+  auto idle = [&] { return control(zor::control::parametersButton)->isEnabled(); };
+
+  // The pipeline of the first tick, then the analysis without questions.
+  if (!waitUntil([&] { return idle() && !progress().isEmpty(); }))
+    return fail("the pipeline did not end");
+  control(zor::control::permitInteraction)->click();
+  control(zor::control::autoAnalysisButton)->click();
+  if (!waitUntil(idle)) return fail("the analysis did not end");
+  QTest::qWait(500);
+
+  const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  if (!screen.save(picture, "PNG")) return fail("the picture could not be written");
+  std::printf("%s\n", qPrintable(picture));
+  return 0;
+}
