@@ -106,6 +106,8 @@ void CCMPView::paintEvent(QPaintEvent*) {
     return;
   }
   QImage picture(size(), QImage::Format_RGB32);
+  // Without results nothing is drawn: the pane stays plain.
+  picture.fill(palette().color(backgroundRole()));
   QPainter onPicture(&picture);
   drawPage(onPicture, {0, 0, width(), height()}, PlotTarget::screen, look(), 0);
   onPicture.end();

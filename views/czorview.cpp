@@ -108,6 +108,7 @@ void CZORView::paintEvent(QPaintEvent*) {
     return;
   }
   QImage picture(size(), QImage::Format_RGB32);
+  picture.fill(hostColor(look().colors[0]));
   QPainter onPicture(&picture);
   drawPage(onPicture, {0, 0, width(), height()}, PlotTarget::screen, look(), 0);
   onPicture.end();

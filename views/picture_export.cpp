@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "platform/atomic_file.h"
 #include "platform/format.h"
@@ -76,7 +77,10 @@ std::optional<PackedBitmap> parse(std::span<const std::uint8_t> dib) {
   if (b.width <= 0 || b.height <= 0 || get32(dib, 16) != uncompressedBitmap) return std::nullopt;
   b.pixelOffset = packedHeaderSize + 4 * static_cast<size_t>(colourTableEntries(b.bits));
   b.stride = rowBytes(b.width, b.bits);
-  if (dib.size() < b.pixelOffset + b.stride * static_cast<size_t>(b.height)) return std::nullopt;
+  // Compared by division: the header's sizes may be anything.
+  if (dib.size() < b.pixelOffset ||
+      (b.stride > 0 && static_cast<size_t>(b.height) > (dib.size() - b.pixelOffset) / b.stride))
+    return std::nullopt;
   return b;
 }
 
@@ -176,15 +180,19 @@ std::optional<std::vector<std::uint8_t>> bitmapToPackedDib(const QImage& bitmap,
 std::vector<std::uint8_t> monochromeBmp(std::span<const std::uint8_t> packedDib) {
   const std::optional<PackedBitmap> bitmap = parse(packedDib);
   if (!bitmap) return {};
-  switch (bitmap->bits) {
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-      return monochromeOf(packedDib, *bitmap);
-    default:
-      return unconvertedOf(packedDib, *bitmap);
+  try {
+    switch (bitmap->bits) {
+      case 4:
+      case 8:
+      case 16:
+      case 24:
+      case 32:
+        return monochromeOf(packedDib, *bitmap);
+      default:
+        return unconvertedOf(packedDib, *bitmap);
+    }
+  } catch (const std::bad_alloc&) {
+    return {};
   }
 }
 

@@ -116,6 +116,18 @@ TEST_F(PlateCompareTest, ViewTakesItsWindowFromTheBandAndShowsThePanelsChoice) {
   toggleBand(*state, band.front() - 1, band.back());
 }
 
+TEST(CompareViewPane, WithoutResultsThePaneStaysPlain) {
+  testing::application();
+  CZORView analysis;  // loaded nothing yet
+  CCMPView view;
+  view.optimizationView = &analysis;
+  view.resize(400, 300);
+  const QImage shown = view.grab().toImage();
+  const QRgb plain = view.palette().color(view.backgroundRole()).rgb();
+  for (const QPoint at : {QPoint(5, 5), QPoint(200, 150), QPoint(395, 295)})
+    EXPECT_EQ(shown.pixel(at), plain) << at.x();
+}
+
 TEST(CompareScales, FullScaleAndLogScaleOfTheExamples) {
   const FullScale linear = fullScaleOf(3.1, 1);
   EXPECT_DOUBLE_EQ(linear.g, 3.875);

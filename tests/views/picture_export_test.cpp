@@ -101,6 +101,11 @@ TEST(MonochromeBmp, OneBitSourceIsWrittenAsItIs) {
   EXPECT_TRUE(std::equal(dib->begin(), dib->end(), bmp.begin() + 14));
   EXPECT_FALSE(bitmapToPackedDib(mono, 1).has_value());  // compressed bitmaps are not made
   EXPECT_TRUE(monochromeBmp(std::vector<std::uint8_t>(20, 0)).empty());
+  // A header whose sizes the block does not hold, however large they are.
+  std::vector<std::uint8_t> lying(*dib);
+  lying[8] = lying[9] = lying[10] = 0xFF;
+  lying[11] = 0x7F;
+  EXPECT_TRUE(monochromeBmp(lying).empty());
 }
 
 TEST(PicturePath, NamesWithoutExtensionGetBmp) {

@@ -1,8 +1,8 @@
 // The module's window on an analysed test, photographed: what a user sees after "Auto
-// analysis" in each compare style and on the stabilization page. The engine runs headlessly
-// (view start, pipeline, a band, automatic analysis and optimization) into the analysis
-// view's state, the control panel gets the texts the stages give it, and the panel's radios
-// switch the compare pane.
+// analysis" in each compare style and on the stabilization page. The window is driven as a
+// user drives it: the pipeline of the first tick, the band it proposed (or one dragged over
+// the analysis view), "Permit interaction" off, "Auto analysis" and its optimization on the
+// window's worker, then the panel's radios switch the compare pane.
 //
 //   zor_view_screenshots TEST.ini OUTDIR [--chinese] [--point N] [--band LO:HI]
 //                        [--pages linear,log,real-imaginary,nyquist,stabilization]
@@ -12,26 +12,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QTest>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "analysis/automatic_analysis.h"
-#include "analysis/mode_list.h"
-#include "analysis/optimization.h"
 #include "core/test_description.h"
-#include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
-#include "session/band_choice.h"
-#include "session/pipeline.h"
-#include "session/view_start.h"
 #include "shell/cautpara.h"
 #include "shell/clocksplitter.h"
 #include "shell/czorfrm.h"
@@ -74,7 +70,8 @@ struct Options {
   std::string test, folder;
   bool chinese = false;
   int point = 13;
-  double low = 10, high = 178;
+  bool band = false;  // the band the pipeline proposed, unless --band chooses one
+  double low = 0, high = 0;
   std::string pages = "linear,log,real-imaginary,nyquist,stabilization";
 };
 
@@ -91,6 +88,7 @@ bool parse(int argc, char** argv, Options& options) {
       options.pages = argv[++i];
     } else if (std::strcmp(argv[i], "--band") == 0 && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%lf:%lf", &options.low, &options.high) != 2) return false;
+      options.band = true;
     } else {
       return false;
     }
@@ -98,11 +96,58 @@ bool parse(int argc, char** argv, Options& options) {
   return true;
 }
 
-// The mode list the control panel shows after the run.
-void fillControlPanel(CAUTPARA& panel, const AnalysisState& state) {
-  const ModeListTexts list = modeListTexts(state.test, state.modes);
-  panel.setControlText(control::modeListFirst, QString::fromStdString(list.first));
-  panel.setControlText(control::modeListSecond, QString::fromStdString(list.second));
+constexpr int stageTimeoutMs = 600000;
+
+bool waitUntil(const std::function<bool()>& condition) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > stageTimeoutMs) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons held) {
+  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &event);
+}
+
+// The band low … high (Hz) chosen with the mouse on the analysis view: dragged over when
+// the band is empty; else every line taken with the right button and the lines below low and
+// above high dragged off again.
+bool chooseBand(CZORView& view, double low, double high) {
+  int lines = 0, selected = 0;
+  double step = 0;
+  if (const StateLock::Hold hold = view.tryHoldState()) {
+    lines = view.state().spectra.lineCount;
+    step = view.state().spectra.frequencyStep;
+    selected = view.state().band.selectedLineCount();
+  }
+  if (lines < 3 || !(step > 0)) return false;
+  const Edges plot = screenPlotRect(view.width(), view.height());
+  auto at = [&](long long line) {
+    // One unit right of where the line begins: the pixel that maps to it, not its neighbour.
+    return QPoint(std::min(lineX(line, lines, plot) + 1, plot.right - 1),
+                  (plot.top + plot.bottom) / 2);
+  };
+  auto drag = [&](long long from, long long to) {
+    sendMouse(&view, QEvent::MouseButtonPress, at(from), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(&view, QEvent::MouseMove, at(to), Qt::NoButton, Qt::LeftButton);
+    sendMouse(&view, QEvent::MouseButtonRelease, at(to), Qt::LeftButton, Qt::NoButton);
+  };
+  const long long first = std::llround(low / step), last = std::llround(high / step);
+  if (selected == 0) {
+    drag(first, last);
+    return true;
+  }
+  sendMouse(&view, QEvent::MouseButtonPress, at(lines / 2), Qt::RightButton, Qt::RightButton);
+  sendMouse(&view, QEvent::MouseButtonRelease, at(lines / 2), Qt::RightButton, Qt::NoButton);
+  if (first > 1) drag(1, first - 1);
+  if (last < lines - 2) drag(last, lines - 2);
+  return true;
 }
 
 // A click on the last row's pole nearest to the first mode: the page shows it.
@@ -113,20 +158,6 @@ void pickPole(CCMPView& view, const AnalysisState& state) {
       frequencyX(state.modes.modeFrequency[0], state.spectra.frequencyStep, view.window(), plot),
       stabilizationRowY(stabilizationRows - 1, plot));
   QTest::mouseClick(&view, Qt::LeftButton, {}, at);
-}
-
-bool analyse(const HostContext& host, AnalysisState& state, const Options& options) {
-  HeadlessUi ui(nullptr);
-  if (!startView(host, state, ui).ok() || !runPipeline(state, nullptr, ui).ok()) return false;
-  const double step = state.spectra.frequencyStep;
-  state.band.clear();
-  toggleBand(state, static_cast<int>(std::ceil(options.low / step)) - 1,
-             static_cast<int>(std::floor(options.high / step)));
-  state.flags.permitInteraction = 0;
-  return runAutomaticAnalysis(state.data(), state.modes, state.fit, state.stabilization,
-                              state.flags, ui)
-             .ok() &&
-         runOptimization(state.data(), state.groups, state.modes, state.fit, state.flags, ui).ok();
 }
 
 int run(int argc, char** argv) {
@@ -148,13 +179,25 @@ int run(int argc, char** argv) {
   registerModuleTemplate(host);
   auto* frame = qobject_cast<CZORFRM*>(host.hostContext().moduleTemplate->openDocumentFile());
   if (frame == nullptr || !QTest::qWaitForWindowExposed(frame)) return 1;
-  AnalysisState& state = frame->analysisView()->editableState();
-  if (!analyse(host.hostContext(), state, options)) {
-    std::fprintf(stderr, "The analysis of %s failed.\n", options.test.c_str());
+  CAUTPARA& panel = *frame->controlPanel();
+  auto button = [&](int id) { return qobject_cast<QAbstractButton*>(panel.control(id)); };
+  auto idle = [&] { return button(control::parametersButton)->isEnabled(); };
+  if (!waitUntil([&] { return idle() && !panel.controlText(control::progressText).isEmpty(); })) {
+    std::fprintf(stderr, "The pipeline of %s did not end.\n", options.test.c_str());
     return 1;
   }
-  fillControlPanel(*frame->controlPanel(), state);
-  frame->controlPanel()->setControlValue(control::permitInteraction, 0);
+  if (options.band && !chooseBand(*frame->analysisView(), options.low, options.high)) {
+    std::fprintf(stderr, "%s has no data to choose a band in.\n", options.test.c_str());
+    return 1;
+  }
+  if (panel.permitValue() != 0) button(control::permitInteraction)->click();
+  button(control::autoAnalysisButton)->click();
+  QTest::qWait(50);
+  if (!waitUntil(idle)) {
+    std::fprintf(stderr, "The analysis of %s did not end.\n", options.test.c_str());
+    return 1;
+  }
+  QTest::qWait(300);
   frame->compareParameters()->pointList()->setCurrentIndex(options.point - 1);
 
   const struct {
@@ -170,7 +213,10 @@ int run(int argc, char** argv) {
     if (wanted.find(std::string(",") + page.name + ",") == std::string::npos) continue;
     qobject_cast<QAbstractButton*>(frame->compareParameters()->control(page.radio))->click();
     QTest::qWait(50);
-    if (page.radio == control::stabilizationRadio) pickPole(*frame->compareView(), state);
+    if (page.radio == control::stabilizationRadio) {
+      const StateLock::Hold hold = frame->analysisView()->tryHoldState();
+      if (hold) pickPole(*frame->compareView(), frame->analysisView()->state());
+    }
     QTest::qWait(50);
     const std::string file =
         options.folder + "/views-" + (options.chinese ? "chinese-" : "") + page.name + ".png";
