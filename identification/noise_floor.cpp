@@ -12,7 +12,8 @@ namespace zor {
 namespace {
 
 // Adds the noise floor of one row to sum: the running median of the squared second
-// difference, scaled to the noise power of a line.
+// difference, scaled to the noise power of a line. The window's values are kept sorted as it
+// slides, one value in and one out per line.
 void addRowFloor(const double* re, const double* im, int lines, std::vector<double>& curvature,
                  std::vector<double>& window, double* sum) {
   for (int k = 1; k + 1 < lines; ++k) {
@@ -21,15 +22,20 @@ void addRowFloor(const double* re, const double* im, int lines, std::vector<doub
     curvature[k] = dr * dr + di * di;
   }
   const double scale = 1.0 / (6.0 * std::numbers::ln2);
+  int first = 1, last = 0;  // the window holds curvature[first … last], sorted
+  window.clear();
   for (int k = 0; k < lines; ++k) {
     // The ends have no second difference of their own: they take their neighbour's window.
     const int centre = std::clamp(k, 1, lines - 2);
-    const int first = std::max(1, centre - noiseFloorHalfWidth);
-    const int last = std::min(lines - 2, centre + noiseFloorHalfWidth);
-    window.assign(curvature.begin() + first, curvature.begin() + last + 1);
-    const auto middle = window.begin() + static_cast<long>(window.size() / 2);
-    std::nth_element(window.begin(), middle, window.end());
-    sum[k] += *middle * scale;
+    const int wantFirst = std::max(1, centre - noiseFloorHalfWidth);
+    const int wantLast = std::min(lines - 2, centre + noiseFloorHalfWidth);
+    for (; last < wantLast; ++last) {
+      const double value = curvature[last + 1];
+      window.insert(std::upper_bound(window.begin(), window.end(), value), value);
+    }
+    for (; first < wantFirst; ++first)
+      window.erase(std::lower_bound(window.begin(), window.end(), curvature[first]));
+    sum[k] += window[window.size() / 2] * scale;
   }
 }
 
