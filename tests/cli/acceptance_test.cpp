@@ -258,11 +258,8 @@ SimulationOptions beamNoisyWindowedAcceleration() {
 // Two inputs. The estimator's order is fixed, so fewer points and lines barely shorten the
 // run; they only make the files smaller. Only the band's modes are simulated, in
 // acceleration, so the data are exactly what the fit can represent and nothing but the
-// simulated modes may come out. With the modes above the band also present the two-input
-// analysis reports modes of its own beside the simulated ones (2 to 13 over the bench's
-// plate cases, none on the same plate with one input), and with displacement data one extra
-// mode appears between the 160.6 and 164.4 Hz pair even when only the band's modes are
-// simulated; the acceptance bench lists those cases.
+// simulated modes may come out. The acceptance bench runs the plate with the modes above
+// the band as well, in every response kind.
 SimulationOptions plateTwoInputs() {
   SimulationOptions o;
   o.structure = SimulatedStructure::plate;
