@@ -304,12 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Measured: frequencies within 1e-6, dampings within 0.03 %, both errors 0.03 %.
         AcceptanceCase{"BeamDisplacementNoiseFree", beamDisplacement(), 1e-4, 0.01, 0.005, 0.005},
-        // Measured: frequencies within 5e-5, dampings within 5.1 %. The fitting errors stay
-        // near 3.5 % (f) and 4.6 % (t) even without noise: in acceleration the modes above
-        // the data's range add a term growing with ω², which the fit's two residual terms
-        // (a constant and one in 1/ω) cannot carry.
-        AcceptanceCase{"BeamAccelerationNoiseWindow", beamNoisyWindowedAcceleration(), 0.005, 0.20,
-                       0.05, 0.06},
+        // Measured: frequencies within 6e-5, dampings within 2.1 %, errors 1.5 % (f) and
+        // 2.1 % (t). In acceleration the modes above the data's range add a term growing with
+        // ω², which the fit's third residual term (K²) carries within the band.
+        AcceptanceCase{"BeamAccelerationNoiseWindow", beamNoisyWindowedAcceleration(), 5e-4, 0.05,
+                       0.02, 0.03},
         // Measured: exact to rounding, both errors below 1e-6.
         AcceptanceCase{"PlateTwoInputsNoiseFree", plateTwoInputs(), 1e-5, 1e-3, 1e-3, 1e-3},
         // Measured: frequencies within 0.25 %, dampings within 18 %. The fitting errors
