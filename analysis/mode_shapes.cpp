@@ -22,7 +22,7 @@ std::complex<double> ThirdResidual::at(int line) const {
 }
 
 std::optional<ThirdResidual> thirdResidualOf(const DataView& data) {
-  if (data.settings.responseResidual == 0) return std::nullopt;
+  if (data.settings.responseResidual == 0 || data.spectra.halfSpectra) return std::nullopt;
   int first = 0, last = 0;
   for (const int line : data.band.selectedLines()) {
     if (line < 1 || line >= data.spectra.lineCount) continue;

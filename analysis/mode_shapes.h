@@ -11,7 +11,8 @@
 // modes below the band: in displacement they act like −1/ω², which neither b nor j·a/K
 // follows), j·K for velocity and K² for acceleration (the modes above the band, which act
 // like jω and −ω² there); e is real, and g keeps its band-edge value beyond the band
-// (ThirdResidual). Without responseResidual, or with no line to fit, there is no third term.
+// (ThirdResidual). Without responseResidual, with no line to fit, or for the OMA way's half
+// spectra there is no third term.
 //
 // Per point, ψ (real and imaginary parts), a and b of all inputs are fitted at once over the
 // selected lines, real and imaginary parts weighted equally.
@@ -76,7 +77,8 @@ struct ThirdResidual {
 };
 
 // The third term of a fit over the band (its selected lines within 1 … lineCount − 1); none
-// without responseResidual or without such a line.
+// without responseResidual, without such a line, or for half spectra: sums of decaying
+// correlations, whose modes outside the band b and j·a/K already follow to first order.
 std::optional<ThirdResidual> thirdResidualOf(const DataView& data);
 
 // The model Ĥ of row (input·pointCount + point) at line ≥ 1, synthesized from a fit: the modal

@@ -20,6 +20,7 @@ struct Spectra {
   double sampleRate = 0;
   double maxFrequency = 0;
   double windowDecay = 0;  // 1/s; 0 = no exponential window applied
+  bool halfSpectra = false;  // the OMA way's half spectra, not FRFs of the test's response kind
   double frequencyStep = 0;
   std::vector<double> lineValues;  // 2·lineCount
   Matrix frfRe, frfIm;             // rows × (2·lineCount + 1)

@@ -93,6 +93,7 @@ StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisU
     return stop(view, StageStatus::failed("the data could not be loaded"));
 
   if (loaded == Loaded::data) {
+    view.spectra.halfSpectra = view.flags.omaWay != 0;
     if (!sizeForData(view)) {
       view.modes.modeCount = 0;
       return stop(view, failWith(ui, "out of memory"));

@@ -338,10 +338,14 @@ TEST_P(ThirdResidualTerm, IsFittedOverTheBandAndKeptAtTheBandEdgeBeyondIt) {
         << "line " << k;
   }
 
-  // Without the term the band's fit cannot follow it.
+  // Without the term the band's fit cannot follow it; half spectra never have it.
   view.settings.responseResidual = 0;
   ASSERT_TRUE(fit(fixture));
   EXPECT_GT(view.fit.fitErrorF, 1e-4);
+  view.settings.responseResidual = 1;
+  EXPECT_TRUE(thirdResidualOf(view.data()).has_value());
+  view.spectra.halfSpectra = true;
+  EXPECT_FALSE(thirdResidualOf(view.data()).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
