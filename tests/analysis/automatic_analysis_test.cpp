@@ -304,7 +304,7 @@ TEST(IndicatorModes, NeedDampedPolesInSixRowsAndAnUnmarkedLine) {
   EXPECT_EQ(modeLines(view), (std::vector<int>{100}));
   EXPECT_FALSE(indicatorMinimumInRow(view.data(), 0, 500));
 
-  // The Part's rule: every minimum of an unmarked line.
+  // Without the pole check: every minimum of an unmarked line.
   view.settings.dampedPolesOnly = 0;
   view.modes.modeCount = 0;
   addIndicatorModes(view.data(), diagram, view.modes);
