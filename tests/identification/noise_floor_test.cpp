@@ -45,7 +45,7 @@ TEST(NoiseFloor, EstimatesTheSummedNoisePowerOfWhiteNoiseAtEveryLine) {
   ASSERT_TRUE(state.ok);
   const std::vector<double> noisePower = {0.04, 0.01};
   state.addNoise(noisePower, seed);
-  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
   const SpectraModel& model = state.view->model;
   ASSERT_EQ(model.lineNoise.size(), 1025u);
   // The running median of 65 exponential values scatters by about 18 % (25 % at the ends,
@@ -81,7 +81,7 @@ TEST(NoiseFloor, MarksTheLinesWhereThePowerDoesNotRiseAboveKappaTimesTheNoise) {
   NoisyState state;
   ASSERT_TRUE(state.ok);
   state.addNoise({1.0, 0.25}, 7);
-  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
   AnalysisState& view = *state.view;
   view.settings.noiseFloorFactor = 2;
   // At the peaks the response stands far above the noise; far above the upper mode its tail
@@ -103,7 +103,7 @@ TEST(NoiseFloor, MarksTheLinesWhereThePowerDoesNotRiseAboveKappaTimesTheNoise) {
 TEST(NoiseFloor, NoiseFreeResponsesAreNeverMarked) {
   NoisyState state;
   ASSERT_TRUE(state.ok);
-  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
   AnalysisState& view = *state.view;
   view.settings.noiseFloorFactor = 100;
   for (int k = 1; k < 1024; ++k) ASSERT_FALSE(view.data().noModeAt(k)) << "line " << k;
@@ -113,12 +113,12 @@ TEST(NoiseFloor, NothingToEstimateLeavesNoFloor) {
   NoisyState state;
   ASSERT_TRUE(state.ok);
   state.view->model.lineNoise.assign(3, 1.0);
-  estimateNoiseFloor(state.view->spectra, 3, state.view->model);  // a row too many
+  estimateNoiseFloor(state.view->spectra, 3, false, state.view->model);  // a row too many
   EXPECT_TRUE(state.view->model.lineNoise.empty());
   EXPECT_TRUE(state.view->model.linePower.empty());
   EXPECT_FALSE(state.view->data().noModeAt(5));
   state.view->spectra.lineCount = 2;
-  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
   EXPECT_TRUE(state.view->model.lineNoise.empty());
 }
 
