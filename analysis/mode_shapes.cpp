@@ -192,16 +192,22 @@ void fillBasisBlock(const FitSizes& z, const Workspace& work, const ModalFit& fi
 // and serves every point; the right-hand sides are gathered for all points (row t of rhs)
 // while a block's basis values are at hand. Only the upper triangle of a is written.
 void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const ModalFit& fit,
-                          Workspace& work, Matrix& a) {
+                          const std::vector<double>& inputScale, Workspace& work, Matrix& a) {
   const int m = z.m, p = z.p;
   const int fitCount = static_cast<int>(work.fitLines.size());
   std::vector<double>& basisRe = work.basisRe;
   std::vector<double>& basisIm = work.basisIm;
   for (int i = 0; i < z.c; ++i) {
+    const double scale = inputScale.empty() ? 1.0 : inputScale[static_cast<size_t>(i)];
     for (int first = 0; first < fitCount; first += blockLines) {
       const int count = std::min(blockLines, fitCount - first);
       fillBasisBlock(z, work, fit, spectra.frequencyStep, i, first, count, basisRe.data(),
                      basisIm.data());
+      if (scale != 1.0)
+        for (size_t k = 0; k < static_cast<size_t>(count) * m; ++k) {
+          basisRe[k] *= scale;
+          basisIm[k] *= scale;
+        }
       // Upper triangle, rowBlock rows at a time.
       for (int u = 0; u < m; u += rowBlock) {
         const int block = std::min(rowBlock, m - u);
@@ -230,8 +236,8 @@ void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const Modal
           const int line = work.fitLines[first + s];
           double hr[rowBlock], hi[rowBlock];
           for (int j = 0; j < block; ++j) {
-            hr[j] = measuredRe[j][line];
-            hi[j] = measuredIm[j][line];
+            hr[j] = scale * measuredRe[j][line];
+            hi[j] = scale * measuredIm[j][line];
           }
           addScaledPairs(rowsOfRhs, block, hr, hi, &basisRe[static_cast<size_t>(s) * m],
                          &basisIm[static_cast<size_t>(s) * m], 0, m);
@@ -376,6 +382,27 @@ ErrorSums bandErrorSums(const FitSizes& z, const Spectra& spectra, const std::ve
   return total;
 }
 
+// With records weighed by their noise level, each input's rows count in the fit of a point by
+// the geometric mean of their weights over the points (the one matrix serves every point, so
+// a point's own scale, which does not change its solution, is left out): the square roots of
+// these, one per input, by which its basis values and measured spectra are scaled. Empty
+// without weights or with one input.
+std::vector<double> inputScales(const DataView& data) {
+  std::vector<double> scales;
+  const int c = data.inputCount(), p = data.spectra.pointCount;
+  if (data.model.recordWeight.empty() || c < 2 || p < 1) return scales;
+  scales.assign(static_cast<size_t>(c), 1.0);
+  double meanLog = 0;
+  for (int i = 0; i < c; ++i) {
+    double logSum = 0;
+    for (int t = 0; t < p; ++t) logSum += std::log(recordWeight(data, i * p + t));
+    scales[static_cast<size_t>(i)] = logSum / p;
+    meanLog += logSum / p / c;
+  }
+  for (double& scale : scales) scale = std::exp(0.5 * (scale - meanLog));
+  return scales;
+}
+
 }  // namespace
 
 bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
@@ -432,7 +459,7 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
   setPoles(z, frequencies, dampings, spectra.windowDecay, work->poles);
   work->fitLines = std::move(fitLines);
 
-  buildNormalEquations(z, spectra, fit, *work, a);
+  buildNormalEquations(z, spectra, fit, inputScales(data), *work, a);
   for (int u = 0; u < z.m; ++u)
     for (int w = 0; w < u; ++w) a[u][w] = a[w][u];
   if (!invertMatrix(data.test.reporter(ui), a, z.m)) return false;
