@@ -230,8 +230,9 @@ void AnalysisController::stageEnded() {
   --jobsInFlight_;
   if (jobsInFlight_ == 0) {
     if (pendingParameters_) {
-      storeSettings(*pendingParameters_);
+      const AnalyticalParameters parameters = *pendingParameters_;
       pendingParameters_.reset();
+      storeSettings(parameters);
     }
     if (CAUTPARA* panel = panel_.data()) panel->setStageRunning(false);
   }
@@ -253,7 +254,11 @@ void AnalysisController::shutDown() {
   worker_->stop();
   if (!started_) return;
   // The worker has ended: the state is the window's alone.
-  if (pendingParameters_) storeSettings(*pendingParameters_);
+  if (pendingParameters_) {
+    const AnalyticalParameters parameters = *pendingParameters_;
+    pendingParameters_.reset();
+    storeSettings(parameters);
+  }
   saveSettings(state_.settings, host_.profile());
   host_.hostContext().maxDamping = state_.settings.maxDamping;
 }
