@@ -5,6 +5,8 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <complex>
+#include <cstdarg>
 #include <cstdio>
 #include <numbers>
 
@@ -149,10 +151,14 @@ bool readStructure(ResultJob& job, const std::string& name, std::string_view tex
   double unusedReal = 0;
   for (int k = 0; k < 3 * count; ++k)
     if (!file.real(unusedReal)) return false;
-  for (StructureComponent& component : components)
-    for (auto& row : component.orientation)
-      for (double& value : row)
+  for (StructureComponent& component : components) {
+    component.structureName = name;
+    for (int r = 0; r < 3; ++r)
+      for (double& value : component.orientation[r]) {
         if (!file.real(value)) return false;
+        if (component.orientationLines[r] == 0) component.orientationLines[r] = file.line();
+      }
+  }
   return true;
 }
 
@@ -328,8 +334,10 @@ bool readCoordinates(ResultJob& job, const std::string& name, std::string_view t
                      std::vector<ComponentNode>& nodes) {
   NumberFile file(job, "Coordinate file", "坐标文件", name, text);
   for (ComponentNode& node : nodes)
-    for (double& value : node.coordinates)
+    for (double& value : node.coordinates) {
       if (!file.real(value)) return false;
+      if (node.coordinateLine == 0) node.coordinateLine = file.line();
+    }
   return true;
 }
 
@@ -352,6 +360,8 @@ bool readComponent(ResultJob& job, int number, StructureComponent& component, in
                    coordinateName.c_str()));
     return false;
   }
+  component.constraintName = constraintName;
+  component.coordinateName = coordinateName;
   component.nodes.assign(static_cast<size_t>(component.nodeCount), ComponentNode());
   return readConstraints(job, constraintName, constraintText, valueCount, component.nodes) &&
          readCoordinates(job, coordinateName, coordinateText, component.nodes);
@@ -359,14 +369,25 @@ bool readComponent(ResultJob& job, int number, StructureComponent& component, in
 
 namespace {
 
-// Displacement of a node in global coordinates for the per-point values.
-std::array<double, 3> nodeDisplacement(const StructureComponent& component,
-                                       const ComponentNode& node, const double* values) {
-  const double e1 = evaluateParsed(node.constraints[0], values);
-  const double e2 = evaluateParsed(node.constraints[1], values);
-  const double e3 = evaluateParsed(node.constraints[2], values);
+using Vector3 = std::array<double, 3>;
+
+bool finite(const Vector3& v) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// The node's three constraint expressions on the per-point values.
+Vector3 constraintValues(const ComponentNode& node, const double* values) {
+  return {evaluateParsed(node.constraints[0], values), evaluateParsed(node.constraints[1], values),
+          evaluateParsed(node.constraints[2], values)};
+}
+
+// The displacement in the component's Cartesian coordinates of a node moved by the
+// constraint values e = (e1, e2, e3) in its own coordinates.
+Vector3 localDisplacement(const StructureComponent& component, const ComponentNode& node,
+                          const Vector3& e) {
+  const auto [e1, e2, e3] = e;
   const double degree = std::numbers::pi / 180.0;
-  std::array<double, 3> local{e1, e2, e3};
+  Vector3 local{e1, e2, e3};
   if (component.coordinateType == 2) {
     const double r = node.coordinates[0];
     const double theta = node.coordinates[1] * degree;
@@ -390,7 +411,21 @@ std::array<double, 3> nodeDisplacement(const StructureComponent& component,
         radius * std::sin(movedTheta) * std::sin(movedPhi) - r * std::sin(theta) * std::sin(phi),
         radius * std::cos(movedTheta) - r * std::cos(theta)};
   }
-  std::array<double, 3> global{};
+  return local;
+}
+
+// The row of M whose products with the local displacement are not finite (the first row
+// when only their sum is not).
+int overflowingRow(const StructureComponent& component, const Vector3& local) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (!std::isfinite(component.orientation[r][c] * local[r])) return r;
+  return 0;
+}
+
+// The local displacement in global coordinates: Mᵀ·local.
+Vector3 globalDisplacement(const StructureComponent& component, const Vector3& local) {
+  Vector3 global{};
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < 3; ++r) global[c] += component.orientation[r][c] * local[r];
   return global;
@@ -398,39 +433,112 @@ std::array<double, 3> nodeDisplacement(const StructureComponent& component,
 
 }  // namespace
 
-bool writeAnimationFile(ResultJob& job, const std::string& path, const ModalSummary& summary,
-                        const std::vector<StructureComponent>& components, int points,
-                        int reference) {
-  AtomicFile out(path);
-  if (!out.isOpen()) {
-    showCannotWrite(job, path);
+namespace {
+
+// Writes one line, formatted once, into every output.
+void writeLine(const std::vector<AtomicFile*>& outputs, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void writeLine(const std::vector<AtomicFile*>& outputs, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = formatTextV(format, args);
+  va_end(args);
+  for (AtomicFile* output : outputs) output->write(text);
+}
+
+// The mode's normalised shape and the nodes' displacements of one mode, checked for numbers
+// that are not finite; the message names their cause.
+class ModeDisplacements {
+ public:
+  ModeDisplacements(ResultJob& job, const std::string& summaryName, const ModalSummary& summary,
+                    int rank)
+      : job_(job), summaryName_(summaryName), summary_(summary), rank_(rank) {}
+
+  // The shape over the points; false after a message when a value is not finite.
+  bool shape(int points, int reference) {
+    const std::vector<std::complex<double>> shape =
+        normalisedModeShape(summary_, rank_, points, reference, job_.test.responseKind);
+    re_.resize(shape.size());
+    im_.resize(shape.size());
+    for (size_t k = 0; k < shape.size(); ++k) {
+      re_[k] = shape[k].real();
+      im_[k] = shape[k].imag();
+    }
+    for (int k = 0; k < points; ++k)
+      if (!std::isfinite(re_[k]) || !std::isfinite(im_[k]))
+        return fail(formatText(
+            job_.test.text("Modal summary %s: the shape of mode %d (%g Hz) at point %d is not "
+                           "a finite number!",
+                           "模态结果文件 %s: 第 %d 阶模态 (%g Hz) 在测点 %d 的振型不是有限数值!"),
+            summaryName_.c_str(), rank_ + 1, summary_.frequencies[rank_], k + 1));
+    return true;
+  }
+
+  // The real and imaginary global displacement of a node; false after a message naming the
+  // file and line at fault when one is not finite.
+  bool node(const StructureComponent& component, size_t index, Vector3& real, Vector3& imag) {
+    const ComponentNode& node = component.nodes[index];
+    for (int part = 0; part < 2; ++part) {
+      const Vector3 e = constraintValues(node, part == 0 ? re_.data() : im_.data());
+      if (!finite(e))
+        return fail(component.constraintName, static_cast<int>(index) + 1, "Constraint file",
+                    "约束文件");
+      const Vector3 local = localDisplacement(component, node, e);
+      if (!finite(local))
+        return fail(component.coordinateName, node.coordinateLine, "Coordinate file", "坐标文件");
+      (part == 0 ? real : imag) = globalDisplacement(component, local);
+      if (!finite(part == 0 ? real : imag))
+        return fail(component.structureName,
+                    component.orientationLines[overflowingRow(component, local)], "Structure file",
+                    "几何结构文件");
+    }
+    return true;
+  }
+
+ private:
+  bool fail(const std::string& text) {
+    job_.report(text);
     return false;
   }
-  std::FILE* file = out.get();
+  bool fail(const std::string& name, int line, const char* english, const char* chinese) {
+    const std::string detail =
+        formatText(job_.test.text("the displacement of mode %d (%g Hz) is not a finite number",
+                                  "第 %d 阶模态 (%g Hz) 的位移不是有限数值"),
+                   rank_ + 1, summary_.frequencies[rank_]);
+    return fail(formatText(job_.test.text("%s %s, line %d: %s!", "%s %s, 第 %d 行: %s!"),
+                           job_.test.text(english, chinese), name.c_str(), line, detail.c_str()));
+  }
+
+  ResultJob& job_;
+  const std::string& summaryName_;
+  const ModalSummary& summary_;
+  int rank_;
+  std::vector<double> re_, im_;
+};
+
+}  // namespace
+
+bool writeAnimationFile(ResultJob& job, const std::vector<AtomicFile*>& outputs,
+                        const std::string& summaryName, const ModalSummary& summary,
+                        const std::vector<StructureComponent>& components, int points,
+                        int reference) {
   int totalNodes = 0;
   for (const StructureComponent& component : components) totalNodes += component.nodeCount;
-  std::fprintf(file, "%d %d\n", summary.modeCount, -totalNodes);
-  for (double f : summary.frequencies) std::fprintf(file, "%f\n", f);
-  for (double zeta : summary.dampings) std::fprintf(file, "%f\n", zeta);
-  std::vector<double> re(static_cast<size_t>(points)), im(static_cast<size_t>(points));
+  writeLine(outputs, "%d %d\n", summary.modeCount, -totalNodes);
+  for (double f : summary.frequencies) writeLine(outputs, "%f\n", f);
+  for (double zeta : summary.dampings) writeLine(outputs, "%f\n", zeta);
   for (int rank = 0; rank < summary.modeCount; ++rank) {
-    const std::vector<std::complex<double>> shape =
-        normalisedModeShape(summary, rank, points, reference, job.test.responseKind);
-    for (size_t k = 0; k < shape.size(); ++k) {
-      re[k] = shape[k].real();
-      im[k] = shape[k].imag();
-    }
+    ModeDisplacements mode(job, summaryName, summary, rank);
+    if (!mode.shape(points, reference)) return false;
     for (const StructureComponent& component : components)
-      for (const ComponentNode& node : component.nodes) {
-        const std::array<double, 3> real = nodeDisplacement(component, node, re.data());
-        const std::array<double, 3> imag = nodeDisplacement(component, node, im.data());
-        std::fprintf(file, "%e %e %e %e %e %e\n", real[0], imag[0], real[1], imag[1], real[2],
-                     imag[2]);
+      for (size_t node = 0; node < component.nodes.size(); ++node) {
+        Vector3 real, imag;
+        if (!mode.node(component, node, real, imag)) return false;
+        writeLine(outputs, "%e %e %e %e %e %e\n", real[0], imag[0], real[1], imag[1], real[2],
+                  imag[2]);
       }
   }
-  if (out.commit()) return true;
-  showCannotWrite(job, path);
-  return false;
+  return true;
 }
 
 }  // namespace zor

@@ -25,6 +25,7 @@
 
 #include "analysis/modal_summary_file.h"
 #include "analysis/result_writing.h"
+#include "platform/atomic_file.h"
 
 namespace zor {
 
@@ -58,13 +59,18 @@ struct ParsedConstraint {
 struct ComponentNode {
   std::array<ParsedConstraint, 3> constraints;
   std::array<double, 3> coordinates{};  // as in the coordinate file, angles in degrees
+  int coordinateLine = 0;               // the line of the coordinate file it starts on
 };
 
 struct StructureComponent {
   int coordinateType = 1;         // 1 Cartesian, 2 cylindrical, 3 spherical
   int nodeCount = 0;              // from the structure file
   double orientation[3][3] = {};  // M[r][c]: value c of line r
+  int orientationLines[3] = {};   // the structure file's line of each row of M
   std::vector<ComponentNode> nodes;
+  // Where the component came from, for the messages (the node's constraint is on line
+  // node + 1 of its file).
+  std::string structureName, constraintName, coordinateName;
 };
 
 // The components of the structure file `name` with its text; false after a message naming
@@ -78,16 +84,20 @@ bool readStructure(ResultJob& job, const std::string& name, std::string_view tex
 // False after the message.
 bool readComponent(ResultJob& job, int number, StructureComponent& component, int valueCount);
 
-// Writes the animation file at path from the summary and the components read. The shape
-// of a mode over the points 0 … points − 1 is mass-normalised at `reference` (0-based):
-// amplitudes a_k·2·(2π·f)^(1 − responseKind mod 3), scaled by
-// G = √(2π·f·√(1 − ζ²)/a_reference), negated when cos φ_reference < 0, with the phases taken
-// relative to φ_reference; a zero a_reference counts as 1e-12. In an OMA summary each
-// point's pair is first taken relative to its record's reference pair; a point whose
-// reference amplitude is zero (no group reference was found for it) gets amplitude 0, so
-// it does not move, instead of a division by zero. False after a message naming the file
-// when it cannot be written (the previous file stays).
-bool writeAnimationFile(ResultJob& job, const std::string& path, const ModalSummary& summary,
+// Writes the animation file from the summary and the components read into every one of
+// outputs (the file and its copy), line by line. The shape of a mode over the points
+// 0 … points − 1 is mass-normalised at `reference` (0-based): amplitudes
+// a_k·2·(2π·f)^(1 − responseKind mod 3), scaled by G = √(2π·f·√(1 − ζ²)/a_reference),
+// negated when cos φ_reference < 0, with the phases taken relative to φ_reference; a zero
+// a_reference counts as 1e-12. In an OMA summary each point's pair is first taken relative
+// to its record's reference pair; a point whose reference amplitude is zero (no group
+// reference was found for it) gets amplitude 0, so it does not move, instead of a division
+// by zero. A displacement that would not be a finite number is refused: false after a
+// message naming what makes it so (the summary's shape at a point, or the file and line of
+// the node's constraint, coordinates or component orientation). Failed writes are left to
+// the outputs (AtomicFile::error).
+bool writeAnimationFile(ResultJob& job, const std::vector<AtomicFile*>& outputs,
+                        const std::string& summaryName, const ModalSummary& summary,
                         const std::vector<StructureComponent>& components, int points,
                         int reference);
 

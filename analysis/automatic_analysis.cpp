@@ -73,6 +73,7 @@ struct StabilizationWork {
   StabilizationDiagram diagram;
   std::vector<ModeCandidate> candidates;
   std::array<std::vector<double>, stabilizationRows> power;
+  PolyLscfBasis basis;  // the same band and order in every row
 };
 
 bool allocStabilizationWork(const DataView& data, StabilizationWork& work) {
@@ -85,7 +86,7 @@ bool allocStabilizationWork(const DataView& data, StabilizationWork& work) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return true;
+  return preparePolyLscfBasis(data, modelOrder(data), work.basis);
 }
 
 // Row `row` of the diagram: the power function of the records under the row's extra window,
@@ -119,7 +120,7 @@ void estimateStabilizationRow(const DataView& data, StabilizationWork& work, int
   const Reporter reporter{&messages, data.test.englishUi};
   int count = 0;
   estimatePolyLscfPoles(data, power, diagram.frequency[row], diagram.damping[row], count,
-                        modelOrder(data), totalDecay, diagram.capacity, reporter);
+                        modelOrder(data), totalDecay, diagram.capacity, reporter, &work.basis);
   diagram.poleCount[row] = count;
   std::fill(diagram.mark[row], diagram.mark[row] + diagram.capacity, 0.0);
 }

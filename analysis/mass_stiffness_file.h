@@ -6,12 +6,13 @@
 #include <string>
 
 #include "analysis/modal_summary_file.h"
-#include "analysis/result_writing.h"
 
 namespace zor {
 
-// Writes the file at path for the summary's modes; false after a message naming the file
-// when it cannot be written (the previous file stays).
-bool writeMassStiffnessFile(ResultJob& job, const std::string& path, const ModalSummary& summary);
+// The file's text for the summary's modes.
+std::string massStiffnessText(const ModalSummary& summary);
+
+// The modal stiffness (2π·f)² of a mode at f Hz.
+double modalStiffness(double frequency);
 
 }  // namespace zor

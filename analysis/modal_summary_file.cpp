@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "analysis/mass_stiffness_file.h"
 #include "analysis/result_files.h"
 #include "numerics/dense_kernels.h"
 #include "platform/file_lookup.h"
@@ -26,6 +27,13 @@ void putInt32(std::string& bytes, size_t offset, std::int32_t value) {
 void putDouble(std::string& bytes, size_t offset, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   for (size_t b = 0; b < 8; ++b) bytes[offset + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+}
+
+double getDouble(const std::string& bytes, size_t offset) {
+  std::uint64_t bits = 0;
+  for (size_t b = 0; b < 8; ++b)
+    bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[offset + b])) << (8 * b);
+  return std::bit_cast<double>(bits);
 }
 
 // What the summary is made of.
@@ -132,7 +140,29 @@ class SummaryBytes {
   std::string bytes_;
 };
 
+// The rank of the first mode whose table entry or shape pairs are not finite numbers (or
+// whose stiffness overflows), −1 when there is none.
+int firstUnusableMode(const SummaryInput& in, const std::string& bytes,
+                      const std::vector<int>& order) {
+  const size_t n = order.size();
+  const size_t tableEnd = summaryHeaderBytes + summaryModeEntryBytes * n;
+  const size_t recordBytes = in.omaWay != 0 ? omaRecordBytes : classicalRecordBytes;
+  for (size_t i = 0; i < n; ++i) {
+    if (!summaryModeUsable(in.modes.modeFrequency[order[i]], in.modes.modeDamping[order[i]]))
+      return static_cast<int>(i);
+    for (size_t at = tableEnd + i * recordBytes; at < bytes.size(); at += n * recordBytes)
+      for (size_t value = 0; value < recordBytes; value += 8)
+        if (!std::isfinite(getDouble(bytes, at + value))) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 }  // namespace
+
+bool summaryModeUsable(double frequency, double damping) {
+  return std::isfinite(frequency) && std::isfinite(damping) && std::fabs(damping) <= 1 &&
+         std::isfinite(modalStiffness(frequency));
+}
 
 StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
                               const Modes& modes, const ModalFit& fit, AnalysisUi& ui) {
@@ -179,16 +209,27 @@ StageStatus writeModalResults(const DataView& data, int omaWay, const Measuremen
     }
   }
 
-  if (!writeWholeFile(job, resolveFileName(job.test.testPath + ".mds"), summary.bytes()))
+  const int unusable = firstUnusableMode(in, summary.bytes(), order);
+  if (unusable >= 0) {
+    job.report(formatText(
+        job.test.text("Mode %d (%g Hz, damping ratio %g) has no finite modal results; no result "
+                      "file was written!",
+                      "第 %d 阶模态 (%g Hz, 阻尼比 %g) 的模态结果不是有限数值，未写入结果文件!"),
+        unusable + 1, in.modes.modeFrequency[order[unusable]],
+        in.modes.modeDamping[order[unusable]]));
     return job.status();
-  // The summary holds the modes: what the files made from it could not take is a warning.
-  const StageStatus shapes = writeShapeFiles(job.test, job.ui);
-  StageStatus written = StageStatus::done();
-  if (!shapes.ok()) {
-    written.warnings.push_back(shapes.message);
-    written.warnings.insert(written.warnings.end(), shapes.warnings.begin(), shapes.warnings.end());
   }
-  return written;
+
+  // The files made from the summary are made from these bytes, before any file is replaced.
+  ResultSet set(job);
+  if (!set.add(ResultMember::summary, summary.bytes())) return job.status();
+  addShapeFiles(job, set, summary.bytes());
+  set.commit();
+  if (!set.committed(ResultMember::summary)) return job.status();
+  // The summary holds the modes: what the files made from it could not take is a warning.
+  StageStatus status = StageStatus::done();
+  status.warnings = job.messages;
+  return status;
 }
 
 }  // namespace zor

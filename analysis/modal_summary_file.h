@@ -41,7 +41,10 @@ inline constexpr int maxRecordPointNumber = 9999;
 
 // Writes the modal summary from the current mode list and shapes (row t of shapeRe/shapeIm
 // is input 0's row of point t), then runs writeShapeFiles. Nothing is written when
-// modeCount is 0. Fails when the summary cannot be written; once it is, what writeShapeFiles
+// modeCount is 0. The summary and the files made from its bytes in memory are written as
+// one set (analysis/result_files.h). Fails when the summary cannot be written, or, after a
+// message naming the mode, when a mode's table entry or shape values would not be finite
+// numbers (nothing is written then); once the summary is written, what writeShapeFiles
 // reports comes back as warnings of a done status. The shapes are divided by the pole λ = 2π·f·(−ζ
 // + j√(1 − ζ²)) once (responseKind mod 3 = 1) or twice (= 2); the amplitude is |s|·2·maxFrequency
 // (classical, one input), |s|/2 (OMA, one input) or |s| (several inputs); the phase is arg s + 90°.
@@ -51,5 +54,9 @@ inline constexpr int maxRecordPointNumber = 9999;
 // message naming it, and nothing is written.
 StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
                               const Modes& modes, const ModalFit& fit, AnalysisUi& ui);
+
+// Whether a mode can make finite result files: a finite frequency whose stiffness (2π·f)² is
+// finite, and a finite damping ratio of at most 1 in magnitude.
+bool summaryModeUsable(double frequency, double damping);
 
 }  // namespace zor

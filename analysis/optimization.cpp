@@ -100,8 +100,10 @@ void keepModesInBand(const DataView& data, Modes& modes) {
   for (int i = 0; i < modes.modeCount; ++i) {
     const double position =
         data.spectra.frequencyStep > 0 ? modes.modeFrequency[i] / data.spectra.frequencyStep : -1.0;
+    // A frequency beyond the spectrum is outside the band, and has no integer line.
+    if (!(position >= 0 && position < data.spectra.lineCount + 1.0)) continue;
     const long long line = static_cast<long long>(std::trunc(position)) - 1;
-    if (!(position >= 0) || !data.band.lineSelected(line)) continue;
+    if (!data.band.lineSelected(line)) continue;
     modes.modeFrequency[kept] = modes.modeFrequency[i];
     modes.modeDamping[kept] = modes.modeDamping[i];
     ++kept;

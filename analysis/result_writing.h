@@ -37,11 +37,8 @@ int responseOrder(int responseKind);
 // The bytes of the file found by resolveFileName; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& contents);
 
-// Replaces path by bytes (written beside it and renamed over it); false after a message
-// naming the file.
-bool writeWholeFile(ResultJob& job, const std::string& path, const std::string& bytes);
-
-// The message that path could not be written.
-void showCannotWrite(ResultJob& job, const std::string& path);
+// The message that path could not be written, followed by the system's reason for error
+// (an errno value).
+void showCannotWrite(ResultJob& job, const std::string& path, int error);
 
 }  // namespace zor

@@ -3,11 +3,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "identification/denominator_model.h"
 #include "identification/polylscf.h"
+#include "numerics/dense_kernels.h"
+#include "numerics/eigen_kernels.h"
+#include "numerics/fft.h"
+#include "numerics/svd.h"
 #include "tests/support/modal_synthesis.h"
 
 namespace {
@@ -51,6 +58,129 @@ void polyLscfRow(benchmark::State& bench) {
   bench.counters["poles"] = count;
 }
 BENCHMARK(polyLscfRow)->Arg(100)->Arg(199)->Unit(benchmark::kMillisecond);
+
+// The steps of one stabilization row on a 24-point, 1025-line set whose band leaves out the
+// lowest 7 % of the lines (as a band from half the first mode does), each timed on its own:
+//   sums        the three weighted cosine sums (transforms) and their matrices,
+//   eliminate   M = T − Sᵀ·R⁻¹·S,
+//   denominator b ∝ V·W⁻¹·Vᵀ·e_2n,
+//   roots       the roots of the denominator.
+// Arguments: the order, and the method: 0 as the row was first built (R factored in every
+// row, the full SVD, the 4n roots of the palindromic polynomial from its companion matrix),
+// 1 as it is now (R factored once per diagram, outside the timing; the SVD applied to one
+// vector; the 2n roots of the Chebyshev series from its colleague matrix). The counters give
+// each step's milliseconds and share of the row.
+class RowSteps {
+ public:
+  explicit RowSteps(int order) : state_(1, 24, 2048, 360.0), order_(order) {
+    zor::AnalysisState& view = *state_.view;
+    state_.fillModalFrfs(benchModes(1, 24));
+    state_.selectBand(71, view.spectra.lineCount - 2);
+    power_.assign(view.spectra.lineCount, 0.0);
+    for (int t = 0; t < 24; ++t)
+      for (int k = 0; k < view.spectra.lineCount; ++k)
+        power_[k] += view.spectra.frfRe[t][k] * view.spectra.frfRe[t][k] +
+                     view.spectra.frfIm[t][k] * view.spectra.frfIm[t][k];
+    size_ = 2 * order + 1;
+    zor::preparePolyLscfBasis(view.data(), order, basis_);
+  }
+
+  int size() const { return size_; }
+  const zor::PolyLscfBasis& basis() const { return basis_; }
+
+  // 0.5·(X[j+k] + X[|k−j|]) of the weights at the selected lines.
+  template <typename Weight>
+  void cosineMatrix(Weight weight, zor::Matrix& target) {
+    const zor::AnalysisState& view = *state_.view;
+    const int n = view.spectra.blockSize;
+    std::vector<double> re(n, 0.0), im(n, 0.0);
+    for (int s = 0; s < view.band.selectedLineCount(); ++s) {
+      const int line = view.band.selectedLines()[s];
+      re[line] = weight(line);
+    }
+    zor::fftInPlace(re.data(), im.data(), n, +1);
+    for (int j = 0; j < size_; ++j)
+      for (int k = 0; k < size_; ++k) target[j][k] = 0.5 * (re[j + k] + re[std::abs(k - j)]);
+  }
+
+  const double* power() const { return power_.data(); }
+
+ private:
+  zor::testing::SyntheticState state_;
+  int order_;
+  int size_ = 0;
+  std::vector<double> power_;
+  zor::PolyLscfBasis basis_;
+};
+
+void polyLscfRowSteps(benchmark::State& bench) {
+  const int order = static_cast<int>(bench.range(0));
+  const bool present = bench.range(1) == 1;
+  RowSteps row(order);
+  const int size = row.size();
+  const double* power = row.power();
+  using Clock = std::chrono::steady_clock;
+  double seconds[4] = {0, 0, 0, 0};
+  auto add = [&](int step, Clock::time_point& mark) {
+    const Clock::time_point now = Clock::now();
+    seconds[step] += std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
+  zor::Matrix basis = zor::allocMatrix(size, size), t = zor::allocMatrix(size, size),
+              s = zor::allocMatrix(size, size), g = zor::allocMatrix(size, size),
+              v = zor::allocMatrix(size, size);
+  std::vector<double> b(size), w(size), re(4 * size), im(4 * size);
+  for (auto _ : bench) {
+    Clock::time_point mark = Clock::now();
+    if (!present) row.cosineMatrix([](int) { return 1.0; }, basis);
+    row.cosineMatrix([power](int l) { return power[l] * power[l]; }, t);
+    row.cosineMatrix([power](int l) { return -power[l]; }, s);
+    add(0, mark);
+    if (present) {
+      zor::solveFactoredColumns(g, size, row.basis().pivots.data(), row.basis().factors, s);
+    } else {
+      zor::solveColumns(g, size, zor::Reporter{}, basis, s);
+    }
+    zor::multiplyTransposed(s, g, size);
+    for (int j = 0; j < size; ++j)
+      for (int k = 0; k < size; ++k) t[j][k] -= s[j][k];
+    add(1, mark);
+    if (present) {
+      zor::singularInverseColumn(t, size, size - 1, b.data());
+    } else {
+      zor::singularValueDecomposition(t, size, size, w.data(), v);
+      for (int r = 0; r < size; ++r) {
+        double sum = 0;
+        for (int c = 0; c < size; ++c) sum += v[r][c] * v[size - 1][c] / w[c];
+        b[r] = sum;
+      }
+    }
+    for (int r = 0; r < size; ++r) b[r] /= b[size - 1];
+    add(2, mark);
+    if (present) {
+      zor::chebyshevRoots(size - 1, b.data(), re.data(), im.data());
+    } else {
+      const int middle = size - 1;
+      std::vector<double> c(2 * middle + 1);
+      c[middle] = b[0];
+      for (int r = 1; r <= middle; ++r) c[middle + r] = c[middle - r] = 0.5 * b[r];
+      zor::polynomialRoots(2 * middle, c.data(), re.data(), im.data());
+    }
+    add(3, mark);
+    benchmark::DoNotOptimize(re.data());
+  }
+  const char* names[4] = {"sums", "eliminate", "denominator", "roots"};
+  const double total = seconds[0] + seconds[1] + seconds[2] + seconds[3];
+  for (int step = 0; step < 4; ++step) {
+    bench.counters[std::string(names[step]) + "_ms"] =
+        1e3 * seconds[step] / static_cast<double>(bench.iterations());
+    bench.counters[std::string(names[step]) + "_%"] = 100 * seconds[step] / total;
+  }
+}
+BENCHMARK(polyLscfRowSteps)
+    ->ArgsProduct({{100, 199}, {0, 1}})
+    ->ArgNames({"order", "present"})
+    ->Unit(benchmark::kMillisecond);
 
 // The coefficient model on a 60-point, 1025-line set; the argument is the input count.
 void denominatorModel(benchmark::State& bench) {

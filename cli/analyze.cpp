@@ -91,9 +91,12 @@ bool askOnTerminal(const std::string& question, std::FILE* log) {
 // The band of --band LO:HI as a drag over its lines would select it.
 bool applyBand(AnalysisState& view, const std::pair<double, double>& band, std::FILE* log) {
   const auto [low, high] = std::minmax(band.first, band.second);
-  const int first = std::max(1, static_cast<int>(std::ceil(low / view.spectra.frequencyStep)));
-  const int last = std::min(view.spectra.lineCount - 2,
-                            static_cast<int>(std::floor(high / view.spectra.frequencyStep)));
+  // Clamped in double: a band of 1e300 Hz or inf has no integer line.
+  const double top = view.spectra.lineCount - 2;
+  const int first = static_cast<int>(
+      std::min(std::max(std::ceil(low / view.spectra.frequencyStep), 1.0), top + 1));
+  const int last =
+      static_cast<int>(std::max(std::min(std::floor(high / view.spectra.frequencyStep), top), 0.0));
   view.band.clear();
   if (first <= last) toggleBand(view, first - 1, last);
   if (view.band.selectedLineCount() > 0) return true;
@@ -217,7 +220,8 @@ bool printComparison(const AnalysisState& view, const std::string& truthFile, st
         nearest = m;
     if (nearest < 0 || std::fabs(view.modes.modeFrequency[nearest] / f - 1) > 0.02) {
       const double position = f / view.spectra.frequencyStep;
-      const bool inBand = position >= 0 && view.band.lineSelected(static_cast<long long>(position));
+      const bool inBand = position >= 0 && position < view.spectra.lineCount &&
+                          view.band.lineSelected(static_cast<long long>(position));
       std::fprintf(out, "  %11.3f  %12s\n", f, inBand ? "not found" : "outside the band");
       continue;
     }

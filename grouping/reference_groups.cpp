@@ -295,9 +295,10 @@ void writeReferenceGroups(const TestIdentity& test, MeasurementGroups& groups, A
     }
   }
   if (!file.commit())
-    job.ui.showMessage(formatText(
-        job.test.text("Reference point file %s can't be saved!", "参考点文件 %s 无法存盘!"),
-        name.c_str()));
+    job.ui.showMessage(formatText(job.test.text("Reference point file %s can't be saved!",
+                                                "参考点文件 %s 无法存盘!"),
+                                  name.c_str()) +
+                       " " + errorText(file.error()));
 }
 
 }  // namespace zor

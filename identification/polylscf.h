@@ -2,14 +2,35 @@
 // One row of the PolyLSCF stabilization diagram: a rational model in cos θ fitted to a real
 // per-line power function, whose denominator roots become poles.
 
+#include <vector>
+
 #include "core/analysis_state.h"
 
 namespace zor {
 
+// What a row's fit needs of the band alone: the model size 2n + 1 that the data carry for
+// the order asked, and the LU factors of the cosine basis matrix
+// R[j][k] = (2/N)·Σ over selected l of cos(θ_l·j)·cos(θ_l·k), which every row of a diagram
+// shares.
+struct PolyLscfBasis {
+  int order = 0;          // the order asked for
+  int size = 0;           // 2n + 1; 0 when the data carry no model
+  bool factored = false;  // false: R has a zero row, and each row meets it (and its message)
+  Matrix factors;         // luDecompose's factors of R
+  std::vector<int> pivots;
+};
+
+// Builds the basis of the band in data for the order; false only when the storage cannot be
+// had (basis.size 0 means no row can be fitted). The basis is only read afterwards, so rows
+// on several threads can share it.
+bool preparePolyLscfBasis(const DataView& data, int order, PolyLscfBasis& basis);
+
 // Fits Σ_j a_j·cos(jθ) ≈ power(θ)·Σ_j b_j·cos(jθ), j = 0 … 2n, by linear least squares over
-// the selected lines (θ_l = 2π·l/blockSize), eliminates the numerator, fixes b_2n = 1 and
-// takes the 4n roots of z^(2n)·Σ_r b_r·cos(rθ) in z = e^(iθ). A root z with Im z > 0 and
-// |z| < 1 is the pole
+// the selected lines (θ_l = 2π·l/blockSize), eliminates the numerator, fixes b_2n = 1
+// (b ∝ V·W⁻¹·Vᵀ·e_2n from the SVD of the eliminated matrix) and takes the 4n roots of
+// z^(2n)·Σ_r b_r·cos(rθ) in z = e^(iθ): the 2n roots y of the Chebyshev series Σ_r b_r·T_r(y),
+// y = (z + 1/z)/2, each standing for the pair z, 1/z. A root z with Im z > 0 and |z| < 1 (so
+// never one from a real y, whose z is real or on the unit circle) is the pole
 //   σ = −0.5·ln|z|²·fs − totalDecay (set to 0 when negative), ω_d = arg z·fs (rad/s),
 //   f = √(ω_d² + σ²)/(2π) Hz, ζ = σ/√(ω_d² + σ²),
 // accepted when the mode indicator is below mifThreshold for some input within ±2 lines of
@@ -27,8 +48,13 @@ namespace zor {
 //
 // The data are only read, and the one message goes to `messages`, so rows of one diagram can
 // be estimated side by side on threads of their own.
+//
+// basis, when given, is the cosine basis matrix of the band and the order (see
+// preparePolyLscfBasis), shared by every row of one diagram; without it the row builds its
+// own.
 void estimatePolyLscfPoles(const DataView& data, const double* power, double* freqOut,
                            double* dampOut, int& countOut, int order, double totalDecay,
-                           int capacity, const Reporter& messages);
+                           int capacity, const Reporter& messages,
+                           const PolyLscfBasis* basis = nullptr);
 
 }  // namespace zor

@@ -26,6 +26,10 @@ struct HalfSpectraJob {
   SpectraModel& model;
   AnalysisUi& ui;
   std::string caption;  // the stage's progress caption
+  // The half-spectrum files that could not be written: the first one and its errno.
+  int unwrittenFiles = 0;
+  std::string firstUnwritten;
+  int firstUnwrittenError = 0;
 };
 
 constexpr int omaBlockSize = 1024;
@@ -200,14 +204,35 @@ void segmentSpectrum(const double* first, int length, bool perSample, std::vecto
   }
 }
 
-void writeHalfSpectrumFile(const HalfSpectraJob& job, const std::string& name,
+// A file that cannot be written is counted for one message at the end; the set is still
+// loaded, and computed again at the next load.
+void writeHalfSpectrumFile(HalfSpectraJob& job, const std::string& name,
                            const std::string& referenceName, const std::vector<double>& c) {
   AtomicFile file(name);
-  if (!file.isOpen()) return;  // the set is still loaded; the file is missing next time
-  std::fprintf(file.get(), "%s\n%lf,%d,%lf\n", referenceName.c_str(), job.spectra.sampleRate,
-               job.spectra.blockSize, 1.0);
-  for (double value : c) std::fprintf(file.get(), "%e\n", value);
-  file.commit();
+  if (file.isOpen()) {
+    std::fprintf(file.get(), "%s\n%lf,%d,%lf\n", referenceName.c_str(), job.spectra.sampleRate,
+                 job.spectra.blockSize, 1.0);
+    for (double value : c) std::fprintf(file.get(), "%e\n", value);
+    if (file.commit()) return;
+  }
+  if (job.unwrittenFiles++ == 0) {
+    job.firstUnwritten = name;
+    job.firstUnwrittenError = file.error();
+  }
+}
+
+void reportUnwrittenFiles(const HalfSpectraJob& job) {
+  if (job.unwrittenFiles == 0) return;
+  std::string text =
+      formatText(job.test.text("Can't write %s!", "无法写入 %s!"), job.firstUnwritten.c_str()) +
+      " " + errorText(job.firstUnwrittenError);
+  if (job.unwrittenFiles > 1)
+    text += formatText(job.test.text("\n%d half-spectrum files could not be written.",
+                                     "\n共有 %d 个半谱文件无法写入。"),
+                       job.unwrittenFiles);
+  text += job.test.text("\nThe half spectra are loaded; they are computed again at the next load.",
+                        "\n半谱已调入；下次调入时将重新计算。");
+  job.ui.showMessage(text);
 }
 
 // Half spectrum of row from its half correlation c (already in timeResponses[row]): its
@@ -358,7 +383,7 @@ bool readHalfSpectrumHeader(HalfSpectraJob& job, std::FILE* file, const std::str
 
 HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups,
                                    Spectra& spectra, SpectraModel& model, AnalysisUi& ui) {
-  HalfSpectraJob job{test, groups, spectra, model, ui, {}};
+  HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0};
   // Without groups there are no series to compute from, and an empty set is no data.
   if (job.groups.groupCount < 1 || job.spectra.pointCount < 1) return HalfSpectraLoad::refused;
   job.caption = job.test.text("Calculate half spectrum!", "计算半谱!");
@@ -385,12 +410,13 @@ HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGr
     start += job.groups.pointsInGroup[g];
   }
   setGeometry(job);
+  reportUnwrittenFiles(job);
   return HalfSpectraLoad::loaded;
 }
 
 HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups,
                                 Spectra& spectra, SpectraModel& model, AnalysisUi& ui) {
-  HalfSpectraJob job{test, groups, spectra, model, ui, {}};
+  HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0};
   if (job.spectra.pointCount < 1 || job.groups.pointNumbers.empty()) return HalfSpectraLoad::absent;
   HalfSpectrumHeader first;
   {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "numerics/wide_vectors.h"
+
 namespace zor {
 
 namespace {
@@ -20,16 +22,18 @@ std::unique_ptr<T[]> workArray(int n) {
 }
 
 // row[c] −= factor·solved[c] for c < width (the rows never overlap).
-void subtractTerms(double* __restrict row, const double* __restrict solved, double factor,
-                   int width) {
+ZOR_WIDE_VECTORS void subtractTerms(double* __restrict row, const double* __restrict solved,
+                                    double factor, int width) {
   for (int c = 0; c < width; ++c) row[c] -= factor * solved[c];
 }
 
 // Four subtractTerms in a row, with each element kept in a register between them; the
 // element still takes the four terms one by one in order.
-void subtractFourTerms(double* __restrict row, const double* __restrict solved0,
-                       const double* __restrict solved1, const double* __restrict solved2,
-                       const double* __restrict solved3, const double* factors, int width) {
+ZOR_WIDE_VECTORS void subtractFourTerms(double* __restrict row, const double* __restrict solved0,
+                                        const double* __restrict solved1,
+                                        const double* __restrict solved2,
+                                        const double* __restrict solved3, const double* factors,
+                                        int width) {
   const double f0 = factors[0];
   const double f1 = factors[1];
   const double f2 = factors[2];
@@ -45,8 +49,9 @@ void subtractFourTerms(double* __restrict row, const double* __restrict solved0,
 }
 
 // As subtractTerms and subtractFourTerms, but a term whose mask is 0 becomes +0.
-void subtractMaskedTerms(double* __restrict row, const double* __restrict solved,
-                         const std::uint64_t* __restrict mask, double factor, int width) {
+ZOR_WIDE_VECTORS void subtractMaskedTerms(double* __restrict row, const double* __restrict solved,
+                                          const std::uint64_t* __restrict mask, double factor,
+                                          int width) {
   for (int c = 0; c < width; ++c) {
     const double term = factor * solved[c];
     row[c] -= std::bit_cast<double>(std::bit_cast<std::uint64_t>(term) & mask[c]);
@@ -57,10 +62,10 @@ inline double masked(double term, std::uint64_t mask) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(term) & mask);
 }
 
-void subtractFourMaskedTerms(double* __restrict row, const double* __restrict solved0,
-                             const double* __restrict solved1, const double* __restrict solved2,
-                             const double* __restrict solved3, const std::uint64_t* __restrict mask,
-                             const double* factors, int width) {
+ZOR_WIDE_VECTORS void subtractFourMaskedTerms(
+    double* __restrict row, const double* __restrict solved0, const double* __restrict solved1,
+    const double* __restrict solved2, const double* __restrict solved3,
+    const std::uint64_t* __restrict mask, const double* factors, int width) {
   const double f0 = factors[0];
   const double f1 = factors[1];
   const double f2 = factors[2];
@@ -243,22 +248,29 @@ void solveColumnBlock(Matrix& work, const int* pivots, const Matrix& a, int n, i
 
 }  // namespace
 
-bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a, const Matrix& rhs) {
+bool solveFactoredColumns(Matrix& x, int n, const int* pivots, const Matrix& factors,
+                          const Matrix& rhs) {
   if (n <= 0) return true;
-  auto pivots = workArray<int>(n);
   const int width = std::min(n, columnBlock);
   auto firstNonzero = workArray<int>(width);
   auto activationOrder = workArray<int>(width);
   auto termMask = workArray<std::uint64_t>(width);
   Matrix work = allocMatrix(n, n);
-  if (!pivots || !firstNonzero || !activationOrder || !termMask || !work) return false;
+  if (!firstNonzero || !activationOrder || !termMask || !work) return false;
   const BlockScratch scratch{firstNonzero.get(), activationOrder.get(), termMask.get()};
-  if (!luDecompose(view, a, n, pivots.get())) return false;
   for (int i = 0; i < n; ++i) std::copy(rhs[i], rhs[i] + n, work[i]);
   for (int first = 0; first < n; first += columnBlock)
-    solveColumnBlock(work, pivots.get(), a, n, first, std::min(n, first + columnBlock), scratch);
+    solveColumnBlock(work, pivots, factors, n, first, std::min(n, first + columnBlock), scratch);
   for (int i = 0; i < n; ++i) std::copy(work[i], work[i] + n, x[i]);
   return true;
+}
+
+bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a, const Matrix& rhs) {
+  if (n <= 0) return true;
+  auto pivots = workArray<int>(n);
+  if (!pivots) return false;
+  if (!luDecompose(view, a, n, pivots.get())) return false;
+  return solveFactoredColumns(x, n, pivots.get(), a, rhs);
 }
 
 bool invertMatrix(const Reporter& view, Matrix& a, int n) {
@@ -273,6 +285,35 @@ bool invertMatrix(const Reporter& view, Matrix& a, int n) {
   return solveColumns(a, n, view, copy, identity);
 }
 
+namespace {
+
+// row[k] += f0·q0[k], then f1·q1[k], f2·q2[k], f3·q3[k] (some of the q's may be null), each
+// term added on its own and in that order.
+ZOR_WIDE_VECTORS void addFourTerms(double* __restrict row, const double* q0, const double* q1,
+                                   const double* q2, const double* q3, const double* factors,
+                                   int count, int width) {
+  if (count == 4) {
+    const double f0 = factors[0], f1 = factors[1], f2 = factors[2], f3 = factors[3];
+    for (int k = 0; k < width; ++k) {
+      double value = row[k];
+      value += f0 * q0[k];
+      value += f1 * q1[k];
+      value += f2 * q2[k];
+      value += f3 * q3[k];
+      row[k] = value;
+    }
+    return;
+  }
+  const double* q[4] = {q0, q1, q2, q3};
+  for (int t = 0; t < count; ++t) {
+    const double f = factors[t];
+    const double* qt = q[t];
+    for (int k = 0; k < width; ++k) row[k] += f * qt[k];
+  }
+}
+
+}  // namespace
+
 void multiplyTransposed(Matrix& p, const Matrix& q, int n) {
   if (n <= 0) return;
   Matrix copy = allocMatrix(n, n);
@@ -281,14 +322,17 @@ void multiplyTransposed(Matrix& p, const Matrix& q, int n) {
   for (int i = 0; i < n; ++i) std::fill(p[i], p[i] + n, 0.0);
   // q may be p itself (pᵀ·p); its values then live on only in the copy.
   const Matrix& right = q[0] == p[0] ? copy : q;
-  // j outermost keeps every access row-wise; each p[i][k] still sums over j in order.
-  for (int j = 0; j < n; ++j) {
-    const double* copyRow = copy[j];
-    const double* qRow = right[j];
+  // Four j at a time and every access row-wise; each p[i][k] still sums over j in order.
+  double factors[4];
+  for (int j = 0; j < n; j += 4) {
+    const int count = std::min(4, n - j);
+    const double* q0 = right[j];
+    const double* q1 = count > 1 ? right[j + 1] : nullptr;
+    const double* q2 = count > 2 ? right[j + 2] : nullptr;
+    const double* q3 = count > 3 ? right[j + 3] : nullptr;
     for (int i = 0; i < n; ++i) {
-      const double factor = copyRow[i];
-      double* pRow = p[i];
-      for (int k = 0; k < n; ++k) pRow[k] += factor * qRow[k];
+      for (int t = 0; t < count; ++t) factors[t] = copy[j + t][i];
+      addFourTerms(p[i], q0, q1, q2, q3, factors, count, n);
     }
   }
 }

@@ -22,6 +22,11 @@ void luSolve(const int* pivots, double* b, const Matrix& a, int n);
 // matrix) cannot be had; x is untouched then.
 bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a, const Matrix& rhs);
 
+// x = a⁻¹·rhs from luDecompose's factors of a and its pivots, bit for bit what solveColumns
+// gives; false (x untouched) when the work storage (one n × n matrix) cannot be had.
+bool solveFactoredColumns(Matrix& x, int n, const int* pivots, const Matrix& factors,
+                          const Matrix& rhs);
+
 // a (n × n) replaced by its inverse; false with a unchanged when a has a zero row or the
 // work storage (three n × n matrices) cannot be had.
 bool invertMatrix(const Reporter& view, Matrix& a, int n);

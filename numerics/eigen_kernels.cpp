@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "numerics/dense_kernels.h"
+#include "numerics/wide_vectors.h"
 
 namespace zor {
 namespace {
@@ -60,7 +61,8 @@ inline void applyColumnReflector(const ColumnReflector& f, double* row, int k) {
 // Francis double-shift QR on the upper Hessenberg a (rows and columns 0 … n−1). Entries
 // below the subdiagonal are ignored (cleared where the sweeps reach them). reflectors has
 // n entries of work space.
-bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double* wi, ColumnReflector* reflectors) {
+ZOR_WIDE_VECTORS bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double* wi,
+                                            ColumnReflector* reflectors) {
   // Scale for negligible subdiagonal elements when both neighbouring diagonal entries are 0.
   double anorm = std::fabs(a[0][0]);
   for (int i = 1; i < n; ++i)
@@ -309,6 +311,37 @@ bool polynomialRoots(int degree, const double* coefficients, double* re, double*
   for (int i = 1; i <= degree; ++i) companion[0][i - 1] = -coefficients[degree - i] / leading;
   for (int i = 1; i < degree; ++i) companion[i][i - 1] = 1.0;
   return realEigenvalues(degree, companion, re, im);
+}
+
+bool chebyshevRoots(int degree, const double* coefficients, double* re, double* im) {
+  if (degree < 0) return false;
+  if (degree == 0) return true;
+  const double leading = coefficients[degree];
+  if (leading == 0.0 || !std::isfinite(leading)) return false;
+  if (degree == 1) {
+    re[0] = -coefficients[0] / leading;
+    im[0] = 0.0;
+    return std::isfinite(re[0]);
+  }
+  // The transposed colleague matrix: x·T_0 = T_1 and x·T_k = (T_(k+1) + T_(k−1))/2 on the
+  // tridiagonal, the series' own coefficients folded into the last column. It is upper
+  // Hessenberg already, so only balancing precedes the QR iteration.
+  Matrix colleague = allocMatrix(degree, degree);
+  std::unique_ptr<ColumnReflector[]> reflectors = allocWork<ColumnReflector>(degree);
+  if (!colleague || !reflectors) return false;
+  colleague[1][0] = 1.0;
+  for (int k = 1; k < degree - 1; ++k) {
+    colleague[k - 1][k] = 0.5;
+    colleague[k + 1][k] = 0.5;
+  }
+  colleague[degree - 2][degree - 1] = 0.5;
+  for (int j = 0; j < degree; ++j) colleague[j][degree - 1] -= 0.5 * coefficients[j] / leading;
+  if (!allFinite(colleague, degree, degree)) return false;
+  balanceMatrix(colleague, degree);
+  if (!hessenbergEigenvalues(colleague, degree, re, im, reflectors.get())) return false;
+  for (int k = 0; k < degree; ++k)
+    if (!std::isfinite(re[k]) || !std::isfinite(im[k])) return false;
+  return true;
 }
 
 bool complexEigenvector(const Reporter& view, const Matrix& p, const Matrix& q, int n,

@@ -27,6 +27,12 @@ bool realEigenvalues(int n, Matrix& a, double* wr, double* wi);
 // not finite, or realEigenvalues fails.
 bool polynomialRoots(int degree, const double* coefficients, double* re, double* im);
 
+// The d roots of the Chebyshev series c[0]·T_0(x) + c[1]·T_1(x) + … + c[d]·T_d(x) as the
+// eigenvalues of its d × d colleague matrix, in realEigenvalues' order (a conjugate pair at
+// adjacent positions, the negative imaginary part first; a real root has im exactly 0).
+// false when c[d] is 0 or not finite, or the iteration fails.
+bool chebyshevRoots(int degree, const double* coefficients, double* re, double* im);
+
 // Eigenvalues (decreasing) of the Hermitian P + iQ (n × n) with unit eigenvectors in the
 // rows of vecRe/vecIm (last component real and positive before normalisation). Computed from
 // the real parts of the spectrum of the 2n × 2n matrix [[P, −Q], [Q, P]], where each value

@@ -1,11 +1,14 @@
 #include "numerics/svd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "numerics/dense_kernels.h"
+#include "numerics/wide_vectors.h"
 
 namespace zor {
 namespace {
@@ -46,8 +49,8 @@ bool allFinite(const Matrix& a, int rows, int cols) {
 
 // Householder reduction to bidiagonal form: the diagonal goes to w, the superdiagonal to
 // superdiagonal[1 … n−1] (superdiagonal[0] = 0). Returns anorm, the convergence scale.
-double bidiagonalize(Matrix& a, int m, int n, double* w, double* superdiagonal,
-                     double* columnSums) {
+ZOR_WIDE_VECTORS double bidiagonalize(Matrix& a, int m, int n, double* w, double* superdiagonal,
+                                      double* columnSums) {
   double g = 0.0;
   double scale = 0.0;
   double anorm = 0.0;
@@ -280,6 +283,110 @@ void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm,
   }
 }
 
+// One step of diagonalize on V's transpose, kept for a single column of it: a rotation of
+// rows j and j + 1 by (c, s), or (flip) the negation of row j.
+struct RightStep {
+  int j;
+  bool flip;
+  double c, s;
+};
+
+// diagonalize without U, following one column y of vt (y[j] = vt[j][·]) and recording every
+// step taken on vt, so that V can later be applied to a vector.
+void diagonalizeFollowing(int n, double* w, double* rv1, double anorm, double* y,
+                          std::vector<RightStep>& steps) {
+  for (int k = n - 1; k >= 0; --k) {
+    for (int sweep = 1; sweep <= kMaxSweeps; ++sweep) {
+      bool cancel = true;
+      int l = k;
+      int nm = 0;
+      for (; l >= 0; --l) {
+        nm = l - 1;
+        if (std::fabs(rv1[l]) + anorm == anorm) {
+          cancel = false;
+          break;
+        }
+        if (std::fabs(w[nm]) + anorm == anorm) break;
+      }
+      if (cancel) {
+        double c = 0.0;
+        double s = 1.0;
+        for (int i = l; i <= k; ++i) {
+          const double f = s * rv1[i];
+          rv1[i] = c * rv1[i];
+          if (std::fabs(f) + anorm == anorm) break;
+          const double g = w[i];
+          double h = pythag(f, g);
+          w[i] = h;
+          h = 1.0 / h;
+          c = g * h;
+          s = -f * h;
+        }
+      }
+      double z = w[k];
+      if (l == k) {
+        if (z < 0.0) {
+          w[k] = -z;
+          y[k] = -y[k];
+          steps.push_back({k, true, 0.0, 0.0});
+        }
+        break;
+      }
+      double x = w[l];
+      nm = k - 1;
+      double yy = w[nm];
+      double g = rv1[nm];
+      double h = rv1[k];
+      double f = ((yy - z) * (yy + z) + (g - h) * (g + h)) / (2.0 * h * yy);
+      g = pythag(f, 1.0);
+      f = ((x - z) * (x + z) + h * ((yy / (f + signOf(g, f))) - h)) / x;
+      double c = 1.0;
+      double s = 1.0;
+      for (int j = l; j <= nm; ++j) {
+        const int i = j + 1;
+        g = rv1[i];
+        yy = w[i];
+        h = s * g;
+        g = c * g;
+        z = pythag(f, h);
+        rv1[j] = z;
+        c = f / z;
+        s = h / z;
+        f = x * c + g * s;
+        g = g * c - x * s;
+        h = yy * s;
+        yy *= c;
+        rotateRows(y + j, y + i, 1, c, s);
+        steps.push_back({j, false, c, s});
+        z = pythag(f, h);
+        w[j] = z;
+        if (z != 0.0) {
+          z = 1.0 / z;
+          c = f * z;
+          s = h * z;
+        }
+        f = c * g + s * yy;
+        x = c * yy - s * g;
+      }
+      rv1[l] = 0.0;
+      rv1[k] = f;
+      w[k] = x;
+    }
+  }
+}
+
+// x ← P_i·x for the right Householder reflector of row i that bidiagonalize left in a
+// (P_i = I + u·uᵀ/h on i + 1 … n − 1, as accumulateRight builds it into V).
+void applyRightReflector(const Matrix& a, int n, const double* scale, int i, double* x) {
+  const int l = i + 1;
+  const double g = scale[l];
+  if (g == 0.0) return;
+  const double* u = a[i];
+  double dot = 0.0;
+  for (int k = l; k < n; ++k) dot += u[k] * x[k];
+  for (int k = l; k < n; ++k) x[k] += dot * ((u[k] / u[l]) / g);
+}
+
 // w, the columns of V and the columns of U by decreasing singular value.
 bool orderByValue(Matrix& a, int m, int n, double* w, Matrix& v) {
   std::unique_ptr<int[]> order = allocWork<int>(n);
@@ -318,6 +425,50 @@ bool singularValueDecomposition(Matrix& a, int m, int n, double* w, Matrix& v) {
   for (int k = 0; k < n; ++k)
     if (!std::isfinite(w[k])) return false;
   return orderByValue(a, m, n, w, v);
+}
+
+bool singularInverseColumn(Matrix& a, int n, int column, double* out) {
+  if (n < 1 || column < 0 || column >= n || !allFinite(a, n, n)) return false;
+  std::vector<double> w, superdiagonal, columnSums, y;
+  std::vector<RightStep> steps;
+  if (!allocVector(w, n) || !allocVector(superdiagonal, n) || !allocVector(columnSums, n) ||
+      !allocVector(y, n))
+    return false;
+  const double anorm = bidiagonalize(a, n, n, w.data(), superdiagonal.data(), columnSums.data());
+
+  // The sweeps overwrite the superdiagonal, which also scales the reflectors.
+  std::vector<double> reflectorScale;
+  if (!allocVector(reflectorScale, n)) return false;
+  std::copy(superdiagonal.begin(), superdiagonal.end(), reflectorScale.begin());
+
+  // y = Vᵀ·e_column, V = P_0·P_1 ⋯ P_(n−2)·(the steps of diagonalize).
+  y[column] = 1.0;
+  for (int i = 0; i + 1 < n; ++i) applyRightReflector(a, n, reflectorScale.data(), i, y.data());
+  try {
+    steps.reserve(static_cast<size_t>(n) * 8);
+    diagonalizeFollowing(n, w.data(), superdiagonal.data(), anorm, y.data(), steps);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int c = 0; c < n; ++c) y[c] = w[c] > 0 ? y[c] / w[c] : 0.0;
+
+  // out = V·y: the steps in reverse, each as its transpose's inverse, then the reflectors.
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    if (step->flip) {
+      y[step->j] = -y[step->j];
+      continue;
+    }
+    const double first = y[step->j];
+    const double second = y[step->j + 1];
+    y[step->j] = first * step->c - second * step->s;
+    y[step->j + 1] = first * step->s + second * step->c;
+  }
+  for (int i = n - 2; i >= 0; --i) applyRightReflector(a, n, reflectorScale.data(), i, y.data());
+  for (int k = 0; k < n; ++k) {
+    if (!std::isfinite(y[k])) return false;
+    out[k] = y[k];
+  }
+  return true;
 }
 
 }  // namespace zor

@@ -13,4 +13,11 @@ namespace zor {
 
 bool singularValueDecomposition(Matrix& a, int m, int n, double* w, Matrix& v);
 
+// out (n) = V·W⁻¹·Vᵀ·e_column for the square a = U·W·Vᵀ of singularValueDecomposition, the
+// same bidiagonalisation and QR sweeps, without forming U or V: V's Householder
+// reflectors and rotations are applied to the one vector, there and back. A term whose
+// singular value is 0 is left out. a is destroyed. false when the input is not finite or
+// the work storage cannot be had.
+bool singularInverseColumn(Matrix& a, int n, int column, double* out);
+
 }  // namespace zor

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project.
-# With --screenshots also what scripts/screenshots.sh needs (a virtual display);
-# with --tsan what scripts/tsan-gui.sh needs (clang and its sanitizer runtimes).
+# Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project
+# (clang and its runtime libraries for the fuzz targets and the ThreadSanitizer pass).
+# With --screenshots also what scripts/screenshots.sh needs (a virtual display).
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libinih-dev libcli11-dev
   qt6-base-dev
@@ -14,7 +15,6 @@ packages=(
 )
 case "${1:-}" in
   --screenshots) packages+=(xvfb) ;;
-  --tsan) packages+=(clang libclang-rt-14-dev) ;;
 esac
 
 missing=()

@@ -4,7 +4,7 @@
 # .ci/run. tests/gui/tsan.supp names what the sanitizer cannot see inside Qt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --tsan
+bash scripts/install-deps.sh
 CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DZOR_SANITIZE_THREAD=ON -DZOR_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --parallel "$(nproc)" --target zor_gui_tests zor_module zor_runner

@@ -8,6 +8,7 @@
 #include "identification/mode_indicator.h"
 #include "input/frf_reader.h"
 #include "input/half_spectra.h"
+#include "session/band_choice.h"
 
 namespace zor {
 namespace {
@@ -64,15 +65,11 @@ bool sizeForData(AnalysisState& view) {
          allocFitArrays(view.fit, view.spectra, view.test.inputCount);
 }
 
-// With one input the band lies 20 lines around the modes, never on the first two lines or
-// the last one.
+// With one input the band lies 20 lines around the modes.
 void selectBandAroundModes(AnalysisState& view) {
-  const Modes& modes = view.modes;
-  const auto [lowest, highest] = std::minmax_element(modes.modeFrequency.begin(),
-                                                     modes.modeFrequency.begin() + modes.modeCount);
-  const int first = static_cast<int>(*lowest / view.spectra.frequencyStep) - 20;
-  const int last = static_cast<int>(*highest / view.spectra.frequencyStep) + 20;
-  view.band.selectRange(std::max(first, 2), std::min(last, view.spectra.lineCount - 1));
+  const auto [first, end] =
+      bandAroundModes(view.modes, view.spectra.frequencyStep, view.spectra.lineCount);
+  view.band.selectRange(first, end);
 }
 
 StageStatus stop(AnalysisState& view, StageStatus status) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "analysis/result_files.h"
 #include "input/modal_summary.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
@@ -67,6 +68,15 @@ bool readModalSummaryModes(const TestIdentity& test, Modes& modes, AnalysisUi& u
     fault.kind = SummaryFault::Kind::unreadable;
   else
     summary = parseModalSummary(bytes, name, SummaryParts::modeTable, fault, why);
+  // A frequency above 0 Hz and a damping ratio in 0 ≤ ζ < 1, or the shapes and the band
+  // around the modes have nothing to work on.
+  for (int i = 0; summary && i < summary->modeCount; ++i) {
+    const double f = summary->frequencies[i], zeta = summary->dampings[i];
+    if (f > 0 && zeta >= 0 && zeta < 1) continue;
+    fault.kind = SummaryFault::Kind::value;
+    fault.mode = i + 1;
+    summary.reset();
+  }
   if (!summary) {
     ui.showMessage(summaryFaultMessage(test, fault, name));
     return true;
@@ -86,6 +96,9 @@ StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& 
   view.test = testIdentityOf(host);
   if (!allocParticipation(view.fit, view.test.inputCount)) return failWith(ui, "out of memory");
 
+  // A result set whose writer was killed while putting it in place is completed first, so
+  // that the summary read belongs with the files beside it.
+  recoverResultFiles(view.test);
   view.flags.optimizationEnabled = readModalSummaryModes(view.test, view.modes, ui) ? 1 : 0;
   FilePtr probe = openFile(frfProbeName(view.test), "r");
   view.flags.omaWay = probe ? 0 : 1;

@@ -1,6 +1,7 @@
 #pragma once
 // What the analysis view does when it starts, apart from window work: it takes the test's
-// identity from the host, reads the mode list of an earlier analysis from the modal summary,
+// identity from the host, completes a result set that a killed writer left (see
+// analysis/result_files.h), reads the mode list of an earlier analysis from the modal summary,
 // probes whether FRF files exist to choose the way, leaves in the run flags what the control
 // panel starts with (the way, whether the Classical way and the optimization are available)
 // and allocates the participation and MIMO coefficient matrices. The window then starts its
@@ -25,8 +26,8 @@ StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& 
 // double frequency (Hz) and a double damping ratio, all little-endian. At most maxModes
 // modes are taken (the shared summary reader, mode table only). Sets modeCount, modeFrequency
 // and modeDamping; a summary that is no regular file, is shorter than its count says, or
-// holds a frequency or damping that is not finite, leaves the list empty and shows a message
-// naming the file. false when there is no such file (the list is then empty too).
+// holds a frequency that is not finite and above 0 Hz or a damping ratio outside 0 ≤ ζ < 1,
+// leaves the list empty and shows a message naming the file. false when there is no such file (the list is then empty too).
 bool readModalSummaryModes(const TestIdentity& test, Modes& modes, AnalysisUi& ui);
 
 // The first FRF file of the test: testPath + "1.frf" with one input, testPath + "1_1.frf"

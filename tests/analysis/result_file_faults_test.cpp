@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -216,6 +217,107 @@ TEST_F(ResultFaultsTest, ComponentAtFaultRemovesThePreviousAnimation) {
     for (const char* suffix : {".mds", ".gmk"})
       EXPECT_EQ(readBytes(copy(suffix)), readBytes(file(suffix))) << suffix;
   }
+}
+
+}  // namespace
+}  // namespace zor
+
+namespace zor {
+namespace {
+
+// Values that are finite but huge make displacements that are not: the animation file is
+// refused with a message naming the file and line that makes them so, and no result file
+// holds "inf" or "nan" (once they did, with a clean exit).
+TEST_F(ResultFaultsTest, HugeGeometryValuesAreNamedAndNeverWrittenAsInfinity) {
+  struct Case {
+    const char* suffix;  // the geometry file to replace
+    const char* text;
+    std::string message;
+  };
+  const std::string d = dir.path().string();
+  const std::string notFinite = ": the displacement of mode 1 (10 Hz) is not a finite number!";
+  const Case cases[] = {
+      {"1.cnt", "\"1\" \"2\" \"3\"\n\"4\" \"0\" \"-1^1e308\"\n",
+       "Constraint file " + d + "/beam#1.cnt, line 2" + notFinite},
+      {"2.cnt", "\"2^1e308&&3^1e308\" \"0\" \"0\"\n",
+       "Constraint file " + d + "/beam#2.cnt, line 1" + notFinite},
+      {".xyz",
+       "2\n1 2 0\n1 1 0\n0\n0 0 0\n0 0 0\n"
+       "1 0 0\n0 1 0\n0 0 1\n1e308 0 0\n0 1 0\n0 0 1\n",
+       "Structure file " + d + "/beam#.xyz, line 10" + notFinite},
+      {".xyz",
+       "2\n1 2 0\n1 1 0\n0\n0 0 0\n0 0 0\n"
+       "1 0 0\n0 1 0\n0 0 1e308\n1 0 0\n0 1 0\n0 0 1\n",
+       "Structure file " + d + "/beam#.xyz, line 9" + notFinite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    makeState(1, {1}, 4);
+    // Shapes a million times larger make normalised values of about a thousand: times 1e308
+    // they overflow.
+    for (int row = 0; row < 4; ++row)
+      for (int m = 0; m < 3; ++m) {
+        state->fit.shapeRe[row][m] *= 1e6;
+        state->fit.shapeIm[row][m] *= 1e6;
+      }
+    writeGeometry(dir.path());
+    writeText(file(c.suffix), c.text);
+    const size_t before = ui.messages().size();
+
+    const StageStatus status = writeResults();
+
+    ASSERT_EQ(ui.messages().size(), before + 1);
+    EXPECT_EQ(ui.messages().back(), c.message);
+    EXPECT_EQ(status.warnings, std::vector<std::string>{c.message});
+    EXPECT_FALSE(fs::exists(file(".mdp")));
+    EXPECT_FALSE(fs::exists(copy(".mdp")));
+    for (const fs::path& written : {file(".mds"), file(".gmk"), copy(".mds"), copy(".gmk")})
+      EXPECT_TRUE(fs::exists(written)) << written;
+    for (const char* suffix : {".gmk"}) {
+      const std::string text = readBytes(file(suffix));
+      EXPECT_EQ(text.find("inf"), std::string::npos);
+      EXPECT_EQ(text.find("nan"), std::string::npos);
+    }
+  }
+}
+
+// A mode whose results would not be finite numbers writes nothing at all, with a message
+// naming it; a summary on disk whose shape overflows the normalisation is named with its
+// point.
+TEST_F(ResultFaultsTest, ModesWithoutFiniteResultsWriteNothing) {
+  makeState(1, {1}, 4);
+  writeGeometry(dir.path());
+  state->modes.modeFrequency[1] = 1e200;  // its stiffness (2π·f)² overflows
+  const StageStatus status = writeResults();
+  EXPECT_TRUE(status.failedWithMessage());
+  EXPECT_EQ(status.message,
+            "Mode 3 (1e+200 Hz, damping ratio 0.02) has no finite modal results; no result file "
+            "was written!");
+  EXPECT_FALSE(fs::exists(file(".mds")));
+
+  state->modes.modeFrequency[1] = 10;
+  state->fit.shapeRe[2][0] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(writeResults().failedWithMessage());
+  EXPECT_FALSE(fs::exists(file(".mds")));
+
+  // On disk: a classical summary of one mode whose second point's amplitude is 1e308.
+  std::string bytes;
+  auto append = [&bytes](auto value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  append(std::int32_t{1});
+  append(std::int32_t{2});
+  append(10.0);
+  append(0.02);
+  for (double amplitude : {1.0, 1e308, 1.0, 1.0}) {
+    append(amplitude);
+    append(0.0);
+  }
+  writeText(file(".mds"), bytes);
+  const StageStatus shapes = writeShapeFiles(state->test, ui);
+  EXPECT_EQ(shapes.message, "Modal summary " + file(".mds").string() +
+                                ": the shape of mode 1 (10 Hz) at point 2 is not a finite number!");
+  EXPECT_FALSE(fs::exists(file(".mdp")));
 }
 
 }  // namespace

@@ -123,8 +123,8 @@ class ResultFilesTest : public ::testing::Test {
   std::string file(const std::string& suffix) const { return dir.file("beam#" + suffix); }
 
   StageStatus writeResults() {
-    return writeModalResults(view->data(), view->flags.omaWay, view->groups, view->modes,
-                             view->fit, ui);
+    return writeModalResults(view->data(), view->flags.omaWay, view->groups, view->modes, view->fit,
+                             ui);
   }
   StageStatus writeShapes() { return writeShapeFiles(view->test, ui); }
   void readModes() { readModalSummaryModes(view->test, view->modes, ui); }
@@ -565,7 +565,8 @@ TEST_F(AnimationFileTest, SummaryShorterThanItsPointsIsRefused) {
 }
 
 // A result whose file cannot be replaced (here: a folder stands in its place) is named in
-// a message and leaves what was there; the rest of the chain behaves as described.
+// a message with the system's reason and leaves what was there; the rest of the chain behaves as
+// described.
 TEST_F(AnimationFileTest, FailedWriteLeavesThePreviousFiles) {
   setModes();
   writeText(file(".mdp"), "previous animation\n");
@@ -573,7 +574,7 @@ TEST_F(AnimationFileTest, FailedWriteLeavesThePreviousFiles) {
   fs::create_directory(file(".mds"));
   StageStatus status = writeResults();
   ASSERT_EQ(ui.messages().size(), 1u);
-  EXPECT_EQ(ui.messages().back(), "Can't write " + file(".mds") + "!");
+  EXPECT_EQ(ui.messages().back(), "Can't write " + file(".mds") + "! Is a directory");
   EXPECT_EQ(status.message, ui.messages().back());
   EXPECT_TRUE(fs::is_directory(file(".mds")));
   EXPECT_EQ(readBytes(file(".mdp")), "previous animation\n");
@@ -589,7 +590,7 @@ TEST_F(AnimationFileTest, FailedWriteLeavesThePreviousFiles) {
   fs::create_directory(file(".mdp"));
   status = writeResults();
   ASSERT_EQ(ui.messages().size(), 2u);
-  EXPECT_EQ(ui.messages().back(), "Can't write " + file(".mdp") + "!");
+  EXPECT_EQ(ui.messages().back(), "Can't write " + file(".mdp") + "! Is a directory");
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(status.warnings, std::vector<std::string>{ui.messages().back()});
   EXPECT_EQ(readBytes(file(".mds")).size(), 8u + 48 + 4 * 3 * 16);

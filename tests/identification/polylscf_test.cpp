@@ -129,7 +129,8 @@ TEST(EstimatePolyLscfPoles, ScreensByIndicatorBandAndDamping) {
 
   // Indicator below the threshold only at the line of each mode but the second, for the
   // second input only.
-  for (int k = 0; k < view.spectra.lineCount; ++k) view.model.mifTable[0][k] = view.model.mifTable[1][k] = 1.0;
+  for (int k = 0; k < view.spectra.lineCount; ++k)
+    view.model.mifTable[0][k] = view.model.mifTable[1][k] = 1.0;
   for (size_t m = 0; m < fiveModes.size(); ++m)
     if (m != 1) view.model.mifTable[1][lineOf(fiveModes[m].frequency)] = 0.5;
   // The fifth mode's lines are out of the band, the fourth is more damped than allowed.
@@ -193,6 +194,37 @@ TEST(EstimatePolyLscfPoles, RowWithoutAcceptedPolesLeavesTheOutputs) {
   for (int k = 0; k < view.spectra.lineCount; ++k) view.model.mifTable[0][k] = 0.0;
   EXPECT_EQ(estimateRow(state, power, 100, 0.0).count, 0);
   EXPECT_TRUE(state.ui.messages().empty());
+}
+
+// The basis matrix prepared once for a diagram gives every row exactly what the row finds on
+// its own; a basis of another order is not used.
+TEST(EstimatePolyLscfPoles, SharedBasisGivesTheRowsOwnResult) {
+  SyntheticState state(1, 4, 4096, 512.0);
+  ASSERT_TRUE(state.ok);
+  AnalysisState& view = *state.view;
+  state.selectBand(40, view.spectra.lineCount - 1);
+  PolyLscfBasis basis, otherOrder;
+  ASSERT_TRUE(preparePolyLscfBasis(view.data(), 100, basis));
+  ASSERT_TRUE(preparePolyLscfBasis(view.data(), 60, otherOrder));
+  EXPECT_EQ(basis.size, 201);
+  EXPECT_TRUE(basis.factored);
+  for (double decay : {0.0, 0.7}) {
+    const std::vector<double> power = modalPower(view, fiveModes, 4, decay, testing::testSeed());
+    const Row own = estimateRow(state, power, 100, decay);
+    for (const PolyLscfBasis* shared : {&basis, &otherOrder}) {
+      Row row;
+      row.frequency.assign(200, 0.0);
+      row.damping.assign(200, 0.0);
+      estimatePolyLscfPoles(view.data(), power.data(), row.frequency.data(), row.damping.data(),
+                            row.count, 100, decay, -1, view.test.reporter(state.ui), shared);
+      ASSERT_EQ(row.count, own.count);
+      for (int k = 0; k < own.count; ++k) {
+        EXPECT_EQ(row.frequency[k], own.frequency[k]);
+        EXPECT_EQ(row.damping[k], own.damping[k]);
+      }
+    }
+    EXPECT_GE(nearest(own, 41.7), 0);
+  }
 }
 
 // A large assumed window decay leaves every decay rate negative: those poles are reported

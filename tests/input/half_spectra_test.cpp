@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "core/analysis_state.h"
 #include "core/host_context.h"
+#include "platform/atomic_file.h"
 #include "platform/headless_ui.h"
 #include "support/test_support.h"
 
@@ -70,8 +73,7 @@ class HalfSpectraTest : public ::testing::Test {
 
 TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 20, point == "2" ? 1.0 : 0.0);
-  ASSERT_EQ(compute(), HalfSpectraLoad::loaded)
-      << ::testing::PrintToString(ui.messages());
+  ASSERT_EQ(compute(), HalfSpectraLoad::loaded) << ::testing::PrintToString(ui.messages());
   EXPECT_EQ(view.spectra.blockSize, 1024);
   EXPECT_EQ(view.spectra.lineCount, 513);
   EXPECT_DOUBLE_EQ(view.spectra.maxFrequency, 256.0);
@@ -91,8 +93,10 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
       peak = k;
   EXPECT_EQ(peak, 80);
 
-  std::vector<double> computedRe(view.spectra.frfRe[1], view.spectra.frfRe[1] + view.spectra.lineCount);
-  std::vector<double> computedIm(view.spectra.frfIm[1], view.spectra.frfIm[1] + view.spectra.lineCount);
+  std::vector<double> computedRe(view.spectra.frfRe[1],
+                                 view.spectra.frfRe[1] + view.spectra.lineCount);
+  std::vector<double> computedIm(view.spectra.frfIm[1],
+                                 view.spectra.frfIm[1] + view.spectra.lineCount);
   std::vector<double> computedValues = view.spectra.lineValues;
   view.spectra.windowDecay = 3;
   ASSERT_EQ(read(), HalfSpectraLoad::loaded);
@@ -108,6 +112,28 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
     EXPECT_TRUE(testing::nearRelative(view.spectra.lineValues[k], computedValues[k], 1e-4,
                                       1e-6 * computedValues[80]))
         << k;
+}
+
+// Half-spectrum files that cannot be written (a folder in the place of one, a full disk for
+// the others) are reported once, naming the first with the system's reason; the set is loaded.
+TEST_F(HalfSpectraTest, UnwritableFilesAreReportedAndTheSetStaysLoaded) {
+  for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0.5);
+  std::filesystem::create_directory(view.test.testPath + "1.hsp");
+  setFileStepHook([](FileStep step, const char* path) {
+    return step == FileStep::write && std::string(path).find("3.hsp") != std::string::npos ? ENOSPC
+                                                                                           : 0;
+  });
+  const HalfSpectraLoad load = compute();
+  setFileStepHook(nullptr);
+  ASSERT_EQ(load, HalfSpectraLoad::loaded);
+  EXPECT_GT(std::fabs(view.spectra.frfRe[2][12]), 0);
+  EXPECT_EQ(lines(view.test.testPath + "2.hsp").size(), 1026u);
+  EXPECT_FALSE(std::filesystem::exists(view.test.testPath + "3.hsp"));
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0], "Can't write " + view.test.testPath +
+                                  "1.hsp! Is a directory\n2 half-spectrum files could not be "
+                                  "written.\nThe half spectra are loaded; they are computed "
+                                  "again at the next load.");
 }
 
 TEST_F(HalfSpectraTest, TwoInputsNameTheFilesWithTheInputNumber) {
@@ -171,20 +197,21 @@ TEST_F(HalfSpectraTest, ReadingReportsAbsentMissingAndDamagedFiles) {
 
   std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,1024,1.0\n1.0\n2.0\n";
   EXPECT_EQ(read(), HalfSpectraLoad::failed);
-  EXPECT_EQ(ui.messages().back(),
-            "Half-spectrum file " + view.test.testPath + "3.hsp: value 3 is missing or not a number!");
+  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath +
+                                      "3.hsp: value 3 is missing or not a number!");
 
   std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,512,1.0\n";
   EXPECT_EQ(read(), HalfSpectraLoad::failed);
-  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath + "3.hsp disagrees with " +
-                                      view.test.testPath + "1.hsp in fs, N or e!");
+  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath +
+                                      "3.hsp disagrees with " + view.test.testPath +
+                                      "1.hsp in fs, N or e!");
 
   // An unusable first header is found before anything in the spectra changes.
   std::ofstream(view.test.testPath + "1.hsp") << "1\n300.0,1000,1.0\n";
   view.spectra.frfRe[0][5] = 42;
   EXPECT_EQ(read(), HalfSpectraLoad::refused);
-  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath +
-                                      "1.hsp has no usable \"fs,N,e\" header!");
+  EXPECT_EQ(ui.messages().back(),
+            "Half-spectrum file " + view.test.testPath + "1.hsp has no usable \"fs,N,e\" header!");
   EXPECT_EQ(view.spectra.sampleRate, 512.0);
   EXPECT_EQ(view.spectra.blockSize, 1024);
   EXPECT_EQ(view.spectra.frfRe[0][5], 42.0);

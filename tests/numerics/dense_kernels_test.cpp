@@ -280,6 +280,30 @@ TEST(SolveColumns, AgreesBitForBitWithLuSolveOfEachColumn) {
   }
 }
 
+// One factorisation serves many right-hand sides: solveFactoredColumns with luDecompose's
+// factors gives solveColumns' result to the last bit.
+TEST(SolveFactoredColumns, AgreesBitForBitWithSolveColumns) {
+  const unsigned seed = testing::testSeed();
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed + 1);
+  for (int n : {1, 5, 67, 130}) {
+    SCOPED_TRACE(::testing::Message() << "n " << n);
+    Matrix a = randomMatrix(n, random);
+    Matrix factors = copyOf(a, n);
+    std::vector<int> pivots(n);
+    ASSERT_TRUE(luDecompose(Reporter{}, factors, n, pivots.data()));
+    for (int round = 0; round < 2; ++round) {
+      const Matrix rhs = randomMatrix(n, random);
+      Matrix consumed = copyOf(a, n);
+      Matrix expected = allocMatrix(n, n);
+      Matrix x = allocMatrix(n, n);
+      ASSERT_TRUE(solveColumns(expected, n, Reporter{}, consumed, rhs));
+      ASSERT_TRUE(solveFactoredColumns(x, n, pivots.data(), factors, rhs));
+      EXPECT_EQ(contents(x, n), contents(expected, n)) << "seed " << seed;
+    }
+  }
+}
+
 TEST(InvertMatrix, InverseTimesMatrixIsTheIdentity) {
   const unsigned seed = testing::testSeed();
   std::printf("seed %u\n", seed);

@@ -312,6 +312,109 @@ TEST(PolynomialRoots, RandomPolynomialsVanishAtTheirRoots) {
   }
 }
 
+// Chebyshev coefficients of Π_k (x − r_k), by x·T_0 = T_1 and x·T_j = (T_(j+1) + T_(j−1))/2.
+std::vector<double> chebyshevFromRoots(const std::vector<double>& roots) {
+  std::vector<double> c = {1.0};
+  for (double r : roots) {
+    std::vector<double> next(c.size() + 1, 0.0);
+    for (size_t j = 0; j < c.size(); ++j) {
+      next[j] -= r * c[j];
+      if (j == 0) {
+        next[1] += c[0];
+      } else {
+        next[j + 1] += 0.5 * c[j];
+        next[j - 1] += 0.5 * c[j];
+      }
+    }
+    c = next;
+  }
+  return c;
+}
+
+// Σ c_k·T_k(x) by Clenshaw's recurrence, relative to Σ|c_k|·|T_k(x)|'s bound Σ|c_k|·ρ^k.
+double chebyshevResidual(const std::vector<double>& c, Complex x) {
+  Complex b1 = 0.0, b2 = 0.0;
+  for (int k = static_cast<int>(c.size()) - 1; k >= 1; --k) {
+    const Complex b = c[k] + 2.0 * x * b1 - b2;
+    b2 = b1;
+    b1 = b;
+  }
+  const Complex value = c[0] + x * b1 - b2;
+  const double rho = std::abs(x + std::sqrt(x - 1.0) * std::sqrt(x + 1.0));
+  double scale = 0.0;
+  for (size_t k = 0; k < c.size(); ++k) scale += std::fabs(c[k]) * std::pow(std::max(rho, 1.0), k);
+  return std::abs(value) / scale;
+}
+
+TEST(ChebyshevRoots, RootsInsideAndOutsideTheIntervalAreRealExactly) {
+  const std::vector<double> roots = {-0.9, -0.25, 0.1, 0.5, 0.75, 1.5, -3.0};
+  const std::vector<double> c = chebyshevFromRoots(roots);
+  const int d = static_cast<int>(roots.size());
+  std::vector<double> re(d), im(d);
+  ASSERT_TRUE(chebyshevRoots(d, c.data(), re.data(), im.data()));
+  std::sort(re.begin(), re.end());
+  std::vector<double> sorted = roots;
+  std::sort(sorted.begin(), sorted.end());
+  for (int k = 0; k < d; ++k) {
+    EXPECT_NEAR(re[k], sorted[k], 1e-13) << k;
+    EXPECT_EQ(im[k], 0.0) << k;
+  }
+}
+
+TEST(ChebyshevRoots, DegreeOneTwoAndAZeroLeadingCoefficient) {
+  const double line[] = {0.5, 2.0};  // 0.5 + 2x
+  double re[2], im[2];
+  ASSERT_TRUE(chebyshevRoots(1, line, re, im));
+  EXPECT_EQ(re[0], -0.25);
+  EXPECT_EQ(im[0], 0.0);
+  const double quadratic[] = {1.0, 0.0, 1.0};  // 1 + T_2 = 2x²: a double root at 0
+  ASSERT_TRUE(chebyshevRoots(2, quadratic, re, im));
+  EXPECT_NEAR(std::abs(Complex(re[0], im[0])), 0.0, 1e-8);
+  EXPECT_NEAR(std::abs(Complex(re[1], im[1])), 0.0, 1e-8);
+  const double shifted[] = {3.0, 0.0, 1.0};  // 3 + T_2 = 2x² + 2: roots ±i
+  ASSERT_TRUE(chebyshevRoots(2, shifted, re, im));
+  EXPECT_NEAR(re[0], 0.0, 1e-15);
+  EXPECT_NEAR(std::fabs(im[0]), 1.0, 1e-15);
+  EXPECT_EQ(im[0], -im[1]);
+  const double flat[] = {1.0, 2.0, 0.0};
+  EXPECT_FALSE(chebyshevRoots(2, flat, re, im));
+}
+
+// Random series of the PolyLSCF denominators' degrees: backward stable at every root, pairs
+// adjacent, and the same roots as the companion matrix of the palindromic polynomial in
+// z = x + √(x² − 1) that the series stands for (z^d·Σ c_r·(z^r + z^−r)/2).
+TEST(ChebyshevRoots, RandomSeriesAgreeWithTheirPalindromicCompanion) {
+  const unsigned seed = testSeed();
+  std::printf("seed %u (ZOR_TEST_SEED)\n", seed);
+  std::mt19937 rng(seed + 2);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  for (int d : {3, 20, 200}) {
+    SCOPED_TRACE(::testing::Message() << "degree " << d);
+    std::vector<double> c(d + 1);
+    for (double& value : c) value = uniform(rng);
+    c[d] = 1.0;
+    Spectrum s{std::vector<double>(d), std::vector<double>(d)};
+    ASSERT_TRUE(chebyshevRoots(d, c.data(), s.re.data(), s.im.data()));
+    EXPECT_TRUE(pairsAdjacent(s));
+    for (int k = 0; k < d; ++k) EXPECT_LE(chebyshevResidual(c, s[k]), 1e-13 * d) << s[k];
+
+    std::vector<double> palindromic(2 * d + 1);
+    palindromic[d] = c[0];
+    for (int r = 1; r <= d; ++r) palindromic[d + r] = palindromic[d - r] = 0.5 * c[r];
+    Spectrum z{std::vector<double>(2 * d), std::vector<double>(2 * d)};
+    ASSERT_TRUE(polynomialRoots(2 * d, palindromic.data(), z.re.data(), z.im.data()));
+    for (int k = 0; k < d; ++k) {
+      if (s.im[k] == 0.0) continue;
+      const Complex x = s[k];
+      const Complex inner = x - std::sqrt(x - 1.0) * std::sqrt(x + 1.0);
+      const Complex root = std::abs(inner) < 1 ? inner : 1.0 / inner;
+      double nearest = std::numeric_limits<double>::infinity();
+      for (int j = 0; j < 2 * d; ++j) nearest = std::min(nearest, std::abs(z[j] - root));
+      EXPECT_LE(nearest, 1e-9) << x;
+    }
+  }
+}
+
 Matrix hermitianPart(const std::vector<Complex>& m, int n, bool imaginary) {
   Matrix part = allocMatrix(n, n);
   for (int i = 0; i < n; ++i)

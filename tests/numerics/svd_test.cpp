@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -150,6 +151,59 @@ TEST(SingularValueDecomposition, RandomMatricesFactorExactly) {
       for (int k = 0; k < n; ++k) EXPECT_EQ(w[k], 0.0);
     }
   }
+}
+
+// V·W⁻¹·Vᵀ·e_c by the vector-only sweeps against the same sum over the full decomposition,
+// for awkward sizes, several columns and a graded matrix.
+TEST(SingularInverseColumn, AgreesWithTheFullDecomposition) {
+  const unsigned seed = testSeed();
+  std::printf("seed %u (ZOR_TEST_SEED)\n", seed);
+  std::mt19937 rng(seed + 5);
+  std::normal_distribution<double> normal;
+  struct Case {
+    int n;
+    bool graded;
+  };
+  for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{17, false},
+                        Case{64, true}, Case{201, false}}) {
+    const int n = c.n;
+    SCOPED_TRACE(::testing::Message() << "n " << n << (c.graded ? " graded" : ""));
+    std::vector<double> original(static_cast<size_t>(n) * n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        original[i * n + j] = normal(rng) * (c.graded ? std::pow(10.0, -0.2 * j) : 1.0);
+    Matrix a = copyOf(original, n, n);
+    Matrix v = allocMatrix(n, n);
+    std::vector<double> w(n);
+    ASSERT_TRUE(singularValueDecomposition(a, n, n, w.data(), v));
+    for (int column : {n - 1, 0, n / 2}) {
+      Matrix b = copyOf(original, n, n);
+      std::vector<double> out(n, std::numeric_limits<double>::quiet_NaN());
+      ASSERT_TRUE(singularInverseColumn(b, n, column, out.data()));
+      double largest = 0.0;
+      std::vector<double> expected(n, 0.0);
+      for (int r = 0; r < n; ++r) {
+        for (int k = 0; k < n; ++k) expected[r] += v[r][k] * v[column][k] / w[k];
+        largest = std::max(largest, std::fabs(expected[r]));
+      }
+      for (int r = 0; r < n; ++r)
+        EXPECT_NEAR(out[r], expected[r], 1e-13 * largest * n)
+            << "column " << column << " row " << r;
+    }
+  }
+}
+
+// A matrix with an exactly zero singular value: its term is left out, so the result is the
+// pseudo-inverse's column, and a non-finite input fails.
+TEST(SingularInverseColumn, ZeroSingularValueIsLeftOutAndNonFiniteFails) {
+  Matrix a = copyOf({2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 4.0}, 3, 3);
+  double out[3];
+  ASSERT_TRUE(singularInverseColumn(a, 3, 2, out));
+  EXPECT_DOUBLE_EQ(out[2], 0.25);
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(out[1], 0.0);
+  Matrix b = copyOf({1.0, std::numeric_limits<double>::infinity(), 0.0, 1.0}, 2, 2);
+  EXPECT_FALSE(singularInverseColumn(b, 2, 1, out));
 }
 
 }  // namespace

@@ -337,6 +337,34 @@ TEST(PipelineClassical, BandAroundTheSummaryModes) {
   }
 }
 
+// Frequencies far beyond the spectrum (once they overflowed the band's integer lines) keep
+// the band inside the spectrum: it runs up to the last line but one, or is empty when every
+// mode lies above it.
+TEST(PipelineClassical, HugeSummaryFrequenciesKeepTheBandInsideTheSpectrum) {
+  struct Case {
+    std::vector<Mode> modes;
+    int first, last;  // last < first: empty
+  };
+  const Case cases[] = {
+      {{{12.3, 0.02}, {9e8, 0.02}}, 4, 511},
+      {{{12.3, 0.02}, {1e300, 0.02}}, 4, 511},
+      {{{5e9, 0.02}, {1e300, 0.02}}, 512, 511},
+  };
+  testing::ScratchDir dir;
+  simulate({.points = 6, .lines = 513, .maxFrequency = 256.0}, dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modes.back().frequency);
+    writeSummary(dir.file("beam#.mds"), c.modes);
+    Session session(dir.file("beam.ini"), 1);
+    ASSERT_TRUE(session.started);
+    ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
+    if (c.last < c.first)
+      EXPECT_EQ(session.view->band.selectedLineCount(), 0);
+    else
+      expectContiguousBand(*session.view, c.first, c.last);
+  }
+}
+
 TEST(PipelineClassical, PlateWithTwoInputsUsesTheWholeSpectrum) {
   testing::ScratchDir dir;
   const SimulationPlan plan = simulate({.structure = SimulatedStructure::plate}, dir);

@@ -1,10 +1,12 @@
 #include "session/view_start.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -128,6 +130,27 @@ TEST_F(ViewStart, SummaryFoundWithoutRegardToLetterCase) {
   EXPECT_EQ(view.flags.optimizationEnabled, 1);
 }
 
+// A folder or a pipe in the summary's place holds no summary: it is named as what it is, and
+// a pipe does not block the start.
+TEST_F(ViewStart, SummaryThatIsNotARegularFileIsNamed) {
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "folder");
+    std::filesystem::remove_all(testFile(".mds"));
+    if (pipe)
+      ASSERT_EQ(mkfifo(testFile(".mds").c_str(), 0600), 0);
+    else
+      std::filesystem::create_directory(testFile(".mds"));
+    HeadlessUi panel(nullptr);
+    AnalysisState view;
+    ASSERT_TRUE(startView(host, view, panel).ok());
+    EXPECT_EQ(view.modes.modeCount, 0);
+    ASSERT_EQ(panel.messages().size(), 1u);
+    EXPECT_EQ(panel.messages()[0], "The modal summary " + testFile(".mds") +
+                                       " is not a regular file or cannot be read; the earlier "
+                                       "mode list is not used.");
+  }
+}
+
 TEST_F(ViewStart, MoreThanTwoHundredModesAreLimited) {
   const std::vector<Mode> modes = someModes(250);
   writeSummary(testFile(".mds"), 250, modes);
@@ -160,9 +183,9 @@ TEST_F(ViewStart, UnusableSummaryLeavesTheListEmptyWithAMessage) {
        {},
        0,
        "is too short to hold its mode count; the earlier mode list is not used."},
-      {"huge count", 1 << 30, someModes(3), std::string::npos,
+      {"huge count", 1 << 30, someModes(3), 8 + 3 * 16,
        "is shorter than its mode count 1073741824 says; the earlier mode list is not used."},
-      {"lowest count", std::numeric_limits<std::int32_t>::min(), someModes(3), std::string::npos,
+      {"lowest count", std::numeric_limits<std::int32_t>::min(), someModes(3), 8 + 3 * 16,
        "is shorter than its mode count 2147483648 says; the earlier mode list is not used."},
       {"nan damping",
        3,
@@ -177,6 +200,21 @@ TEST_F(ViewStart, UnusableSummaryLeavesTheListEmptyWithAMessage) {
        "holds an invalid frequency or damping ratio for mode 1; the earlier mode list is not "
        "used."},
   };
+  // A frequency must lie above 0 Hz, a damping ratio in 0 ≤ ζ < 1: else the shapes and the
+  // band have nothing to work on, and a valid test would end finding no mode in the band.
+  const Mode unusable[] = {{0, 0.01}, {-12.5, 0.01}, {12.5, -0.001}, {12.5, 1}, {12.5, 7.5}};
+  for (const Mode& mode : unusable) {
+    SCOPED_TRACE(::testing::Message() << mode.frequency << " Hz, " << mode.damping);
+    writeSummary(testFile(".mds"), 2, {{10, 0.01}, mode});
+    HeadlessUi panel(nullptr);
+    AnalysisState view;
+    ASSERT_TRUE(startView(host, view, panel).ok());
+    EXPECT_EQ(view.modes.modeCount, 0);
+    ASSERT_EQ(panel.messages().size(), 1u);
+    EXPECT_EQ(panel.messages()[0], "The modal summary " + testFile(".mds") +
+                                       " holds an invalid frequency or damping ratio for mode 2; "
+                                       "the earlier mode list is not used.");
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     writeSummary(testFile(".mds"), c.count, c.modes, c.cutTo);

@@ -1,0 +1,178 @@
+#include "platform/atomic_file_set.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "platform/file_lookup.h"
+
+namespace zor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* recordHeader = "zor file set";
+
+std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool isRegularFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+// Renames temporary over final; a temporary file already gone was renamed before.
+int renameInto(const std::string& temporary, const std::string& final) {
+  if (!isRegularFile(temporary)) return 0;
+  if (fileStepFault(FileStep::rename, final) != 0) return errno;
+  return std::rename(temporary.c_str(), final.c_str()) == 0 ? 0 : errno;
+}
+
+int removeMember(const std::string& path) {
+  if (!isRegularFile(path)) return 0;
+  if (fileStepFault(FileStep::remove, path) != 0) return errno;
+  return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void removeRecord(const std::string& record) {
+  if (fileStepFault(FileStep::remove, record) != 0) return;
+  if (unlink(record.c_str()) == 0) syncFolder(folderOf(record));
+}
+
+struct RecordEntry {
+  size_t member = 0;
+  std::string temporaryName;  // empty: remove
+};
+
+// The entries of a record; false when it is not one this code wrote for `memberCount`.
+bool parseRecord(const std::string& text, size_t memberCount, long& writer,
+                 std::vector<RecordEntry>& entries) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != recordHeader) return false;
+  std::string word;
+  if (!std::getline(in, line) || !(std::istringstream(line) >> word >> writer) ||
+      word != "writer" || writer <= 0)
+    return false;
+  while (std::getline(in, line)) {
+    if (line == "end") return true;
+    std::istringstream fields(line);
+    RecordEntry entry;
+    std::string rest;
+    if (!(fields >> word >> entry.member) || entry.member >= memberCount) return false;
+    if (word == "replace") {
+      if (!(fields >> entry.temporaryName) || entry.temporaryName.find('/') != std::string::npos)
+        return false;
+    } else if (word != "remove") {
+      return false;
+    }
+    if (fields >> rest) return false;
+    entries.push_back(std::move(entry));
+  }
+  return false;  // no "end": not a whole record
+}
+
+bool processRuns(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+AtomicFileSet::AtomicFileSet(std::string record, std::vector<std::string> members)
+    : record_(std::move(record)), members_(std::move(members)) {}
+
+AtomicFileSet::~AtomicFileSet() {
+  // Before the point of commit the temporary files are of no use; after it the record
+  // names those a failed rename left, for recoverFileSet.
+  if (recorded_) return;
+  for (const Entry& entry : entries_)
+    if (!entry.temporary.empty()) unlink(entry.temporary.c_str());
+}
+
+void AtomicFileSet::replace(size_t member, std::unique_ptr<AtomicFile> file) {
+  std::string temporary = file->release();
+  if (member < members_.size() && !temporary.empty())
+    entries_.push_back({member, file->path(), std::move(temporary)});
+}
+
+void AtomicFileSet::remove(size_t member, std::string path) {
+  if (member < members_.size()) entries_.push_back({member, std::move(path), {}});
+}
+
+bool AtomicFileSet::commit(Failure& failure) {
+  failure = Failure();
+  if (entries_.empty()) return true;
+  auto fail = [&](const std::string& path, int error, bool removal = false) {
+    if (failure.error == 0) failure = {path, error != 0 ? error : EIO, recorded_, removal};
+    return false;
+  };
+
+  // The temporary files' names must be on the disk before a record can name them.
+  std::set<std::string> folders;
+  for (const Entry& entry : entries_) folders.insert(folderOf(entry.path));
+  for (const std::string& folder : folders)
+    if (!syncFolder(folder)) return fail(folder, errno);
+
+  std::ostringstream text;
+  text << recordHeader << "\nwriter " << getpid() << "\n";
+  for (const Entry& entry : entries_) {
+    if (entry.temporary.empty())
+      text << "remove " << entry.member << "\n";
+    else
+      text << "replace " << entry.member << " " << fileNameOf(entry.temporary) << "\n";
+  }
+  text << "end\n";
+  AtomicFile record(record_);
+  if (!record.isOpen() || !record.write(text.str()) || !record.finish())
+    return fail(record_, record.error());
+  if (!record.publish(false)) return fail(record_, record.error());
+  recorded_ = true;
+  // A folder that cannot be synced leaves the record less durable against a power loss; for
+  // a kill it is in place, and the renames go on.
+  syncFolder(folderOf(record_));
+
+  for (const Entry& entry : entries_) {
+    const int error = entry.temporary.empty() ? removeMember(entry.path)
+                                              : renameInto(entry.temporary, entry.path);
+    if (error != 0) fail(entry.path, error, entry.temporary.empty());
+  }
+  for (const std::string& folder : folders) syncFolder(folder);
+  if (failure.error != 0) return false;
+  removeRecord(record_);
+  return true;
+}
+
+bool recoverFileSet(const std::string& record, const std::vector<std::string>& members) {
+  if (!isRegularFile(record)) return true;
+  std::ifstream in(record, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  long writer = 0;
+  std::vector<RecordEntry> entries;
+  if (!parseRecord(text, members.size(), writer, entries)) {
+    removeRecord(record);
+    return true;
+  }
+  if (writer != static_cast<long>(getpid()) && processRuns(writer)) return true;
+
+  bool complete = true;
+  std::set<std::string> folders;
+  for (const RecordEntry& entry : entries) {
+    const std::string member = resolveFileName(members[entry.member]);
+    folders.insert(folderOf(member));
+    int error = 0;
+    if (entry.temporaryName.empty()) {
+      error = removeMember(member);
+    } else if (isTemporaryFileOf(entry.temporaryName, fileNameOf(member))) {
+      error = renameInto((fs::path(folderOf(member)) / entry.temporaryName).string(), member);
+    }
+    complete = complete && error == 0;
+  }
+  for (const std::string& folder : folders) syncFolder(folder);
+  if (complete) removeRecord(record);
+  return complete;
+}
+
+}  // namespace zor
