@@ -250,9 +250,14 @@ TEST_F(WindowTest, TheAnalysisViewLendsItsStateOnlyOutsideTheStages) {
             text(control::modeListFirst))
       ++mismatches;
   });
-  ASSERT_TRUE(testing::waitUntil([&] { return !idle(); }));
-  EXPECT_FALSE(view->tryEditState());
-  EXPECT_TRUE(view->stageRunning());
+  {
+    // Held across the first tick, the state keeps the pipeline waiting to start.
+    StateLock::Hold early = view->tryHoldState();
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(testing::waitUntil([&] { return !idle(); }));
+    EXPECT_TRUE(view->stageRunning());
+    EXPECT_FALSE(view->tryEditState());
+  }
   ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
   EXPECT_GE(refreshes, 2);
   EXPECT_EQ(mismatches, 0);
@@ -375,6 +380,30 @@ TEST_F(WindowTest, SetParametersClampsTheValuesAndRescreensTheList) {
   EXPECT_EQ(setting("scathold"), "0.100000");
   EXPECT_EQ(setting("maxdamping"), "0.010000");
   EXPECT_EQ(host->hostContext().maxDamping, 0.01);
+}
+
+TEST_F(WindowTest, ParametersAcceptedWhileAStageRunsChangeButScreenNothing) {
+  open(analysedBeam(folder), true);
+  // Opened before the first tick; the pipeline starts while the dialog is open. This hold
+  // keeps it from reading the data until the dialog has been closed.
+  click(control::parametersButton);
+  QDialog* dialog = testing::shownChild<QDialog>(frame, QStringLiteral("3033"));
+  ASSERT_NE(dialog, nullptr);
+  {
+    StateLock::Hold early = analysisView()->tryHoldState();
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(testing::waitUntil([&] { return !idle(); }));
+    dialog->findChild<QLineEdit*>(QStringLiteral("3028"))->setText(QStringLiteral("0.5"));
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("3015")), Qt::LeftButton);
+  }
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+
+  EXPECT_EQ(question(), nullptr);
+  EXPECT_GE(modesShown(), 4);
+  StateLock::Hold hold = analysisView()->tryHoldState();
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(analysisView()->state().settings.maxDamping, 0.01);
+  EXPECT_EQ(analysisView()->state().modes.modeCount, modesShown());
 }
 
 TEST_F(WindowTest, DraggingResizingAndClosingWhileTheOptimizationRuns) {
