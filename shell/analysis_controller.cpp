@@ -120,7 +120,8 @@ void AnalysisController::autoAnalysis() {
     ui_->partChanged(StatePart::modes);
     const StageStatus found = runAutomaticAnalysis(view.data(), view.modes, view.fit,
                                                    view.stabilization, view.flags, *ui_);
-    // STOP during the search ends the command with the list it found.
+    // A list to optimize exists now, even when STOP ends the command here, during the search.
+    if (view.modes.modeCount > 0) view.flags.optimizationEnabled = 1;
     if (found.failedWithMessage() || view.flags.stopRequested != 0) return;
     runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, *ui_);
   });

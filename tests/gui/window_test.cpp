@@ -21,6 +21,7 @@
 #include "gui/gui_support.h"
 #include "host/host_options.h"
 #include "host/host_window.h"
+#include "session/band_choice.h"
 #include "shell/czorfrm.h"
 #include "shell/document_template.h"
 #include "views/czorview.h"
@@ -300,6 +301,44 @@ TEST_F(WindowTest, StopEndsTheRunningLoopAfterItsStep) {
     EXPECT_LE(last, step + 1) << "stopped at step " << step;
   }
   closeWindow();
+}
+
+TEST_F(WindowTest, StopDuringTheSearchEndsAutoAnalysisBeforeTheOptimization) {
+  // Never analysed: no list, no band, nothing to optimize yet.
+  testing::runZor("simulate beam " + folder.file("beam") +
+                  " --points 6 --lines 513 --max-frequency 200");
+  open(folder.file("beam/beam.ini"), true);
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+  EXPECT_FALSE(button(control::optimizationButton)->isEnabled());
+  CZORView* view = analysisView();
+  {
+    // The whole spectrum, as the right mouse button selects it.
+    CZORView::StateEdit edit = view->tryEditState();
+    ASSERT_TRUE(edit);
+    selectAllLines(*edit.state);
+  }
+  click(control::permitInteraction);
+  click(control::autoAnalysisButton);
+  ASSERT_TRUE(testing::waitUntil([&] {
+    StateLock::Hold hold = view->tryHoldState();
+    if (!hold || view->state().flags.progressCaption != "To get frequency and damping")
+      return false;
+    click(control::stopButton);
+    return true;
+  }));
+  ASSERT_TRUE(testing::waitUntil([&] { return idle(); }));
+
+  EXPECT_FALSE(text(control::progressText).contains(optimizationFinished));
+  EXPECT_GE(modesShown(), 4);
+  EXPECT_TRUE(text(control::initialErrorF).startsWith(QStringLiteral("Initial error:")));
+  EXPECT_EQ(text(control::currentErrorF), QString());
+  EXPECT_FALSE(fs::exists(folder.file("beam/beam#.mds")));
+  // The list found can be optimized now.
+  EXPECT_TRUE(button(control::optimizationButton)->isEnabled());
+  clearProgress();
+  click(control::optimizationButton);
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(optimizationFinished); }));
+  EXPECT_TRUE(fs::exists(folder.file("beam/beam#.mds")));
 }
 
 TEST_F(WindowTest, WayRadiosSwitchTheWayAndLoadItsData) {
