@@ -273,33 +273,39 @@ TEST_F(WindowTest, TheAnalysisViewLendsItsStateOnlyOutsideTheStages) {
 TEST_F(WindowTest, StopEndsTheRunningLoopAfterItsStep) {
   open(analysedBeam(folder), true);
   ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
-  click(control::permitInteraction);
   click(control::optimizationButton);
 
-  // Catch the loop between two steps: while this hold lasts the worker waits at its next
-  // report, with the step it is in written in its caption.
-  CZORView* view = analysisView();
+  // Two steps with "Continue?" answered Yes; after the third the user answers Yes and at once
+  // presses STOP. The view's hold keeps the worker from starting the next step before STOP
+  // is in.
   int step = -1;
+  for (int asked = 0; asked < 3; ++asked) {
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+      box = question();
+      return box != nullptr && box->text() == QStringLiteral("Continue?");
+    }));
+    step = optimizationStep(text(control::progressText));
+    StateLock::Hold hold = analysisView()->tryHoldState();
+    ASSERT_TRUE(hold);
+    answer(box, QMessageBox::Yes);
+    if (asked == 2) click(control::stopButton);
+  }
+  ASSERT_GE(step, 1);
+  // The step under way finishes, its screening questions included (kept here), and no
+  // "Continue?" follows.
+  int continues = 0;
   ASSERT_TRUE(testing::waitUntil([&] {
-    StateLock::Hold hold = view->tryHoldState();
-    if (!hold) return false;
-    step = optimizationStep(QString::fromStdString(view->state().flags.progressCaption));
-    if (step < 2) return false;
-    click(control::stopButton);
-    return true;
+    if (QMessageBox* box = question()) {
+      continues += box->text() == QStringLiteral("Continue?") ? 1 : 0;
+      answer(box, QMessageBox::No);
+    }
+    return finished(optimizationFinished);
   }));
-  ASSERT_TRUE(testing::waitUntil([&] { return finished(optimizationFinished); }));
-  // The run ends with the step it was in (or the next, when the hold caught the worker on
-  // its way into it), or with the refit of a step whose screening removed modes.
+  EXPECT_EQ(continues, 0);
   const QString progress = text(control::progressText);
   const int last = optimizationStep(progress);
-  if (last < 0) {
-    EXPECT_TRUE(progress.startsWith(QStringLiteral("To get initial shape\n")))
-        << progress.toStdString();
-  } else {
-    EXPECT_GE(last, step);
-    EXPECT_LE(last, step + 1) << "stopped at step " << step;
-  }
+  EXPECT_TRUE(last == step + 1 || last == step) << progress.toStdString() << " after " << step;
   closeWindow();
 }
 
@@ -318,14 +324,15 @@ TEST_F(WindowTest, StopDuringTheSearchEndsAutoAnalysisBeforeTheOptimization) {
     selectAllLines(*edit.state);
   }
   click(control::permitInteraction);
-  click(control::autoAnalysisButton);
-  ASSERT_TRUE(testing::waitUntil([&] {
+  {
+    // STOP pressed while the command runs (the hold keeps it from getting ahead of the
+    // click): the search goes on to its end, the optimization does not start.
     StateLock::Hold hold = view->tryHoldState();
-    if (!hold || view->state().flags.progressCaption != "To get frequency and damping")
-      return false;
+    ASSERT_TRUE(hold);
+    click(control::autoAnalysisButton);
+    EXPECT_FALSE(idle());
     click(control::stopButton);
-    return true;
-  }));
+  }
   ASSERT_TRUE(testing::waitUntil([&] { return idle(); }));
 
   EXPECT_FALSE(text(control::progressText).contains(optimizationFinished));
