@@ -253,7 +253,8 @@ std::string defaultProfilePath() {
   return folder + "/zor/zorhost.ini";
 }
 
-int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
+int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
+                PictureWriter pictures) {
   std::string message;
   std::optional<TestDescription> description = readTestDescription(options.testFile, message);
   if (!description) {
@@ -272,6 +273,10 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
       ui, host.referencePoints,
       options.samePosition ? *options.samePosition : description->samePosition);
 
+  if (!options.picturesFolder.empty() && pictures == nullptr) {
+    std::fprintf(log, "This zor was built without the views: it cannot draw pictures.\n");
+    return 2;
+  }
   AnalysisState view;
   view.settings = loadSettings(settings);
   StageTimer timer;
@@ -312,7 +317,12 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
                                   ui);
     });
     failed = !found.ok();
-    if (view.modes.modeCount == 0) return stopped("No mode was found in the band.");
+    if (view.modes.modeCount == 0) {
+      // The pictures show why: the spectrum, the indicator and the stabilization diagram.
+      ui.finishProgressLine();
+      if (!options.picturesFolder.empty()) pictures(view, options.picturesFolder, log);
+      return stopped("No mode was found in the band.");
+    }
   } else if (view.modes.modeCount == 0) {
     return stopped("The modal summary holds no mode to optimize.");
   }
@@ -325,12 +335,15 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log) {
   for (const std::string& warning : warnings) std::fprintf(log, "warning: %s\n", warning.c_str());
 
   printModes(view, warnings, options.json, out);
+  if (!options.picturesFolder.empty() &&
+      !timer.time("pictures", [&] { return pictures(view, options.picturesFolder, log); }))
+    failed = true;
   if (options.timings) timer.print(log);
   if (!options.truthFile.empty() && !printComparison(view, options.truthFile, out, log)) return 2;
   return failed ? 1 : 0;
 }
 
-void addAnalyzeCommand(CLI::App& app, int& status) {
+void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
   struct Arguments {
     AnalyzeOptions options;
     bool oma = false, classical = false;
@@ -370,6 +383,10 @@ void addAnalyzeCommand(CLI::App& app, int& status) {
                       "truth.json of a simulated test: print the true modes beside the found ones");
   command->add_option("--profile", o.profilePath,
                       "Settings file (default: the host's configuration file)");
+  if (pictures != nullptr)
+    command->add_option("--pictures", o.picturesFolder,
+                        "Write the views' pictures into DIR: the 1-bit BMP files of the window "
+                        "and PNG files in its colours");
 
   command->callback([=, &status] {
     Arguments& a = *arguments;
@@ -402,7 +419,7 @@ void addAnalyzeCommand(CLI::App& app, int& status) {
       }
       run.samePosition = list;
     }
-    status = analyzeTest(run, stdout, stderr);
+    status = analyzeTest(run, stdout, stderr, pictures);
   });
 }
 

@@ -16,6 +16,13 @@ class App;
 
 namespace zor {
 
+struct AnalysisState;
+
+// Writes the pictures of the views of a finished run into a folder; false after a message
+// on log. Only a runner built with the views has one (the option --pictures then exists).
+using PictureWriter = bool (*)(const AnalysisState& view, const std::string& folder,
+                               std::FILE* log);
+
 struct AnalyzeOptions {
   std::string testFile;
   std::optional<int> omaWay;                      // default: the way view start chooses
@@ -26,17 +33,22 @@ struct AnalyzeOptions {
   bool timings = false;
   std::optional<double> mifThreshold, energyThreshold, pwmacThreshold, maxDamping;
   std::optional<std::vector<std::pair<std::string, int>>> samePosition;
-  std::string profilePath;  // empty: the host's configuration file
-  std::string truthFile;    // a simulated test's truth.json to compare
+  std::string profilePath;     // empty: the host's configuration file
+  std::string truthFile;       // a simulated test's truth.json to compare
+  std::string picturesFolder;  // where the views' pictures go; empty: none
 };
 
-// Exit status: 0 success, 1 a stage stopped with a message, 2 unusable arguments.
-int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log);
+// Exit status: 0 success, 1 a stage stopped with a message (or a picture could not be
+// written), 2 unusable arguments. The pictures are written after the run, also when no mode
+// was found, by pictures (which a picturesFolder needs).
+int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
+                PictureWriter pictures = nullptr);
 
 // The host's configuration file, which holds the analysis settings:
 // $XDG_CONFIG_HOME/zor/zorhost.ini, or ~/.config/zor/zorhost.ini.
 std::string defaultProfilePath();
 
-void addAnalyzeCommand(CLI::App& app, int& status);
+// The analyze subcommand; with a picture writer it has --pictures DIR.
+void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures = nullptr);
 
 }  // namespace zor

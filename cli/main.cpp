@@ -1,3 +1,5 @@
 #include "cli/runner.h"
 
-int main(int argc, char** argv) { return zor::runCommandLine(argc, argv); }
+int main(int argc, char** argv) {
+  return zor::runCommandLine(argc, argv, zor::linkedPictureWriter());
+}

@@ -10,12 +10,12 @@
 
 namespace zor {
 
-int runCommandLine(int argc, char** argv) {
+int runCommandLine(int argc, char** argv, PictureWriter pictures) {
   CLI::App app{"zor: automatic modal analysis, headless"};
   app.set_version_flag("--version", std::string("zor ") + ZOR_VERSION);
   app.require_subcommand(0, 1);
   int status = 0;
-  addAnalyzeCommand(app, status);
+  addAnalyzeCommand(app, status, pictures);
   addSimulateCommand(app, status);
   addImportCommand(app, status);
   addExportCommand(app, status);

@@ -74,6 +74,7 @@ void CZORFRM::createClient() {
 
 void CZORFRM::initialUpdateFrame() {
   controlPanel_->initialUpdate(englishUi_);
+  compareParameters_->initialUpdate(host_.hostContext());
   analysisView_->initialUpdate(host_);
   show();
   // The control panel shows its whole form, measured once it is laid out in its window; the

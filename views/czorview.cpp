@@ -1,17 +1,39 @@
 #include "views/czorview.h"
 
+#include <QAbstractButton>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cstdlib>
+
+#include "session/band_choice.h"
 #include "shell/analysis_controller.h"
+#include "shell/cautpara.h"
 #include "views/ccmpview.h"
 
 namespace zor {
+namespace {
+
+bool onlyLeftButton(const QMouseEvent* event) {
+  return event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier;
+}
+
+}  // namespace
 
 CZORView* currentView = nullptr;
 
-CZORView::CZORView(QWidget* parent) : QWidget(parent) {
+CZORView::CZORView(QWidget* parent)
+    : QWidget(parent),
+      commands_(
+          this,
+          [this](QPainter& painter, const Edges& client, PlotTarget target, const PlotLook& look,
+                 int deviceHeight) { drawPage(painter, client, target, look, deviceHeight); },
+          [this] { return look(); }) {
   setObjectName(QStringLiteral("CZORView"));
   setFocusPolicy(Qt::StrongFocus);
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Base);
+  // The view paints its whole client area itself.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
   timer1_.setSingleShot(true);
   timer1_.setInterval(startDelayMs);
   connect(&timer1_, &QTimer::timeout, this, &CZORView::pipelineDue);
@@ -28,6 +50,10 @@ void CZORView::initialUpdate(ModuleHost& host) {
   currentCompareView = compareView;
   controller_ = std::make_unique<AnalysisController>(*this, state_, stateLock_, host);
   connect(controller_.get(), &AnalysisController::stateRefreshed, this, &CZORView::stateRefreshed);
+  connect(controller_.get(), &AnalysisController::stateRefreshed, this, [this] {
+    update();
+    if (compareView != nullptr) compareView->update();
+  });
   const bool startedWell = controller_->start();
   emit viewStarted();
   if (!startedWell) return;
@@ -47,6 +73,161 @@ bool CZORView::stageRunning() const { return controller_ && controller_->stageRu
 void CZORView::shutDown() {
   timer1_.stop();
   if (controller_) controller_->shutDown();
+}
+
+PlotLook CZORView::look() const { return paneLook(); }
+
+void CZORView::drawPage(QPainter& painter, const Edges& client, PlotTarget target,
+                        const PlotLook& look, int deviceHeight) const {
+  drawAnalysisPage(painter, client, target, look, state_, interaction_, std::time(nullptr),
+                   deviceHeight);
+}
+
+bool CZORView::handlesCommand(int commandId) const { return PageCommands::handles(commandId); }
+
+void CZORView::runCommand(int commandId) {
+  // Printing and pictures read the state: not while the worker holds it.
+  const StateLock::Hold hold = tryHoldState();
+  if (!hold) return;
+  commands_.run(
+      commandId,
+      defaultPictureName(state_.test.testPath, PictureKind::optimization, state_.test.englishUi),
+      state_.test.englishUi);
+}
+
+// While the worker holds the state the view shows what it drew last: painting never waits.
+void CZORView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const StateLock::Hold hold = tryHoldState();
+  if (!hold) {
+    if (!lastPicture_.isNull()) painter.drawImage(0, 0, lastPicture_);
+    return;
+  }
+  if (state_.spectra.pointCount == 0) {
+    closeFrameOnce();
+    return;
+  }
+  QImage picture(size(), QImage::Format_RGB32);
+  picture.fill(hostColor(look().colors[0]));
+  QPainter onPicture(&picture);
+  drawPage(onPicture, {0, 0, width(), height()}, PlotTarget::screen, look(), 0);
+  onPicture.end();
+  painter.drawImage(0, 0, picture);
+  lastPicture_ = std::move(picture);
+}
+
+// Nothing was loaded: the window has nothing to show and closes.
+void CZORView::closeFrameOnce() {
+  if (closeRequested_) return;
+  closeRequested_ = true;
+  for (QWidget* parent = parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parent)) {
+      QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+      return;
+    }
+  }
+}
+
+// The caller holds the state for an edit.
+bool CZORView::bandEditable() const {
+  const Spectra& spectra = state_.spectra;
+  return state_.flags.busy == 0 && spectra.lineCount >= 3 &&
+         state_.band.lineCount() == spectra.lineCount;
+}
+
+Edges CZORView::plot() const { return screenPlotRect(width(), height()); }
+
+void CZORView::mousePressEvent(QMouseEvent* event) {
+  const StateEdit edit = tryEditState();
+  if (!edit || !bandEditable()) return;
+  if (event->button() == Qt::RightButton) {
+    selectAllLines(state_);
+    bandChanged();
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint at = event->position().toPoint();
+  const int lines = state_.spectra.lineCount;
+  const int line = lineAtX(at.x(), lines, plot());
+  // A press outside the plot or on its end lines begins no band.
+  if (plot().contains(at.x(), at.y()) && line > 0 && line < lines - 1) {
+    interaction_.bandDragging = true;
+    interaction_.bandAnchor = interaction_.bandCurrent = line;
+  }
+}
+
+void CZORView::mouseMoveEvent(QMouseEvent* event) {
+  const StateEdit edit = tryEditState();
+  if (!edit || !bandEditable()) return;
+  const Edges p = plot();
+  const QPoint at = event->position().toPoint();
+  const bool inPlot = p.contains(at.x(), at.y());
+  const int distance = std::abs(at.y() - thresholdY(state_.settings.mifThreshold, p));
+  const bool leftHeld = onlyLeftButton(event);
+  if (inPlot && distance < 3 && !interaction_.thresholdGrab) {
+    if (!leftHeld) {
+      interaction_.thresholdGrab = true;
+      interaction_.grabX = at.x();
+      update();
+    }
+  } else if (!leftHeld && interaction_.thresholdGrab && (distance > 3 || !inPlot)) {
+    interaction_.thresholdGrab = false;
+    update();
+  }
+  if (leftHeld && inPlot) {
+    if (interaction_.thresholdGrab) {
+      state_.settings.mifThreshold = thresholdAtY(at.y(), p);
+      interaction_.grabX = at.x();
+      update();
+    } else if (interaction_.bandDragging) {
+      interaction_.bandCurrent =
+          std::min(lineAtX(at.x(), state_.spectra.lineCount, p), state_.spectra.lineCount - 1);
+      update();
+    }
+  }
+  setCursor(interaction_.thresholdGrab ? Qt::SizeVerCursor : Qt::ArrowCursor);
+}
+
+void CZORView::mouseReleaseEvent(QMouseEvent* event) {
+  const StateEdit edit = tryEditState();
+  if (event->button() != Qt::LeftButton || !edit || !bandEditable()) return;
+  const bool dragged = interaction_.bandDragging;
+  toggleBand(state_, dragged ? interaction_.bandAnchor : 0, dragged ? interaction_.bandCurrent : 0);
+  interaction_.bandDragging = false;
+  interaction_.bandAnchor = interaction_.bandCurrent = 0;
+  bandChanged();
+}
+
+void CZORView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    togglePermitInteraction();
+    return;
+  }
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+// The check box of the control panel is the one switch of "Permit interaction": the
+// double-click clicks it, so whatever follows a click on it follows here too.
+void CZORView::togglePermitInteraction() {
+  int permit = 1 - state_.flags.permitInteraction;
+  if (controlPanel != nullptr) {
+    if (auto* box =
+            qobject_cast<QAbstractButton*>(controlPanel->control(control::permitInteraction))) {
+      box->click();
+      permit = controlPanel->permitValue();
+    }
+  }
+  if (const StateEdit edit = tryEditState()) state_.flags.permitInteraction = permit;
+}
+
+void CZORView::bandChanged() {
+  if (controlPanel != nullptr)
+    controlPanel->setControlText(
+        control::progressText,
+        QString::fromUtf8(state_.test.text("\nChoose frequency district for analysis please!",
+                                           "\n请选择分析频率区间！")));
+  update();
+  if (compareView != nullptr) compareView->update();
 }
 
 }  // namespace zor

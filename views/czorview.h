@@ -6,11 +6,15 @@
 //
 // Reading the state on the window's thread (painting, printing, the panes): take
 // tryHoldState() first and read state() only while the hold is true. The hold is refused,
-// never waited for, while the worker has the state; draw the picture cached at the last
-// refresh then. stateRefreshed is emitted with the state held, whenever a stage reported a
-// change and when a job ends: the place to rebuild cached pictures. Changing the state from
-// the window (the band, the threshold): tryEditState(), which is refused while a stage runs
-// or waits to run.
+// never waited for, while the worker has the state; the view then shows the picture it drew
+// last. stateRefreshed is emitted with the state held, whenever a stage reported a change and
+// when a job ends. Changing the state from the window (the band, the threshold): tryEditState(),
+// which is refused while a stage runs or waits to run.
+//
+// It draws the state (analysis_plot.h): the summary spectrum, the indicator curves, the
+// threshold, the modes and the band. With the mouse the user chooses the band (a drag toggles
+// the dragged lines, the right button takes every line but the ends) and drags the threshold;
+// a double-click toggles "Permit interaction". It prints itself and makes pictures.
 //
 // Its start, once the panes are linked: the settings from the host's profile, the view
 // start, the control panel's start values, and timer 1, whose single tick one second later
@@ -18,13 +22,17 @@
 // frame before it) a running stage is stopped and waited for, and the settings are written
 // back.
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "core/analysis_state.h"
+#include "shell/czorfrm.h"
 #include "shell/state_lock.h"
 #include "shell/state_parts.h"
+#include "views/analysis_plot.h"
+#include "views/view_commands.h"
 
 namespace zor {
 
@@ -33,7 +41,7 @@ class CAUTPARA;
 class CCMPView;
 class ModuleHost;
 
-class CZORView : public QWidget {
+class CZORView : public QWidget, public CommandTarget {
   Q_OBJECT
  public:
   static constexpr int startDelayMs = 1000;
@@ -54,6 +62,8 @@ class CZORView : public QWidget {
   // The analysis state; read it on the window's thread only under a hold.
   const AnalysisState& state() const { return state_; }
   StateLock::Hold tryHoldState() const { return stateLock_.tryHold(); }
+  // The state itself, for tests that fill it while no stage runs.
+  AnalysisState& editableState() { return state_; }
 
   // The state for the window's own change, held; empty while a stage runs or waits to run.
   struct StateEdit {
@@ -69,6 +79,17 @@ class CZORView : public QWidget {
   // Stops a running stage, waits for it and writes the settings back; once.
   void shutDown();
 
+  const AnalysisInteraction& interaction() const { return interaction_; }
+  // The pane's colours: the host's, or the module's defaults outside a host.
+  PlotLook look() const;
+  // Draws the view's page (the screen, a printed page, a picture); the caller holds the state.
+  void drawPage(QPainter& painter, const Edges& client, PlotTarget target, const PlotLook& look,
+                int deviceHeight) const;
+  PageCommands& pageCommands() { return commands_; }
+
+  bool handlesCommand(int commandId) const override;
+  void runCommand(int commandId) override;
+
  signals:
   void viewStarted();
   // Timer 1 has ticked (once): the pipeline of the current way is due.
@@ -76,12 +97,29 @@ class CZORView : public QWidget {
   // The state is held while the handlers run: these parts changed.
   void stateRefreshed(zor::StateParts parts);
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
  private:
+  bool bandEditable() const;
+  Edges plot() const;
+  void bandChanged();
+  void togglePermitInteraction();
+  void closeFrameOnce();
+
   AnalysisState state_;
   mutable StateLock stateLock_;
   std::unique_ptr<AnalysisController> controller_;
   QTimer timer1_;
   bool started_ = false;
+  AnalysisInteraction interaction_;
+  PageCommands commands_;
+  QImage lastPicture_;  // what the view drew last, shown while a stage holds the state
+  bool closeRequested_ = false;
 };
 
 // The analysis view the control panel's handlers last acted on.

@@ -143,7 +143,9 @@ TEST_F(FrameTest, HelpCommandsOpenTheTopicBesideTheExecutable) {
     EXPECT_TRUE(viewer->browser()->toPlainText().contains(QStringLiteral("HID_ZOR.htm")));
   }
   EXPECT_EQ(host->window.findChildren<HelpViewer*>().size(), 1);
-  EXPECT_FALSE(frame->handlesCommand(command::print));
+  // Printing and pictures are the views' own commands.
+  EXPECT_TRUE(frame->handlesCommand(command::print));
+  EXPECT_TRUE(frame->handlesCommand(command::savePicture));
 
   // F1 anywhere in the window asks for the same topic.
   delete host->window.findChild<HelpViewer*>();

@@ -134,11 +134,12 @@ TEST_F(HostTest, AutoAndOptOpensOneModuleWindowWithItsFourPanes) {
       EXPECT_EQ(line->widget(column)->objectName(), QString::fromUtf8(panes[row][column]));
   }
 
-  // While the module's window is active its menu is shown; its help is its own, printing
-  // waits for the views that print.
+  // While the module's window is active its menu is shown; its help is its own, and its
+  // views print.
   EXPECT_EQ(host->shownMenuResource(), englishMenuResource);
   EXPECT_TRUE(host->commandEnabled(command::helpTopics));
-  EXPECT_FALSE(host->commandEnabled(command::print));
+  EXPECT_TRUE(host->commandEnabled(command::print));
+  EXPECT_TRUE(host->commandEnabled(command::printPreview));
   EXPECT_TRUE(host->commandEnabled(command::windowTile));
 
   // The same test does not get a second window.

@@ -227,9 +227,12 @@ TEST_F(WindowTest, TheWindowStartsWithWhatTheTestHas) {
     return (form = testing::shownChild<QDialog>(frame, QStringLiteral("293"))) != nullptr;
   }));
   QTest::mouseClick(form->findChild<QAbstractButton*>(QStringLiteral("2")), Qt::LeftButton);
-  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+  // Nothing was loaded: the analysis view closes its window, as it does when no point is there.
+  ASSERT_TRUE(testing::waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return host->clientArea()->subWindowList().isEmpty();
+  }));
   EXPECT_FALSE(fs::exists(folder.file("plate/plate#.grp")));
-  closeWindow();
 }
 
 TEST_F(WindowTest, TheAnalysisViewLendsItsStateOnlyOutsideTheStages) {

@@ -1,0 +1,8 @@
+#include "cli/runner.h"
+
+namespace zor {
+
+// Built without the views: the runner draws no pictures.
+PictureWriter linkedPictureWriter() { return nullptr; }
+
+}  // namespace zor
