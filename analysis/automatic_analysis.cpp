@@ -22,7 +22,9 @@ namespace {
 constexpr double pickingDampingFactor = 0.0005;
 constexpr int lastRow = stabilizationRows - 1;
 
-int modelOrder(const DataView& data) { return data.inputCount() == 1 ? 100 : 199; }
+int modelOrder(const DataView& data) {
+  return data.inputCount() == 1 ? 100 : std::clamp(data.settings.multiInputOrder, 1, 199);
+}
 
 // Lines 0 … 4 and N − 5 … N − 1 never give a mode: too close to the ends of the spectrum.
 bool insideSearchLines(const DataView& data, int line) {
@@ -166,9 +168,10 @@ bool findStableModes(const DataView& data, const RunFlags& flags, Modes& modes,
     return true;
   }
   estimateStabilizationRows(data, flags, work, ui);
-  collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates);
+  collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates,
+                    data.settings.dampedPolesOnly != 0);
   selectModes(data, work.candidates, modes);
-  addIndicatorModes(data, modes);
+  addIndicatorModes(data, work.diagram, modes);
   stabilization.diagram = std::move(work.diagram);
   stabilization.lastRowPower = std::move(work.power[lastRow]);
   return true;
@@ -198,7 +201,21 @@ bool estimateInitialShapes(const DataView& data, const Modes& modes, ModalFit& f
 bool indicatorMinimumInRow(const DataView& data, int row, int line) {
   const double* mif = data.model.mifTable[row];
   return data.settings.mifThreshold > mif[line] && mif[line] <= mif[line - 1] &&
-         mif[line] <= mif[line + 1];
+         mif[line] <= mif[line + 1] && !data.noModeAt(line);
+}
+
+int rowsWithPoleNear(const StabilizationDiagram& diagram, double frequency, double distance) {
+  int rows = 0;
+  for (int row = 0; row < stabilizationRows; ++row) {
+    for (int k = 0; k < diagram.poleCount[row]; ++k) {
+      if (diagram.damping[row][k] > dampedPoleRatio &&
+          std::fabs(diagram.frequency[row][k] - frequency) <= distance) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  return rows;
 }
 
 bool hasIndicatorMinimum(const DataView& data, int line) {
@@ -241,7 +258,7 @@ void markStablePoles(StabilizationDiagram& diagram, int row) {
 }
 
 void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRate,
-                       std::vector<ModeCandidate>& candidates) {
+                       std::vector<ModeCandidate>& candidates, bool dampedNeighbours) {
   auto startCandidate = [&candidates](double frequency, double damping) {
     if (static_cast<int>(candidates.size()) < maxCandidates)
       candidates.push_back({frequency, damping, 1});
@@ -269,6 +286,7 @@ void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRat
       int neighbour = -1;
       double gap = halfSampleRate;
       for (int other = 0; other < count; ++other) {
+        if (dampedNeighbours && !(diagram.damping[row][other] > dampedPoleRatio)) continue;
         if (other != k && std::fabs(frequency[other] - f) < gap) {
           gap = std::fabs(frequency[other] - f);
           neighbour = other;
@@ -324,13 +342,17 @@ void selectModes(const DataView& data, const std::vector<ModeCandidate>& candida
   }
 }
 
-void addIndicatorModes(const DataView& data, Modes& modes) {
+void addIndicatorModes(const DataView& data, const StabilizationDiagram& diagram, Modes& modes) {
   const double limit = 2.0 * data.spectra.lineCount / 512;
+  const double poleDistance = indicatorPoleLines * data.spectra.frequencyStep;
   for (int line = 0; line <= data.spectra.lineCount - 2; ++line) {
     if (!data.band.lineSelected(line) || !insideSearchLines(data, line) ||
         !hasIndicatorMinimum(data, line))
       continue;
     const double f = line * data.spectra.frequencyStep;
+    if (data.settings.dampedPolesOnly != 0 &&
+        rowsWithPoleNear(diagram, f, poleDistance) < indicatorPoleRows)
+      continue;
     double distance = data.spectra.sampleRate / 2;
     for (int m = 0; m < modes.modeCount; ++m)
       distance = std::min(distance, std::fabs(modes.modeFrequency[m] - f));

@@ -26,6 +26,9 @@ inline constexpr int maxCandidates = 3000;
 inline constexpr double stableFrequencyTolerance = 0.015;  // relative
 inline constexpr double stableDampingTolerance = 0.5;      // relative
 inline constexpr double indicatorModeDamping = 0.005;
+inline constexpr int indicatorPoleLines = 2;     // an indicator mode's pole lies this near
+inline constexpr double dampedPoleRatio = 1e-6;  // far below any structure's damping
+inline constexpr int indicatorPoleRows = 6;      // the rows that keep a candidate on their own
 
 struct ModeCandidate {
   double frequency;  // Hz
@@ -34,7 +37,8 @@ struct ModeCandidate {
 };
 
 // Whether mifTable row `row` has an indicator minimum at `line`: below mifThreshold
-// (strictly) and not above either neighbour. line must have both neighbours.
+// (strictly), not above either neighbour, and on a line the noise floor has not marked as
+// carrying no mode (DataView::noModeAt). line must have both neighbours.
 bool indicatorMinimumInRow(const DataView& data, int row, int line);
 // Whether some input row has an indicator minimum at line.
 bool hasIndicatorMinimum(const DataView& data, int line);
@@ -55,18 +59,28 @@ void markStablePoles(StabilizationDiagram& diagram, int row);
 // lies within the frequency tolerance and its nearest neighbour in its own row is not nearer
 // to that candidate (the candidate takes the pole's values and one more support), else it
 // starts a candidate of its own while fewer than maxCandidates exist. halfSampleRate (Hz)
-// bounds the neighbour search.
+// bounds the neighbour search. With dampedNeighbours only poles whose damping ratio is above
+// dampedPoleRatio count as neighbours.
 void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRate,
-                       std::vector<ModeCandidate>& candidates);
+                       std::vector<ModeCandidate>& candidates, bool dampedNeighbours = false);
 
 // The mode list becomes the candidates, in list order, with support 2 … 5 and an indicator
 // minimum within ±2 lines, or with support 6 or more; a candidate that only one indicator
 // row supports is dropped when it lies within half a line of a mode already taken.
 void selectModes(const DataView& data, const std::vector<ModeCandidate>& candidates, Modes& modes);
 
+// The number of rows of the diagram that hold a pole within distance Hz of frequency whose
+// damping ratio is above dampedPoleRatio. The estimator's noise poles decay exactly as fast as
+// the exponential windows (a damping ratio of 0, or of the order of the rounding, 1e-15, once
+// the windows' decay is removed): they are no vibration the data show.
+int rowsWithPoleNear(const StabilizationDiagram& diagram, double frequency, double distance);
+
 // Appends (k·frequencyStep, 0.005) for every indicator minimum k of the band's lines
 // 5 … N − 6 that lies more than N/256 lines from every mode, while fewer than maxModes exist.
-void addIndicatorModes(const DataView& data, Modes& modes);
+// With dampedPolesOnly only where at least indicatorPoleRows rows of the diagram hold a damped
+// pole within indicatorPoleLines lines of the minimum: a minimum where the rows do not agree on
+// a pole is the indicator's own noise.
+void addIndicatorModes(const DataView& data, const StabilizationDiagram& diagram, Modes& modes);
 
 // The stage: finds the modes, shows the list, estimates the initial shapes and shows the
 // initial errors. Returns at once when another stage is running (busy set); clears busy on

@@ -6,12 +6,33 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "numerics/dense_kernels.h"
 #include "platform/format.h"
 
 namespace zor {
+
+std::complex<double> ThirdResidual::at(int line) const {
+  const double k = std::clamp(line, firstLine, lastLine);
+  if (responseKind == 0) return {1 / (k * k), 0};
+  if (responseKind == 1) return {0, k};
+  return {k * k, 0};
+}
+
+std::optional<ThirdResidual> thirdResidualOf(const DataView& data) {
+  if (data.settings.responseResidual == 0 || data.spectra.halfSpectra) return std::nullopt;
+  int first = 0, last = 0;
+  for (const int line : data.band.selectedLines()) {
+    if (line < 1 || line >= data.spectra.lineCount) continue;
+    if (first == 0) first = line;
+    last = line;
+  }
+  if (first == 0) return std::nullopt;
+  return ThirdResidual{data.test.responseKind, first, last};
+}
+
 namespace {
 
 using Complex = std::complex<double>;
@@ -84,7 +105,7 @@ constexpr int blockLines = 32;
 
 // Work storage of one estimation, taken at its start.
 struct Workspace {
-  Workspace(int n, int m, int p, int selected)
+  Workspace(int n, int m, int p)
       : poles(n),
         rhs(static_cast<size_t>(p) * m),
         basisRe(static_cast<size_t>(blockLines) * m),
@@ -95,9 +116,7 @@ struct Workspace {
         diffRe(sumRe.size()),
         diffIm(sumRe.size()),
         modelRe(static_cast<size_t>(rowBlock) * blockLines),
-        modelIm(modelRe.size()) {
-    fitLines.reserve(static_cast<size_t>(selected));
-  }
+        modelIm(modelRe.size()) {}
 
   std::vector<Pole> poles;
   std::vector<int> fitLines;
@@ -109,10 +128,19 @@ struct Workspace {
   std::vector<double> modelRe, modelIm;  // per row of a block: the model at its lines
 };
 
-// The sizes of one estimation: n modes, c inputs, p points, m unknowns per point.
+// The sizes of one estimation: n modes, c inputs, p points, m unknowns per point, and the
+// third residual term when the fit has one, with the scale that keeps its column within 1 on
+// the fitted lines.
 struct FitSizes {
   int n, c, p, m, lines;
+  std::optional<ThirdResidual> third;
+  double thirdScale = 0;
 };
+
+// The third term's largest magnitude on the fitted lines is at the end where it grows.
+double thirdTermScale(const ThirdResidual& third) {
+  return 1 / std::abs(third.at(third.responseKind == 0 ? third.firstLine : third.lastLine));
+}
 
 void setPoles(const FitSizes& z, const double* frequencies, const double* dampings,
               double windowDecay, std::vector<Pole>& poles) {
@@ -152,6 +180,11 @@ void fillBasisBlock(const FitSizes& z, const Workspace& work, const ModalFit& fi
     }
     gi[2 * n + i] = 1.0 / line;  // j/K
     gr[2 * n + c + i] = 1.0;     // 1
+    if (z.third) {
+      const Complex third = z.third->at(line) * z.thirdScale;
+      gr[2 * n + 2 * c + i] = third.real();
+      gi[2 * n + 2 * c + i] = third.imag();
+    }
   }
 }
 
@@ -235,6 +268,10 @@ void solvePointShapes(const FitSizes& z, const DataView& data, const ModalFit& f
       }
       outRe[row][n] = solution[2 * n + c + i];
       outIm[row][n] = solution[2 * n + i];
+      if (z.third) {
+        outRe[row][n + 1] = solution[2 * n + 2 * c + i] * z.thirdScale;
+        outIm[row][n + 1] = 0;
+      }
     }
   }
 }
@@ -297,6 +334,7 @@ ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matr
       for (int j = 0; j < block; ++j) {
         const int row = row0 + j;
         const double b = outRe[row][n], aTerm = outIm[row][n];
+        const double e = z.third ? outRe[row][n + 1] : 0.0;
         const double* measuredRe = spectra.frfRe[row];
         const double* measuredIm = spectra.frfIm[row];
         double* errorRe = residualRe[row];
@@ -304,8 +342,13 @@ ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matr
         for (int k = 0; k < count; ++k) {
           const int line = first + k;
           const double hr = measuredRe[line], hi = measuredIm[line];
-          const double er = hr - (rowsOfRe[j][k] + b);
-          const double ei = hi - (rowsOfIm[j][k] + aTerm / line);
+          double er = hr - (rowsOfRe[j][k] + b);
+          double ei = hi - (rowsOfIm[j][k] + aTerm / line);
+          if (z.third) {
+            const Complex third = e * z.third->at(line);
+            er -= third.real();
+            ei -= third.imag();
+          }
           errorRe[line] = er;
           errorIm[line] = ei;
           if (line <= lines - 2) {
@@ -346,19 +389,39 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
   const int rows = c * p;
   Matrix& outRe = target.shapeRe;
   Matrix& outIm = target.shapeIm;
-  if (outRe.rows() < rows || outIm.rows() < rows || outRe.cols() < n + 1 || outIm.cols() < n + 1 ||
-      fit.participationRe.rows() < c || fit.participationIm.rows() < c ||
-      fit.participationRe.cols() < n || fit.participationIm.cols() < n) {
+  const int residualColumns = data.settings.responseResidual != 0 ? 2 : 1;
+  if (outRe.rows() < rows || outIm.rows() < rows || outRe.cols() < n + residualColumns ||
+      outIm.cols() < n + residualColumns || fit.participationRe.rows() < c ||
+      fit.participationIm.rows() < c || fit.participationRe.cols() < n ||
+      fit.participationIm.cols() < n) {
     ui.showMessage(data.text("Too many modes for the shape storage", "模态数超出振型存储容量"));
     return false;
   }
-  // Unknowns of a point: x_0 … x_(n−1), y_0 … y_(n−1), a_0 … a_(c−1), b_0 … b_(c−1).
-  const FitSizes z{n, c, p, 2 * n + 2 * c, spectra.lineCount};
+  // Unknowns of a point: x_0 … x_(n−1), y_0 … y_(n−1), a_0 … a_(c−1), b_0 … b_(c−1) and,
+  // with the third residual term, e_0 … e_(c−1).
+  std::vector<int> fitLines;
+  try {
+    // Line 0 has no j/K term and lies outside the spectrum's fit.
+    for (const int line : data.band.selectedLines())
+      if (line >= 1 && line < spectra.lineCount) fitLines.push_back(line);
+  } catch (const std::bad_alloc&) {
+    ui.showMessage("out of memory");
+    return false;
+  }
+  const std::optional<ThirdResidual> third = thirdResidualOf(data);
+  const int residualTerms = third ? 3 : 2;
+  const FitSizes z{n,
+                   c,
+                   p,
+                   2 * n + residualTerms * c,
+                   spectra.lineCount,
+                   third,
+                   third ? thirdTermScale(*third) : 0.0};
 
   std::unique_ptr<Workspace> work;
   Matrix a = allocMatrix(z.m, z.m);
   try {
-    work = std::make_unique<Workspace>(n, z.m, p, std::max(data.band.selectedLineCount(), 0));
+    work = std::make_unique<Workspace>(n, z.m, p);
   } catch (const std::bad_alloc&) {
     work.reset();
   }
@@ -367,9 +430,7 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
     return false;
   }
   setPoles(z, frequencies, dampings, spectra.windowDecay, work->poles);
-  // Line 0 has no j/K term and lies outside the spectrum's fit.
-  for (const int line : data.band.selectedLines())
-    if (line >= 1 && line < z.lines) work->fitLines.push_back(line);
+  work->fitLines = std::move(fitLines);
 
   buildNormalEquations(z, spectra, fit, *work, a);
   for (int u = 0; u < z.m; ++u)
@@ -384,6 +445,27 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
   target.errorF = band.relative();
   target.errorT = wholeSpectrum.relative();
   return true;
+}
+
+std::complex<double> modelValue(const DataView& data, int modeCount, const double* frequencies,
+                                const double* dampings, const Matrix& shapeRe,
+                                const Matrix& shapeIm, int row, int line) {
+  const double twoPi = 2.0 * std::numbers::pi;
+  const double omega = twoPi * line * data.spectra.frequencyStep;
+  Complex value;
+  for (int r = 0; r < modeCount; ++r) {
+    const Pole pole{twoPi * frequencies[r] * dampings[r] + data.spectra.windowDecay,
+                    twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r])};
+    Complex below, above;
+    poleTerms(pole, omega, below, above);
+    const Complex q(shapeRe[row][r], shapeIm[row][r]);
+    value += q * below + std::conj(q) * above;
+  }
+  value += Complex(shapeRe[row][modeCount], shapeIm[row][modeCount] / line);
+  const std::optional<ThirdResidual> third = thirdResidualOf(data);
+  if (third && shapeRe.cols() > modeCount + 1)
+    value += shapeRe[row][modeCount + 1] * third->at(line);
+  return value;
 }
 
 PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point) {

@@ -2,14 +2,23 @@
 // Least-squares fit of the mode shapes to the measured spectra, and the two fitting errors.
 //
 // Model of input i, point t at spectral line K (ω = 2π·K·frequencyStep, rad/s):
-//   Ĥ_it(K) = Σ_r [ψ_tr·L_ir/(jω − λ_r) + conj(ψ_tr·L_ir)/(jω − conj λ_r)] + b_it + j·a_it/K
+//   Ĥ_it(K) = Σ_r [ψ_tr·L_ir/(jω − λ_r) + conj(ψ_tr·L_ir)/(jω − conj λ_r)]
+//             + b_it + j·a_it/K [+ e_it·g(K)]
 // with the measured pole λ_r = −σ_r + j·ω_r, σ_r = 2π·f_r·ζ_r + windowDecay (the exponential
 // window's decay added), ω_r = 2π·f_r·√(1 − ζ_r²); L_ir = participationRe/Im[i][r] (1 + 0j
-// with one input). The term j·a/K is taken as 0 at line 0.
+// with one input). The term j·a/K is taken as 0 at line 0. With responseResidual set the
+// model holds a third residual term of the response kind, g(K) = 1/K² for displacement (the
+// modes below the band: in displacement they act like −1/ω², which neither b nor j·a/K
+// follows), j·K for velocity and K² for acceleration (the modes above the band, which act
+// like jω and −ω² there); e is real, and g keeps its band-edge value beyond the band
+// (ThirdResidual). Without responseResidual, with no line to fit, or for the OMA way's half
+// spectra there is no third term.
 //
 // Per point, ψ (real and imaginary parts), a and b of all inputs are fitted at once over the
 // selected lines, real and imaginary parts weighted equally.
 
+#include <complex>
+#include <optional>
 #include <string>
 
 #include "core/analysis_state.h"
@@ -37,6 +46,7 @@ inline ShapeTarget trialShapes(ModalFit& fit) {
 // i·pointCount + t:
 //   target.shapeRe + j·target.shapeIm at column r < n: the modal constant L_ir·ψ_tr;
 //   shapeRe[row][n] = b_it (constant residual term), shapeIm[row][n] = a_it (j/K term);
+//   with the third term shapeRe[row][n + 1] = e_it and shapeIm[row][n + 1] = 0;
 //   fit.residualRe/Im[row][K], K = 1 … lineCount − 1: measured minus model (column 0 is
 //   not written);
 // errorF = √(Σ|H − Ĥ|² / Σ|H|²) over the selected lines, errorT the same over lines
@@ -45,8 +55,9 @@ inline ShapeTarget trialShapes(ModalFit& fit) {
 // Does nothing when modeCount is 0. Selected lines outside 1 … lineCount − 1 take no part
 // in the fit. A normal matrix with a zero row is reported by the inversion kernel's message
 // and leaves every output unchanged. The target needs inputs·points rows and modeCount + 1
-// columns, the participation matrices inputs rows and modeCount columns; with less, or
-// without memory for the work storage, a message is shown and nothing changes.
+// columns (modeCount + 2 with responseResidual), the participation matrices inputs rows and
+// modeCount columns; with less, or without memory for the work storage, a message is shown and
+// nothing changes.
 //
 // The normal matrix depends only on the poles and the band, so it is built and inverted once
 // for all points; progress (caption, a line break and "Get point %d  shape") is shown once per
@@ -54,6 +65,29 @@ inline ShapeTarget trialShapes(ModalFit& fit) {
 bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
                         const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
                         const std::string& caption = {});
+
+// The response kind's third residual term per unit coefficient at line K: g(K) = 1/K²
+// (responseKind 0, displacement), j·K (1, velocity), K² (2, acceleration) on the fitted lines
+// firstLine … lastLine; beyond them it keeps its value at the nearer end, so that a term that
+// describes the modes outside the band stays bounded there.
+struct ThirdResidual {
+  int responseKind = 0;
+  int firstLine = 1, lastLine = 1;
+  std::complex<double> at(int line) const;
+};
+
+// The third term of a fit over the band (its selected lines within 1 … lineCount − 1); none
+// without responseResidual, without such a line, or for half spectra: sums of decaying
+// correlations, whose modes outside the band b and j·a/K already follow to first order.
+std::optional<ThirdResidual> thirdResidualOf(const DataView& data);
+
+// The model Ĥ of row (input·pointCount + point) at line ≥ 1, synthesized from a fit: the modal
+// constants of modeCount modes at their poles (Hz, fractions) in columns 0 … modeCount − 1 of
+// shapeRe/shapeIm, and the row's residual terms after them. Measured minus this is the
+// residual spectrum the fit writes.
+std::complex<double> modelValue(const DataView& data, int modeCount, const double* frequencies,
+                                const double* dampings, const Matrix& shapeRe,
+                                const Matrix& shapeIm, int row, int line);
 
 // The two fitting errors of one point over all inputs, from the residual spectra of the last
 // fit of the mode list: over the band's lines 1 … lineCount − 1 (errorF) and over lines

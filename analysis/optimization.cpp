@@ -268,12 +268,38 @@ void acceptStep(const DataView& data, Modes& modes, ModalFit& fit) {
   fit.bestErrorF = fit.trialErrorF;
   fit.bestErrorT = fit.trialErrorT;
   fit.currentErrorsShown = true;
+  const int columns = std::min({n + 2, fit.shapeRe.cols(), fit.trialShapeRe.cols()});
   for (int row = 0; row < data.rowCount(); ++row) {
-    std::copy_n(fit.trialShapeRe[row], n + 1, fit.shapeRe[row]);
-    std::copy_n(fit.trialShapeIm[row], n + 1, fit.shapeIm[row]);
+    std::copy_n(fit.trialShapeRe[row], columns, fit.shapeRe[row]);
+    std::copy_n(fit.trialShapeIm[row], columns, fit.shapeIm[row]);
   }
   std::copy_n(fit.trialFrequency.begin(), n, modes.modeFrequency.begin());
   std::copy_n(fit.trialDamping.begin(), n, modes.modeDamping.begin());
+}
+
+// The largest magnitude of the n modal constants over every row of a fit's shapes.
+double largestModalConstant(const Matrix& shapeRe, const Matrix& shapeIm, int rows, int n) {
+  double largest = 0;
+  for (int row = 0; row < rows; ++row)
+    for (int r = 0; r < n; ++r)
+      largest = std::max(largest, std::hypot(shapeRe[row][r], shapeIm[row][r]));
+  return largest;
+}
+
+// Whether the trial multiplies the largest modal constant, or the damping ratio of a mode that
+// had one, by more than stepGrowthLimit: the step of modes that grow and cancel each other
+// to follow the noise, not a correction of the poles.
+bool stepGrowsTooMuch(const DataView& data, const Modes& modes, const ModalFit& fit) {
+  const double limit = data.settings.stepGrowthLimit;
+  if (!(limit > 1)) return false;
+  const int n = modes.modeCount;
+  const int rows = data.rowCount();
+  const double current = largestModalConstant(fit.shapeRe, fit.shapeIm, rows, n);
+  const double trial = largestModalConstant(fit.trialShapeRe, fit.trialShapeIm, rows, n);
+  if (trial > limit * current) return true;
+  for (int r = 0; r < n; ++r)
+    if (modes.modeDamping[r] > 0 && fit.trialDamping[r] > limit * modes.modeDamping[r]) return true;
+  return false;
 }
 
 // The fit of the list after the screening removed modes: fresh shapes and initial errors.
@@ -297,7 +323,8 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
   for (;;) {
     tryStep(data, modes, fit, flags, ui);
     bool keepGoing = true;
-    if (!(fit.trialErrorF <= fit.bestErrorF) || !std::isfinite(fit.trialErrorF)) {
+    if (!(fit.trialErrorF <= fit.bestErrorF) || !std::isfinite(fit.trialErrorF) ||
+        stepGrowsTooMuch(data, modes, fit)) {
       keepGoing = false;
     } else {
       if (fit.trialErrorF == fit.bestErrorF ||
@@ -318,7 +345,7 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
       }
       showProgress(ui, flags);
 
-      if (screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui)) {
+      if (screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui, &fit)) {
         ui.partChanged(StatePart::modes);
         if (modes.modeCount == 0) return Loop::finished;
         refitAfterScreening(data, modes, fit, flags, ui, "To get initial shape", "得到初始的振型");
@@ -372,7 +399,8 @@ StageStatus rescreenModes(const DataView& data, Modes& modes, ModalFit& fit, Run
                           AnalysisUi& ui) {
   if (modes.modeCount == 0) return StageStatus::done();
   if (flags.busy != 0) return StageStatus::busy();
-  if (!screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui)) return StageStatus::done();
+  if (!screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui, &fit))
+    return StageStatus::done();
   ui.partChanged(StatePart::modes);
   setCaption(data, flags, ui, "Get initial shape", "得到初始的振型");
   if (modes.modeCount == 0) return StageStatus::done();

@@ -34,7 +34,9 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
 // when the mode list is empty or another long stage is running (busy set). Without current
 // shapes it first keeps only the modes whose line trunc(f/frequencyStep) − 1 lies in the
 // band and estimates their shapes. Each step refines trial poles, estimates their shapes
-// and is accepted unless the error over the band grows (or is not finite); accepted steps
+// and is accepted unless the error over the band grows (or is not finite) or the step
+// multiplies the largest modal constant or a mode's damping ratio by more than
+// stepGrowthLimit (when that is above 1); accepted steps
 // are screened, and a screening that removed modes restarts the loop from fresh shapes. The
 // loop ends on a rejected step, on two steps without measurable gain, on STOP
 // (stopRequested, cleared when the run starts and read once per step; a STOP during a step

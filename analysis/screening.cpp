@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <numbers>
+#include <vector>
 
 #include "numerics/dense_kernels.h"
 #include "platform/format.h"
@@ -30,6 +32,80 @@ double modalEnergy(const DataView& data, double frequency, double damping, const
   for (int k = 0; k < data.spectra.lineCount; ++k)
     sum += 1.0 / (a * a + double(k) * k - cosine * k);
   return amplitude * std::sqrt(sum);
+}
+
+// The measured spectra's counterpart of the modal energy: 2π·frequencyStep times the sum over
+// the rows of input 0 of √(Σ over all lines of |H|²). A mode's energy A·√S is the same sum of
+// its own response, so a mode cannot reach it without others that cancel it.
+double measuredEnergy(const DataView& data, int points) {
+  const Spectra& spectra = data.spectra;
+  if (spectra.frfRe.rows() < points || spectra.frfIm.rows() < points ||
+      spectra.frfRe.cols() < spectra.lineCount || spectra.frfIm.cols() < spectra.lineCount)
+    return 0;
+  double total = 0;
+  for (int t = 0; t < points; ++t) {
+    double power = 0;
+    for (int k = 0; k < spectra.lineCount; ++k)
+      power +=
+          spectra.frfRe[t][k] * spectra.frfRe[t][k] + spectra.frfIm[t][k] * spectra.frfIm[t][k];
+    total += std::sqrt(power);
+  }
+  return twoPi * spectra.frequencyStep * total;
+}
+
+// |λ_h − λ_m| over the measured decay rate σ_m of mode m (the half-width of its half-power
+// band, rad/s), the poles as the fit uses them (window decay included).
+double poleDistance(const DataView& data, double frequencyH, double dampingH, double frequencyM,
+                    double dampingM) {
+  auto pole = [&](double f, double zeta) {
+    return std::complex<double>(-(twoPi * f * zeta + data.spectra.windowDecay),
+                                twoPi * f * std::sqrt(1.0 - zeta * zeta));
+  };
+  const double decay = twoPi * frequencyM * dampingM + data.spectra.windowDecay;
+  if (!(decay > 0)) return HUGE_VAL;
+  return std::abs(pole(frequencyH, dampingH) - pole(frequencyM, dampingM)) / decay;
+}
+
+// How far mode `column`'s own response stands above what cannot be told from a mode: its power
+// summed over the rows, at the better of the two lines around its damped natural frequency,
+// over the records' summed noise floor there (overNoise) and over the summed power of the
+// fit's residual spectra there (overResidual, when residuals are given). Infinite where
+// nothing is known to compare with.
+struct ResponseMargin {
+  double overNoise = HUGE_VAL;
+  double overResidual = HUGE_VAL;
+};
+
+ResponseMargin responseMargin(const DataView& data, double frequency, double damping,
+                              const Matrix& shapeRe, const Matrix& shapeIm, int column, int rows,
+                              const ModalFit* residuals) {
+  const std::vector<double>& noise = data.model.lineNoise;
+  const double sigma = twoPi * frequency * damping + data.spectra.windowDecay;
+  const double omegaD = twoPi * frequency * std::sqrt(1.0 - damping * damping);
+  const double position = omegaD / (twoPi * data.spectra.frequencyStep);
+  ResponseMargin margin;
+  double bestNoise = -1, bestResidual = -1;
+  for (const double at : {std::floor(position), std::floor(position) + 1}) {
+    if (!(at >= 1 && at < static_cast<double>(data.spectra.lineCount))) continue;
+    const int line = static_cast<int>(at);
+    const double omega = twoPi * line * data.spectra.frequencyStep;
+    const std::complex<double> below = 1.0 / std::complex<double>(sigma, omega - omegaD);
+    const std::complex<double> above = 1.0 / std::complex<double>(sigma, omega + omegaD);
+    double power = 0, residual = 0;
+    for (int row = 0; row < rows; ++row) {
+      const std::complex<double> q(shapeRe[row][column], shapeIm[row][column]);
+      power += std::norm(q * below + std::conj(q) * above);
+      if (residuals != nullptr)
+        residual += std::norm(std::complex<double>(residuals->residualRe[row][line],
+                                                   residuals->residualIm[row][line]));
+    }
+    if (line < static_cast<int>(noise.size()) && noise[line] > 0)
+      bestNoise = std::max(bestNoise, power / noise[line]);
+    if (residual > 0) bestResidual = std::max(bestResidual, power / residual);
+  }
+  if (bestNoise >= 0) margin.overNoise = bestNoise;
+  if (bestResidual >= 0) margin.overResidual = bestResidual;
+  return margin;
 }
 
 // Shape correlation of columns h and m over the given rows times the pole correlation.
@@ -93,7 +169,7 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
 }
 
 bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
-                 Matrix& shapeIm, AnalysisUi& ui) {
+                 Matrix& shapeIm, AnalysisUi& ui, const ModalFit* residuals) {
   if (modes.modeCount <= 0) return false;
   // The mode arrays hold modeArraySize entries.
   modes.modeCount = std::min(modes.modeCount, modeArraySize);
@@ -105,6 +181,8 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
   const int rows = data.inputCount() * points;
   const double energyFactor = data.settings.energyThreshold;
   const double maxDamping = data.settings.maxDamping;
+  const double noiseFactor = data.settings.noiseFloorFactor;
+  const double overlapLimit = data.settings.poleOverlap;
 
   double largest = 0;
   for (int i = 0; i < n; ++i) {
@@ -114,8 +192,13 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
   }
   // With every shape of input 0 zero the energies carry no information.
   const bool energiesKnown = largest > 0;
+  double reference = largest;
+  if (data.settings.energyReferenceMeasured != 0) {
+    const double measured = measuredEnergy(data, points);
+    if (measured > 0) reference = std::min(largest, measured);
+  }
   if (energiesKnown)
-    for (int i = 0; i < n; ++i) modes.modeEnergy[i] /= largest;
+    for (int i = 0; i < n; ++i) modes.modeEnergy[i] /= reference;
   const double* energy = modes.modeEnergy.data();
 
   for (int h = n - 1; h >= 0; --h) {
@@ -134,13 +217,37 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
         partnerPwmac = value;
       }
     }
+    // A stronger mode on nearly the same pole: the fit cannot tell two such modes apart, and
+    // their constants grow and cancel to follow what one mode leaves.
+    int sharer = -1;
+    double sharedDistance = 0;
+    for (int m = 0; m < n && sharer < 0 && overlapLimit > 0; ++m) {
+      if (m == h || !(energy[h] < energy[m])) continue;
+      const double distance =
+          poleDistance(data, frequencies[h], dampings[h], frequencies[m], dampings[m]);
+      if (distance < overlapLimit) {
+        sharer = m;
+        sharedDistance = distance;
+      }
+    }
     // A line outside the spectrum lies outside the band.
     const double line = std::trunc(frequencies[h] / data.spectra.frequencyStep);
     const bool inBand = line >= 0 && line < data.spectra.lineCount &&
                         data.band.lineSelected(static_cast<long long>(line));
     const bool weak = energiesKnown && energy[h] < 1.0 / energyFactor;
     const bool overdamped = dampings[h] > maxDamping;
-    if (!weak && !overdamped && inBand && partner < 0) continue;
+    // The half spectra of the OMA way carry an estimation error that grows with the modes' own
+    // response, so their residual near a mode is no measure of what a mode cannot explain.
+    const ModalFit* fitResiduals = flags.omaWay == 0 ? residuals : nullptr;
+    const ResponseMargin margin = noiseFactor > 0
+                                      ? responseMargin(data, frequencies[h], dampings[h], shapeRe,
+                                                       shapeIm, h, rows, fitResiduals)
+                                      : ResponseMargin{};
+    // Below the noise, or explaining less at its own peak than the fit leaves unexplained.
+    const bool belowNoise = margin.overNoise < noiseFactor;
+    const bool belowResidual = margin.overResidual < 1;
+    const bool inNoise = belowNoise || belowResidual;
+    if (!weak && !overdamped && !inNoise && inBand && partner < 0 && sharer < 0) continue;
 
     bool remove = flags.permitInteraction == 0 || !inBand;
     if (!remove && weak)
@@ -149,6 +256,18 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
                     "than 1/%e?",
                     "模态频率为 %.2fHz  的模态因能量为1/%e 小于1/%e将被删去?"),
           frequencies[h], 1.0 / energy[h], energyFactor));
+    if (!remove && belowNoise)
+      remove = ui.askYesNo(formatText(
+          data.text("The mode whose frequency is %.2fHz will be deleted for its response %.2f "
+                    "times the noise less than %.2f?",
+                    "模态频率为 %.2fHz 的模态因响应为噪声的 %.2f 倍, 小于 %.2f, 将被删去?"),
+          frequencies[h], margin.overNoise, noiseFactor));
+    if (!remove && belowResidual)
+      remove = ui.askYesNo(formatText(
+          data.text("The mode whose frequency is %.2fHz will be deleted for its response %.2f "
+                    "times the fitting residual less than 1?",
+                    "模态频率为 %.2fHz 的模态因响应为拟合残差的 %.2f 倍, 小于 1, 将被删去?"),
+          frequencies[h], margin.overResidual));
     if (!remove && partner >= 0)
       remove = ui.askYesNo(formatText(
           data.text("the mode whose frequency is %.2fHz is regarded as the some mode with mode "
@@ -156,6 +275,14 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
                     "模态频率为 %.2fHz 的模态和模态频率为 %.2fHz的模态 因 pwMAC=%.2f > %.2f "
                     "被认为是同一模态将被删去?"),
           frequencies[h], frequencies[partner], partnerPwmac, data.settings.pwmacThreshold));
+    if (!remove && sharer >= 0)
+      remove = ui.askYesNo(formatText(
+          data.text("The mode whose frequency is %.2fHz lies on the pole of the mode whose "
+                    "frequency is %.2fHz (%.2f of its half-power width < %.2f) and will be "
+                    "deleted?",
+                    "模态频率为 %.2fHz 的模态与模态频率为 %.2fHz 的模态极点重合 (距离为其半功率"
+                    "带宽的 %.2f 倍, 小于 %.2f), 将被删去?"),
+          frequencies[h], frequencies[sharer], sharedDistance, overlapLimit));
     if (!remove && overdamped)
       remove = ui.askYesNo(formatText(
           data.text("The mode whose frequency is %.2fHz for damping  %.3f%%  > permitted max "

@@ -17,12 +17,25 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
 // (rows input·points + point) in place:
 // - modeEnergy[i] = A·√S, normalised so that the strongest mode has 1, with A the sum of
 //   |ψ| over the rows of input 0 and S the sum over all lines of the mode's squared
-//   single-degree-of-freedom response, its damping as measured (window decay included);
+//   single-degree-of-freedom response, its damping as measured (window decay included).
+//   With energyReferenceMeasured the energies are divided instead by the smaller of the
+//   strongest mode's and the measured spectra's energy (2π·frequencyStep·Σ over the rows of
+//   input 0 of the root sum of |H|² over all lines): modes whose constants grow and cancel
+//   each other then reach values above 1 and leave the true modes their own;
 // - from the last mode down, a mode is deleted when its energy is below 1/energyThreshold,
+//   when its own response, summed in power over the rows at the better of the two lines
+//   around its damped frequency, is below noiseFloorFactor times the records' summed noise
+//   floor there (a mode that does not stand above the noise cannot be told from it) or below
+//   the summed power of the residual spectra of `residuals` (the fit these shapes come from;
+//   Classical way only) there (it explains less at its own peak than the fit leaves
+//   unexplained), when
+//   a stronger mode's pole lies nearer than poleOverlap times that mode's decay rate (the
+//   half-width of its half-power band, window decay included) to its own,
 //   when a stronger mode within 5 lines has pwMAC (shape correlation times poleCorrelation)
 //   above pwmacThreshold, when its damping exceeds maxDamping, or when its line lies outside
 //   the band; the only remaining mode stays. With permitInteraction the user confirms each
-//   deletion inside the band (energy, pwMAC, damping question in turn);
+//   deletion inside the band (energy, noise, pwMAC, pole, damping question in
+//   turn);
 // - then, while more modes remain than the band carries (selectedLineCount·100/512, at most
 //   120), the least energetic ones go (not in the OMA way with several inputs), each asked
 //   with permitInteraction; a No passes to the next weakest.
@@ -31,6 +44,6 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
 // and neither energy test deletes a mode.
 // true when modes went away.
 bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
-                 Matrix& shapeIm, AnalysisUi& ui);
+                 Matrix& shapeIm, AnalysisUi& ui, const ModalFit* residuals = nullptr);
 
 }  // namespace zor

@@ -3,7 +3,7 @@
 # the default analytical parameters and prints one table, a line per case.
 #
 #   bench/acceptance.sh ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]
-#                       [--damping-spread RADIANS]
+#                       [--damping-spread RADIANS] [--set KEY=VALUE]...
 #
 # Classical: beam, plate and cantilever x response 0 / 1 / 2 (displacement, velocity,
 # acceleration) x noise 0 / 0.001 / 0.01 / 0.03 x one and two inputs, every other option the
@@ -20,19 +20,21 @@
 #
 # Columns: matched/true modes, extra (found but matched to none), worst relative frequency and
 # damping errors of the matched modes (%), fitting error f (%), wall time of the analysis (s;
-# with -j above 1 the cases share the machine), and every missed true mode with its
+# with -j above 1 the cases share the machine), its CPU time (user and system, s: what a
+# shared machine disturbs least), and every missed true mode with its
 # signal-to-noise ratio: the root sum of squares over the records of the mode's peak response
 # divided by that of the records' noise levels, and in brackets the best single record's
 # ratio (truth.json: peakResponse and records[].noiseLevel; "inf" without noise).
 #
 # Needs bash, awk, jq and the zor binary; run by hand, not by CI. The analytical parameters are
-# the defaults: the settings file is an empty one of our own.
+# the defaults: the settings file is one of our own, empty but for the settings that --set
+# gives (profile keys of section [settings], e.g. --set noiseFloorFactor=0).
 
 set -u
 
 usage() {
   echo "usage: $0 ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]" \
-    "[--damping-spread RADIANS]" >&2
+    "[--damping-spread RADIANS] [--set KEY=VALUE]..." >&2
   exit 2
 }
 
@@ -44,6 +46,7 @@ WORK=""
 ONLY=""
 QUICK=0
 SPREAD=0
+SETTINGS=()
 while [ $# -gt 0 ]; do
   case $1 in
     -j) [ $# -ge 2 ] || usage; JOBS=$2; shift 2 ;;
@@ -51,6 +54,10 @@ while [ $# -gt 0 ]; do
     --only) [ $# -ge 2 ] || usage; ONLY=$2; shift 2 ;;
     --quick) QUICK=1; shift ;;
     --damping-spread) [ $# -ge 2 ] || usage; SPREAD=$2; shift 2 ;;
+    --set)
+      [ $# -ge 2 ] || usage
+      case $2 in [A-Za-z]*=*) ;; *) echo "--set needs KEY=VALUE, not \"$2\"" >&2; exit 2 ;; esac
+      SETTINGS+=("$2"); shift 2 ;;
     *) usage ;;
   esac
 done
@@ -64,9 +71,10 @@ fi
 mkdir -p "$WORK" || exit 2
 WORK=$(cd "$WORK" && pwd)
 PROFILE=$WORK/profile.ini
-: >"$PROFILE"
-
-now() { date +%s.%N; }
+{
+  echo "[settings]"
+  for setting in "${SETTINGS[@]}"; do echo "$setting"; done
+} >"$PROFILE"
 
 # Band of a test: half the first true frequency of the default band to the last one plus 10 %.
 band_of() {
@@ -119,8 +127,8 @@ compare() {
       }'
 }
 
-row() {  # row NAME FOUND EXTRA DF DZ ERRF TIME MISSED
-  printf "%-33s %7s %5s %9s %8s %8s %7s  %s\n" "$@"
+row() {  # row NAME FOUND EXTRA DF DZ ERRF TIME CPU MISSED
+  printf "%-33s %7s %5s %9s %8s %8s %7s %7s  %s\n" "$@"
 }
 
 # run_case WAY STRUCTURE RESPONSE NOISE INPUTS -> one table line
@@ -151,12 +159,12 @@ run_case() {
     printf "%-33s no true mode in the default band\n" "$name"
     return
   fi
-  local t0 t1 status
-  t0=$(now)
-  "$ZOR" analyze "$dir/$structure.ini" "--$way" --band "$band" --json --profile "$PROFILE" \
-    >"$dir.out" 2>"$dir.log"
+  local status TIMEFORMAT='%R %U %S'
+  { time "$ZOR" analyze "$dir/$structure.ini" "--$way" --band "$band" --json \
+    --profile "$PROFILE" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
   status=$?
-  t1=$(now)
+  local wall cpu
+  read -r wall cpu < <(awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$dir.time")
   if [ $status -ne 0 ]; then
     printf "%-33s analyze exit %d: %s\n" "$name" $status "$(tail -1 "$dir.log")"
     return
@@ -166,8 +174,7 @@ run_case() {
   errf=$(jq -r '100 * .fitErrorF' "$dir.out")
   set -- $cmp
   local missed=${*:5}
-  row "$name" "$1" "$2" "$3" "$4" "$(printf %.3f "$errf")" \
-    "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')" "${missed:--}"
+  row "$name" "$1" "$2" "$3" "$4" "$(printf %.3f "$errf")" "$wall" "$cpu" "${missed:--}"
 }
 
 cases() {
@@ -220,13 +227,14 @@ run_parallel() {  # one case per line on stdin; the lines come out in input orde
 echo "zor acceptance matrix: $ZOR"
 echo "work folder: $WORK, $JOBS job(s)"
 [ "$SPREAD" != 0 ] && echo "Classical cases with --damping-spread $SPREAD (complex modes)"
+[ ${#SETTINGS[@]} -gt 0 ] && echo "settings: ${SETTINGS[*]}"
 echo
 list=$(cases | selected)
 if [ -z "$list" ]; then
   echo "no case matches --only $ONLY" >&2
   exit 2
 fi
-row case found extra "df(%)" "dz(%)" "errF(%)" "time" "missed: true f, SNR (best record)"
+row case found extra "df(%)" "dz(%)" "errF(%)" "time" "cpu" "missed: true f, SNR (best record)"
 table=$(printf '%s\n' "$list" | run_parallel)
 printf '%s\n' "$table"
 echo

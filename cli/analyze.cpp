@@ -67,7 +67,7 @@ class StageTimer {
 // their own: the overrides last for this run only and the user's file is never written.
 void seedSettings(const AnalyzeOptions& options, MemoryProfile& settings) {
   IniProfile stored(options.profilePath.empty() ? defaultProfilePath() : options.profilePath);
-  for (const char* key : {"maxdamping", "scathold", "mifThreshHold", "EnergyHold"}) {
+  for (const char* key : settingKeys) {
     const std::string text = stored.readText("settings", key, "");
     if (!text.empty()) settings.writeText("settings", key, text);
   }

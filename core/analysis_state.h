@@ -32,6 +32,17 @@ struct DataView {
   const char* text(const char* english, const char* chinese) const {
     return test.text(english, chinese);
   }
+  // Whether the records' summed power at line lies below noiseFloorFactor times their summed
+  // noise floor: no mode can be told from the noise there. Never with the factor 0 or without
+  // a noise floor.
+  bool noModeAt(int line) const {
+    const double factor = settings.noiseFloorFactor;
+    if (!(factor > 0) || line < 0 || line >= static_cast<int>(model.lineNoise.size()) ||
+        line >= static_cast<int>(model.linePower.size()))
+      return false;
+    return model.linePower[static_cast<size_t>(line)] <
+           factor * model.lineNoise[static_cast<size_t>(line)];
+  }
 };
 
 struct AnalysisState {

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/format.h"
@@ -22,6 +23,24 @@ Settings loadSettings(const Profile& profile) {
   settings.pwmacThreshold = settingValue(profile, "scathold", "0.9");
   settings.mifThreshold = settingValue(profile, "mifThreshHold", "0.85");
   settings.energyThreshold = settingValue(profile, "EnergyHold", "1.e4");
+  const Settings defaults;
+  auto flag = [&](const char* key, int defaultValue) {
+    return settingValue(profile, key, defaultValue != 0 ? "1" : "0") != 0 ? 1 : 0;
+  };
+  settings.noiseFloorFactor = settingValue(profile, "noiseFloorFactor",
+                                           formatText("%.17g", defaults.noiseFloorFactor).c_str());
+  settings.dampedPolesOnly = flag("dampedPoles", defaults.dampedPolesOnly);
+  settings.responseResidual = flag("responseResidual", defaults.responseResidual);
+  settings.stepGrowthLimit = settingValue(profile, "stepGrowthLimit",
+                                          formatText("%.17g", defaults.stepGrowthLimit).c_str());
+  settings.energyReferenceMeasured = flag("energyReference", defaults.energyReferenceMeasured);
+  settings.poleOverlap =
+      settingValue(profile, "poleOverlap", formatText("%.17g", defaults.poleOverlap).c_str());
+  // An order below 1 (a text that is no number) means nothing: the default stands.
+  const double order =
+      settingValue(profile, "multiInputOrder", formatText("%d", defaults.multiInputOrder).c_str());
+  settings.multiInputOrder =
+      order >= 1 ? static_cast<int>(std::min(order, 199.0)) : defaults.multiInputOrder;
   return settings;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The four analytical parameters the user sets, kept in the host's profile (section
-// "settings") between sessions. They are read when the analysis view starts and written back
-// when it closes; the runner reads them and never writes them.
+// The analytical parameters, kept in the host's profile (section "settings") between
+// sessions. The four the user sets in the parameters dialog are read when the analysis view
+// starts and written back when it closes; the runner reads them and never writes them. The
+// robustness settings below them are read from the profile only (set by hand there) and never
+// written, so that a later default reaches every user who has not chosen a value.
 
 #include "platform/profile.h"
 
@@ -12,11 +14,48 @@ struct Settings {
   double mifThreshold = 0.85;    // indicator level below which a minimum counts
   double energyThreshold = 1e4;  // ratio of the strongest mode's energy to the weakest kept
   double pwmacThreshold = 0.9;   // pole-weighted MAC above which two modes are one
+
+  // κ: a line carries no mode when the power of its records, summed, is below κ times their
+  // summed noise floor; 0 marks no line. Profile "noiseFloorFactor".
+  double noiseFloorFactor = 1.25;
+  // The stabilization's undamped poles (which decay only as fast as the exponential windows)
+  // count for nothing: indicator minima become modes only where a row holds a damped pole
+  // within two lines, and such a pole cannot keep another of its row from joining a
+  // candidate. Profile "dampedPoles", nonzero = on.
+  int dampedPolesOnly = 1;
+  // The shape fit's third residual term of the response kind: 1/K² for displacement (modes
+  // below the band), j·K for velocity and K² for acceleration (modes above it), beside the
+  // constant and j/K. Profile "responseResidual", nonzero = on.
+  int responseResidual = 1;
+  // An optimization step that multiplies the largest modal constant or a damping ratio by
+  // more than this is rejected; 0 (or anything up to 1) sets no bound. Profile
+  // "stepGrowthLimit".
+  double stepGrowthLimit = 4.0;
+  // Of two modes whose poles lie nearer than this fraction of the stronger one's half-power
+  // half-width (its decay rate), the weaker is deleted: the fit cannot tell them apart. 0
+  // deletes none. Profile "poleOverlap".
+  double poleOverlap = 0.5;
+  // The PolyLSCF order of the stabilization rows with several inputs (100 with one). The rows
+  // fit one power function summed over every input and point, whose poles are the
+  // structure's whatever the number of inputs: twice the one-input order only adds roots that
+  // stay stable beside the true poles. Profile "multiInputOrder", 1 … 199.
+  int multiInputOrder = 100;
+  // The screening's energies are relative to the smaller of the strongest mode's energy and
+  // the measured spectra's own, so that modes whose constants grow and cancel do not make
+  // the true modes look weak. Profile "energyReference", nonzero = on; 0 = the strongest mode.
+  int energyReferenceMeasured = 1;
 };
 
-// Reads the four settings; a text that is no number reads as its longest numeric prefix.
+// Every profile key of the settings, those of the dialog first.
+inline constexpr const char* settingKeys[] = {
+    "maxdamping",       "scathold",    "mifThreshHold",    "EnergyHold",
+    "noiseFloorFactor", "dampedPoles", "responseResidual", "stepGrowthLimit",
+    "energyReference",  "poleOverlap", "multiInputOrder"};
+
+// Reads the settings; a text that is no number reads as its longest numeric prefix, and a
+// missing key takes its default.
 Settings loadSettings(const Profile& profile);
-// Writes the four settings: "%f", and "%e" for the energy ratio.
+// Writes the four settings of the parameters dialog: "%f", and "%e" for the energy ratio.
 void saveSettings(const Settings& settings, Profile& profile);
 
 }  // namespace zor

@@ -20,6 +20,7 @@ struct Spectra {
   double sampleRate = 0;
   double maxFrequency = 0;
   double windowDecay = 0;  // 1/s; 0 = no exponential window applied
+  bool halfSpectra = false;  // the OMA way's half spectra, not FRFs of the test's response kind
   double frequencyStep = 0;
   std::vector<double> lineValues;  // 2·lineCount
   Matrix frfRe, frfIm;             // rows × (2·lineCount + 1)
@@ -30,10 +31,13 @@ struct Spectra {
   bool loaded() const { return lineCount >= 3 && frequencyStep > 0 && !frfRe.empty(); }
 };
 
-// What the pipeline derives from the spectra before any mode is known: the mode indicator
-// and, with several inputs, the common-denominator model.
+// What the pipeline derives from the spectra before any mode is known: the mode indicator,
+// the records' power and noise floor per line and, with several inputs, the
+// common-denominator model.
 struct SpectraModel {
   Matrix mifTable;                          // inputs × lineCount
+  std::vector<double> linePower;            // per line: Σ over the rows of |H|²; or empty
+  std::vector<double> lineNoise;            // per line: Σ over the rows of the noise floor
   std::vector<Matrix> denominatorMatrices;  // up to maxDenominatorMatrices, inputs × inputs
   int denominatorCount = 0;
 };

@@ -20,6 +20,8 @@ bool allocSpectra(Spectra& spectra, SpectraModel& model, int inputCount) {
         &spectra.lineWeight, &spectra.timeResponses, &model.mifTable})
     freeMatrix(*matrix);
   spectra.lineValues.clear();
+  model.linePower.clear();
+  model.lineNoise.clear();
   const int rows = inputCount * spectra.pointCount;
   const int spectrumColumns = 2 * spectra.lineCount + 1;
   return allocVector(spectra.lineValues, 2 * static_cast<size_t>(std::max(spectra.lineCount, 0))) &&
@@ -54,8 +56,9 @@ bool allocFitArrays(ModalFit& fit, const Spectra& spectra, int inputCount) {
     freeMatrix(*matrix);
   const int rows = inputCount * spectra.pointCount;
   const int spectrumColumns = 2 * spectra.lineCount + 1;
-  // One column per mode and, after the last mode, the two residual terms.
-  const int shapeColumns = maxModes + 1;
+  // One column per mode and, after the last mode, the residual terms: b and a in one column,
+  // the response kind's third term in the next.
+  const int shapeColumns = maxModes + 2;
   return allocInto(fit.residualRe, rows, spectrumColumns) &&
          allocInto(fit.residualIm, rows, spectrumColumns) &&
          allocInto(fit.shapeRe, rows, shapeColumns) && allocInto(fit.shapeIm, rows, shapeColumns) &&

@@ -33,14 +33,15 @@ void cosineProductMatrix(const DataView& data, Weight weight, double* re, double
   }
 }
 
-// Whether the indicator of some input lies below the threshold within ±2 lines of line.
+// Whether the indicator of some input lies below the threshold within ±2 lines of line, on a
+// line that can carry a mode.
 bool indicatorConfirms(const DataView& data, int line) {
   const int first = std::max(line - 2, 0);
   const int last = std::min(line + 2, data.spectra.lineCount - 1);
   for (int input = 0; input < data.inputCount(); ++input) {
     const double* mif = data.model.mifTable[input];
     for (int l = first; l <= last; ++l)
-      if (mif[l] < data.settings.mifThreshold) return true;
+      if (mif[l] < data.settings.mifThreshold && !data.noModeAt(l)) return true;
   }
   return false;
 }
@@ -128,6 +129,14 @@ int denominatorRoots(const double* b, int size, double* re, double* im) {
 }
 
 }  // namespace
+
+bool polyLscfPoleAccepted(const DataView& data, double frequency, double damping) {
+  const double lineValue = frequency / data.spectra.frequencyStep;
+  if (!(lineValue >= 0) || !(lineValue < data.spectra.lineCount)) return false;
+  const int line = static_cast<int>(lineValue);
+  return indicatorConfirms(data, line) && data.band.lineSelected(line) &&
+         damping < data.settings.maxDamping;
+}
 
 bool preparePolyLscfBasis(const DataView& data, int order, PolyLscfBasis& basis) {
   basis = PolyLscfBasis{};
@@ -222,12 +231,7 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
       const double omegaN = std::sqrt(omegaD * omegaD + sigma * sigma);
       const double damping = sigma / omegaN;
       const double frequency = omegaN / twoPi;
-      const double lineValue = frequency / data.spectra.frequencyStep;
-      if (!(lineValue >= 0) || !(lineValue < data.spectra.lineCount)) continue;
-      const int line = static_cast<int>(lineValue);
-      if (!indicatorConfirms(data, line)) continue;
-      if (!data.band.lineSelected(line)) continue;
-      if (!(damping < data.settings.maxDamping)) continue;
+      if (!polyLscfPoleAccepted(data, frequency, damping)) continue;
       frequencies.push_back(frequency);
       dampings.push_back(damping);
     }

@@ -25,6 +25,12 @@ struct PolyLscfBasis {
 // on several threads can share it.
 bool preparePolyLscfBasis(const DataView& data, int order, PolyLscfBasis& basis);
 
+// Whether a pole of f Hz and damping ratio ζ is accepted into a row: its line
+// L = ⌊f/frequencyStep⌋ lies in the spectrum and in the band, ζ < maxDamping, and the mode
+// indicator of some input is below mifThreshold on a line within ±2 lines of L (clipped to
+// the spectrum) that the noise floor has not marked as carrying no mode.
+bool polyLscfPoleAccepted(const DataView& data, double frequency, double damping);
+
 // Fits Σ_j a_j·cos(jθ) ≈ power(θ)·Σ_j b_j·cos(jθ), j = 0 … 2n, by linear least squares over
 // the selected lines (θ_l = 2π·l/blockSize), eliminates the numerator, fixes b_2n = 1
 // (b ∝ V·W⁻¹·Vᵀ·e_2n from the SVD of the eliminated matrix) and takes the 4n roots of
@@ -33,8 +39,7 @@ bool preparePolyLscfBasis(const DataView& data, int order, PolyLscfBasis& basis)
 // never one from a real y, whose z is real or on the unit circle) is the pole
 //   σ = −0.5·ln|z|²·fs − totalDecay (set to 0 when negative), ω_d = arg z·fs (rad/s),
 //   f = √(ω_d² + σ²)/(2π) Hz, ζ = σ/√(ω_d² + σ²),
-// accepted when the mode indicator is below mifThreshold for some input within ±2 lines of
-// line ⌊f/frequencyStep⌋, that line lies in the band, and ζ < maxDamping.
+// accepted as polyLscfPoleAccepted decides.
 //
 // power: one value per spectral line (only the selected lines are read). order n: the model
 // has 2n + 1 cosine terms; it is lowered to what the data can carry (4n < blockSize and

@@ -6,6 +6,7 @@
 #include "grouping/reference_groups.h"
 #include "identification/denominator_model.h"
 #include "identification/mode_indicator.h"
+#include "identification/noise_floor.h"
 #include "input/frf_reader.h"
 #include "input/half_spectra.h"
 #include "session/band_choice.h"
@@ -92,6 +93,7 @@ StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisU
     return stop(view, StageStatus::failed("the data could not be loaded"));
 
   if (loaded == Loaded::data) {
+    view.spectra.halfSpectra = view.flags.omaWay != 0;
     if (!sizeForData(view)) {
       view.modes.modeCount = 0;
       return stop(view, failWith(ui, "out of memory"));
@@ -101,6 +103,7 @@ StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisU
     const StageStatus indicator =
         computeMultivariateMif(view.test, view.spectra, view.flags.omaWay, view.model.mifTable, ui);
     if (!indicator.ok()) return stop(view, indicator);
+    estimateNoiseFloor(view.spectra, view.test.inputCount * view.spectra.pointCount, view.model);
     if (view.test.inputCount > 1 &&
         !buildDenominatorModel(view.test, view.spectra, view.band, view.model, view.flags, ui))
       return stop(view, failWith(ui, "No effective data"));

@@ -3,9 +3,12 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 
+#include "analysis/mode_shapes.h"
 #include "core/analysis_state.h"
 #include "platform/format.h"
 #include "views/plot_axes.h"
@@ -312,6 +315,9 @@ void synthesizePoint(const AnalysisState& state, int row, PointCurves& curves) {
   const double* shapeIm = state.fit.shapeIm[row];
   const int modes = state.modes.modeCount;
   const double twoPi = 2 * std::numbers::pi;
+  // The fit's third residual term, when it has one, in column modeCount + 1.
+  const std::optional<ThirdResidual> third =
+      state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.data()) : std::nullopt;
   for (int k = 0; k < lines; ++k) {
     curves.measRe[k] = re[k];
     curves.measIm[k] = im[k];
@@ -335,6 +341,11 @@ void synthesizePoint(const AnalysisState& state, int row, PointCurves& curves) {
     }
     sumRe += shapeRe[modes];
     sumIm += shapeIm[modes] / k;
+    if (third) {
+      const std::complex<double> term = shapeRe[modes + 1] * third->at(k);
+      sumRe += term.real();
+      sumIm += term.imag();
+    }
     curves.synRe[k] = sumRe;
     curves.synIm[k] = sumIm;
     curves.synAmp[k] = std::hypot(sumRe, sumIm);

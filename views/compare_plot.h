@@ -6,7 +6,8 @@
 // Synthesis of line k ≥ 1 (ω = 2π·k·frequencyStep) from the row's modal constants
 // U + jV = shapeRe/Im[row][r] and residual pair (shapeRe/Im[row][modeCount]):
 //   H(k) = Σ_r (U + jV)/(jω − λ_r) + (U − jV)/(jω − conj λ_r) + shapeRe[row][n] +
-//   j·shapeIm[row][n]/k
+//   j·shapeIm[row][n]/k [+ shapeRe[row][n + 1]·g(k)]
+// (the bracket: the fit's third residual term of the response kind, analysis/mode_shapes.h)
 // with λ_r = −(2π·f_r·ζ_r + windowDecay) + j·2π·f_r·√(1 − ζ_r²), the model the shape fit
 // fits; line 0 is not synthesized (0). Amplitudes are |H|, phases atan2 in degrees.
 //

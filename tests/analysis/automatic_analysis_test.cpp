@@ -110,7 +110,8 @@ const std::vector<std::pair<const char*, LineScan>> lineScans = {
     {"picking", [](AnalysisState& view) { pickIndicatorModes(view.data(), view.modes); }},
     {"indicator modes", [](AnalysisState& view) {
        view.modes.modeCount = 0;
-       addIndicatorModes(view.data(), view.modes);
+       view.settings.dampedPolesOnly = 0;
+       addIndicatorModes(view.data(), view.stabilization.diagram, view.modes);
      }}};
 
 TEST(IndicatorLineScans, EndLinesNeverGiveAMode) {
@@ -158,7 +159,8 @@ TEST(IndicatorModes, AddedOnlyMoreThanNOver256LinesFromEveryMode) {
     view.modes.modeCount = 1;
     view.modes.modeFrequency[0] = 100 * step;
     view.modes.modeDamping[0] = 0.01;
-    addIndicatorModes(view.data(), view.modes);
+    view.settings.dampedPolesOnly = 0;
+    addIndicatorModes(view.data(), view.stabilization.diagram, view.modes);
     ASSERT_EQ(view.modes.modeCount, c.added ? 2 : 1) << "dip at line " << c.dipLine;
     if (c.added) {
       EXPECT_EQ(view.modes.modeFrequency[1], c.dipLine * step);
@@ -177,7 +179,8 @@ TEST(IndicatorModes, DipOutsideTheBandOrAboveTheThresholdIsNoMode) {
   dip(view, 1, 200);                          // the only one that counts
   fixture.selectBand(100, 350);
   view.modes.modeCount = 0;
-  addIndicatorModes(view.data(), view.modes);
+  view.settings.dampedPolesOnly = 0;
+  addIndicatorModes(view.data(), view.stabilization.diagram, view.modes);
   EXPECT_EQ(modeLines(view), (std::vector<int>{200}));
 }
 
@@ -247,6 +250,67 @@ TEST(StablePoles, APoleWhoseNeighbourIsNearerToTheCandidateStartsItsOwn) {
   EXPECT_EQ(candidates[0].support, 2);
   EXPECT_EQ(candidates[1].frequency, 100.0);
   EXPECT_EQ(candidates[1].support, 1);
+}
+
+// The estimator's undamped noise poles (ζ of the order of the rounding once the windows'
+// decay is removed) keep no damped pole from joining its candidate when only damped
+// neighbours count.
+TEST(StablePoles, AnUndampedNeighbourBlocksAJoinOnlyWhenUndampedPolesCount) {
+  StabilizationDiagram diagram;
+  ASSERT_TRUE(allocStabilizationDiagram(diagram, 8));
+  setRow(diagram, 10, {{100.15, 0.02}});
+  setRow(diagram, 9, {{100.0, 0.02}, {100.2, 3e-16}});
+  diagram.mark[10][0] = diagram.mark[9][0] = 2;
+  diagram.mark[9][1] = 1;
+  for (const bool dampedNeighbours : {false, true}) {
+    std::vector<ModeCandidate> candidates;
+    collectCandidates(diagram, 500, candidates, dampedNeighbours);
+    ASSERT_EQ(candidates.size(), dampedNeighbours ? 1u : 2u);
+    EXPECT_EQ(candidates[0].support, dampedNeighbours ? 2 : 1);
+    EXPECT_EQ(candidates[0].frequency, dampedNeighbours ? 100.0 : 100.15);
+  }
+}
+
+// With dampedPolesOnly an indicator minimum becomes a mode only where six rows hold a damped
+// pole within two lines; a minimum on a line the noise floor marks is none at all.
+TEST(IndicatorModes, NeedDampedPolesInSixRowsAndAnUnmarkedLine) {
+  ShapeFixture fixture(1, 1, lines, step);
+  ASSERT_TRUE(fixture.ok);
+  AnalysisState& view = fixture.state();
+  fillIndicator(view, 1.0);
+  for (int line : {100, 200, 300, 400, 500}) dip(view, 0, line);
+  fixture.selectBand(1, lines - 2);
+  StabilizationDiagram diagram;
+  ASSERT_TRUE(allocStabilizationDiagram(diagram, 8));
+  for (int row = 0; row < stabilizationRows; ++row) {
+    std::vector<std::pair<double, double>> poles = {
+        {101.9 * step, 0.01},   // two lines off the minimum at 100, in every row
+        {300 * step, 2e-15},    // undamped: decays only as fast as the windows
+        {499.5 * step, 0.01}};  // at the marked minimum
+    if (row < 5) poles.push_back({200.5 * step, 0.01});  // five rows only
+    if (row == 0) poles.push_back({400 * step, 0.01});   // one row only
+    setRow(diagram, row, poles);
+  }
+  EXPECT_EQ(rowsWithPoleNear(diagram, 100 * step, 2 * step), 11);
+  EXPECT_EQ(rowsWithPoleNear(diagram, 200 * step, 2 * step), 5);
+  EXPECT_EQ(rowsWithPoleNear(diagram, 300 * step, 2 * step), 0);
+  EXPECT_EQ(rowsWithPoleNear(diagram, 96 * step, 2 * step), 0);
+  view.model.linePower.assign(lines, 1.0);
+  view.model.lineNoise.assign(lines, 0.1);
+  view.model.lineNoise[500] = 1.0;  // the power does not reach twice the noise
+
+  view.modes.modeCount = 0;
+  addIndicatorModes(view.data(), diagram, view.modes);
+  EXPECT_EQ(modeLines(view), (std::vector<int>{100}));
+  EXPECT_FALSE(indicatorMinimumInRow(view.data(), 0, 500));
+
+  // Without the pole check: every minimum of an unmarked line.
+  view.settings.dampedPolesOnly = 0;
+  view.modes.modeCount = 0;
+  addIndicatorModes(view.data(), diagram, view.modes);
+  EXPECT_EQ(modeLines(view), (std::vector<int>{100, 200, 300, 400}));
+  view.settings.noiseFloorFactor = 0;
+  EXPECT_TRUE(indicatorMinimumInRow(view.data(), 0, 500));
 }
 
 struct SupportCase {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -124,7 +125,8 @@ TEST_P(SeveralModesFit, ModalConstantsAndResidualTermsAreRecovered) {
       const int row = i * points + t;
       for (size_t r = 0; r < modes.size(); ++r) {
         const Complex expected = ShapeFixture::factor(modes[r], i) * modes[r].shape[t];
-        EXPECT_TRUE(nearComplex({view.fit.shapeRe[row][r], view.fit.shapeIm[row][r]}, expected, 1e-7, 1.0))
+        EXPECT_TRUE(
+            nearComplex({view.fit.shapeRe[row][r], view.fit.shapeIm[row][r]}, expected, 1e-7, 1.0))
             << "row " << row << " mode " << r;
       }
       EXPECT_NEAR(view.fit.shapeRe[row][modes.size()], b[row], 1e-8) << "row " << row;
@@ -227,9 +229,10 @@ TEST(ModeShapes, OutputWithoutRoomForTheResidualTermsIsRefused) {
   Matrix narrowRe = allocMatrix(2, 1), narrowIm = allocMatrix(2, 1);
   double errorF = 0.25, errorT = 0.5;
 
-  EXPECT_FALSE(estimateModeShapes(view.data(), view.modes.modeCount, view.modes.modeFrequency.data(),
-                                  view.modes.modeDamping.data(), view.fit,
-                                  ShapeTarget{narrowRe, narrowIm, errorF, errorT}, fixture.ui));
+  EXPECT_FALSE(estimateModeShapes(view.data(), view.modes.modeCount,
+                                  view.modes.modeFrequency.data(), view.modes.modeDamping.data(),
+                                  view.fit, ShapeTarget{narrowRe, narrowIm, errorF, errorT},
+                                  fixture.ui));
 
   ASSERT_EQ(fixture.ui.messages().size(), 1u);
   EXPECT_EQ(fixture.ui.messages()[0], "Too many modes for the shape storage");
@@ -278,9 +281,80 @@ TEST(FitModeList, FittedListHasCurrentShapesAndShowsItsInitialErrors) {
   EXPECT_EQ(view.fit.participationRe[0][0], 1.0);
   EXPECT_EQ(view.fit.participationIm[0][0], 0.0);
   EXPECT_LT(view.fit.fitErrorF, 1e-9);
-  EXPECT_TRUE(nearComplex({view.fit.shapeRe[1][0], view.fit.shapeIm[1][0]}, {-0.5, 0.25}, 1e-9, 1.0));
+  EXPECT_TRUE(
+      nearComplex({view.fit.shapeRe[1][0], view.fit.shapeIm[1][0]}, {-0.5, 0.25}, 1e-9, 1.0));
   EXPECT_GE(fixture.ui.changes(StatePart::fit), 1);
 }
+
+// The third residual term of each response kind: a mode in the band plus b + j·a/K + e·g(K)
+// over the whole spectrum, g = 1/K² (displacement), j·K (velocity), K² (acceleration). The
+// band's fit recovers every term; beyond the band the model keeps g at its band-edge value.
+struct ThirdTermCase {
+  const char* name;
+  int responseKind;
+  double e;                // coefficient of the third term per unit g
+  Complex (*g)(double k);  // the term without the band-edge clamp
+};
+
+class ThirdResidualTerm : public ::testing::TestWithParam<ThirdTermCase> {};
+
+TEST_P(ThirdResidualTerm, IsFittedOverTheBandAndKeptAtTheBandEdgeBeyondIt) {
+  const ThirdTermCase& c = GetParam();
+  ShapeFixture fixture(1, 2, 257, 0.5);
+  ASSERT_TRUE(fixture.ok);
+  AnalysisState& view = fixture.state();
+  view.test.responseKind = c.responseKind;
+  const std::vector<Complex> shape = {{0.0, 1.0}, {0.3, -0.6}};
+  fixture.synthesize({{40.3, 0.02, shape}}, {0.02, -0.01}, {1.5, 0.5});
+  for (int t = 0; t < 2; ++t)
+    for (int k = 1; k < 257; ++k) {
+      const Complex third = (t == 0 ? c.e : -2 * c.e) * c.g(k);
+      view.spectra.frfRe[t][k] += third.real();
+      view.spectra.frfIm[t][k] += third.imag();
+    }
+  fixture.selectBand(40, 140);  // 20 … 70 Hz
+
+  ASSERT_TRUE(fit(fixture));
+  EXPECT_LT(view.fit.fitErrorF, 1e-8);
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_TRUE(nearComplex({view.fit.shapeRe[t][0], view.fit.shapeIm[t][0]}, shape[t], 1e-7, 1))
+        << "point " << t;
+    EXPECT_TRUE(testing::nearRelative(view.fit.shapeRe[t][2], t == 0 ? c.e : -2 * c.e, 1e-6))
+        << "point " << t;
+    EXPECT_EQ(view.fit.shapeIm[t][2], 0);
+  }
+  const double* f = view.modes.modeFrequency.data();
+  const double* z = view.modes.modeDamping.data();
+  for (int k : {1, 39, 40, 100, 140, 141, 256}) {
+    const Complex model =
+        modelValue(view.data(), 1, f, z, view.fit.shapeRe, view.fit.shapeIm, 0, k);
+    const Complex measured(view.spectra.frfRe[0][k], view.spectra.frfIm[0][k]);
+    EXPECT_TRUE(nearComplex(measured - model,
+                            {view.fit.residualRe[0][k], view.fit.residualIm[0][k]}, 1e-9,
+                            std::abs(measured)))
+        << "line " << k;
+    const int edge = std::clamp(k, 40, 140);
+    EXPECT_TRUE(nearComplex(measured - model, c.e * (c.g(k) - c.g(edge)), 1e-7, std::abs(measured)))
+        << "line " << k;
+  }
+
+  // Without the term the band's fit cannot follow it; half spectra never have it.
+  view.settings.responseResidual = 0;
+  ASSERT_TRUE(fit(fixture));
+  EXPECT_GT(view.fit.fitErrorF, 1e-4);
+  view.settings.responseResidual = 1;
+  EXPECT_TRUE(thirdResidualOf(view.data()).has_value());
+  view.spectra.halfSpectra = true;
+  EXPECT_FALSE(thirdResidualOf(view.data()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResponseKinds, ThirdResidualTerm,
+    ::testing::Values(
+        ThirdTermCase{"Displacement", 0, -40.0, [](double k) { return Complex(1 / (k * k), 0); }},
+        ThirdTermCase{"Velocity", 1, 2e-4, [](double k) { return Complex(0, k); }},
+        ThirdTermCase{"Acceleration", 2, 3e-6, [](double k) { return Complex(k * k, 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zor

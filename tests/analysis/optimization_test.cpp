@@ -319,6 +319,28 @@ TEST_F(OptimizationTest, ChineseTexts) {
   EXPECT_EQ(ui.progressTexts().back(), "第　1 次优化\n优化结束!");
 }
 
+// A step that multiplies a damping ratio (or the largest modal constant) by more than
+// stepGrowthLimit is rejected and ends the loop; without the bound the same start, a damping
+// ten times too small, converges.
+TEST_F(OptimizationTest, AStepThatGrowsADampingBeyondTheBoundIsRejected) {
+  build();
+  for (const double limit : {1.5, 0.0}) {
+    SCOPED_TRACE(limit);
+    startOff();
+    fixture->state().modes.modeDamping[2] = 0.1 * truth[2].damping;
+    fixture->state().settings.stepGrowthLimit = limit;
+    ui.acceptedErrors.clear();
+    optimize();
+    if (limit > 0) {
+      EXPECT_TRUE(ui.acceptedErrors.empty());
+      EXPECT_EQ(fixture->state().modes.modeDamping[2], 0.1 * truth[2].damping);
+    } else {
+      EXPECT_FALSE(ui.acceptedErrors.empty());
+      expectTruth();
+    }
+  }
+}
+
 TEST_F(OptimizationTest, ScreeningThatRemovesAModeRestartsFromFreshShapes) {
   build();
   startOff({{160, 0.4}});  // far above the maximum damping of 10 %

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/format.h"
@@ -62,7 +63,8 @@ class Screening : public ::testing::Test {
   }
 
   std::vector<double> frequencies() {
-    return {view().modes.modeFrequency.begin(), view().modes.modeFrequency.begin() + view().modes.modeCount};
+    return {view().modes.modeFrequency.begin(),
+            view().modes.modeFrequency.begin() + view().modes.modeCount};
   }
 
   ShapeFixture fixture;
@@ -299,7 +301,8 @@ TEST(ScreeningCountLimit, FollowsTheBandUpTo120Modes) {
         view.fit.shapeIm[t][r] = value(random);
       }
     }
-    screenModes(view.data(), view.flags, view.modes, view.fit.shapeRe, view.fit.shapeIm, fixture.ui);
+    screenModes(view.data(), view.flags, view.modes, view.fit.shapeRe, view.fit.shapeIm,
+                fixture.ui);
     EXPECT_EQ(view.modes.modeCount, limit.expected)
         << limit.bandLines << " lines, seed " << testing::testSeed();
   }
@@ -323,6 +326,123 @@ TEST_F(Screening, EmptyListStaysEmpty) {
   setModes({});
   EXPECT_FALSE(screen());
   EXPECT_EQ(view().modes.modeCount, 0);
+}
+
+// Power of a listed mode's own response summed over the fixture's rows at line k.
+double responsePower(const ListedMode& mode, int rows, double frequencyStep, int k) {
+  const double twoPi = 2 * std::numbers::pi;
+  const Complex lambda(-twoPi * mode.frequency * mode.damping,
+                       twoPi * mode.frequency * std::sqrt(1 - mode.damping * mode.damping));
+  const Complex jw(0, twoPi * k * frequencyStep);
+  double power = 0;
+  for (int row = 0; row < rows; ++row) {
+    const Complex q = mode.shape[row % mode.shape.size()];
+    power += std::norm(q / (jw - lambda) + std::conj(q) / (jw - std::conj(lambda)));
+  }
+  return power;
+}
+
+// A mode must stand above κ times the noise floor and above the fit's residual at the
+// better of the two lines around its damped frequency (60 Hz: lines 119 and 120).
+TEST_F(Screening, ModesInTheNoiseOrBelowTheResidualGo) {
+  const ListedMode strong{30.0, 0.01, shapeA};
+  const ListedMode weak{60.0, 0.01, scaled(shapeB, 0.01)};
+  const double peak = responsePower(weak, 4, 0.5, 120);
+  ASSERT_GT(peak, responsePower(weak, 4, 0.5, 119));
+  view().model.linePower.assign(257, 1.0);
+  view().settings.noiseFloorFactor = 2;
+  AnalysisState& state = view();
+  auto screenWithResiduals = [&] {
+    return screenModes(state.data(), state.flags, state.modes, state.fit.shapeRe, state.fit.shapeIm,
+                       fixture.ui, &state.fit);
+  };
+  const struct {
+    double noise, residual;
+    int omaWay;
+    bool kept;
+  } cases[] = {
+      {peak / 2.5, 0, 0, true},           // 2.5 times the noise
+      {peak / 1.5, 0, 0, false},          // 1.5 times
+      {peak / 10, peak * 1.1, 0, false},  // explains less than the fit leaves
+      {peak / 10, peak * 0.9, 0, true},
+      {peak / 10, peak * 1.1, 1, true},  // the OMA way's residual says nothing
+  };
+  for (const auto& c : cases) {
+    setModes({strong, weak});
+    state.flags.omaWay = c.omaWay;
+    state.model.lineNoise.assign(257, c.noise);
+    for (int row = 0; row < 4; ++row) {
+      state.fit.residualRe[row][120] = std::sqrt(c.residual / 4);
+      state.fit.residualIm[row][120] = 0;
+    }
+    screenWithResiduals();
+    EXPECT_EQ(state.modes.modeCount, c.kept ? 2 : 1)
+        << "noise " << c.noise / peak << ", residual " << c.residual / peak;
+  }
+  // κ = 0: neither test.
+  setModes({strong, weak});
+  state.flags.omaWay = 0;
+  state.settings.noiseFloorFactor = 0;
+  screenWithResiduals();
+  EXPECT_EQ(state.modes.modeCount, 2);
+
+  // With interaction each test asks its own question.
+  state.settings.noiseFloorFactor = 2;
+  state.flags.permitInteraction = 1;
+  state.model.lineNoise.assign(257, peak / 1.5);
+  screenWithResiduals();
+  ASSERT_EQ(fixture.ui.questions().size(), 2u);
+  EXPECT_EQ(fixture.ui.questions()[0],
+            "The mode whose frequency is 60.00Hz will be deleted for its response 1.50 times the "
+            "noise less than 2.00?");
+  EXPECT_EQ(fixture.ui.questions()[1],
+            formatText("The mode whose frequency is 60.00Hz will be deleted for its response "
+                       "%.2f times the fitting residual less than 1?",
+                       peak / (peak * 1.1)));
+}
+
+// Two modes on nearly the same pole cannot be told apart, whatever their shapes: the weaker
+// goes when its pole lies nearer than poleOverlap times the stronger one's decay rate.
+TEST_F(Screening, TheWeakerOfTwoModesOnOnePoleGoes) {
+  // Decay rate of 40 Hz at 1 %: 2π·0.4 rad/s; 40.05 Hz lies 0.125 of it away, 40.3 Hz 0.75.
+  for (const auto& [other, kept] : {std::pair{40.05, 1}, {40.3, 2}}) {
+    setModes({{40.0, 0.01, shapeA}, {other, 0.01, scaled(shapeB, 0.5)}});
+    screen();
+    EXPECT_EQ(view().modes.modeCount, kept) << other;
+  }
+  view().settings.poleOverlap = 0;
+  setModes({{40.0, 0.01, shapeA}, {40.05, 0.01, scaled(shapeB, 0.5)}});
+  screen();
+  EXPECT_EQ(view().modes.modeCount, 2);
+
+  view().settings.poleOverlap = 0.5;
+  view().flags.permitInteraction = 1;
+  screen();
+  ASSERT_EQ(fixture.ui.questions().size(), 1u);
+  EXPECT_EQ(fixture.ui.questions()[0],
+            "The mode whose frequency is 40.05Hz lies on the pole of the mode whose frequency is "
+            "40.00Hz (0.12 of its half-power width < 0.50) and will be deleted?");
+}
+
+// Two modes whose constants grew a hundred thousand times and cancel each other in the
+// measured response (here the response of the 30 Hz mode alone): relative to the strongest
+// mode the true mode looks weak; relative to the measured spectra it keeps its own energy.
+TEST_F(Screening, ModesThatCancelEachOtherLeaveTheTrueModeItsEnergy) {
+  fixture.synthesize({{30.0, 0.01, shapeA}});
+  const std::vector<ListedMode> list = {
+      {30.0, 0.01, shapeA}, {80.0, 0.02, scaled(shapeB, 1e5)}, {84.0, 0.02, scaled(shapeC, -1e5)}};
+  for (const int measured : {1, 0}) {
+    view().settings.energyReferenceMeasured = measured;
+    setModes(list);
+    screen();
+    if (measured != 0) {
+      EXPECT_EQ(frequencies(), (std::vector<double>{30.0, 80.0, 84.0}));
+      EXPECT_TRUE(nearRelative(view().modes.modeEnergy[0], 1.0, 0.05));
+      EXPECT_GT(view().modes.modeEnergy[1], 1e4);
+    } else {
+      EXPECT_EQ(frequencies(), (std::vector<double>{80.0, 84.0}));
+    }
+  }
 }
 
 TEST(PoleCorrelation, IsOneForEqualPolesSymmetricAndFallsWithDistance) {

@@ -38,7 +38,8 @@ struct AnalyzeRun {
   int status = -1;
   std::vector<Mode> modes;  // ascending frequency
   double errorF = 0, errorT = 0;
-  std::string log;  // the runner's standard error, for failure messages
+  std::string log;   // the runner's standard error, for failure messages
+  std::string text;  // the runner's standard output as printed
 };
 
 std::string drain(std::FILE* file) {
@@ -78,6 +79,7 @@ AnalyzeRun analyze(const AnalyzeOptions& options) {
   }
   run.status = analyzeTest(options, out, log);
   const std::string text = drain(out);
+  run.text = text;
   run.log = drain(log);
   std::fclose(out);
   std::fclose(log);
@@ -93,9 +95,27 @@ AnalyzeRun analyze(const AnalyzeOptions& options) {
   return run;
 }
 
+// The simulated modes of the default band (the cantilever's first mode lies below it).
 std::vector<Mode> trueModes(const ScratchDir& dir) {
   std::ifstream in(dir.file("truth.json"));
-  return modesOf(nlohmann::json::parse(in));
+  const nlohmann::json truth = nlohmann::json::parse(in);
+  std::vector<Mode> modes;
+  for (const auto& mode : truth.at("modes"))
+    if (mode.value("inDefaultBand", true))
+      modes.push_back({mode.at("frequency").get<double>(), mode.at("damping").get<double>()});
+  return modes;
+}
+
+std::string testName(const SimulationOptions& simulation) {
+  switch (simulation.structure) {
+    case SimulatedStructure::beam:
+      return "beam";
+    case SimulatedStructure::plate:
+      return "plate";
+    case SimulatedStructure::cantilever:
+      return "cantilever";
+  }
+  return "beam";
 }
 
 // The band of the acceptance runs: half the first true frequency to the last one plus 10 %.
@@ -163,10 +183,9 @@ std::int32_t summaryModeCount(const fs::path& file) {
   unsigned char bytes[4] = {};
   in.read(reinterpret_cast<char*>(bytes), 4);
   if (!in) return 0;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                   static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                   static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                   static_cast<std::uint32_t>(bytes[3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 // The summary, animation and mass-stiffness files beside the test and their copies under ZOR,
@@ -201,8 +220,7 @@ TEST_P(Acceptance, FindsEverySimulatedModeAndNoOther) {
   std::string error;
   ASSERT_EQ(simulateTest(c.simulation, dir.path().string(), error), SimulationResult::written)
       << error;
-  const std::string test =
-      c.simulation.structure == SimulatedStructure::beam ? "beam" : "plate";
+  const std::string test = testName(c.simulation);
   const std::vector<Mode> truth = trueModes(dir);
   ASSERT_FALSE(truth.empty());
 
@@ -240,11 +258,8 @@ SimulationOptions beamNoisyWindowedAcceleration() {
 // Two inputs. The estimator's order is fixed, so fewer points and lines barely shorten the
 // run; they only make the files smaller. Only the band's modes are simulated, in
 // acceleration, so the data are exactly what the fit can represent and nothing but the
-// simulated modes may come out. With the modes above the band also present the two-input
-// analysis reports modes of its own beside the simulated ones (2 to 13 over the bench's
-// plate cases, none on the same plate with one input), and with displacement data one extra
-// mode appears between the 160.6 and 164.4 Hz pair even when only the band's modes are
-// simulated; the acceptance bench lists those cases.
+// simulated modes may come out. The acceptance bench runs the plate with the modes above
+// the band as well, in every response kind.
 SimulationOptions plateTwoInputs() {
   SimulationOptions o;
   o.structure = SimulatedStructure::plate;
@@ -264,23 +279,90 @@ SimulationOptions omaBeam() {
   return o;
 }
 
+// Displacement FRFs of the cantilever, whose first mode (4 Hz) lies below the band and acts
+// like −1/ω² on it, with noise at 0.1 % of each record's RMS: most lines above 250 Hz stand
+// barely above the noise, where the indicator has minima of its own.
+SimulationOptions cantileverDisplacementNoise() {
+  SimulationOptions o;
+  o.structure = SimulatedStructure::cantilever;
+  o.responseKind = 0;
+  o.noise = 0.001;
+  return o;
+}
+
+// Displacement FRFs of the beam with 1 % noise: above about 250 Hz the noise reaches the
+// response on most lines.
+SimulationOptions beamDisplacementNoise() {
+  SimulationOptions o;
+  o.responseKind = 0;
+  o.noise = 0.01;
+  return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runner, Acceptance,
     ::testing::Values(
         // Measured: frequencies within 1e-6, dampings within 0.03 %, both errors 0.03 %.
         AcceptanceCase{"BeamDisplacementNoiseFree", beamDisplacement(), 1e-4, 0.01, 0.005, 0.005},
-        // Measured: frequencies within 5e-5, dampings within 5.1 %. The fitting errors stay
-        // near 3.5 % (f) and 4.6 % (t) even without noise: in acceleration the modes above
-        // the data's range add a term growing with ω², which the fit's two residual terms
-        // (a constant and one in 1/ω) cannot carry.
-        AcceptanceCase{"BeamAccelerationNoiseWindow", beamNoisyWindowedAcceleration(), 0.005, 0.20,
-                       0.05, 0.06},
+        // Measured: frequencies within 6e-5, dampings within 2.1 %, errors 1.5 % (f) and
+        // 2.1 % (t). In acceleration the modes above the data's range add a term growing with
+        // ω², which the fit's third residual term (K²) carries within the band.
+        AcceptanceCase{"BeamAccelerationNoiseWindow", beamNoisyWindowedAcceleration(), 5e-4, 0.05,
+                       0.02, 0.03},
         // Measured: exact to rounding, both errors below 1e-6.
         AcceptanceCase{"PlateTwoInputsNoiseFree", plateTwoInputs(), 1e-5, 1e-3, 1e-3, 1e-3},
         // Measured: frequencies within 0.25 %, dampings within 18 %. The fitting errors
         // (16 % and 19 %) are those of half spectra estimated from a finite record.
-        AcceptanceCase{"OmaBeamOneReference", omaBeam(), 0.005, 0.30, 0.25, 0.30}),
+        AcceptanceCase{"OmaBeamOneReference", omaBeam(), 0.005, 0.30, 0.25, 0.30},
+        // Measured: frequencies within 6e-5, dampings within 0.3 %, error f 1.4 % (error t
+        // 100 %: the 4 Hz mode below the band dominates the whole spectrum).
+        AcceptanceCase{"CantileverDisplacementNoise", cantileverDisplacementNoise(), 5e-4, 0.05,
+                       0.02, 1.01},
+        // Measured: frequencies within 1.3e-4, dampings within 2.6 %, both errors 1 %.
+        AcceptanceCase{"BeamDisplacementNoise", beamDisplacementNoise(), 5e-4, 0.05, 0.012, 0.012}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return info.param.name; });
+
+// The robustness settings switched off in the run's profile: no noise marks, undamped poles
+// counted, two residual terms, no step bound, energies relative to the strongest mode, no
+// pole-overlap deletion, order 199 with several inputs.
+void writeProfileWithoutRobustness(const std::string& profile) {
+  std::ofstream(profile) << "[settings]\nnoiseFloorFactor=0\ndampedPoles=0\nresponseResidual=0\n"
+                            "stepGrowthLimit=0\nenergyReference=0\npoleOverlap=0\n"
+                            "multiInputOrder=199\n";
+}
+
+// A small cantilever in displacement with 0.1 % noise. Without the robustness settings the
+// runner prints, to the last character, what the engine printed before they existed (the
+// fixture: 47 modes, error f 97 %, the true modes lost among the indicator's noise minima);
+// with the defaults it finds the five modes of the band and nothing else.
+TEST(AcceptanceRobustness, SwitchedOffTheRunnerPrintsTheEarlierResultsBitForBit) {
+  ScratchDir dir;
+  SimulationOptions simulation = cantileverDisplacementNoise();
+  simulation.points = 12;
+  simulation.lines = 1025;
+  std::string error;
+  ASSERT_EQ(simulateTest(simulation, dir.path().string(), error), SimulationResult::written)
+      << error;
+  const std::vector<Mode> truth = trueModes(dir);
+  AnalyzeOptions options = defaultOptions(dir, "cantilever");
+  options.band = bandAround(truth);
+
+  const AnalyzeRun robust = analyze(options);
+  ASSERT_EQ(robust.status, 0) << robust.log;
+  const Comparison found = compare(truth, robust.modes);
+  SCOPED_TRACE(found.table);
+  EXPECT_EQ(found.matched, 5);
+  EXPECT_EQ(found.spurious, 0);
+  EXPECT_LE(found.worstFrequency, 1e-4);
+  EXPECT_LE(robust.errorF, 0.02);  // measured 1.4 %, the noise on the lines above 250 Hz
+
+  writeProfileWithoutRobustness(options.profilePath);
+  const AnalyzeRun earlier = analyze(options);
+  ASSERT_EQ(earlier.status, 0) << earlier.log;
+  EXPECT_EQ(earlier.text,
+            testing::contents(std::string(ZOR_TEST_DATA) +
+                              "/cantilever-displacement-noise-without-robustness.json"));
+}
 
 // The result files of a run are what the next start reads: --optimize-only has no mode list
 // before the first run and starts from the written summary after it.

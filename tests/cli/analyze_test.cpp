@@ -145,12 +145,13 @@ TEST_F(AnalyzeCommand, TextOutputIsTheModeListAndTruthIsCompared) {
 }
 
 TEST_F(AnalyzeCommand, OverridesHoldForOneRunAndTheProfileIsRead) {
-  // A maximum damping below every mode's screens out all modes but the one the screening
-  // always keeps.
+  // A maximum damping below every mode's lets no pole into the stabilization rows, and
+  // without their poles no indicator minimum becomes a mode either.
   std::ofstream(profile_) << "[settings]\nmaxdamping=0.001\n";
   const ZorRun screened = analyze("--json --band 5:190");
-  ASSERT_EQ(screened.status, 0) << screened.err;
-  EXPECT_EQ(nlohmann::json::parse(screened.out)["modes"].size(), 1u) << screened.out;
+  EXPECT_EQ(screened.status, 1);
+  EXPECT_NE(screened.err.find("No mode was found in the band."), std::string::npos)
+      << screened.err;
 
   const ZorRun overridden = analyze("--json --band 5:190 --max-damping 0.1");
   ASSERT_EQ(overridden.status, 0) << overridden.err;

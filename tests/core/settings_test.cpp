@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/memory_profile.h"
 
 namespace zor {
@@ -47,6 +50,48 @@ TEST(Settings, TextsReadAsTheirLongestNumericPrefix) {
   EXPECT_EQ(settings.pwmacThreshold, 0);
   EXPECT_EQ(settings.mifThreshold, 0);
   EXPECT_EQ(settings.energyThreshold, 1e4);
+}
+
+TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
+  MemoryProfile profile;
+  const Settings defaults = loadSettings(profile);
+  EXPECT_EQ(defaults.noiseFloorFactor, 1.25);
+  EXPECT_EQ(defaults.dampedPolesOnly, 1);
+  EXPECT_EQ(defaults.responseResidual, 1);
+  EXPECT_EQ(defaults.stepGrowthLimit, 4.0);
+  EXPECT_EQ(defaults.poleOverlap, 0.5);
+  EXPECT_EQ(defaults.multiInputOrder, 100);
+  EXPECT_EQ(defaults.energyReferenceMeasured, 1);
+
+  profile.writeText("settings", "noiseFloorFactor", "3.5");
+  profile.writeText("settings", "dampedPoles", "0");
+  profile.writeText("settings", "responseResidual", "off");  // no number: 0
+  profile.writeText("settings", "stepGrowthLimit", "0");
+  profile.writeText("settings", "poleOverlap", "0.25");
+  profile.writeText("settings", "multiInputOrder", "150.7");
+  profile.writeText("settings", "energyReference", "2");  // nonzero: on
+  const Settings read = loadSettings(profile);
+  EXPECT_EQ(read.noiseFloorFactor, 3.5);
+  EXPECT_EQ(read.dampedPolesOnly, 0);
+  EXPECT_EQ(read.responseResidual, 0);
+  EXPECT_EQ(read.stepGrowthLimit, 0);
+  EXPECT_EQ(read.poleOverlap, 0.25);
+  EXPECT_EQ(read.multiInputOrder, 150);
+  EXPECT_EQ(read.energyReferenceMeasured, 1);
+
+  // An order that is no number, or beyond the estimator's, takes the default or the largest.
+  for (const auto& [text, order] : {std::pair{"x", 100}, {"0", 100}, {"500", 199}, {"1", 1}}) {
+    profile.writeText("settings", "multiInputOrder", text);
+    EXPECT_EQ(loadSettings(profile).multiInputOrder, order) << text;
+  }
+
+  MemoryProfile written;
+  saveSettings(read, written);
+  for (const char* key : settingKeys)
+    EXPECT_EQ(written.contains("settings", key),
+              std::string(key) == "maxdamping" || std::string(key) == "scathold" ||
+                  std::string(key) == "mifThreshHold" || std::string(key) == "EnergyHold")
+        << key;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "analysis/mode_list.h"
 #include "gui/gui_support.h"
@@ -456,6 +457,12 @@ TEST_F(WindowTest, ParametersAcceptedWhileAStageRunsChangeButScreenNothing) {
 }
 
 TEST_F(WindowTest, DraggingResizingAndClosingWhileTheOptimizationRuns) {
+  // Without the robustness settings the noisy beam's list holds dozens of the indicator's
+  // noise minima, and the optimization takes many steps over them: time to act during a run.
+  for (const char* profile : {"runner.ini", "host.ini"})
+    std::ofstream(folder.file(profile))
+        << "[settings]\nnoiseFloorFactor=0\ndampedPoles=0\nresponseResidual=0\n"
+           "stepGrowthLimit=0\nenergyReference=0\npoleOverlap=0\nmultiInputOrder=199\n";
   open(analysedBeam(folder, false), true);
   ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
 

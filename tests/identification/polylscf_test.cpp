@@ -242,5 +242,47 @@ TEST(EstimatePolyLscfPoles, DecayBelowTheWindowsGivesZeroDamping) {
   EXPECT_TRUE(testing::nearRelative(row.frequency[nearest(row, 66.2)], 66.2, 0.005));
 }
 
+// The acceptance of one pole: its line ⌊f/Δf⌋ in the spectrum and the band, ζ below the
+// maximum, and the indicator below the threshold within ±2 lines on a line that can carry a
+// mode. The noise floor here marks lines 300 … 309.
+TEST(PolyLscfPoleAccepted, IndicatorLinesMarkedAsNoiseConfirmNothing) {
+  SyntheticState state(2, 1, 1024, 512.0);  // 513 lines of 0.5 Hz
+  ASSERT_TRUE(state.ok);
+  AnalysisState& view = *state.view;
+  state.selectBand(1, 400);
+  for (int k = 0; k < view.spectra.lineCount; ++k)
+    view.model.mifTable[0][k] = view.model.mifTable[1][k] = 1.0;
+  view.settings.noiseFloorFactor = 2;
+  view.model.linePower.assign(513, 10.0);
+  view.model.lineNoise.assign(513, 1.0);
+  for (int k = 300; k < 310; ++k) view.model.lineNoise[k] = 6.0;  // power below 2·noise
+  view.model.mifTable[1][100] = 0.5;
+  view.model.mifTable[1][302] = 0.5;
+  view.model.mifTable[0][311] = 0.5;
+
+  const struct {
+    double frequency, damping;
+    bool accepted;
+    const char* why;
+  } cases[] = {
+      {50.2, 0.01, true, "line 100, its own dip"},
+      {49.0, 0.01, true, "line 98, dip two lines up"},
+      {48.9, 0.01, false, "line 97, dip three lines up"},
+      {50.2, 0.1, false, "damping not below maxDamping"},
+      {151.2, 0.01, false, "line 302: its dip is on a marked line"},
+      {154.6, 0.01, true, "line 309 (marked itself): the unmarked dip at 311 confirms it"},
+      {-1.0, 0.01, false, "below the spectrum"},
+      {300.0, 0.01, false, "beyond the spectrum"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(polyLscfPoleAccepted(view.data(), c.frequency, c.damping), c.accepted) << c.why;
+
+  // κ = 0 marks nothing: the dip at 302 confirms again; out of the band nothing is accepted.
+  view.settings.noiseFloorFactor = 0;
+  EXPECT_TRUE(polyLscfPoleAccepted(view.data(), 151.2, 0.01));
+  view.model.mifTable[1][450] = 0.5;
+  EXPECT_FALSE(polyLscfPoleAccepted(view.data(), 225.2, 0.01));
+}
+
 }  // namespace
 }  // namespace zor

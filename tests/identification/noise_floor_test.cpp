@@ -1,0 +1,126 @@
+#include "identification/noise_floor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "support/modal_synthesis.h"
+#include "support/test_support.h"
+
+namespace zor {
+namespace {
+
+using testing::Complex;
+using testing::SyntheticMode;
+using testing::SyntheticState;
+
+// Two points, one input, 1025 lines of 0.5 Hz: a mode at 100 Hz and one at 300 Hz.
+struct NoisyState : SyntheticState {
+  NoisyState() : SyntheticState(1, 2, 2048, 1024.0) {
+    fillModalFrfs({{100, 0.01, {Complex(1, 0)}, {Complex(0, 200), Complex(0, 100)}},
+                   {300, 0.01, {Complex(1, 0)}, {Complex(0, 300), Complex(0, -300)}}});
+  }
+
+  // Adds complex white noise of power noisePower[row] per line (E|ε|² = noisePower).
+  void addNoise(const std::vector<double>& noisePower, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal;
+    for (int row = 0; row < 2; ++row) {
+      const double scale = std::sqrt(noisePower[row] / 2);
+      for (int k = 0; k < view->spectra.lineCount; ++k) {
+        view->spectra.frfRe[row][k] += scale * normal(random);
+        view->spectra.frfIm[row][k] += scale * normal(random);
+      }
+    }
+  }
+};
+
+TEST(NoiseFloor, EstimatesTheSummedNoisePowerOfWhiteNoiseAtEveryLine) {
+  const unsigned seed = testing::testSeed();
+  SCOPED_TRACE(seed);
+  NoisyState state;
+  ASSERT_TRUE(state.ok);
+  const std::vector<double> noisePower = {0.04, 0.01};
+  state.addNoise(noisePower, seed);
+  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  const SpectraModel& model = state.view->model;
+  ASSERT_EQ(model.lineNoise.size(), 1025u);
+  // The running median of 65 exponential values scatters by about 18 % (25 % at the ends,
+  // where the window is one-sided), and neighbouring medians share most of their values:
+  // the typical line lies close, none far off.
+  std::vector<double> ratios;
+  for (int k = 0; k < 1025; ++k) {
+    if (std::abs(k - 200) < 40 || std::abs(k - 600) < 40) continue;
+    ratios.push_back(model.lineNoise[k] / 0.05);
+    EXPECT_TRUE(ratios.back() > 0.4 && ratios.back() < 2.5)
+        << "line " << k << ": " << ratios.back();
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  EXPECT_TRUE(testing::nearRelative(ratios[ratios.size() / 2], 1.0, 0.2));
+  // Around the peaks at 100 and 300 Hz (lines 200 and 600, 6 lines wide) the response's own
+  // curvature lifts it, but it stays far below the response there.
+  for (int k : {200, 600}) {
+    EXPECT_LT(model.lineNoise[k], 4 * 0.05) << "line " << k;
+    EXPECT_GT(model.linePower[k], 1000 * model.lineNoise[k]) << "line " << k;
+  }
+  // The power is the records' own, noise included.
+  const Spectra& spectra = state.view->spectra;
+  for (int k : {0, 200, 777}) {
+    double power = 0;
+    for (int row = 0; row < 2; ++row)
+      power += spectra.frfRe[row][k] * spectra.frfRe[row][k] +
+               spectra.frfIm[row][k] * spectra.frfIm[row][k];
+    EXPECT_DOUBLE_EQ(model.linePower[k], power) << "line " << k;
+  }
+}
+
+TEST(NoiseFloor, MarksTheLinesWhereThePowerDoesNotRiseAboveKappaTimesTheNoise) {
+  NoisyState state;
+  ASSERT_TRUE(state.ok);
+  state.addNoise({1.0, 0.25}, 7);
+  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  AnalysisState& view = *state.view;
+  view.settings.noiseFloorFactor = 2;
+  // At the peaks the response stands far above the noise; far above the upper mode its tail
+  // sinks into it.
+  EXPECT_FALSE(view.data().noModeAt(200));
+  EXPECT_FALSE(view.data().noModeAt(600));
+  EXPECT_TRUE(view.data().noModeAt(1000));
+  int marked = 0;
+  for (int k = 900; k < 1025; ++k) marked += view.data().noModeAt(k) ? 1 : 0;
+  EXPECT_GT(marked, 100);
+  // κ = 0 marks nothing; lines outside the spectrum are never marked.
+  view.settings.noiseFloorFactor = 0;
+  for (int k = 0; k < 1025; ++k) ASSERT_FALSE(view.data().noModeAt(k)) << k;
+  view.settings.noiseFloorFactor = 2;
+  EXPECT_FALSE(view.data().noModeAt(-1));
+  EXPECT_FALSE(view.data().noModeAt(1025));
+}
+
+TEST(NoiseFloor, NoiseFreeResponsesAreNeverMarked) {
+  NoisyState state;
+  ASSERT_TRUE(state.ok);
+  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  AnalysisState& view = *state.view;
+  view.settings.noiseFloorFactor = 100;
+  for (int k = 1; k < 1024; ++k) ASSERT_FALSE(view.data().noModeAt(k)) << "line " << k;
+}
+
+TEST(NoiseFloor, NothingToEstimateLeavesNoFloor) {
+  NoisyState state;
+  ASSERT_TRUE(state.ok);
+  state.view->model.lineNoise.assign(3, 1.0);
+  estimateNoiseFloor(state.view->spectra, 3, state.view->model);  // a row too many
+  EXPECT_TRUE(state.view->model.lineNoise.empty());
+  EXPECT_TRUE(state.view->model.linePower.empty());
+  EXPECT_FALSE(state.view->data().noModeAt(5));
+  state.view->spectra.lineCount = 2;
+  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  EXPECT_TRUE(state.view->model.lineNoise.empty());
+}
+
+}  // namespace
+}  // namespace zor
