@@ -14,6 +14,10 @@ namespace {
 const double floorScale = 1.0 / (6.0 * std::numbers::ln2);
 // A line whose power is below this many times its record's noise level lies in the noise.
 constexpr double inNoiseFactor = 4.0;
+// The records are weighed when more than this share of all their lines lies in the noise
+// (chosen from the simulated tests: 0.29 … 0.33 in beams whose upper modes the weights would
+// split, 0.46 and more where loud records bury what quiet ones show).
+constexpr double weighedShare = 0.4;
 
 // The squared second difference of one row into curvature[1 … lines − 2].
 void rowCurvature(const double* re, const double* im, int lines, std::vector<double>& curvature) {
@@ -56,9 +60,10 @@ void addRowFloor(const std::vector<double>& curvature, int lines, double weight,
   }
 }
 
-// Whether more than half of all the rows' lines lie within inNoiseFactor times their row's
-// noise level (levels[row]): only then do the loud rows' noise bury what the quiet ones show.
-bool mostlyInNoise(const Spectra& spectra, int rows, const std::vector<double>& levels) {
+// Whether more than weighedShare of all the rows' lines lie within inNoiseFactor times their
+// row's noise level (levels[row]): only then do the loud rows' noise bury what the quiet ones
+// show.
+bool largelyInNoise(const Spectra& spectra, int rows, const std::vector<double>& levels) {
   long long inNoise = 0;
   for (int row = 0; row < rows; ++row) {
     const double* re = spectra.frfRe[row];
@@ -67,7 +72,8 @@ bool mostlyInNoise(const Spectra& spectra, int rows, const std::vector<double>& 
     for (int k = 0; k < spectra.lineCount; ++k)
       if (re[k] * re[k] + im[k] * im[k] < limit) ++inNoise;
   }
-  return 2 * inNoise > static_cast<long long>(rows) * spectra.lineCount;
+  return static_cast<double>(inNoise) >
+         weighedShare * static_cast<double>(rows) * spectra.lineCount;
 }
 
 // Noise levels into weights: each row by the inverse of its own level, scaled so that the
@@ -110,7 +116,7 @@ void estimateNoiseFloor(const Spectra& spectra, int rows, bool weighRecords, Spe
     rowCurvature(spectra.frfRe[row], spectra.frfIm[row], lines, curvature);
     weights[row] = weighRecords ? rowNoiseLevel(curvature, lines, scratch) : 1.0;
   }
-  const bool weighed = weighRecords && mostlyInNoise(spectra, rows, weights);
+  const bool weighed = weighRecords && largelyInNoise(spectra, rows, weights);
   if (weighed)
     toRecordWeights(weights);
   else
