@@ -307,6 +307,13 @@ SimulationOptions cantileverDisplacementOnePercentNoise() {
   return o;
 }
 
+// Two inputs: each point's inputs count in its shape fit by their records' own weights.
+SimulationOptions cantileverDisplacementOnePercentNoiseTwoInputs() {
+  SimulationOptions o = cantileverDisplacementOnePercentNoise();
+  o.inputs = 2;
+  return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runner, Acceptance,
     ::testing::Values(
@@ -330,6 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
         // noise of the loud records), error t 100 %.
         AcceptanceCase{"CantileverDisplacementOnePercentNoise",
                        cantileverDisplacementOnePercentNoise(), 5e-4, 0.05, 0.13, 1.01},
+        // Measured: frequencies within 3e-4, dampings within 3 %, error f 13.1 %, error t 100 %.
+        AcceptanceCase{"CantileverDisplacementOnePercentNoiseTwoInputs",
+                       cantileverDisplacementOnePercentNoiseTwoInputs(), 5e-4, 0.05, 0.14, 1.01},
         // Measured: frequencies within 1.3e-4, dampings within 2.6 %, both errors 1 %.
         AcceptanceCase{"BeamDisplacementNoise", beamDisplacementNoise(), 5e-4, 0.05, 0.012, 0.012}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return info.param.name; });
