@@ -104,7 +104,7 @@ StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisU
         computeMultivariateMif(view.test, view.spectra, view.flags.omaWay, view.model.mifTable, ui);
     if (!indicator.ok()) return stop(view, indicator);
     estimateNoiseFloor(view.spectra, view.test.inputCount * view.spectra.pointCount,
-                       view.flags.omaWay == 0, view.model);
+                       view.flags.omaWay == 0 && view.settings.noiseFloorFactor > 0, view.model);
     if (view.test.inputCount > 1 &&
         !buildDenominatorModel(view.test, view.spectra, view.band, view.model, view.flags, ui))
       return stop(view, failWith(ui, "No effective data"));
