@@ -180,11 +180,13 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
           formatText(data.text("%s\n Optimization complete %.2f%%", "%s\n 优化完成 %.2f%%"),
                      caption.c_str(), 95.0 * (p * i + t) / (p * c)));
       const int row = i * p + t;
+      // Rows weighed by their noise level count as much as they can be trusted.
+      const double weight = recordWeight(data, row);
       for (int r = 0; r < n; ++r) modal[r] = Complex(shapeRe[row][r], shapeIm[row][r]);
       for (int r = 0; r < n; ++r)
         for (int s = 0; s < n; ++s) {
-          shapeProduct(r, s) += modal[r] * std::conj(modal[s]);
-          shapeConjProduct(r, s) += modal[r] * modal[s];
+          shapeProduct(r, s) += weight * (modal[r] * std::conj(modal[s]));
+          shapeConjProduct(r, s) += weight * (modal[r] * modal[s]);
         }
       std::fill(residualB.begin(), residualB.end(), Complex());
       std::fill(residualC.begin(), residualC.end(), Complex());
@@ -203,8 +205,8 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
       for (int r = 0; r < n; ++r) {
         const Complex alpha = modal[r] * residualB[r];
         const Complex beta = std::conj(modal[r]) * residualC[r];
-        rhs[r] += (alpha + beta).real();                        // Re(g_u·conj e), g_u = T1 + T2
-        rhs[n + r] += (Complex(0, 1) * (alpha - beta)).real();  // g_v = j·(T1 − T2)
+        rhs[r] += weight * (alpha + beta).real();  // Re(g_u·conj e), g_u = T1 + T2
+        rhs[n + r] += weight * (Complex(0, 1) * (alpha - beta)).real();  // g_v = j·(T1 − T2)
       }
     }
   }
@@ -302,6 +304,28 @@ bool stepGrowsTooMuch(const DataView& data, const Modes& modes, const ModalFit& 
   return false;
 }
 
+// The error the steps are judged by: errorF of the last fit's residual spectra, or, where the
+// records are weighed by their noise level, the same sums with every row weighed, so that the
+// loud records' noise does not outvote what the quiet ones show.
+double judgedError(const DataView& data, const ModalFit& fit, double errorF) {
+  if (data.model.recordWeight.empty()) return errorF;
+  double residual = 0, measured = 0;
+  for (int row = 0; row < data.rowCount(); ++row) {
+    const double weight = recordWeight(data, row);
+    double rowResidual = 0, rowMeasured = 0;
+    for (const int line : data.band.selectedLines()) {
+      if (line < 1 || line >= data.spectra.lineCount) continue;
+      rowResidual += fit.residualRe[row][line] * fit.residualRe[row][line] +
+                     fit.residualIm[row][line] * fit.residualIm[row][line];
+      rowMeasured += data.spectra.frfRe[row][line] * data.spectra.frfRe[row][line] +
+                     data.spectra.frfIm[row][line] * data.spectra.frfIm[row][line];
+    }
+    residual += weight * rowResidual;
+    measured += weight * rowMeasured;
+  }
+  return measured > 0 ? std::sqrt(residual / measured) : 0.0;
+}
+
 // The fit of the list after the screening removed modes: fresh shapes and initial errors.
 void refitAfterScreening(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                          AnalysisUi& ui, const char* english, const char* chinese) {
@@ -320,16 +344,17 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
   setCaption(data, flags, ui, "Optimization again", "重新优化");
   int noGain = 0;
   int iteration = 0;
+  double best = judgedError(data, fit, fit.bestErrorF);
   for (;;) {
-    tryStep(data, modes, fit, flags, ui);
+    const double trial =
+        tryStep(data, modes, fit, flags, ui) ? judgedError(data, fit, fit.trialErrorF) : HUGE_VAL;
     bool keepGoing = true;
-    if (!(fit.trialErrorF <= fit.bestErrorF) || !std::isfinite(fit.trialErrorF) ||
+    if (!(trial <= best) || !std::isfinite(fit.trialErrorF) || !std::isfinite(trial) ||
         stepGrowsTooMuch(data, modes, fit)) {
       keepGoing = false;
     } else {
-      if (fit.trialErrorF == fit.bestErrorF ||
-          std::fabs(1.0 - fit.trialErrorF / fit.bestErrorF) < 1e-7)
-        ++noGain;
+      if (trial == best || std::fabs(1.0 - trial / best) < 1e-7) ++noGain;
+      best = trial;
       acceptStep(data, modes, fit);
       ui.partChanged(StatePart::modes);
       ui.partChanged(StatePart::fit);

@@ -94,10 +94,11 @@ ResponseMargin responseMargin(const DataView& data, double frequency, double dam
     double power = 0, residual = 0;
     for (int row = 0; row < rows; ++row) {
       const std::complex<double> q(shapeRe[row][column], shapeIm[row][column]);
-      power += std::norm(q * below + std::conj(q) * above);
+      const double weight = recordWeight(data, row);
+      power += weight * std::norm(q * below + std::conj(q) * above);
       if (residuals != nullptr)
-        residual += std::norm(std::complex<double>(residuals->residualRe[row][line],
-                                                   residuals->residualIm[row][line]));
+        residual += weight * std::norm(std::complex<double>(residuals->residualRe[row][line],
+                                                            residuals->residualIm[row][line]));
     }
     if (line < static_cast<int>(noise.size()) && noise[line] > 0)
       bestNoise = std::max(bestNoise, power / noise[line]);

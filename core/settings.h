@@ -16,7 +16,9 @@ struct Settings {
   double pwmacThreshold = 0.9;   // pole-weighted MAC above which two modes are one
 
   // κ: a line carries no mode when the power of its records, summed, is below κ times their
-  // summed noise floor; 0 marks no line. Profile "noiseFloorFactor".
+  // summed noise floor (in the Classical way, where most lines lie in the noise, each record
+  // weighed by the inverse of its own noise level); 0 marks no line. Profile
+  // "noiseFloorFactor".
   double noiseFloorFactor = 1.25;
   // The stabilization's undamped poles (which decay only as fast as the exponential windows)
   // count for nothing: indicator minima become modes only where a row holds a damped pole
