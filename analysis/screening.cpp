@@ -184,7 +184,8 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
   const double energyFactor = data.settings.energyThreshold;
   const double maxDamping = data.settings.maxDamping;
   const double noiseFactor = data.settings.noiseFloorFactor;
-  const double overlapLimit = data.settings.poleOverlap;
+  const double overlapLimit =
+      data.spectra.halfSpectra ? data.settings.omaPoleOverlap : data.settings.poleOverlap;
 
   double largest = 0;
   for (int i = 0; i < n; ++i) {
