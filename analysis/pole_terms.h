@@ -19,21 +19,27 @@ inline double poleImageHalfPeriod(const Spectra& spectra) {
   return spectra.halfSpectra && spectra.sampleRate > 0 ? 0.5 / spectra.sampleRate : 0.0;
 }
 
-// 1/(σ + j·offset) with its images, offset = ω − ω_r (or ω + ω_r for the conjugate pole).
+// 1/(σ + j·offset) with its images, offset = ω − ω_r (or ω + ω_r for the conjugate pole):
+// h·coth(y) = h·(1 + w)/(1 − w) with y = h·(σ + j·offset) and w = e^(−2y).
 inline std::complex<double> poleTerm(double sigma, double offset, double halfPeriod) {
-  const std::complex<double> x(sigma, offset);
-  if (halfPeriod > 0) return halfPeriod / std::tanh(halfPeriod * x);
-  return 1.0 / x;
+  if (halfPeriod > 0) {
+    const std::complex<double> w =
+        std::polar(std::exp(-2 * halfPeriod * sigma), -2 * halfPeriod * offset);
+    return halfPeriod * (1.0 + w) / (1.0 - w);
+  }
+  return 1.0 / std::complex<double>(sigma, offset);
 }
 
-// 1/(σ + j·offset)² with its images: minus the derivative of poleTerm by σ.
+// 1/(σ + j·offset)² with its images, minus the derivative of poleTerm by σ:
+// h²/sinh²(y) = 4h²·w/(1 − w)².
 inline std::complex<double> squaredPoleTerm(double sigma, double offset, double halfPeriod) {
-  const std::complex<double> x(sigma, offset);
   if (halfPeriod > 0) {
-    const std::complex<double> s = std::sinh(halfPeriod * x) / halfPeriod;
-    return 1.0 / (s * s);
+    const std::complex<double> w =
+        std::polar(std::exp(-2 * halfPeriod * sigma), -2 * halfPeriod * offset);
+    const std::complex<double> gap = 1.0 - w;
+    return 4 * halfPeriod * halfPeriod * w / (gap * gap);
   }
-  const std::complex<double> inverse = 1.0 / x;
+  const std::complex<double> inverse = 1.0 / std::complex<double>(sigma, offset);
   return inverse * inverse;
 }
 

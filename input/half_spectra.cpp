@@ -1,5 +1,6 @@
 #include "input/half_spectra.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -275,34 +276,69 @@ void addWindowedPower(HalfSpectraJob& job, int row, const std::vector<double>& w
                              lines, re.data(), im.data(), job.spectra.lineValues.data() + lines);
 }
 
+// The scaled transforms (lines 0 … 2N of the padded 4N) of a series' segments, segment s
+// from sample s·N, as every row of the series needs them.
+struct SegmentSpectra {
+  int segments = 0;
+  int width = 0;  // 2N + 1 lines per segment
+  std::vector<double> re, im;
+  const double* reOf(int s) const { return re.data() + static_cast<size_t>(s) * width; }
+  const double* imOf(int s) const { return im.data() + static_cast<size_t>(s) * width; }
+};
+
+// false (message shown) when the storage cannot be had.
+bool transformSegments(HalfSpectraJob& job, const std::vector<double>& series, int sampleCount,
+                       bool perSample, SegmentSpectra& spectra) {
+  const int n = job.spectra.blockSize;
+  const int length = 2 * n;
+  spectra.segments = sampleCount / n - 2;
+  spectra.width = length + 1;
+  const size_t size = static_cast<size_t>(spectra.segments) * spectra.width;
+  std::vector<double> re, im;
+  if (!allocVector(spectra.re, size) || !allocVector(spectra.im, size) ||
+      !allocVector(re, 2 * length) || !allocVector(im, 2 * length)) {
+    job.ui.showMessage("out of memory");
+    return false;
+  }
+  for (int s = 0; s < spectra.segments; ++s) {
+    segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, perSample, re, im);
+    std::copy_n(re.begin(), spectra.width,
+                spectra.re.begin() + static_cast<ptrdiff_t>(s) * spectra.width);
+    std::copy_n(im.begin(), spectra.width,
+                spectra.im.begin() + static_cast<ptrdiff_t>(s) * spectra.width);
+  }
+  return true;
+}
+
 // Averages the cross and auto spectra of the point against input j's reference over the
 // segments, turns them into the half correlation c and stores c's half spectrum. The averaged
 // cross spectrum of 2N-sample segments is the circular correlation: lag t holds the lagged
 // products of only 2N − t samples, which tapers the correlation by 1 − t/2N (an apparent
 // extra damping of fs/2N in decay rate), and the other 2N − t wrap round to lag t − 2N, which
 // lifts the tail. The padded transforms give the lags apart, and c is each lag's mean product.
-void computeRow(HalfSpectraJob& job, int row, const std::vector<double>& reference,
-                const std::vector<double>& point, int sampleCount, std::vector<double>& c) {
+void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
+                const SegmentSpectra& point, std::vector<double>& c) {
   const int n = job.spectra.blockSize;
   const int length = 2 * n;
   const int padded = 2 * length;
-  const int segments = sampleCount / n - 2;
+  const int segments = reference.segments;
   std::vector<double> xRe(padded), xIm(padded), yRe(padded), yIm(padded);
   std::vector<double> crossRe(length + 1, 0.0), crossIm(length + 1, 0.0);
   for (int k = 0; k <= n; ++k)
     job.spectra.inputPower[row][k] = job.spectra.responsePower[row][k] = 0;
   for (int s = 0; s < segments; ++s) {
-    segmentSpectrum(reference.data() + static_cast<size_t>(s) * n, length, true, xRe, xIm);
-    segmentSpectrum(point.data() + static_cast<size_t>(s) * n, length, false, yRe, yIm);
+    const double* xr = reference.reOf(s);
+    const double* xi = reference.imOf(s);
+    const double* yr = point.reOf(s);
+    const double* yi = point.imOf(s);
     for (int k = 0; k <= length; ++k) {
-      crossRe[k] += (yRe[k] * xRe[k] + yIm[k] * xIm[k]) / segments;
-      crossIm[k] += (xRe[k] * yIm[k] - xIm[k] * yRe[k]) / segments;
+      crossRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / segments;
+      crossIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / segments;
     }
     for (int k = 0; k <= n; ++k) {
-      job.spectra.inputPower[row][k] +=
-          (xRe[2 * k] * xRe[2 * k] + xIm[2 * k] * xIm[2 * k]) / segments;
+      job.spectra.inputPower[row][k] += (xr[2 * k] * xr[2 * k] + xi[2 * k] * xi[2 * k]) / segments;
       job.spectra.responsePower[row][k] +=
-          (yRe[2 * k] * yRe[2 * k] + yIm[2 * k] * yIm[2 * k]) / segments;
+          (yr[2 * k] * yr[2 * k] + yi[2 * k] * yi[2 * k]) / segments;
     }
   }
   double energy = 0;
@@ -352,6 +388,12 @@ bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series
   const int start = groupStart(job, group);
   const int points = job.spectra.pointCount;
   std::vector<double> c;
+  // Each reference's segments are transformed once for all the group's points.
+  std::vector<SegmentSpectra> references(static_cast<size_t>(job.test.inputCount));
+  for (int j = 0; j < job.test.inputCount; ++j)
+    if (!transformSegments(job, series.reference[j], series.sampleCount, true, references[j]))
+      return false;
+  SegmentSpectra pointSpectra;
   for (int q = 0; q < job.groups.pointsInGroup[group]; ++q) {
     const int n = start + q;
     const std::string& point = job.groups.pointNumbers[n];
@@ -362,10 +404,12 @@ bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series
           "The sampling points is less than those of reference points!", "采样点数比参考点少!"));
       return false;
     }
-    if (!readSeries(job, point, header, series.sampleCount, series.point)) return false;
+    if (!readSeries(job, point, header, series.sampleCount, series.point) ||
+        !transformSegments(job, series.point, series.sampleCount, false, pointSpectra))
+      return false;
     for (int j = 0; j < job.test.inputCount; ++j) {
       const int row = j * points + n;
-      computeRow(job, row, series.reference[j], series.point, series.sampleCount, c);
+      computeRow(job, row, references[j], pointSpectra, c);
       writeHalfSpectrumFile(job, halfSpectrumName(job, point, j), referenceName(job, group, j), c);
     }
     job.ui.showProgress(formatText(
