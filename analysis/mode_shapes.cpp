@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/pole_terms.h"
 #include "numerics/dense_kernels.h"
 #include "platform/format.h"
 
@@ -38,12 +39,18 @@ namespace {
 using Complex = std::complex<double>;
 
 struct Pole {
-  double sigma;  // decay as measured, 1/s
-  double omega;  // damped natural frequency, rad/s
+  double sigma;           // decay as measured, 1/s
+  double omega;           // damped natural frequency, rad/s
+  double halfPeriod = 0;  // with the images of half spectra (poleImageHalfPeriod)
 };
 
-// 1/(jω − λ) and 1/(jω − conj λ) for λ = −σ + jω_r.
+// 1/(jω − λ) and 1/(jω − conj λ) for λ = −σ + jω_r, with the images of half spectra.
 inline void poleTerms(const Pole& pole, double omega, Complex& first, Complex& second) {
+  if (pole.halfPeriod > 0) {
+    first = poleTerm(pole.sigma, omega - pole.omega, pole.halfPeriod);
+    second = poleTerm(pole.sigma, omega + pole.omega, pole.halfPeriod);
+    return;
+  }
   const double below = omega - pole.omega;
   const double above = omega + pole.omega;
   const double s2 = pole.sigma * pole.sigma;
@@ -143,11 +150,12 @@ double thirdTermScale(const ThirdResidual& third) {
 }
 
 void setPoles(const FitSizes& z, const double* frequencies, const double* dampings,
-              double windowDecay, std::vector<Pole>& poles) {
+              const Spectra& spectra, std::vector<Pole>& poles) {
   const double twoPi = 2.0 * std::numbers::pi;
   for (int r = 0; r < z.n; ++r) {
-    poles[r].sigma = twoPi * frequencies[r] * dampings[r] + windowDecay;
+    poles[r].sigma = twoPi * frequencies[r] * dampings[r] + spectra.windowDecay;
     poles[r].omega = twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r]);
+    poles[r].halfPeriod = poleImageHalfPeriod(spectra);
   }
 }
 
@@ -469,7 +477,7 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
     ui.showMessage("out of memory");
     return false;
   }
-  setPoles(z, frequencies, dampings, spectra.windowDecay, work->poles);
+  setPoles(z, frequencies, dampings, spectra, work->poles);
   work->fitLines = std::move(fitLines);
 
   if (!data.model.recordWeight.empty() && c > 1) {
@@ -502,7 +510,8 @@ std::complex<double> modelValue(const DataView& data, int modeCount, const doubl
   Complex value;
   for (int r = 0; r < modeCount; ++r) {
     const Pole pole{twoPi * frequencies[r] * dampings[r] + data.spectra.windowDecay,
-                    twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r])};
+                    twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r]),
+                    poleImageHalfPeriod(data.spectra)};
     Complex below, above;
     poleTerms(pole, omega, below, above);
     const Complex q(shapeRe[row][r], shapeIm[row][r]);

@@ -11,6 +11,7 @@
 
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
+#include "analysis/pole_terms.h"
 #include "analysis/result_files.h"
 #include "analysis/screening.h"
 #include "analysis/shape_fit.h"
@@ -35,9 +36,14 @@ class ComplexSquare {
   std::vector<Complex> values_;
 };
 
-// 1/(jω − λ)² and 1/(jω − conj λ)² for λ = −σ + jω_r.
-inline void squaredPoleTerms(double sigma, double poleOmega, double omega, Complex& first,
-                             Complex& second) {
+// 1/(jω − λ)² and 1/(jω − conj λ)² for λ = −σ + jω_r, with the images of half spectra.
+inline void squaredPoleTerms(double sigma, double poleOmega, double omega, double halfPeriod,
+                             Complex& first, Complex& second) {
+  if (halfPeriod > 0) {
+    first = squaredPoleTerm(sigma, omega - poleOmega, halfPeriod);
+    second = squaredPoleTerm(sigma, omega + poleOmega, halfPeriod);
+    return;
+  }
   const Complex below = 1.0 / Complex(sigma, omega - poleOmega);
   const Complex above = 1.0 / Complex(sigma, omega + poleOmega);
   first = below * below;
@@ -155,10 +161,11 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
         data.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
     return false;
   }
+  const double halfPeriod = poleImageHalfPeriod(data.spectra);
   for (int r = 0; r < n; ++r)
     for (size_t l = 0; l < lineCount; ++l)
       squaredPoleTerms(sigma[r], poleOmega[r], twoPi * lines[l] * data.spectra.frequencyStep,
-                       poleB[r * lineCount + l], poleC[r * lineCount + l]);
+                       halfPeriod, poleB[r * lineCount + l], poleC[r * lineCount + l]);
   ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
   sumLineProducts(poleB, poleC, n, lineCount, lineBB, lineBC, lineCC);
   for (int r = 0; r < n; ++r) {

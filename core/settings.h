@@ -37,6 +37,10 @@ struct Settings {
   // half-width (its decay rate), the weaker is deleted: the fit cannot tell them apart. 0
   // deletes none. Profile "poleOverlap".
   double poleOverlap = 0.5;
+  // The same for the OMA way's half spectra, whose estimation error (about 1/√segments of
+  // the spectrum at every line) lets a second pole within one half-power half-width of a
+  // mode follow nothing but that error. Profile "omaPoleOverlap".
+  double omaPoleOverlap = 1.0;
   // The PolyLSCF order of the stabilization rows with several inputs (100 with one). The rows
   // fit one power function summed over every input and point, whose poles are the
   // structure's whatever the number of inputs: twice the one-input order only adds roots that
@@ -52,7 +56,7 @@ struct Settings {
 inline constexpr const char* settingKeys[] = {
     "maxdamping",       "scathold",    "mifThreshHold",    "EnergyHold",
     "noiseFloorFactor", "dampedPoles", "responseResidual", "stepGrowthLimit",
-    "energyReference",  "poleOverlap", "multiInputOrder"};
+    "energyReference",  "poleOverlap", "multiInputOrder",  "omaPoleOverlap"};
 
 // Reads the settings; a text that is no number reads as its longest numeric prefix, and a
 // missing key takes its default.
