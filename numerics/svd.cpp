@@ -48,7 +48,7 @@ bool allFinite(const Matrix& a, int rows, int cols) {
 }
 
 // Rows whose reflector dot products are summed side by side.
-constexpr int kDotGroup = 4;
+constexpr int kDotGroup = 8;
 
 // Rows l … m − 1 of a, columns l … n − 1: row += (row·u)·scaled, each dot product summed in
 // column order. A dot product is one chain of additions, so kDotGroup rows are summed at
