@@ -120,7 +120,8 @@ void AnalysisController::autoAnalysis() {
     ui_->partChanged(StatePart::modes);
     const StageStatus found = runAutomaticAnalysis(view.data(), view.modes, view.fit,
                                                    view.stabilization, view.flags, *ui_);
-    // STOP during the search ends the command with the list it found.
+    // A list to optimize exists now, even when STOP ends the command here, during the search.
+    if (view.modes.modeCount > 0) view.flags.optimizationEnabled = 1;
     if (found.failedWithMessage() || view.flags.stopRequested != 0) return;
     runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, *ui_);
   });
@@ -230,8 +231,9 @@ void AnalysisController::stageEnded() {
   --jobsInFlight_;
   if (jobsInFlight_ == 0) {
     if (pendingParameters_) {
-      storeSettings(*pendingParameters_);
+      const AnalyticalParameters parameters = *pendingParameters_;
       pendingParameters_.reset();
+      storeSettings(parameters);
     }
     if (CAUTPARA* panel = panel_.data()) panel->setStageRunning(false);
   }
@@ -253,7 +255,11 @@ void AnalysisController::shutDown() {
   worker_->stop();
   if (!started_) return;
   // The worker has ended: the state is the window's alone.
-  if (pendingParameters_) storeSettings(*pendingParameters_);
+  if (pendingParameters_) {
+    const AnalyticalParameters parameters = *pendingParameters_;
+    pendingParameters_.reset();
+    storeSettings(parameters);
+  }
   saveSettings(state_.settings, host_.profile());
   host_.hostContext().maxDamping = state_.settings.maxDamping;
 }

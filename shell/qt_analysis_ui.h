@@ -21,12 +21,16 @@
 // - showMessage and askYesNo open a window-modal message box and wait until the user closes
 //   it; run (the grouping form, CSETPARA) opens the form the same way and waits for it.
 // Nothing of this runs a nested event loop on the window's thread: the boxes and forms are
-// opened with open() and answer through their finished signal.
+// opened with open() and answer through their finished signal (CSETPARA's own run() would
+// hold the worker in a blocking queued call that closing the window could not end). Taking
+// the state back at the end of a callback waits for the window's hold, which lasts one paint
+// or one refresh.
 //
 // Closing. close() (the window's thread, when the window goes) marks the hand-over closed:
 // every wait of the worker returns at once, questions answer No, forms count as cancelled,
 // messages go to standard error, nothing further is posted to the window, and stopRequested
-// is set again at every callback, since the optimization clears it when it restarts its loop.
+// is set again at every callback, since a stage that starts (the optimization after the
+// search) clears it.
 // The window then stops the worker and waits for the running stage to reach its end.
 
 #include <QObject>

@@ -22,6 +22,7 @@
 #include "gui/gui_support.h"
 #include "host/host_options.h"
 #include "host/host_window.h"
+#include "session/band_choice.h"
 #include "shell/czorfrm.h"
 #include "shell/document_template.h"
 #include "views/czorview.h"
@@ -254,9 +255,14 @@ TEST_F(WindowTest, TheAnalysisViewLendsItsStateOnlyOutsideTheStages) {
             text(control::modeListFirst))
       ++mismatches;
   });
-  ASSERT_TRUE(testing::waitUntil([&] { return !idle(); }));
-  EXPECT_FALSE(view->tryEditState());
-  EXPECT_TRUE(view->stageRunning());
+  {
+    // Held across the first tick, the state keeps the pipeline waiting to start.
+    StateLock::Hold early = view->tryHoldState();
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(testing::waitUntil([&] { return !idle(); }));
+    EXPECT_TRUE(view->stageRunning());
+    EXPECT_FALSE(view->tryEditState());
+  }
   ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
   EXPECT_GE(refreshes, 2);
   EXPECT_EQ(mismatches, 0);
@@ -271,34 +277,79 @@ TEST_F(WindowTest, TheAnalysisViewLendsItsStateOnlyOutsideTheStages) {
 TEST_F(WindowTest, StopEndsTheRunningLoopAfterItsStep) {
   open(analysedBeam(folder), true);
   ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
-  click(control::permitInteraction);
   click(control::optimizationButton);
 
-  // Catch the loop between two steps: while this hold lasts the worker waits at its next
-  // report, with the step it is in written in its caption.
-  CZORView* view = analysisView();
+  // Two steps with "Continue?" answered Yes; after the third the user answers Yes and at once
+  // presses STOP. The view's hold keeps the worker from starting the next step before STOP
+  // is in.
   int step = -1;
+  for (int asked = 0; asked < 3; ++asked) {
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+      box = question();
+      return box != nullptr && box->text() == QStringLiteral("Continue?");
+    }));
+    step = optimizationStep(text(control::progressText));
+    StateLock::Hold hold = analysisView()->tryHoldState();
+    ASSERT_TRUE(hold);
+    answer(box, QMessageBox::Yes);
+    if (asked == 2) click(control::stopButton);
+  }
+  ASSERT_GE(step, 1);
+  // The step under way finishes, its screening questions included (kept here), and no
+  // "Continue?" follows.
+  int continues = 0;
   ASSERT_TRUE(testing::waitUntil([&] {
-    StateLock::Hold hold = view->tryHoldState();
-    if (!hold) return false;
-    step = optimizationStep(QString::fromStdString(view->state().flags.progressCaption));
-    if (step < 2) return false;
-    click(control::stopButton);
-    return true;
+    if (QMessageBox* box = question()) {
+      continues += box->text() == QStringLiteral("Continue?") ? 1 : 0;
+      answer(box, QMessageBox::No);
+    }
+    return finished(optimizationFinished);
   }));
-  ASSERT_TRUE(testing::waitUntil([&] { return finished(optimizationFinished); }));
-  // The run ends with the step it was in (or the next, when the hold caught the worker on
-  // its way into it), or with the refit of a step whose screening removed modes.
+  EXPECT_EQ(continues, 0);
   const QString progress = text(control::progressText);
   const int last = optimizationStep(progress);
-  if (last < 0) {
-    EXPECT_TRUE(progress.startsWith(QStringLiteral("To get initial shape\n")))
-        << progress.toStdString();
-  } else {
-    EXPECT_GE(last, step);
-    EXPECT_LE(last, step + 1) << "stopped at step " << step;
-  }
+  EXPECT_TRUE(last == step + 1 || last == step) << progress.toStdString() << " after " << step;
   closeWindow();
+}
+
+TEST_F(WindowTest, StopDuringTheSearchEndsAutoAnalysisBeforeTheOptimization) {
+  // Never analysed: no list, no band, nothing to optimize yet.
+  testing::runZor("simulate beam " + folder.file("beam") +
+                  " --points 6 --lines 513 --max-frequency 200");
+  open(folder.file("beam/beam.ini"), true);
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+  EXPECT_FALSE(button(control::optimizationButton)->isEnabled());
+  CZORView* view = analysisView();
+  {
+    // The whole spectrum, as the right mouse button selects it.
+    CZORView::StateEdit edit = view->tryEditState();
+    ASSERT_TRUE(edit);
+    selectAllLines(*edit.state);
+  }
+  click(control::permitInteraction);
+  {
+    // STOP pressed while the command runs (the hold keeps it from getting ahead of the
+    // click): the search goes on to its end, the optimization does not start.
+    StateLock::Hold hold = view->tryHoldState();
+    ASSERT_TRUE(hold);
+    click(control::autoAnalysisButton);
+    EXPECT_FALSE(idle());
+    click(control::stopButton);
+  }
+  ASSERT_TRUE(testing::waitUntil([&] { return idle(); }));
+
+  EXPECT_FALSE(text(control::progressText).contains(optimizationFinished));
+  EXPECT_GE(modesShown(), 4);
+  EXPECT_TRUE(text(control::initialErrorF).startsWith(QStringLiteral("Initial error:")));
+  EXPECT_EQ(text(control::currentErrorF), QString());
+  EXPECT_FALSE(fs::exists(folder.file("beam/beam#.mds")));
+  // The list found can be optimized now.
+  EXPECT_TRUE(button(control::optimizationButton)->isEnabled());
+  clearProgress();
+  click(control::optimizationButton);
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(optimizationFinished); }));
+  EXPECT_TRUE(fs::exists(folder.file("beam/beam#.mds")));
 }
 
 TEST_F(WindowTest, WayRadiosSwitchTheWayAndLoadItsData) {
@@ -379,6 +430,30 @@ TEST_F(WindowTest, SetParametersClampsTheValuesAndRescreensTheList) {
   EXPECT_EQ(setting("scathold"), "0.100000");
   EXPECT_EQ(setting("maxdamping"), "0.010000");
   EXPECT_EQ(host->hostContext().maxDamping, 0.01);
+}
+
+TEST_F(WindowTest, ParametersAcceptedWhileAStageRunsChangeButScreenNothing) {
+  open(analysedBeam(folder), true);
+  // Opened before the first tick; the pipeline starts while the dialog is open. This hold
+  // keeps it from reading the data until the dialog has been closed.
+  click(control::parametersButton);
+  QDialog* dialog = testing::shownChild<QDialog>(frame, QStringLiteral("3033"));
+  ASSERT_NE(dialog, nullptr);
+  {
+    StateLock::Hold early = analysisView()->tryHoldState();
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(testing::waitUntil([&] { return !idle(); }));
+    dialog->findChild<QLineEdit*>(QStringLiteral("3028"))->setText(QStringLiteral("0.5"));
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("3015")), Qt::LeftButton);
+  }
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+
+  EXPECT_EQ(question(), nullptr);
+  EXPECT_GE(modesShown(), 4);
+  StateLock::Hold hold = analysisView()->tryHoldState();
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(analysisView()->state().settings.maxDamping, 0.01);
+  EXPECT_EQ(analysisView()->state().modes.modeCount, modesShown());
 }
 
 TEST_F(WindowTest, DraggingResizingAndClosingWhileTheOptimizationRuns) {
