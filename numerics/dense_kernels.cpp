@@ -287,9 +287,6 @@ bool invertMatrix(const Reporter& view, Matrix& a, int n) {
 
 namespace {
 
-// Columns of the product taken together in multiplyTransposed.
-constexpr int productSlice = 128;
-
 // row[k] += f0·q0[k], then f1·q1[k], f2·q2[k], f3·q3[k] (some of the q's may be null), each
 // term added on its own and in that order.
 ZOR_WIDE_VECTORS void addFourTerms(double* __restrict row, const double* q0, const double* q1,
@@ -326,21 +323,16 @@ void multiplyTransposed(Matrix& p, const Matrix& q, int n) {
   // q may be p itself (pᵀ·p); its values then live on only in the copy.
   const Matrix& right = q[0] == p[0] ? copy : q;
   // Four j at a time and every access row-wise; each p[i][k] still sums over j in order.
-  // The columns k go in slices, so that the slice of p stays in the second-level cache
-  // while all the j pass over it, and q is read from further out only once.
   double factors[4];
-  for (int slice = 0; slice < n; slice += productSlice) {
-    const int width = std::min(productSlice, n - slice);
-    for (int j = 0; j < n; j += 4) {
-      const int count = std::min(4, n - j);
-      const double* q0 = right[j] + slice;
-      const double* q1 = count > 1 ? right[j + 1] + slice : nullptr;
-      const double* q2 = count > 2 ? right[j + 2] + slice : nullptr;
-      const double* q3 = count > 3 ? right[j + 3] + slice : nullptr;
-      for (int i = 0; i < n; ++i) {
-        for (int t = 0; t < count; ++t) factors[t] = copy[j + t][i];
-        addFourTerms(p[i] + slice, q0, q1, q2, q3, factors, count, width);
-      }
+  for (int j = 0; j < n; j += 4) {
+    const int count = std::min(4, n - j);
+    const double* q0 = right[j];
+    const double* q1 = count > 1 ? right[j + 1] : nullptr;
+    const double* q2 = count > 2 ? right[j + 2] : nullptr;
+    const double* q3 = count > 3 ? right[j + 3] : nullptr;
+    for (int i = 0; i < n; ++i) {
+      for (int t = 0; t < count; ++t) factors[t] = copy[j + t][i];
+      addFourTerms(p[i], q0, q1, q2, q3, factors, count, n);
     }
   }
 }
