@@ -104,19 +104,19 @@ void forEachBlock(int n, int n2, Visit visit) {
 // Split-radix decimation in frequency, stages of length n, n/2, … 4; the angle step of the
 // stage of length n2 is sign·2π/n2. Returns false when the twiddle table cannot be had
 // (nothing is changed then).
-// The first stage's twiddles of the last length and direction this thread transformed: the
-// stabilization rows transform thousands of records of one length, and the library's sine
-// and cosine cost more than the butterflies. A copy of the table is the same bits as a fresh
-// fill.
+// The first stage's twiddles of the last length this thread transformed in each direction:
+// the stabilization rows transform thousands of records of one length, and the library's
+// sine and cosine cost more than the butterflies. A copy of the table is the same bits as a
+// fresh fill.
 struct TwiddleCache {
   int n = 0;
-  double sign = 0.0;
   std::unique_ptr<double[]> table;
 };
 
 const double* cachedTwiddles(int n, double sign) {
-  thread_local TwiddleCache cache;
-  if (cache.n != n || cache.sign != sign || !cache.table) {
+  thread_local TwiddleCache caches[2];
+  TwiddleCache& cache = caches[sign > 0 ? 1 : 0];
+  if (cache.n != n || !cache.table) {
     const int quarter = n / 4;
     cache.n = 0;
     cache.table.reset(new (std::nothrow) double[4 * static_cast<size_t>(quarter)]);
@@ -125,7 +125,6 @@ const double* cachedTwiddles(int n, double sign) {
     fillTwiddles(Twiddles{base, base + quarter, base + 2 * quarter, base + 3 * quarter}, quarter,
                  sign * 2.0 * std::numbers::pi / n);
     cache.n = n;
-    cache.sign = sign;
   }
   return cache.table.get();
 }
