@@ -58,34 +58,6 @@ inline void applyColumnReflector(const ColumnReflector& f, double* row, int k) {
   row[k] -= sum;
 }
 
-// applyColumnReflector(f, row, k), then applyColumnReflector(g, row, k + 1), the same
-// operations with the entries k + 1 … k + 2 passed on in registers.
-inline void applyTwoColumnReflectors(const ColumnReflector& f, const ColumnReflector& g,
-                                     double* row, int k) {
-  double r0 = row[k];
-  double r1 = row[k + 1];
-  double r2 = row[k + 2];  // k + 1 is a step of the sweep, so k + 2 lies within it
-  double sum = f.x * r0 + f.y * r1;
-  if (f.threeRows) {
-    sum += f.z * r2;
-    r2 -= sum * f.r;
-  }
-  r1 -= sum * f.q;
-  r0 -= sum;
-  row[k] = r0;
-  double sum2 = g.x * r1 + g.y * r2;
-  if (g.threeRows) {
-    double r3 = row[k + 3];
-    sum2 += g.z * r3;
-    r3 -= sum2 * g.r;
-    row[k + 3] = r3;
-  }
-  r2 -= sum2 * g.q;
-  r1 -= sum2;
-  row[k + 1] = r1;
-  row[k + 2] = r2;
-}
-
 // Francis double-shift QR on the upper Hessenberg a (rows and columns 0 … n−1). Entries
 // below the subdiagonal are ignored (cleared where the sweeps reach them). reflectors has
 // n entries of work space.
@@ -238,23 +210,10 @@ ZOR_WIDE_VECTORS bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double
       // independent of each other and stay in cache while the steps move along them.
       for (int first = l; first < nn; first += kRowBlock) {
         const int blockEnd = first + kRowBlock - 1 < nn - 1 ? first + kRowBlock - 1 : nn - 1;
-        int k = first > m ? first : m;
-        while (k <= nn - 1) {
-          // Copies: the stores into the rows cannot then touch them, and they stay in registers.
-          const ColumnReflector f = reflectors[k];
+        for (int k = first > m ? first : m; k <= nn - 1; ++k) {
+          if (!reflectors[k].active) continue;
           const int lastRow = blockEnd < k ? blockEnd : k;
-          if (k + 1 <= nn - 1 && f.active && reflectors[k + 1].active) {
-            // Steps k and k + 1 together on each row, the entries they share kept in
-            // registers between them; row k + 1 takes only the second.
-            const ColumnReflector g = reflectors[k + 1];
-            for (int i = first; i <= lastRow; ++i) applyTwoColumnReflectors(f, g, a[i], k);
-            if (k + 1 >= first && k + 1 <= blockEnd) applyColumnReflector(g, a[k + 1], k + 1);
-            k += 2;
-            continue;
-          }
-          if (f.active)
-            for (int i = first; i <= lastRow; ++i) applyColumnReflector(f, a[i], k);
-          ++k;
+          for (int i = first; i <= lastRow; ++i) applyColumnReflector(reflectors[k], a[i], k);
         }
       }
     } while (l < nn - 1);
