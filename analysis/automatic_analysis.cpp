@@ -114,9 +114,24 @@ void estimateStabilizationRow(const DataView& data, StabilizationWork& work, int
   double* power = work.power[row].data();
   std::fill(power, power + lines, 0.0);
   const int records = data.inputCount() * data.spectra.pointCount;
-  for (int r = 0; r < records; ++r)
+  const bool weighed = !data.model.recordWeight.empty();
+  std::vector<double> single;
+  if (weighed && !allocVector(single, lines)) {
+    messages.showMessage("out of memory");
+    return;
+  }
+  for (int r = 0; r < records; ++r) {
+    if (!weighed) {
+      addNormalisedPowerSpectrum(data.spectra.timeResponses[r], window.data(), samples, lines,
+                                 re.data(), im.data(), power);
+      continue;
+    }
+    std::fill(single.begin(), single.end(), 0.0);
     addNormalisedPowerSpectrum(data.spectra.timeResponses[r], window.data(), samples, lines,
-                               re.data(), im.data(), power);
+                               re.data(), im.data(), single.data());
+    const double weight = recordWeight(data, r);
+    for (int k = 0; k < lines; ++k) power[k] += weight * single[k];
+  }
 
   StabilizationDiagram& diagram = work.diagram;
   const Reporter reporter{&messages, data.test.englishUi};

@@ -5,7 +5,9 @@
 // With the OMA way and at most one input every local minimum of the mode indicator below
 // the MIF threshold becomes a mode (MIF picking). Otherwise eleven stabilization rows are
 // estimated with PolyLSCF, row Q with an extra exponential window that falls to 1 − 0.01·Q
-// over the record; poles that stay stable from row to row become candidates, and the
+// over the record, on the power function of all records (each weighed by its weight in the
+// noise floor's sums, SpectraModel::recordWeight, where there are weights); poles that stay
+// stable from row to row become candidates, and the
 // candidates that the mode indicator or enough rows support become modes. Indicator minima
 // far from every mode are added at the end with damping 0.005.
 //

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/pole_terms.h"
 #include "numerics/dense_kernels.h"
 #include "platform/format.h"
 
@@ -38,12 +39,18 @@ namespace {
 using Complex = std::complex<double>;
 
 struct Pole {
-  double sigma;  // decay as measured, 1/s
-  double omega;  // damped natural frequency, rad/s
+  double sigma;           // decay as measured, 1/s
+  double omega;           // damped natural frequency, rad/s
+  double halfPeriod = 0;  // with the images of half spectra (poleImageHalfPeriod)
 };
 
-// 1/(jω − λ) and 1/(jω − conj λ) for λ = −σ + jω_r.
+// 1/(jω − λ) and 1/(jω − conj λ) for λ = −σ + jω_r, with the images of half spectra.
 inline void poleTerms(const Pole& pole, double omega, Complex& first, Complex& second) {
+  if (pole.halfPeriod > 0) {
+    first = poleTerm(pole.sigma, omega - pole.omega, pole.halfPeriod);
+    second = poleTerm(pole.sigma, omega + pole.omega, pole.halfPeriod);
+    return;
+  }
   const double below = omega - pole.omega;
   const double above = omega + pole.omega;
   const double s2 = pole.sigma * pole.sigma;
@@ -143,11 +150,12 @@ double thirdTermScale(const ThirdResidual& third) {
 }
 
 void setPoles(const FitSizes& z, const double* frequencies, const double* dampings,
-              double windowDecay, std::vector<Pole>& poles) {
+              const Spectra& spectra, std::vector<Pole>& poles) {
   const double twoPi = 2.0 * std::numbers::pi;
   for (int r = 0; r < z.n; ++r) {
-    poles[r].sigma = twoPi * frequencies[r] * dampings[r] + windowDecay;
+    poles[r].sigma = twoPi * frequencies[r] * dampings[r] + spectra.windowDecay;
     poles[r].omega = twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r]);
+    poles[r].halfPeriod = poleImageHalfPeriod(spectra);
   }
 }
 
@@ -190,14 +198,16 @@ void fillBasisBlock(const FitSizes& z, const Workspace& work, const ModalFit& fi
 
 // Normal equations. The matrix depends on the poles and the band only, so it is built once
 // and serves every point; the right-hand sides are gathered for all points (row t of rhs)
-// while a block's basis values are at hand. Only the upper triangle of a is written.
+// while a block's basis values are at hand. Only the upper triangle of a is written. With
+// onlyInput ≥ 0 only that input's lines are summed.
 void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const ModalFit& fit,
-                          Workspace& work, Matrix& a) {
+                          int onlyInput, Workspace& work, Matrix& a) {
   const int m = z.m, p = z.p;
   const int fitCount = static_cast<int>(work.fitLines.size());
   std::vector<double>& basisRe = work.basisRe;
   std::vector<double>& basisIm = work.basisIm;
   for (int i = 0; i < z.c; ++i) {
+    if (onlyInput >= 0 && i != onlyInput) continue;
     for (int first = 0; first < fitCount; first += blockLines) {
       const int count = std::min(blockLines, fitCount - first);
       fillBasisBlock(z, work, fit, spectra.frequencyStep, i, first, count, basisRe.data(),
@@ -245,10 +255,10 @@ void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const Modal
 // L_ir·ψ_tr and residual terms.
 void solvePointShapes(const FitSizes& z, const DataView& data, const ModalFit& fit,
                       const Matrix& inverse, Workspace& work, Matrix& outRe, Matrix& outIm,
-                      AnalysisUi& ui, const std::string& caption) {
+                      AnalysisUi& ui, const std::string& caption, int firstPoint, int endPoint) {
   const int n = z.n, m = z.m, c = z.c, p = z.p;
   std::vector<double>& solution = work.solution;
-  for (int t = 0; t < p; ++t) {
+  for (int t = firstPoint; t < endPoint; ++t) {
     const std::string detail = formatText(data.text("Get point %d  shape", "得到%d点振型"), t + 1);
     ui.showProgress(caption.empty() ? detail : caption + "\n" + detail);
     const double* v = &work.rhs[static_cast<size_t>(t) * m];
@@ -376,6 +386,44 @@ ErrorSums bandErrorSums(const FitSizes& z, const Spectra& spectra, const std::ve
   return total;
 }
 
+// With weighed records and several inputs the inputs of a point count by the point's own
+// weights, so the points no longer share one matrix: each input's normal equations are built
+// on their own and every point solves the sum of them weighed by its records' weights.
+bool solveWeighedPoints(const FitSizes& z, const DataView& data, const ModalFit& fit,
+                        Workspace& work, Matrix& outRe, Matrix& outIm, AnalysisUi& ui,
+                        const std::string& caption) {
+  const int m = z.m, c = z.c, p = z.p;
+  std::vector<Matrix> inputMatrices;
+  std::vector<std::vector<double>> inputRhs;
+  Matrix a = allocMatrix(m, m);
+  if (!a) return false;
+  for (int i = 0; i < c; ++i) {
+    Matrix matrix = allocMatrix(m, m);
+    if (!matrix) return false;
+    std::fill(work.rhs.begin(), work.rhs.end(), 0.0);
+    buildNormalEquations(z, data.spectra, fit, i, work, matrix);
+    inputMatrices.push_back(std::move(matrix));
+    inputRhs.push_back(work.rhs);
+  }
+  const Reporter reporter = data.test.reporter(ui);
+  for (int t = 0; t < p; ++t) {
+    for (int u = 0; u < m; ++u) {
+      for (int w = u; w < m; ++w) {
+        double sum = 0;
+        for (int i = 0; i < c; ++i) sum += recordWeight(data, i * p + t) * inputMatrices[i][u][w];
+        a[u][w] = a[w][u] = sum;
+      }
+      double sum = 0;
+      for (int i = 0; i < c; ++i)
+        sum += recordWeight(data, i * p + t) * inputRhs[i][static_cast<size_t>(t) * m + u];
+      work.rhs[static_cast<size_t>(t) * m + u] = sum;
+    }
+    if (!invertMatrix(reporter, a, m)) return false;
+    solvePointShapes(z, data, fit, a, work, outRe, outIm, ui, caption, t, t + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
@@ -429,14 +477,21 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
     ui.showMessage("out of memory");
     return false;
   }
-  setPoles(z, frequencies, dampings, spectra.windowDecay, work->poles);
+  setPoles(z, frequencies, dampings, spectra, work->poles);
   work->fitLines = std::move(fitLines);
 
-  buildNormalEquations(z, spectra, fit, *work, a);
-  for (int u = 0; u < z.m; ++u)
-    for (int w = 0; w < u; ++w) a[u][w] = a[w][u];
-  if (!invertMatrix(data.test.reporter(ui), a, z.m)) return false;
-  solvePointShapes(z, data, fit, a, *work, outRe, outIm, ui, caption);
+  if (!data.model.recordWeight.empty() && c > 1) {
+    if (!solveWeighedPoints(z, data, fit, *work, outRe, outIm, ui, caption)) {
+      ui.showMessage(data.text("The weighed shape fit failed", "加权振型拟合失败"));
+      return false;
+    }
+  } else {
+    buildNormalEquations(z, spectra, fit, -1, *work, a);
+    for (int u = 0; u < z.m; ++u)
+      for (int w = 0; w < u; ++w) a[u][w] = a[w][u];
+    if (!invertMatrix(data.test.reporter(ui), a, z.m)) return false;
+    solvePointShapes(z, data, fit, a, *work, outRe, outIm, ui, caption, 0, p);
+  }
 
   const ErrorSums wholeSpectrum =
       computeResiduals(z, spectra, outRe, outIm, *work, fit.residualRe, fit.residualIm);
@@ -455,7 +510,8 @@ std::complex<double> modelValue(const DataView& data, int modeCount, const doubl
   Complex value;
   for (int r = 0; r < modeCount; ++r) {
     const Pole pole{twoPi * frequencies[r] * dampings[r] + data.spectra.windowDecay,
-                    twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r])};
+                    twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r]),
+                    poleImageHalfPeriod(data.spectra)};
     Complex below, above;
     poleTerms(pole, omega, below, above);
     const Complex q(shapeRe[row][r], shapeIm[row][r]);

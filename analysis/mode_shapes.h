@@ -49,6 +49,8 @@ inline ShapeTarget trialShapes(ModalFit& fit) {
 //   with the third term shapeRe[row][n + 1] = e_it and shapeIm[row][n + 1] = 0;
 //   fit.residualRe/Im[row][K], K = 1 … lineCount − 1: measured minus model (column 0 is
 //   not written);
+// With several inputs and weighed records (SpectraModel::recordWeight) the rows of a point
+// count in its fit by their weights, each point then solving its own normal equations.
 // errorF = √(Σ|H − Ĥ|² / Σ|H|²) over the selected lines, errorT the same over lines
 // 1 … lineCount − 2, both over all points and inputs (fractions; 0 when the measured sum
 // is 0). true when the shapes were fitted.

@@ -11,6 +11,7 @@
 
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
+#include "analysis/pole_terms.h"
 #include "analysis/result_files.h"
 #include "analysis/screening.h"
 #include "analysis/shape_fit.h"
@@ -35,9 +36,14 @@ class ComplexSquare {
   std::vector<Complex> values_;
 };
 
-// 1/(jω − λ)² and 1/(jω − conj λ)² for λ = −σ + jω_r.
-inline void squaredPoleTerms(double sigma, double poleOmega, double omega, Complex& first,
-                             Complex& second) {
+// 1/(jω − λ)² and 1/(jω − conj λ)² for λ = −σ + jω_r, with the images of half spectra.
+inline void squaredPoleTerms(double sigma, double poleOmega, double omega, double halfPeriod,
+                             Complex& first, Complex& second) {
+  if (halfPeriod > 0) {
+    first = squaredPoleTerm(sigma, omega - poleOmega, halfPeriod);
+    second = squaredPoleTerm(sigma, omega + poleOmega, halfPeriod);
+    return;
+  }
   const Complex below = 1.0 / Complex(sigma, omega - poleOmega);
   const Complex above = 1.0 / Complex(sigma, omega + poleOmega);
   first = below * below;
@@ -207,10 +213,11 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
         data.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
     return false;
   }
+  const double halfPeriod = poleImageHalfPeriod(data.spectra);
   for (int r = 0; r < n; ++r)
     for (size_t l = 0; l < lineCount; ++l)
       squaredPoleTerms(sigma[r], poleOmega[r], twoPi * lines[l] * data.spectra.frequencyStep,
-                       poleB[r * lineCount + l], poleC[r * lineCount + l]);
+                       halfPeriod, poleB[r * lineCount + l], poleC[r * lineCount + l]);
   ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
   sumLineProducts(poleB, poleC, n, lineCount, lineBB, lineBC, lineCC);
   for (int r = 0; r < n; ++r) {
@@ -232,11 +239,13 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
           formatText(data.text("%s\n Optimization complete %.2f%%", "%s\n 优化完成 %.2f%%"),
                      caption.c_str(), 95.0 * (p * i + t) / (p * c)));
       const int row = i * p + t;
+      // Rows weighed by their noise level count as much as they can be trusted.
+      const double weight = recordWeight(data, row);
       for (int r = 0; r < n; ++r) modal[r] = Complex(shapeRe[row][r], shapeIm[row][r]);
       for (int r = 0; r < n; ++r)
         for (int s = 0; s < n; ++s) {
-          shapeProduct(r, s) += modal[r] * std::conj(modal[s]);
-          shapeConjProduct(r, s) += modal[r] * modal[s];
+          shapeProduct(r, s) += weight * (modal[r] * std::conj(modal[s]));
+          shapeConjProduct(r, s) += weight * (modal[r] * modal[s]);
         }
       std::fill(residualB.begin(), residualB.end(), Complex());
       std::fill(residualC.begin(), residualC.end(), Complex());
@@ -255,8 +264,8 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
       for (int r = 0; r < n; ++r) {
         const Complex alpha = modal[r] * residualB[r];
         const Complex beta = std::conj(modal[r]) * residualC[r];
-        rhs[r] += (alpha + beta).real();                        // Re(g_u·conj e), g_u = T1 + T2
-        rhs[n + r] += (Complex(0, 1) * (alpha - beta)).real();  // g_v = j·(T1 − T2)
+        rhs[r] += weight * (alpha + beta).real();  // Re(g_u·conj e), g_u = T1 + T2
+        rhs[n + r] += weight * (Complex(0, 1) * (alpha - beta)).real();  // g_v = j·(T1 − T2)
       }
     }
   }
@@ -354,6 +363,28 @@ bool stepGrowsTooMuch(const DataView& data, const Modes& modes, const ModalFit& 
   return false;
 }
 
+// The error the steps are judged by: errorF of the last fit's residual spectra, or, where the
+// records are weighed by their noise level, the same sums with every row weighed, so that the
+// loud records' noise does not outvote what the quiet ones show.
+double judgedError(const DataView& data, const ModalFit& fit, double errorF) {
+  if (data.model.recordWeight.empty()) return errorF;
+  double residual = 0, measured = 0;
+  for (int row = 0; row < data.rowCount(); ++row) {
+    const double weight = recordWeight(data, row);
+    double rowResidual = 0, rowMeasured = 0;
+    for (const int line : data.band.selectedLines()) {
+      if (line < 1 || line >= data.spectra.lineCount) continue;
+      rowResidual += fit.residualRe[row][line] * fit.residualRe[row][line] +
+                     fit.residualIm[row][line] * fit.residualIm[row][line];
+      rowMeasured += data.spectra.frfRe[row][line] * data.spectra.frfRe[row][line] +
+                     data.spectra.frfIm[row][line] * data.spectra.frfIm[row][line];
+    }
+    residual += weight * rowResidual;
+    measured += weight * rowMeasured;
+  }
+  return measured > 0 ? std::sqrt(residual / measured) : 0.0;
+}
+
 // The fit of the list after the screening removed modes: fresh shapes and initial errors.
 void refitAfterScreening(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                          AnalysisUi& ui, const char* english, const char* chinese) {
@@ -372,16 +403,17 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
   setCaption(data, flags, ui, "Optimization again", "重新优化");
   int noGain = 0;
   int iteration = 0;
+  double best = judgedError(data, fit, fit.bestErrorF);
   for (;;) {
-    tryStep(data, modes, fit, flags, ui);
+    const double trial =
+        tryStep(data, modes, fit, flags, ui) ? judgedError(data, fit, fit.trialErrorF) : HUGE_VAL;
     bool keepGoing = true;
-    if (!(fit.trialErrorF <= fit.bestErrorF) || !std::isfinite(fit.trialErrorF) ||
+    if (!(trial <= best) || !std::isfinite(fit.trialErrorF) || !std::isfinite(trial) ||
         stepGrowsTooMuch(data, modes, fit)) {
       keepGoing = false;
     } else {
-      if (fit.trialErrorF == fit.bestErrorF ||
-          std::fabs(1.0 - fit.trialErrorF / fit.bestErrorF) < 1e-7)
-        ++noGain;
+      if (trial == best || std::fabs(1.0 - trial / best) < 1e-7) ++noGain;
+      best = trial;
       acceptStep(data, modes, fit);
       ui.partChanged(StatePart::modes);
       ui.partChanged(StatePart::fit);

@@ -21,8 +21,9 @@ inline constexpr int maxOptimizationSteps = 200;
 // conj λ_r) with A_r the modal constant in fit.shapeRe/shapeIm (row input·pointCount + point,
 // column r). Its derivatives by a decrease u_r of the decay rate and an increase v_r of ω_r,
 //   T1 + T2 and j·(T1 − T2), T1 = A_r/(jω − λ_r)², T2 = conj(A_r)/(jω − conj λ_r)²,
-// are fitted by least squares (real and imaginary parts weighted equally) to the residual
-// spectra fit.residualRe/Im over all inputs, points and selected lines 1 … lineCount − 1.
+// are fitted by least squares (real and imaginary parts weighted equally, each row by its
+// weight in the noise floor's sums, SpectraModel::recordWeight) to the residual spectra
+// fit.residualRe/Im over all inputs, points and selected lines 1 … lineCount − 1.
 // Then σ = 2π·f·ζ − u (0 when negative), ω = 2π·f·√(1 − ζ²) + v, f = √(ω² + σ²)/2π and
 // ζ = σ/√(ω² + σ²). Shows the progress per point under caption.
 // false, with the poles unchanged, when there are no modes, the work storage cannot be had
@@ -34,7 +35,8 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
 // when the mode list is empty or another long stage is running (busy set). Without current
 // shapes it first keeps only the modes whose line trunc(f/frequencyStep) − 1 lies in the
 // band and estimates their shapes. Each step refines trial poles, estimates their shapes
-// and is accepted unless the error over the band grows (or is not finite) or the step
+// and is accepted unless the error over the band grows (or is not finite; with weighed
+// records the error whose sums weigh every row so) or the step
 // multiplies the largest modal constant or a mode's damping ratio by more than
 // stepGrowthLimit (when that is above 1); accepted steps
 // are screened, and a screening that removed modes restarts the loop from fresh shapes. The

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "analysis/pole_terms.h"
 #include "numerics/dense_kernels.h"
 #include "platform/format.h"
 
@@ -83,21 +84,23 @@ ResponseMargin responseMargin(const DataView& data, double frequency, double dam
   const double sigma = twoPi * frequency * damping + data.spectra.windowDecay;
   const double omegaD = twoPi * frequency * std::sqrt(1.0 - damping * damping);
   const double position = omegaD / (twoPi * data.spectra.frequencyStep);
+  const double halfPeriod = poleImageHalfPeriod(data.spectra);
   ResponseMargin margin;
   double bestNoise = -1, bestResidual = -1;
   for (const double at : {std::floor(position), std::floor(position) + 1}) {
     if (!(at >= 1 && at < static_cast<double>(data.spectra.lineCount))) continue;
     const int line = static_cast<int>(at);
     const double omega = twoPi * line * data.spectra.frequencyStep;
-    const std::complex<double> below = 1.0 / std::complex<double>(sigma, omega - omegaD);
-    const std::complex<double> above = 1.0 / std::complex<double>(sigma, omega + omegaD);
+    const std::complex<double> below = poleTerm(sigma, omega - omegaD, halfPeriod);
+    const std::complex<double> above = poleTerm(sigma, omega + omegaD, halfPeriod);
     double power = 0, residual = 0;
     for (int row = 0; row < rows; ++row) {
       const std::complex<double> q(shapeRe[row][column], shapeIm[row][column]);
-      power += std::norm(q * below + std::conj(q) * above);
+      const double weight = recordWeight(data, row);
+      power += weight * std::norm(q * below + std::conj(q) * above);
       if (residuals != nullptr)
-        residual += std::norm(std::complex<double>(residuals->residualRe[row][line],
-                                                   residuals->residualIm[row][line]));
+        residual += weight * std::norm(std::complex<double>(residuals->residualRe[row][line],
+                                                            residuals->residualIm[row][line]));
     }
     if (line < static_cast<int>(noise.size()) && noise[line] > 0)
       bestNoise = std::max(bestNoise, power / noise[line]);
@@ -182,7 +185,8 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
   const double energyFactor = data.settings.energyThreshold;
   const double maxDamping = data.settings.maxDamping;
   const double noiseFactor = data.settings.noiseFloorFactor;
-  const double overlapLimit = data.settings.poleOverlap;
+  const double overlapLimit =
+      data.spectra.halfSpectra ? data.settings.omaPoleOverlap : data.settings.poleOverlap;
 
   double largest = 0;
   for (int i = 0; i < n; ++i) {
@@ -236,6 +240,9 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
                         data.band.lineSelected(static_cast<long long>(line));
     const bool weak = energiesKnown && energy[h] < 1.0 / energyFactor;
     const bool overdamped = dampings[h] > maxDamping;
+    // A half spectrum's correlation that does not decay of its own (the refinement took its
+    // decay to 0, leaving only the window's) is the estimate's error, not a mode.
+    const bool undamped = data.spectra.halfSpectra && !(dampings[h] > 0);
     // The half spectra of the OMA way carry an estimation error that grows with the modes' own
     // response, so their residual near a mode is no measure of what a mode cannot explain.
     const ModalFit* fitResiduals = flags.omaWay == 0 ? residuals : nullptr;
@@ -247,7 +254,8 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
     const bool belowNoise = margin.overNoise < noiseFactor;
     const bool belowResidual = margin.overResidual < 1;
     const bool inNoise = belowNoise || belowResidual;
-    if (!weak && !overdamped && !inNoise && inBand && partner < 0 && sharer < 0) continue;
+    if (!weak && !overdamped && !undamped && !inNoise && inBand && partner < 0 && sharer < 0)
+      continue;
 
     bool remove = flags.permitInteraction == 0 || !inBand;
     if (!remove && weak)
@@ -289,6 +297,12 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
                     "damping %.3f%% will be deleted?",
                     "模态频率为 %.2fHz 的模态阻尼为 %.3f%%  > 允许最大阻尼 %.3f%% 将被删去?"),
           frequencies[h], 100.0 * dampings[h], 100.0 * maxDamping));
+    if (!remove && undamped)
+      remove = ui.askYesNo(formatText(
+          data.text("The mode whose frequency is %.2fHz does not decay (damping 0) and will be "
+                    "deleted?",
+                    "模态频率为 %.2fHz 的模态不衰减 (阻尼为 0), 将被删去?"),
+          frequencies[h]));
     if (remove) deleteMode(modes, shapeRe, shapeIm, rows, h);
   }
 

@@ -27,7 +27,8 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
 //   around its damped frequency, is below noiseFloorFactor times the records' summed noise
 //   floor there (a mode that does not stand above the noise cannot be told from it) or below
 //   the summed power of the residual spectra of `residuals` (the fit these shapes come from;
-//   Classical way only) there (it explains less at its own peak than the fit leaves
+//   Classical way only) there, every row's power weighed as in the noise floor's sums
+//   (SpectraModel::recordWeight) (it explains less at its own peak than the fit leaves
 //   unexplained), when
 //   a stronger mode's pole lies nearer than poleOverlap times that mode's decay rate (the
 //   half-width of its half-power band, window decay included) to its own,

@@ -45,6 +45,14 @@ struct DataView {
   }
 };
 
+// The weight of record row in the noise floor's sums (SpectraModel::recordWeight): 1 without
+// weights.
+inline double recordWeight(const DataView& data, int row) {
+  const std::vector<double>& weights = data.model.recordWeight;
+  return row >= 0 && row < static_cast<int>(weights.size()) ? weights[static_cast<size_t>(row)]
+                                                            : 1.0;
+}
+
 struct AnalysisState {
   AnalysisState() = default;
   AnalysisState(const AnalysisState&) = delete;

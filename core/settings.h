@@ -16,7 +16,9 @@ struct Settings {
   double pwmacThreshold = 0.9;   // pole-weighted MAC above which two modes are one
 
   // κ: a line carries no mode when the power of its records, summed, is below κ times their
-  // summed noise floor; 0 marks no line. Profile "noiseFloorFactor".
+  // summed noise floor (in the Classical way, where most lines lie in the noise, each record
+  // weighed by the inverse of its own noise level); 0 marks no line. Profile
+  // "noiseFloorFactor".
   double noiseFloorFactor = 1.25;
   // The stabilization's undamped poles (which decay only as fast as the exponential windows)
   // count for nothing: indicator minima become modes only where a row holds a damped pole
@@ -35,6 +37,10 @@ struct Settings {
   // half-width (its decay rate), the weaker is deleted: the fit cannot tell them apart. 0
   // deletes none. Profile "poleOverlap".
   double poleOverlap = 0.5;
+  // The same for the OMA way's half spectra, whose estimation error (about 1/√segments of
+  // the spectrum at every line) lets a second pole within one half-power half-width of a
+  // mode follow nothing but that error. Profile "omaPoleOverlap".
+  double omaPoleOverlap = 1.0;
   // The PolyLSCF order of the stabilization rows with several inputs (100 with one). The rows
   // fit one power function summed over every input and point, whose poles are the
   // structure's whatever the number of inputs: twice the one-input order only adds roots that
@@ -50,7 +56,7 @@ struct Settings {
 inline constexpr const char* settingKeys[] = {
     "maxdamping",       "scathold",    "mifThreshHold",    "EnergyHold",
     "noiseFloorFactor", "dampedPoles", "responseResidual", "stepGrowthLimit",
-    "energyReference",  "poleOverlap", "multiInputOrder"};
+    "energyReference",  "poleOverlap", "multiInputOrder",  "omaPoleOverlap"};
 
 // Reads the settings; a text that is no number reads as its longest numeric prefix, and a
 // missing key takes its default.

@@ -19,7 +19,7 @@ struct Spectra {
   int lineCount = 0;
   double sampleRate = 0;
   double maxFrequency = 0;
-  double windowDecay = 0;  // 1/s; 0 = no exponential window applied
+  double windowDecay = 0;    // 1/s; 0 = no exponential window applied
   bool halfSpectra = false;  // the OMA way's half spectra, not FRFs of the test's response kind
   double frequencyStep = 0;
   std::vector<double> lineValues;  // 2·lineCount
@@ -36,8 +36,9 @@ struct Spectra {
 // common-denominator model.
 struct SpectraModel {
   Matrix mifTable;                          // inputs × lineCount
-  std::vector<double> linePower;            // per line: Σ over the rows of |H|²; or empty
-  std::vector<double> lineNoise;            // per line: Σ over the rows of the noise floor
+  std::vector<double> linePower;            // per line: Σ over the rows of w·|H|²; or empty
+  std::vector<double> lineNoise;            // per line: Σ over the rows of w·noise floor
+  std::vector<double> recordWeight;         // per row: w, or empty (every row weighs 1)
   std::vector<Matrix> denominatorMatrices;  // up to maxDenominatorMatrices, inputs × inputs
   int denominatorCount = 0;
 };

@@ -22,6 +22,7 @@ bool allocSpectra(Spectra& spectra, SpectraModel& model, int inputCount) {
   spectra.lineValues.clear();
   model.linePower.clear();
   model.lineNoise.clear();
+  model.recordWeight.clear();
   const int rows = inputCount * spectra.pointCount;
   const int spectrumColumns = 2 * spectra.lineCount + 1;
   return allocVector(spectra.lineValues, 2 * static_cast<size_t>(std::max(spectra.lineCount, 0))) &&

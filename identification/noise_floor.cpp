@@ -11,17 +11,38 @@
 namespace zor {
 namespace {
 
-// Adds the noise floor of one row to sum: the running median of the squared second
-// difference, scaled to the noise power of a line. The window's values are kept sorted as it
-// slides, one value in and one out per line.
-void addRowFloor(const double* re, const double* im, int lines, std::vector<double>& curvature,
-                 std::vector<double>& window, double* sum) {
+const double floorScale = 1.0 / (6.0 * std::numbers::ln2);
+// A line whose power is below this many times its record's noise level lies in the noise.
+constexpr double inNoiseFactor = 4.0;
+// The records are weighed when more than this share of all their lines lies in the noise
+// (chosen from the simulated tests: 0.29 … 0.33 in beams whose upper modes the weights would
+// split, 0.46 and more where loud records bury what quiet ones show).
+constexpr double weighedShare = 0.4;
+
+// The squared second difference of one row into curvature[1 … lines − 2].
+void rowCurvature(const double* re, const double* im, int lines, std::vector<double>& curvature) {
   for (int k = 1; k + 1 < lines; ++k) {
     const double dr = re[k - 1] - 2 * re[k] + re[k + 1];
     const double di = im[k - 1] - 2 * im[k] + im[k + 1];
     curvature[k] = dr * dr + di * di;
   }
-  const double scale = 1.0 / (6.0 * std::numbers::ln2);
+}
+
+// The row's noise power per line over all its lines: the median of its curvature, scaled.
+double rowNoiseLevel(const std::vector<double>& curvature, int lines,
+                     std::vector<double>& scratch) {
+  scratch.assign(curvature.begin() + 1, curvature.begin() + (lines - 1));
+  const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() / 2);
+  std::nth_element(scratch.begin(), middle, scratch.end());
+  return *middle * floorScale;
+}
+
+// Adds weight times the noise floor of one row to sum: the running median of the squared
+// second difference, scaled to the noise power of a line. The window's values are kept sorted
+// as it slides, one value in and one out per line.
+void addRowFloor(const std::vector<double>& curvature, int lines, double weight,
+                 std::vector<double>& window, double* sum) {
+  const double scale = weight * floorScale;
   int first = 1, last = 0;  // the window holds curvature[first … last], sorted
   window.clear();
   for (int k = 0; k < lines; ++k) {
@@ -39,27 +60,78 @@ void addRowFloor(const double* re, const double* im, int lines, std::vector<doub
   }
 }
 
+// Whether more than weighedShare of all the rows' lines lie within inNoiseFactor times their
+// row's noise level (levels[row]): only then do the loud rows' noise bury what the quiet ones
+// show.
+bool largelyInNoise(const Spectra& spectra, int rows, const std::vector<double>& levels) {
+  long long inNoise = 0;
+  for (int row = 0; row < rows; ++row) {
+    const double* re = spectra.frfRe[row];
+    const double* im = spectra.frfIm[row];
+    const double limit = inNoiseFactor * levels[static_cast<size_t>(row)];
+    for (int k = 0; k < spectra.lineCount; ++k)
+      if (re[k] * re[k] + im[k] * im[k] < limit) ++inNoise;
+  }
+  return static_cast<double>(inNoise) >
+         weighedShare * static_cast<double>(rows) * spectra.lineCount;
+}
+
+// Noise levels into weights: each row by the inverse of its own level, scaled so that the
+// weights average 1. A row without a measurable level (a silent or perfectly smooth record)
+// weighs as much as the most heavily weighted of the others; with no level anywhere every row
+// weighs 1.
+void toRecordWeights(std::vector<double>& levels) {
+  double lowest = HUGE_VAL;
+  for (const double level : levels)
+    if (level > 0 && level < lowest) lowest = level;
+  if (!(lowest < HUGE_VAL)) {
+    std::fill(levels.begin(), levels.end(), 1.0);
+    return;
+  }
+  double sum = 0;
+  for (double& level : levels) {
+    level = 1.0 / (level > 0 && std::isfinite(level) ? level : lowest);
+    sum += level;
+  }
+  const double mean = sum / static_cast<double>(levels.size());
+  for (double& level : levels) level /= mean;
+}
+
 }  // namespace
 
-void estimateNoiseFloor(const Spectra& spectra, int rows, SpectraModel& model) {
+void estimateNoiseFloor(const Spectra& spectra, int rows, bool weighRecords, SpectraModel& model) {
   model.linePower.clear();
   model.lineNoise.clear();
+  model.recordWeight.clear();
   const int lines = spectra.lineCount;
   if (lines < 3 || rows < 1 || spectra.frfRe.rows() < rows || spectra.frfIm.rows() < rows ||
       spectra.frfRe.cols() < lines || spectra.frfIm.cols() < lines)
     return;
-  std::vector<double> power, noise, curvature, window;
+  std::vector<double> power, noise, curvature, window, scratch, weights;
   if (!allocVector(power, lines) || !allocVector(noise, lines) || !allocVector(curvature, lines) ||
-      !allocVector(window, 2 * noiseFloorHalfWidth + 1))
+      !allocVector(window, 2 * noiseFloorHalfWidth + 1) || !allocVector(scratch, lines) ||
+      !allocVector(weights, rows))
     return;
+  for (int row = 0; row < rows; ++row) {
+    rowCurvature(spectra.frfRe[row], spectra.frfIm[row], lines, curvature);
+    weights[row] = weighRecords ? rowNoiseLevel(curvature, lines, scratch) : 1.0;
+  }
+  const bool weighed = weighRecords && largelyInNoise(spectra, rows, weights);
+  if (weighed)
+    toRecordWeights(weights);
+  else
+    std::fill(weights.begin(), weights.end(), 1.0);
   for (int row = 0; row < rows; ++row) {
     const double* re = spectra.frfRe[row];
     const double* im = spectra.frfIm[row];
-    for (int k = 0; k < lines; ++k) power[k] += re[k] * re[k] + im[k] * im[k];
-    addRowFloor(re, im, lines, curvature, window, noise.data());
+    const double weight = weights[row];
+    for (int k = 0; k < lines; ++k) power[k] += weight * (re[k] * re[k] + im[k] * im[k]);
+    rowCurvature(re, im, lines, curvature);
+    addRowFloor(curvature, lines, weight, window, noise.data());
   }
   model.linePower = std::move(power);
   model.lineNoise = std::move(noise);
+  if (weighed) model.recordWeight = std::move(weights);
 }
 
 }  // namespace zor

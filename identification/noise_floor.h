@@ -17,10 +17,15 @@ namespace zor {
 
 inline constexpr int noiseFloorHalfWidth = 32;  // lines on each side of the running median
 
-// model.linePower[k] = Σ over the rows of |H(k)|² and model.lineNoise[k] = Σ over the rows of
-// floor(k), for k < lineCount; rows = inputs·pointCount rows of frfRe/frfIm are read. With
-// fewer than 3 lines, rows that do not exist or no memory, both stay empty (no line is then
-// marked).
-void estimateNoiseFloor(const Spectra& spectra, int rows, SpectraModel& model);
+// model.linePower[k] = Σ over the rows of w·|H(k)|² and model.lineNoise[k] = Σ over the rows of
+// w·floor(k), for k < lineCount; rows = inputs·pointCount rows of frfRe/frfIm are read. With
+// weighRecords, and when more than 40 % of all the rows' lines have a power below 4 times
+// their row's noise level (the median of its floor over all lines), every row's w is the
+// inverse of that level, scaled so that the weights average 1, and model.recordWeight keeps
+// them: a mode that stands high above the noise in a few quiet records (near a clamp, say) is
+// not buried under the noise of the loud ones. Otherwise every w is 1 and recordWeight stays
+// empty: data with little or no noise keep their plain sums. With fewer than 3 lines, rows that do
+// not exist or no memory, all three stay empty (no line is then marked).
+void estimateNoiseFloor(const Spectra& spectra, int rows, bool weighRecords, SpectraModel& model);
 
 }  // namespace zor

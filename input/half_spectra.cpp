@@ -1,5 +1,6 @@
 #include "input/half_spectra.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -183,22 +184,38 @@ bool loadGroupTimeSeries(HalfSpectraJob& job, int group, GroupSeries& series) {
   return true;
 }
 
-// Scaled transform of one segment (2N samples from first) into re/im.
+// The exponential window the computed half correlations carry, as the value it ends at (lag
+// 2N − 1, the end a half-spectrum file states). The correlation of a lag holds the products of
+// ever fewer samples, and at long lags, where the modes have died away, only the estimate's
+// own error: the window keeps that tail from the fit, and its known decay is taken off the
+// dampings as any exponential window's.
+constexpr double correlationWindowEnd = 0.05;
+
+// The decay rate (1/s) of the window that ends at `end` after 2N − 1 samples.
+double windowDecayOf(double end, double sampleRate, int n) {
+  return -std::log(end) * sampleRate / (2.0 * n - 1);
+}
+
+// Scaled transform of one segment (2N samples from first) into re/im, zero-padded to 4N: the
+// even lines are the segment's own 2N-point transform, and the padding keeps the lags of the
+// correlation below from wrapping round the segment.
 void segmentSpectrum(const double* first, int length, bool perSample, std::vector<double>& re,
                      std::vector<double>& im) {
+  const int padded = 2 * length;
   double energy = 0;
   for (int t = 0; t < length; ++t) {
     re[t] = first[t];
-    im[t] = 0;
     energy += first[t] * first[t];
   }
+  std::fill(re.begin() + length, re.begin() + padded, 0.0);
+  std::fill(im.begin(), im.begin() + padded, 0.0);
   if (perSample) energy /= length;
-  fftInPlace(re.data(), im.data(), length, -1);
+  fftInPlace(re.data(), im.data(), padded, -1);
   double spectral = 0;
-  for (int k = 0; k <= length / 2; ++k) spectral += re[k] * re[k] + im[k] * im[k];
+  for (int k = 0; k <= length; k += 2) spectral += re[k] * re[k] + im[k] * im[k];
   // A silent segment has no spectrum to scale.
   const double scale = energy > 0 ? std::sqrt(spectral / energy) : 0.0;
-  for (int k = 0; k <= length / 2; ++k) {
+  for (int k = 0; k <= length; ++k) {
     re[k] *= scale;
     im[k] *= scale;
   }
@@ -211,7 +228,7 @@ void writeHalfSpectrumFile(HalfSpectraJob& job, const std::string& name,
   AtomicFile file(name);
   if (file.isOpen()) {
     std::fprintf(file.get(), "%s\n%lf,%d,%lf\n", referenceName.c_str(), job.spectra.sampleRate,
-                 job.spectra.blockSize, 1.0);
+                 job.spectra.blockSize, correlationWindowEnd);
     for (double value : c) std::fprintf(file.get(), "%e\n", value);
     if (file.commit()) return;
   }
@@ -259,49 +276,101 @@ void addWindowedPower(HalfSpectraJob& job, int row, const std::vector<double>& w
                              lines, re.data(), im.data(), job.spectra.lineValues.data() + lines);
 }
 
-// Averages the cross and auto spectra of the point against input j's reference over the
-// segments, turns them into the half correlation c and stores c's half spectrum.
-void computeRow(HalfSpectraJob& job, int row, const std::vector<double>& reference,
-                const std::vector<double>& point, int sampleCount, std::vector<double>& c) {
+// The scaled transforms (lines 0 … 2N of the padded 4N) of a series' segments, segment s
+// from sample s·N, as every row of the series needs them.
+struct SegmentSpectra {
+  int segments = 0;
+  int width = 0;  // 2N + 1 lines per segment
+  std::vector<double> re, im;
+  const double* reOf(int s) const { return re.data() + static_cast<size_t>(s) * width; }
+  const double* imOf(int s) const { return im.data() + static_cast<size_t>(s) * width; }
+};
+
+// false (message shown) when the storage cannot be had.
+bool transformSegments(HalfSpectraJob& job, const std::vector<double>& series, int sampleCount,
+                       bool perSample, SegmentSpectra& spectra) {
   const int n = job.spectra.blockSize;
   const int length = 2 * n;
-  const int segments = sampleCount / n - 2;
-  std::vector<double> xRe(length), xIm(length), yRe(length), yIm(length);
+  spectra.segments = sampleCount / n - 2;
+  spectra.width = length + 1;
+  const size_t size = static_cast<size_t>(spectra.segments) * spectra.width;
+  std::vector<double> re, im;
+  if (!allocVector(spectra.re, size) || !allocVector(spectra.im, size) ||
+      !allocVector(re, 2 * length) || !allocVector(im, 2 * length)) {
+    job.ui.showMessage("out of memory");
+    return false;
+  }
+  for (int s = 0; s < spectra.segments; ++s) {
+    segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, perSample, re, im);
+    std::copy_n(re.begin(), spectra.width,
+                spectra.re.begin() + static_cast<ptrdiff_t>(s) * spectra.width);
+    std::copy_n(im.begin(), spectra.width,
+                spectra.im.begin() + static_cast<ptrdiff_t>(s) * spectra.width);
+  }
+  return true;
+}
+
+// Averages the cross and auto spectra of the point against input j's reference over the
+// segments, turns them into the half correlation c and stores c's half spectrum. The averaged
+// cross spectrum of 2N-sample segments is the circular correlation: lag t holds the lagged
+// products of only 2N − t samples, which tapers the correlation by 1 − t/2N (an apparent
+// extra damping of fs/2N in decay rate), and the other 2N − t wrap round to lag t − 2N, which
+// lifts the tail. The padded transforms give the lags apart, and c is each lag's mean product.
+void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
+                const SegmentSpectra& point, std::vector<double>& c) {
+  const int n = job.spectra.blockSize;
+  const int length = 2 * n;
+  const int padded = 2 * length;
+  const int segments = reference.segments;
+  std::vector<double> xRe(padded), xIm(padded), yRe(padded), yIm(padded);
+  std::vector<double> crossRe(length + 1, 0.0), crossIm(length + 1, 0.0);
   for (int k = 0; k <= n; ++k)
-    job.spectra.frfRe[row][k] = job.spectra.frfIm[row][k] = job.spectra.inputPower[row][k] =
-        job.spectra.responsePower[row][k] = 0;
+    job.spectra.inputPower[row][k] = job.spectra.responsePower[row][k] = 0;
   for (int s = 0; s < segments; ++s) {
-    segmentSpectrum(reference.data() + static_cast<size_t>(s) * n, length, true, xRe, xIm);
-    segmentSpectrum(point.data() + static_cast<size_t>(s) * n, length, false, yRe, yIm);
-    for (int k = 0; k <= n; ++k) {
-      job.spectra.frfRe[row][k] += (yRe[k] * xRe[k] + yIm[k] * xIm[k]) / segments;
-      job.spectra.frfIm[row][k] += (xRe[k] * yIm[k] - xIm[k] * yRe[k]) / segments;
-      job.spectra.inputPower[row][k] += (xRe[k] * xRe[k] + xIm[k] * xIm[k]) / segments;
-      job.spectra.responsePower[row][k] += (yRe[k] * yRe[k] + yIm[k] * yIm[k]) / segments;
+    const double* xr = reference.reOf(s);
+    const double* xi = reference.imOf(s);
+    const double* yr = point.reOf(s);
+    const double* yi = point.imOf(s);
+    for (int k = 0; k <= length; ++k) {
+      crossRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / segments;
+      crossIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / segments;
     }
+    for (int k = 0; k <= n; ++k) {
+      job.spectra.inputPower[row][k] += (xr[2 * k] * xr[2 * k] + xi[2 * k] * xi[2 * k]) / segments;
+      job.spectra.responsePower[row][k] +=
+          (yr[2 * k] * yr[2 * k] + yi[2 * k] * yi[2 * k]) / segments;
+    }
+  }
+  double energy = 0;
+  for (int k = 0; k <= n; ++k) {
+    job.spectra.frfRe[row][k] = crossRe[2 * k];
+    job.spectra.frfIm[row][k] = crossIm[2 * k];
+    energy += crossRe[2 * k] * crossRe[2 * k] + crossIm[2 * k] * crossIm[2 * k];
   }
 
   // The averaged cross spectrum, made Hermitian, back to the time domain.
   std::vector<double>& re = xRe;
   std::vector<double>& im = xIm;
-  re[0] = job.spectra.frfRe[row][0];
-  im[0] = job.spectra.frfIm[row][0];
-  double energy = re[0] * re[0] + im[0] * im[0];
-  for (int k = 1; k <= n; ++k) {
-    re[k] = re[length - k] = job.spectra.frfRe[row][k];
-    im[k] = job.spectra.frfIm[row][k];
-    im[length - k] = -job.spectra.frfIm[row][k];
-    energy += job.spectra.frfRe[row][k] * job.spectra.frfRe[row][k] +
-              job.spectra.frfIm[row][k] * job.spectra.frfIm[row][k];
+  re[0] = crossRe[0];
+  im[0] = crossIm[0];
+  for (int k = 1; k <= length; ++k) {
+    re[k] = re[padded - k] = crossRe[k];
+    im[k] = crossIm[k];
+    im[padded - k] = -crossIm[k];
   }
-  fftInPlace(re.data(), im.data(), length, +1);
+  fftInPlace(re.data(), im.data(), padded, +1);
+  // Scaled as the circular correlation (each lag and its wrapped partner, halved) would be.
   double power = 0;
-  for (int t = 0; t < length; ++t) power += re[t] * re[t] + im[t] * im[t];
+  for (int t = 0; t < length; ++t) {
+    const double circular = 0.5 * (re[t] + re[t + length]);
+    power += circular * circular;
+  }
   power /= length;
   const double scale = power > 0 ? std::sqrt(energy / power) : 0.0;
   c.assign(static_cast<size_t>(n), 0.0);
   for (int t = 0; t < n; ++t) {
-    c[t] = scale * re[t];
+    const double window = std::pow(correlationWindowEnd, t / (length - 1.0));
+    c[t] = scale * 0.5 * re[t] * length / (length - t) * window;
     job.spectra.timeResponses[row][t] = c[t];
   }
   storeHalfSpectrum(job, row, yRe, yIm);
@@ -314,10 +383,17 @@ std::string referenceName(const HalfSpectraJob& job, int group, int input) {
 }
 
 bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series) {
-  job.spectra.windowDecay = 0;
+  job.spectra.windowDecay =
+      windowDecayOf(correlationWindowEnd, job.spectra.sampleRate, job.spectra.blockSize);
   const int start = groupStart(job, group);
   const int points = job.spectra.pointCount;
   std::vector<double> c;
+  // Each reference's segments are transformed once for all the group's points.
+  std::vector<SegmentSpectra> references(static_cast<size_t>(job.test.inputCount));
+  for (int j = 0; j < job.test.inputCount; ++j)
+    if (!transformSegments(job, series.reference[j], series.sampleCount, true, references[j]))
+      return false;
+  SegmentSpectra pointSpectra;
   for (int q = 0; q < job.groups.pointsInGroup[group]; ++q) {
     const int n = start + q;
     const std::string& point = job.groups.pointNumbers[n];
@@ -328,10 +404,12 @@ bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series
           "The sampling points is less than those of reference points!", "采样点数比参考点少!"));
       return false;
     }
-    if (!readSeries(job, point, header, series.sampleCount, series.point)) return false;
+    if (!readSeries(job, point, header, series.sampleCount, series.point) ||
+        !transformSegments(job, series.point, series.sampleCount, false, pointSpectra))
+      return false;
     for (int j = 0; j < job.test.inputCount; ++j) {
       const int row = j * points + n;
-      computeRow(job, row, series.reference[j], series.point, series.sampleCount, c);
+      computeRow(job, row, references[j], pointSpectra, c);
       writeHalfSpectrumFile(job, halfSpectrumName(job, point, j), referenceName(job, group, j), c);
     }
     job.ui.showProgress(formatText(
@@ -390,11 +468,10 @@ HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGr
   job.ui.showProgress(job.caption);
   job.spectra.blockSize = omaBlockSize;
   job.spectra.lineCount = omaBlockSize / 2 + 1;
-  // The computed half correlations carry no exponential window (windowDecay 0), which is
-  // also what reading them back gives; the analysis window follows from that.
-  const std::vector<double> window =
-      exponentialWindow(job.spectra.blockSize, 0.0, job.spectra.sampleRate);
   if (!allocate(job)) return HalfSpectraLoad::failed;
+  // The analysis window of the correlation window's decay, as reading the files back builds
+  // it; known once the first group has given the sampling rate.
+  std::vector<double> window;
 
   std::vector<double> re(static_cast<size_t>(job.spectra.blockSize)), im(re.size());
   int start = 0;
@@ -404,6 +481,9 @@ HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGr
       job.spectra.pointCount = 0;
       return HalfSpectraLoad::failed;
     }
+    if (window.empty())
+      window =
+          exponentialWindow(job.spectra.blockSize, job.spectra.windowDecay, job.spectra.sampleRate);
     for (int j = 0; j < job.test.inputCount; ++j)
       for (int q = 0; q < job.groups.pointsInGroup[g]; ++q)
         addWindowedPower(job, j * job.spectra.pointCount + start + q, window, re, im);

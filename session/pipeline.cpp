@@ -103,7 +103,8 @@ StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisU
     const StageStatus indicator =
         computeMultivariateMif(view.test, view.spectra, view.flags.omaWay, view.model.mifTable, ui);
     if (!indicator.ok()) return stop(view, indicator);
-    estimateNoiseFloor(view.spectra, view.test.inputCount * view.spectra.pointCount, view.model);
+    estimateNoiseFloor(view.spectra, view.test.inputCount * view.spectra.pointCount,
+                       view.flags.omaWay == 0 && view.settings.noiseFloorFactor > 0, view.model);
     if (view.test.inputCount > 1 &&
         !buildDenominatorModel(view.test, view.spectra, view.band, view.model, view.flags, ui))
       return stop(view, failWith(ui, "No effective data"));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "analysis/mode_shapes.h"
+#include "analysis/pole_terms.h"
 #include "core/analysis_state.h"
 #include "platform/format.h"
 #include "views/plot_axes.h"
@@ -315,6 +316,8 @@ void synthesizePoint(const AnalysisState& state, int row, PointCurves& curves) {
   const double* shapeIm = state.fit.shapeIm[row];
   const int modes = state.modes.modeCount;
   const double twoPi = 2 * std::numbers::pi;
+  // Half spectra: each pole with its sampling images, as the fit has it.
+  const double halfPeriod = poleImageHalfPeriod(spectra);
   // The fit's third residual term, when it has one, in column modeCount + 1.
   const std::optional<ThirdResidual> third =
       state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.data()) : std::nullopt;
@@ -332,6 +335,15 @@ void synthesizePoint(const AnalysisState& state, int row, PointCurves& curves) {
       const double u = shapeRe[r], v = shapeIm[r];
       const double sigma = twoPi * f * zeta + spectra.windowDecay;
       const double omegaD = twoPi * f * std::sqrt(1 - zeta * zeta);
+      if (halfPeriod > 0) {
+        const std::complex<double> q(u, v);
+        const std::complex<double> value =
+            q * poleTerm(sigma, omega - omegaD, halfPeriod) +
+            std::conj(q) * poleTerm(sigma, omega + omegaD, halfPeriod);
+        sumRe += value.real();
+        sumIm += value.imag();
+        continue;
+      }
       const double e1 = sigma * sigma + (omega - omegaD) * (omega - omegaD);
       const double e2 = sigma * sigma + (omega + omegaD) * (omega + omegaD);
       const double a1 = sigma / e1, b1 = (omegaD - omega) / e1;

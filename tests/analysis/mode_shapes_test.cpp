@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "analysis/optimization.h"
 #include "analysis/shape_fit.h"
 #include "tests/analysis/shape_fixture.h"
 #include "tests/support/test_support.h"
@@ -289,6 +290,61 @@ TEST(FitModeList, FittedListHasCurrentShapesAndShowsItsInitialErrors) {
 // The third residual term of each response kind: a mode in the band plus b + j·a/K + e·g(K)
 // over the whole spectrum, g = 1/K² (displacement), j·K (velocity), K² (acceleration). The
 // band's fit recovers every term; beyond the band the model keeps g at its band-edge value.
+// Half spectra are transforms of sampled correlations, Σ_n Q·e^(λ·nΔ)·e^(−jω·nΔ)·Δ per pole:
+// their spectrum repeats every sampling rate. Two modes near the Nyquist frequency (128 Hz)
+// fit exactly with the poles' images and the pole refinement finds its way back to them;
+// FRFs of the same poles, without images, cannot follow such spectra.
+TEST(ModeShapes, HalfSpectraFitTheirPolesWithTheImagesOfTheSampling) {
+  ShapeFixture fixture(1, 2, 257, 0.5);
+  ASSERT_TRUE(fixture.ok);
+  AnalysisState& view = fixture.state();
+  const std::vector<TestMode> modes = {{96.0, 0.02, {{0.0, 1.0}, {0.4, -0.7}}},
+                                       {117.5, 0.015, {{0.8, 0.2}, {-0.5, 0.3}}}};
+  fixture.synthesize(modes);
+  const double period = 1 / view.spectra.sampleRate;
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < 257; ++k) {
+      const Complex z = std::exp(Complex(0, -2 * M_PI * k * 0.5 * period));
+      Complex value;
+      for (const TestMode& mode : modes) {
+        const double w = 2 * M_PI * mode.frequency;
+        const Complex pole(-w * mode.damping, w * std::sqrt(1 - mode.damping * mode.damping));
+        const Complex q = mode.shape[t];
+        value += q * period / (1.0 - std::exp(pole * period) * z) +
+                 std::conj(q) * period / (1.0 - std::exp(std::conj(pole) * period) * z);
+      }
+      view.spectra.frfRe[t][k] = value.real();
+      view.spectra.frfIm[t][k] = value.imag();
+    }
+  fixture.selectBand(140, 250);  // 70 … 125 Hz
+
+  view.spectra.halfSpectra = true;
+  ASSERT_TRUE(fit(fixture));
+  EXPECT_LT(view.fit.fitErrorF, 1e-9);
+  for (int t = 0; t < 2; ++t)
+    for (int r = 0; r < 2; ++r)
+      EXPECT_TRUE(
+          nearComplex({view.fit.shapeRe[t][r], view.fit.shapeIm[t][r]}, modes[r].shape[t], 1e-8, 1))
+          << "point " << t << ", mode " << r;
+
+  double frequencies[] = {96.4, 117.2}, dampings[] = {0.025, 0.012};
+  for (int step = 0; step < 60; ++step) {
+    ASSERT_TRUE(estimateModeShapes(view.data(), 2, frequencies, dampings, view.fit,
+                                   currentShapes(view.fit), fixture.ui,
+                                   view.flags.progressCaption));
+    ASSERT_TRUE(refinePoles(view.data(), view.fit, 2, view.flags.progressCaption, frequencies,
+                            dampings, fixture.ui));
+  }
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_NEAR(frequencies[r], modes[r].frequency, 1e-7 * modes[r].frequency) << r;
+    EXPECT_NEAR(dampings[r], modes[r].damping, 1e-6 * modes[r].damping) << r;
+  }
+
+  view.spectra.halfSpectra = false;
+  ASSERT_TRUE(fit(fixture));
+  EXPECT_GT(view.fit.fitErrorF, 1e-3);
+}
+
 struct ThirdTermCase {
   const char* name;
   int responseKind;

@@ -424,6 +424,28 @@ TEST_F(Screening, TheWeakerOfTwoModesOnOnePoleGoes) {
             "40.00Hz (0.12 of its half-power width < 0.50) and will be deleted?");
 }
 
+// Half spectra: a pole within one half-width of a stronger mode goes (omaPoleOverlap), and a
+// mode whose correlation does not decay of its own (damping 0) is the estimate's error.
+TEST_F(Screening, HalfSpectraTakeWiderPoleOverlapAndNoUndampedMode) {
+  for (const bool half : {false, true}) {
+    view().spectra.halfSpectra = half;
+    setModes({{40.0, 0.01, shapeA}, {40.3, 0.01, scaled(shapeB, 0.5)}});
+    screen();
+    EXPECT_EQ(view().modes.modeCount, half ? 1 : 2) << half;
+    setModes({{40.0, 0.01, shapeA}, {70.1, 0.0, scaled(shapeB, 0.01)}});
+    screen();
+    const std::vector<double> kept =
+        half ? std::vector<double>{40.0} : std::vector<double>{40.0, 70.1};
+    EXPECT_EQ(frequencies(), kept) << half;
+  }
+  view().flags.permitInteraction = 1;
+  setModes({{40.0, 0.01, shapeA}, {70.1, 0.0, scaled(shapeB, 0.01)}});
+  screen();
+  ASSERT_EQ(fixture.ui.questions().size(), 1u);
+  EXPECT_EQ(fixture.ui.questions()[0],
+            "The mode whose frequency is 70.10Hz does not decay (damping 0) and will be deleted?");
+}
+
 // Two modes whose constants grew a hundred thousand times and cancel each other in the
 // measured response (here the response of the 30 Hz mode alone): relative to the strongest
 // mode the true mode looks weak; relative to the measured spectra it keeps its own energy.

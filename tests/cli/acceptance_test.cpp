@@ -299,6 +299,21 @@ SimulationOptions beamDisplacementNoise() {
   return o;
 }
 
+// The same at 1 % noise: the upper modes stand above the noise only in the quiet records near
+// the clamp, and the loud ones near the tip bury them in every sum over the records.
+SimulationOptions cantileverDisplacementOnePercentNoise() {
+  SimulationOptions o = cantileverDisplacementNoise();
+  o.noise = 0.01;
+  return o;
+}
+
+// Two inputs: each point's inputs count in its shape fit by their records' own weights.
+SimulationOptions cantileverDisplacementOnePercentNoiseTwoInputs() {
+  SimulationOptions o = cantileverDisplacementOnePercentNoise();
+  o.inputs = 2;
+  return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runner, Acceptance,
     ::testing::Values(
@@ -311,13 +326,20 @@ INSTANTIATE_TEST_SUITE_P(
                        0.02, 0.03},
         // Measured: exact to rounding, both errors below 1e-6.
         AcceptanceCase{"PlateTwoInputsNoiseFree", plateTwoInputs(), 1e-5, 1e-3, 1e-3, 1e-3},
-        // Measured: frequencies within 0.25 %, dampings within 18 %. The fitting errors
-        // (16 % and 19 %) are those of half spectra estimated from a finite record.
-        AcceptanceCase{"OmaBeamOneReference", omaBeam(), 0.005, 0.30, 0.25, 0.30},
+        // Measured: frequencies within 0.14 %, dampings within 9 %. The fitting errors (9.4 %
+        // and 9.5 %) are those of half spectra estimated from a finite record.
+        AcceptanceCase{"OmaBeamOneReference", omaBeam(), 0.003, 0.15, 0.12, 0.12},
         // Measured: frequencies within 6e-5, dampings within 0.3 %, error f 1.4 % (error t
         // 100 %: the 4 Hz mode below the band dominates the whole spectrum).
         AcceptanceCase{"CantileverDisplacementNoise", cantileverDisplacementNoise(), 5e-4, 0.05,
                        0.02, 1.01},
+        // Measured: frequencies within 1.9e-4, dampings within 0.6 %, error f 12.3 % (the
+        // noise of the loud records), error t 100 %.
+        AcceptanceCase{"CantileverDisplacementOnePercentNoise",
+                       cantileverDisplacementOnePercentNoise(), 5e-4, 0.05, 0.13, 1.01},
+        // Measured: frequencies within 3e-4, dampings within 3 %, error f 13.1 %, error t 100 %.
+        AcceptanceCase{"CantileverDisplacementOnePercentNoiseTwoInputs",
+                       cantileverDisplacementOnePercentNoiseTwoInputs(), 5e-4, 0.05, 0.14, 1.01},
         // Measured: frequencies within 1.3e-4, dampings within 2.6 %, both errors 1 %.
         AcceptanceCase{"BeamDisplacementNoise", beamDisplacementNoise(), 5e-4, 0.05, 0.012, 0.012}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return info.param.name; });

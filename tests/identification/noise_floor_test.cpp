@@ -45,7 +45,7 @@ TEST(NoiseFloor, EstimatesTheSummedNoisePowerOfWhiteNoiseAtEveryLine) {
   ASSERT_TRUE(state.ok);
   const std::vector<double> noisePower = {0.04, 0.01};
   state.addNoise(noisePower, seed);
-  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
   const SpectraModel& model = state.view->model;
   ASSERT_EQ(model.lineNoise.size(), 1025u);
   // The running median of 65 exponential values scatters by about 18 % (25 % at the ends,
@@ -81,7 +81,7 @@ TEST(NoiseFloor, MarksTheLinesWhereThePowerDoesNotRiseAboveKappaTimesTheNoise) {
   NoisyState state;
   ASSERT_TRUE(state.ok);
   state.addNoise({1.0, 0.25}, 7);
-  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
   AnalysisState& view = *state.view;
   view.settings.noiseFloorFactor = 2;
   // At the peaks the response stands far above the noise; far above the upper mode its tail
@@ -103,22 +103,66 @@ TEST(NoiseFloor, MarksTheLinesWhereThePowerDoesNotRiseAboveKappaTimesTheNoise) {
 TEST(NoiseFloor, NoiseFreeResponsesAreNeverMarked) {
   NoisyState state;
   ASSERT_TRUE(state.ok);
-  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
   AnalysisState& view = *state.view;
   view.settings.noiseFloorFactor = 100;
   for (int k = 1; k < 1024; ++k) ASSERT_FALSE(view.data().noModeAt(k)) << "line " << k;
+}
+
+// The upper mode stands 250 times above the quiet record's noise at its peak and a quarter of
+// the loud record's: the plain sums bury it, the weighed ones keep it.
+TEST(NoiseFloor, RecordsWeighedByTheirNoiseKeepAModeOnlyTheQuietRecordShows) {
+  const unsigned seed = testing::testSeed();
+  SCOPED_TRACE(seed);
+  auto marksAroundUpperMode = [](const AnalysisState& view) {
+    int marked = 0;
+    for (int k = 595; k <= 605; ++k) marked += view.data().noModeAt(k) ? 1 : 0;
+    return marked;
+  };
+  NoisyState state;
+  ASSERT_TRUE(state.ok);
+  state.addNoise({1e4, 0.1}, seed);
+  AnalysisState& view = *state.view;
+  view.settings.noiseFloorFactor = 1.25;
+
+  estimateNoiseFloor(view.spectra, 2, false, view.model);
+  EXPECT_TRUE(view.model.recordWeight.empty());
+  EXPECT_GE(marksAroundUpperMode(view), 3);
+
+  estimateNoiseFloor(view.spectra, 2, true, view.model);
+  ASSERT_EQ(view.model.recordWeight.size(), 2u);
+  const std::vector<double>& w = view.model.recordWeight;
+  EXPECT_TRUE(testing::nearRelative(w[0] + w[1], 2.0, 1e-12));
+  EXPECT_TRUE(w[1] / w[0] > 1e5 / 3 && w[1] / w[0] < 3e5) << w[1] / w[0];
+  EXPECT_EQ(marksAroundUpperMode(view), 0);
+  EXPECT_DOUBLE_EQ(recordWeight(view.data(), 1), w[1]);
+  EXPECT_EQ(recordWeight(view.data(), 2), 1.0);  // no such record
+}
+
+// Where most lines stand clear of the noise the records keep their plain sums, so that data
+// with little or no noise give what they gave before the weights.
+TEST(NoiseFloor, RecordsMostlyAboveTheirNoiseAreNotWeighed) {
+  NoisyState state;
+  ASSERT_TRUE(state.ok);
+  state.addNoise({1e-6, 1e-8}, 3);
+  SpectraModel plain, weighed;
+  estimateNoiseFloor(state.view->spectra, 2, false, plain);
+  estimateNoiseFloor(state.view->spectra, 2, true, weighed);
+  EXPECT_TRUE(weighed.recordWeight.empty());
+  EXPECT_EQ(weighed.linePower, plain.linePower);
+  EXPECT_EQ(weighed.lineNoise, plain.lineNoise);
 }
 
 TEST(NoiseFloor, NothingToEstimateLeavesNoFloor) {
   NoisyState state;
   ASSERT_TRUE(state.ok);
   state.view->model.lineNoise.assign(3, 1.0);
-  estimateNoiseFloor(state.view->spectra, 3, state.view->model);  // a row too many
+  estimateNoiseFloor(state.view->spectra, 3, false, state.view->model);  // a row too many
   EXPECT_TRUE(state.view->model.lineNoise.empty());
   EXPECT_TRUE(state.view->model.linePower.empty());
   EXPECT_FALSE(state.view->data().noModeAt(5));
   state.view->spectra.lineCount = 2;
-  estimateNoiseFloor(state.view->spectra, 2, state.view->model);
+  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
   EXPECT_TRUE(state.view->model.lineNoise.empty());
 }
 

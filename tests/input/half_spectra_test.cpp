@@ -78,12 +78,14 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
   EXPECT_EQ(view.spectra.lineCount, 513);
   EXPECT_DOUBLE_EQ(view.spectra.maxFrequency, 256.0);
   EXPECT_DOUBLE_EQ(view.spectra.frequencyStep, 0.5);
-  EXPECT_EQ(view.spectra.windowDecay, 0.0);
+  // The correlation window ends at 0.05 after 2N − 1 samples.
+  const double decay = -std::log(0.05) * 512 / 2047;
+  EXPECT_DOUBLE_EQ(view.spectra.windowDecay, decay);
 
   const auto file = lines(view.test.testPath + "2.hsp");
   ASSERT_EQ(file.size(), 1026u);
   EXPECT_EQ(file[0], "1");
-  EXPECT_EQ(file[1], "512.000000,1024,1.000000");
+  EXPECT_EQ(file[1], "512.000000,1024,0.050000");
 
   // The 40 Hz component dominates the half spectrum at line 80.
   int peak = 1;
@@ -100,7 +102,7 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
   std::vector<double> computedValues = view.spectra.lineValues;
   view.spectra.windowDecay = 3;
   ASSERT_EQ(read(), HalfSpectraLoad::loaded);
-  EXPECT_EQ(view.spectra.windowDecay, 0.0);
+  EXPECT_DOUBLE_EQ(view.spectra.windowDecay, decay);
   double largest = 0;
   for (double value : computedRe) largest = std::max(largest, std::fabs(value));
   for (int k = 0; k < view.spectra.lineCount; ++k) {
@@ -185,6 +187,36 @@ TEST_F(HalfSpectraTest, FaultsOfTheSeriesAreReported) {
   }
 }
 
+// Point 2 is the reference's white noise again at lag N/2, and once more 3N/2 + 16 samples
+// ahead: lag −(3N/2 + 16), which the circular correlation of 2N-sample segments would fold
+// onto lag N/2 − 16. Each lag's correlation is its mean product under the window, so lag N/2
+// keeps the height of lag 0 (no taper 1 − t/2N) and lag N/2 − 16 holds nothing.
+TEST_F(HalfSpectraTest, CorrelationLagsNeitherTaperNorWrap) {
+  const int n = 1024, blocks = 64, count = 512 * blocks, delay = n / 2, ahead = 3 * n / 2 + 16;
+  std::mt19937 random(7);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> x(count + ahead + delay);
+  for (float& value : x) value = normal(random);
+  auto write = [&](const std::string& point, auto sample) {
+    std::ofstream(view.test.testPath + point + ".tsp")
+        << "512.0,3," << blocks << ",0,0,1.0,0,1.0,\"sensor " << point << "\n";
+    std::ofstream data(view.test.testPath + point + ".sts", std::ios::binary);
+    for (int t = 0; t < count; ++t) {
+      const float value = sample(t + delay);
+      data.write(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+  };
+  write("1", [&](int t) { return x[t]; });
+  write("2", [&](int t) { return x[t] + x[t - delay] + x[t + ahead]; });
+  write("3", [&](int t) { return x[t]; });
+  ASSERT_EQ(compute(), HalfSpectraLoad::loaded) << ::testing::PrintToString(ui.messages());
+
+  const double* c = view.spectra.timeResponses[1];
+  const double window = std::pow(0.05, delay / (2.0 * n - 1));
+  EXPECT_NEAR(c[delay] / c[0], window, 0.05 * window);
+  EXPECT_NEAR(c[delay - 16] / c[0], 0.0, 0.05 * window);
+}
+
 TEST_F(HalfSpectraTest, ReadingReportsAbsentMissingAndDamagedFiles) {
   EXPECT_EQ(read(), HalfSpectraLoad::absent);
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0);
@@ -195,7 +227,7 @@ TEST_F(HalfSpectraTest, ReadingReportsAbsentMissingAndDamagedFiles) {
   EXPECT_EQ(read(), HalfSpectraLoad::failed);
   EXPECT_EQ(ui.messages().back(), "Can't find file " + view.test.testPath + "3.hsp");
 
-  std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,1024,1.0\n1.0\n2.0\n";
+  std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,1024,0.05\n1.0\n2.0\n";
   EXPECT_EQ(read(), HalfSpectraLoad::failed);
   EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath +
                                       "3.hsp: value 3 is missing or not a number!");

@@ -627,11 +627,12 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   EXPECT_EQ(view.groups.groupedPointCount, static_cast<int>(seriesCount));
   EXPECT_EQ(view.spectra.pointCount, view.groups.groupedPointCount);
 
-  // Half spectra of N = 1024 lags: 513 lines up to half the sampling rate, no window.
+  // Half spectra of N = 1024 lags: 513 lines up to half the sampling rate, under the
+  // correlation window that ends at 0.05.
   EXPECT_EQ(view.spectra.blockSize, 1024);
   EXPECT_EQ(view.spectra.lineCount, 513);
   EXPECT_EQ(view.spectra.sampleRate, plan.sampleRate);
-  EXPECT_EQ(view.spectra.windowDecay, 0.0);
+  EXPECT_DOUBLE_EQ(view.spectra.windowDecay, -std::log(0.05) * plan.sampleRate / 2047);
   EXPECT_EQ(view.spectra.frfRe.rows(), inputs * view.spectra.pointCount);
   EXPECT_EQ(view.model.mifTable.rows(), inputs);
   for (int n = 0; n < view.spectra.pointCount; ++n) {
@@ -643,7 +644,7 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
                                   view.groups.pointNumbers[static_cast<size_t>(n)].c_str());
       const std::vector<std::string> lines = fileLines(name);
       ASSERT_EQ(lines.size(), 1026u) << name;
-      EXPECT_EQ(lines[1], formatText("%f,%d,%f", plan.sampleRate, 1024, 1.0)) << name;
+      EXPECT_EQ(lines[1], formatText("%f,%d,%f", plan.sampleRate, 1024, 0.05)) << name;
     }
   }
 
@@ -661,7 +662,7 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   EXPECT_EQ(again.groups.pointNumbers, view.groups.pointNumbers);
   ASSERT_EQ(again.spectra.pointCount, view.spectra.pointCount);
   ASSERT_EQ(again.spectra.lineCount, view.spectra.lineCount);
-  EXPECT_EQ(again.spectra.windowDecay, 0.0);
+  EXPECT_DOUBLE_EQ(again.spectra.windowDecay, view.spectra.windowDecay);
   EXPECT_EQ(again.spectra.sampleRate, view.spectra.sampleRate);
   EXPECT_EQ(again.spectra.frequencyStep, view.spectra.frequencyStep);
 

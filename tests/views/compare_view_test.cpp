@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QTest>
 #include <cmath>
+#include <complex>
 
+#include "analysis/mode_shapes.h"
 #include "support/test_support.h"
 #include "views/ccmppara.h"
 #include "views/ccmpview.h"
@@ -184,6 +186,30 @@ TEST(CompareSynthesis, CurvesLongerThanTheOldArraysGrowThem) {
   ASSERT_EQ(curves.synAmp.size(), 40001u);
   EXPECT_GT(curves.synAmp[30000], curves.synAmp[39999]);  // the mode's peak at line 30000
   EXPECT_DOUBLE_EQ(curves.measAmp[40000], 1);
+}
+
+// The compare view draws the fit's own model: with half spectra each pole with its sampling
+// images, which near the Nyquist frequency differ from the FRF form.
+TEST(CompareSynthesis, DrawsTheModelOfTheFit) {
+  AnalysisState state;
+  testing::fillFlatState(state);
+  state.modes.modeCount = 1;
+  state.modes.modeFrequency[0] = 0.8 * state.spectra.maxFrequency;
+  state.modes.modeDamping[0] = 0.02;
+  state.fit.shapeRe[0][0] = 2;
+  state.fit.shapeIm[0][0] = -1;
+  for (const bool half : {false, true}) {
+    state.spectra.halfSpectra = half;
+    PointCurves curves;
+    synthesizePoint(state, 0, curves);
+    for (const int k : {1, state.spectra.lineCount / 2, state.spectra.lineCount - 1}) {
+      const std::complex<double> model =
+          modelValue(state.data(), 1, state.modes.modeFrequency.data(),
+                     state.modes.modeDamping.data(), state.fit.shapeRe, state.fit.shapeIm, 0, k);
+      EXPECT_NEAR(curves.synRe[k], model.real(), 1e-9 * std::abs(model)) << half << " " << k;
+      EXPECT_NEAR(curves.synIm[k], model.imag(), 1e-9 * std::abs(model)) << half << " " << k;
+    }
+  }
 }
 
 TEST(CompareSelectionRows, OmaPointsAreFoundByTheirNumbers) {
