@@ -108,6 +108,11 @@ void forEachBlock(int n, int n2, Visit visit) {
 // the stabilization rows transform thousands of records of one length, and the library's
 // sine and cosine cost more than the butterflies. A copy of the table is the same bits as a
 // fresh fill.
+// The longest record of a stabilization row. Longer transforms (the zero-padded segments of
+// the half spectra) fill their own: a kept table of their size for every thread and direction
+// would cost more memory than their sines and cosines cost time beside their many stages.
+constexpr int largestCachedLength = 16384;
+
 struct TwiddleCache {
   int n = 0;
   std::unique_ptr<double[]> table;
@@ -132,12 +137,17 @@ const double* cachedTwiddles(int n, double sign) {
 bool lShapedStages(double* re, double* im, int n, double sign) {
   if (n < 4) return true;
   const int quarter = n / 4;
-  const double* first = cachedTwiddles(n, sign);
   std::unique_ptr<double[]> storage(new (std::nothrow) double[4 * static_cast<size_t>(quarter)]);
-  if (!first || !storage) return false;
-  std::copy(first, first + 4 * static_cast<size_t>(quarter), storage.get());
+  if (!storage) return false;
   const Twiddles w{storage.get(), storage.get() + quarter, storage.get() + 2 * quarter,
                    storage.get() + 3 * quarter};
+  if (n <= largestCachedLength) {
+    const double* first = cachedTwiddles(n, sign);
+    if (!first) return false;
+    std::copy(first, first + 4 * static_cast<size_t>(quarter), storage.get());
+  } else {
+    fillTwiddles(w, quarter, sign * 2.0 * std::numbers::pi / n);
+  }
 
   for (int n2 = n; n2 >= 4; n2 /= 2) {
     const int n4 = n2 / 4;
