@@ -54,28 +54,80 @@ inline void squaredPoleTerms(double sigma, double poleOmega, double omega, doubl
 // of the squared pole terms, stored mode by mode (term r of line l at r·lineCount + l). Every
 // sum runs over the lines in order, whichever thread forms it, so the sums do not depend on
 // how the modes are shared out.
+// a·conj(b) for finite values, as the library's product gives it, without its test for
+// infinite parts, which keeps the sums from running side by side.
+inline Complex timesConjugate(Complex a, Complex b) {
+  return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
+}
+
 void sumLineProducts(const std::vector<Complex>& poleB, const std::vector<Complex>& poleC, int n,
                      size_t lineCount, ComplexSquare& lineBB, ComplexSquare& lineBC,
                      ComplexSquare& lineCC) {
+  // Each sum runs over the lines in order, one chain of additions; four modes s are summed
+  // side by side, each in its own chain, so the chains do not wait on each other.
+  auto sumOne = [&](int r, int s) {
+    const Complex* br = &poleB[r * lineCount];
+    const Complex* cr = &poleC[r * lineCount];
+    const Complex* bs = &poleB[s * lineCount];
+    const Complex* cs = &poleC[s * lineCount];
+    Complex bc;
+    for (size_t l = 0; l < lineCount; ++l) bc += br[l] * std::conj(cs[l]);
+    lineBC(r, s) = bc;
+    if (s < r) return;
+    Complex bb, cc;
+    for (size_t l = 0; l < lineCount; ++l) {
+      bb += br[l] * std::conj(bs[l]);
+      cc += cr[l] * std::conj(cs[l]);
+    }
+    lineBB(r, s) = bb;
+    lineCC(r, s) = cc;
+  };
+  constexpr int group = 4;
+  auto sumGroup = [&](int r, int s) {
+    const bool triangle = s >= r;  // BB and CC are summed for s ≥ r only
+    const Complex* br = &poleB[r * lineCount];
+    const Complex* cr = &poleC[r * lineCount];
+    const Complex* cs[group];
+    const Complex* bs[group];
+    for (int g = 0; g < group; ++g) {
+      cs[g] = &poleC[(s + g) * lineCount];
+      bs[g] = &poleB[(s + g) * lineCount];
+    }
+    Complex bc[group], bb[group], cc[group];
+    if (triangle) {
+      for (size_t l = 0; l < lineCount; ++l) {
+        const Complex b = br[l];
+        const Complex c = cr[l];
+        for (int g = 0; g < group; ++g) {
+          bc[g] += timesConjugate(b, cs[g][l]);
+          bb[g] += timesConjugate(b, bs[g][l]);
+          cc[g] += timesConjugate(c, cs[g][l]);
+        }
+      }
+    } else {
+      for (size_t l = 0; l < lineCount; ++l) {
+        const Complex b = br[l];
+        for (int g = 0; g < group; ++g) bc[g] += timesConjugate(b, cs[g][l]);
+      }
+    }
+    for (int g = 0; g < group; ++g) {
+      lineBC(r, s + g) = bc[g];
+      if (!triangle) continue;
+      lineBB(r, s + g) = bb[g];
+      lineCC(r, s + g) = cc[g];
+    }
+  };
   auto sumModes = [&](int first, int stride) {
     for (int r = first; r < n; r += stride) {
-      const Complex* br = &poleB[r * lineCount];
-      const Complex* cr = &poleC[r * lineCount];
-      for (int s = 0; s < n; ++s) {
-        const Complex* bs = &poleB[s * lineCount];
-        const Complex* cs = &poleC[s * lineCount];
-        Complex bc;
-        for (size_t l = 0; l < lineCount; ++l) bc += br[l] * std::conj(cs[l]);
-        lineBC(r, s) = bc;
-        if (s < r) continue;
-        Complex bb, cc;
-        for (size_t l = 0; l < lineCount; ++l) {
-          bb += br[l] * std::conj(bs[l]);
-          cc += cr[l] * std::conj(cs[l]);
+      int s = 0;
+      for (; s + group <= n; s += group) {
+        if (s < r && r < s + group) {
+          for (int g = 0; g < group; ++g) sumOne(r, s + g);  // the group that straddles r
+        } else {
+          sumGroup(r, s);
         }
-        lineBB(r, s) = bb;
-        lineCC(r, s) = cc;
       }
+      for (; s < n; ++s) sumOne(r, s);
     }
   };
   // Modes dealt out in turn keep the triangle's work even between the threads.

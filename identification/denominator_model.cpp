@@ -7,6 +7,7 @@
 
 #include "numerics/dense_kernels.h"
 #include "numerics/fft.h"
+#include "numerics/wide_vectors.h"
 #include "platform/format.h"
 
 namespace zor {
@@ -66,13 +67,17 @@ int denominatorMatrixCount(int inputCount) {
 
 namespace {
 
+// Product rows of eliminateNumerator formed together: each row of X is then read once for
+// all of them.
+constexpr int productRows = 4;
+
 // The work storage of one model: the accumulated reduced matrix (M × M), the cross block S
 // and R⁻¹·S (nB × M each), the basis block R (nB × nB) and the final system (K × K).
 struct ModelWork {
   int inputs, points, count, size, reduced, blockSize;
   Matrix accumulated, cross, solved, basis, system;
   std::vector<int> pivots;
-  std::vector<double> rhs, re, im, basisWeights;
+  std::vector<double> rhs, products, re, im, basisWeights;
   bool basisFactored = false;
 
   bool allocate(int selectedLines) {
@@ -82,7 +87,8 @@ struct ModelWork {
     basis = allocMatrix(count, count);
     system = allocMatrix(reduced, reduced);
     return accumulated && cross && solved && basis && system && allocVector(pivots, size) &&
-           allocVector(rhs, size) && allocVector(re, blockSize) && allocVector(im, blockSize) &&
+           allocVector(rhs, size) && allocVector(products, productRows * size) &&
+           allocVector(re, blockSize) && allocVector(im, blockSize) &&
            allocVector(basisWeights, selectedLines);
   }
 };
@@ -189,18 +195,40 @@ void solveBasisColumns(ModelWork& w) {
   }
 }
 
-// Accumulated −= Sᵀ·X, each element summed over a in ascending order.
+// products[t·width + r] += s[t]·x[r] for t < productRows.
+ZOR_WIDE_VECTORS void addProducts(double* __restrict products, const double* __restrict x,
+                                  const double* s, int width) {
+  const double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+  double* __restrict p0 = products;
+  double* __restrict p1 = products + width;
+  double* __restrict p2 = products + 2 * width;
+  double* __restrict p3 = products + 3 * width;
+  for (int r = 0; r < width; ++r) {
+    const double value = x[r];
+    p0[r] += s0 * value;
+    p1[r] += s1 * value;
+    p2[r] += s2 * value;
+    p3[r] += s3 * value;
+  }
+}
+
+// Accumulated −= Sᵀ·X, each element summed over a in ascending order, productRows rows of
+// the product at a time (a missing row of the last group has factor 0 and is dropped).
 void eliminateNumerator(ModelWork& w) {
-  std::vector<double>& productRow = w.rhs;
-  for (int q = 0; q < w.size; ++q) {
-    std::fill(productRow.begin(), productRow.begin() + w.size, 0.0);
+  double* products = w.products.data();
+  double s[productRows];
+  for (int q = 0; q < w.size; q += productRows) {
+    const int rows = std::min(productRows, w.size - q);
+    std::fill(products, products + productRows * w.size, 0.0);
     for (int a = 0; a < w.count; ++a) {
-      const double s = w.cross[a][q];
-      const double* rowX = w.solved[a];
-      for (int r = 0; r < w.size; ++r) productRow[r] += s * rowX[r];
+      for (int t = 0; t < productRows; ++t) s[t] = t < rows ? w.cross[a][q + t] : 0.0;
+      addProducts(products, w.solved[a], s, w.size);
     }
-    double* rowAcc = w.accumulated[q];
-    for (int r = 0; r < w.size; ++r) rowAcc[r] -= productRow[r];
+    for (int t = 0; t < rows; ++t) {
+      double* rowAcc = w.accumulated[q + t];
+      const double* product = products + t * w.size;
+      for (int r = 0; r < w.size; ++r) rowAcc[r] -= product[r];
+    }
   }
 }
 

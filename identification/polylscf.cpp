@@ -212,6 +212,9 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
     report.show("out of memory", "out of memory");
     return;
   }
+  // The rows run side by side: what is done with goes before the decomposition and roots.
+  work = Matrix{};
+  cross = Matrix{};
   if (!denominatorCoefficients(powerSquared, size, denominator.data())) return;
   const int rootCount = denominatorRoots(denominator.data(), size, rootRe.data(), rootIm.data());
   if (rootCount < 0) return;

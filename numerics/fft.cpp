@@ -1,5 +1,6 @@
 #include "numerics/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -103,6 +104,36 @@ void forEachBlock(int n, int n2, Visit visit) {
 // Split-radix decimation in frequency, stages of length n, n/2, … 4; the angle step of the
 // stage of length n2 is sign·2π/n2. Returns false when the twiddle table cannot be had
 // (nothing is changed then).
+// The first stage's twiddles of the last length this thread transformed in each direction:
+// the stabilization rows transform thousands of records of one length, and the library's
+// sine and cosine cost more than the butterflies. A copy of the table is the same bits as a
+// fresh fill.
+// The longest record of a stabilization row. Longer transforms (the zero-padded segments of
+// the half spectra) fill their own: a kept table of their size for every thread and direction
+// would cost more memory than their sines and cosines cost time beside their many stages.
+constexpr int largestCachedLength = 16384;
+
+struct TwiddleCache {
+  int n = 0;
+  std::unique_ptr<double[]> table;
+};
+
+const double* cachedTwiddles(int n, double sign) {
+  thread_local TwiddleCache caches[2];
+  TwiddleCache& cache = caches[sign > 0 ? 1 : 0];
+  if (cache.n != n || !cache.table) {
+    const int quarter = n / 4;
+    cache.n = 0;
+    cache.table.reset(new (std::nothrow) double[4 * static_cast<size_t>(quarter)]);
+    if (!cache.table) return nullptr;
+    double* base = cache.table.get();
+    fillTwiddles(Twiddles{base, base + quarter, base + 2 * quarter, base + 3 * quarter}, quarter,
+                 sign * 2.0 * std::numbers::pi / n);
+    cache.n = n;
+  }
+  return cache.table.get();
+}
+
 bool lShapedStages(double* re, double* im, int n, double sign) {
   if (n < 4) return true;
   const int quarter = n / 4;
@@ -110,7 +141,13 @@ bool lShapedStages(double* re, double* im, int n, double sign) {
   if (!storage) return false;
   const Twiddles w{storage.get(), storage.get() + quarter, storage.get() + 2 * quarter,
                    storage.get() + 3 * quarter};
-  fillTwiddles(w, quarter, sign * 2.0 * std::numbers::pi / n);
+  if (n <= largestCachedLength) {
+    const double* first = cachedTwiddles(n, sign);
+    if (!first) return false;
+    std::copy(first, first + 4 * static_cast<size_t>(quarter), storage.get());
+  } else {
+    fillTwiddles(w, quarter, sign * 2.0 * std::numbers::pi / n);
+  }
 
   for (int n2 = n; n2 >= 4; n2 /= 2) {
     const int n4 = n2 / 4;

@@ -47,6 +47,38 @@ bool allFinite(const Matrix& a, int rows, int cols) {
   return true;
 }
 
+// Rows whose reflector dot products are summed side by side.
+constexpr int kDotGroup = 8;
+
+// Rows l … m − 1 of a, columns l … n − 1: row += (row·u)·scaled, each dot product summed in
+// column order. A dot product is one chain of additions, so kDotGroup rows are summed at
+// once, each in its own chain: the same sums, not waiting on each other.
+ZOR_WIDE_VECTORS void applyRowReflector(Matrix& a, int l, int m, int n, const double* u,
+                                        const double* scaled) {
+  int j = l;
+  for (; j + kDotGroup <= m; j += kDotGroup) {
+    double* rows[kDotGroup];
+    double sums[kDotGroup];
+    for (int r = 0; r < kDotGroup; ++r) {
+      rows[r] = a[j + r];
+      sums[r] = 0.0;
+    }
+    for (int k = l; k < n; ++k)
+      for (int r = 0; r < kDotGroup; ++r) sums[r] += rows[r][k] * u[k];
+    for (int r = 0; r < kDotGroup; ++r) {
+      double* row = rows[r];
+      const double sum = sums[r];
+      for (int k = l; k < n; ++k) row[k] += sum * scaled[k];
+    }
+  }
+  for (; j < m; ++j) {
+    double* row = a[j];
+    double sum = 0.0;
+    for (int k = l; k < n; ++k) sum += row[k] * u[k];
+    for (int k = l; k < n; ++k) row[k] += sum * scaled[k];
+  }
+}
+
 // Householder reduction to bidiagonal form: the diagonal goes to w, the superdiagonal to
 // superdiagonal[1 … n−1] (superdiagonal[0] = 0). Returns anorm, the convergence scale.
 ZOR_WIDE_VECTORS double bidiagonalize(Matrix& a, int m, int n, double* w, double* superdiagonal,
@@ -105,12 +137,7 @@ ZOR_WIDE_VECTORS double bidiagonalize(Matrix& a, int m, int n, double* w, double
         const double h = f * g - s;
         rowI[l] = f - g;
         for (int k = l; k < n; ++k) superdiagonal[k] = rowI[k] / h;
-        for (int j = l; j < m; ++j) {
-          double* rowJ = a[j];
-          s = 0.0;
-          for (int k = l; k < n; ++k) s += rowJ[k] * rowI[k];
-          for (int k = l; k < n; ++k) rowJ[k] += s * superdiagonal[k];
-        }
+        applyRowReflector(a, l, m, n, rowI, superdiagonal);
         for (int k = l; k < n; ++k) rowI[k] *= scale;
       }
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -144,6 +145,45 @@ TEST(FftInPlace, ForwardThenBackwardGivesTwiceTheInputAtFullLength) {
     worst = std::max({worst, std::fabs(outRe[i] - 2.0 * re[i]), std::fabs(outIm[i] - 2.0 * im[i])});
   }
   EXPECT_LE(worst, 1e-13) << "seed " << seed;
+}
+
+// Threads that transform records of different lengths and directions side by side (as the
+// stabilization rows do) get the same bits as one thread alone.
+TEST(FftInPlace, ThreadsOfOtherLengthsGiveTheSameBits) {
+  struct Case {
+    int n;
+    int direction;
+  };
+  const Case cases[] = {{256, -1}, {1024, 1}, {256, 1}, {2048, -1}};
+  std::mt19937 rng(testing::testSeed());
+  std::normal_distribution<double> normal;
+  std::vector<Spectrum> input, expected;
+  for (const Case& c : cases) {
+    Spectrum x{std::vector<double>(c.n), std::vector<double>(c.n)};
+    for (int k = 0; k < c.n; ++k) {
+      x.re[k] = normal(rng);
+      x.im[k] = normal(rng);
+    }
+    Spectrum y = x;
+    fftInPlace(y.re.data(), y.im.data(), c.n, c.direction);
+    input.push_back(x);
+    expected.push_back(y);
+  }
+  std::vector<int> mismatches(std::size(cases), 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < std::size(cases); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        // Each thread also changes length now and then.
+        const size_t which = round % 3 == 2 ? (t + 1) % std::size(cases) : t;
+        Spectrum y = input[which];
+        fftInPlace(y.re.data(), y.im.data(), cases[which].n, cases[which].direction);
+        if (which == t && (y.re != expected[t].re || y.im != expected[t].im)) ++mismatches[t];
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < std::size(cases); ++t)
+    EXPECT_EQ(mismatches[t], 0) << "n " << cases[t].n << " direction " << cases[t].direction;
 }
 
 }  // namespace
