@@ -1,5 +1,6 @@
 #include "analysis/shape_fit.h"
 
+#include "analysis/participation_refit.h"
 #include "identification/participation.h"
 
 namespace zor {
@@ -11,6 +12,10 @@ bool estimateParticipationMimo(const DataView& data, int modeCount, const double
   if (!estimateParticipationFactors(data, modeCount, freq, damp, fit.participationRe,
                                     fit.participationIm, ui))
     return false;
+  // Without a refit (nothing to refit, or a singular per-input fit) the denominator's factors
+  // stand.
+  if (data.settings.participationRefit != 0)
+    refitParticipation(data, modeCount, freq, damp, fit.participationRe, fit.participationIm);
   return estimateModeShapes(data, modeCount, freq, damp, fit, target, ui, caption);
 }
 

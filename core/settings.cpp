@@ -34,6 +34,7 @@ Settings loadSettings(const Profile& profile) {
   settings.stepGrowthLimit = settingValue(profile, "stepGrowthLimit",
                                           formatText("%.17g", defaults.stepGrowthLimit).c_str());
   settings.energyReferenceMeasured = flag("energyReference", defaults.energyReferenceMeasured);
+  settings.participationRefit = flag("participationRefit", defaults.participationRefit);
   settings.poleOverlap =
       settingValue(profile, "poleOverlap", formatText("%.17g", defaults.poleOverlap).c_str());
   settings.omaPoleOverlap =

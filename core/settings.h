@@ -50,6 +50,11 @@ struct Settings {
   // the measured spectra's own, so that modes whose constants grow and cancel do not make
   // the true modes look weak. Profile "energyReference", nonzero = on; 0 = the strongest mode.
   int energyReferenceMeasured = 1;
+  // With several inputs (Classical way) every mode's participation vector is fitted anew to
+  // the modal constants of the inputs fitted one by one, starting from the denominator
+  // model's, before the shapes are fitted with it. Profile "participationRefit", nonzero =
+  // on.
+  int participationRefit = 1;
   // In the OMA way, a mode whose own response at its peak line, summed in power over the
   // records, is less than this share (in amplitude) of the measured half spectra's there is
   // deleted: the estimate's error grows with the spectrum (about 1/√segments of it), and the
@@ -60,9 +65,10 @@ struct Settings {
 
 // Every profile key of the settings, those of the dialog first.
 inline constexpr const char* settingKeys[] = {
-    "maxdamping",      "scathold",         "mifThreshHold",   "EnergyHold",      "noiseFloorFactor",
-    "dampedPoles",     "responseResidual", "stepGrowthLimit", "energyReference", "poleOverlap",
-    "multiInputOrder", "omaPoleOverlap",   "omaPeakShare"};
+    "maxdamping",         "scathold",    "mifThreshHold",    "EnergyHold",
+    "noiseFloorFactor",   "dampedPoles", "responseResidual", "stepGrowthLimit",
+    "energyReference",    "poleOverlap", "multiInputOrder",  "omaPoleOverlap",
+    "participationRefit", "omaPeakShare"};
 
 // Reads the settings; a text that is no number reads as its longest numeric prefix, and a
 // missing key takes its default.

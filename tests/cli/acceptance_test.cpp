@@ -314,6 +314,16 @@ SimulationOptions cantileverDisplacementOnePercentNoiseTwoInputs() {
   return o;
 }
 
+// Two inputs and 3 % noise: the denominator model's participation vectors of the upper modes
+// stray by tens of degrees, and the 490 Hz mode, standing above the noise only in a few
+// records, is lost unless the vectors follow the inputs' own modal constants.
+SimulationOptions beamDisplacementThreePercentNoiseTwoInputs() {
+  SimulationOptions o = beamDisplacementNoise();
+  o.noise = 0.03;
+  o.inputs = 2;
+  return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runner, Acceptance,
     ::testing::Values(
@@ -343,7 +353,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceCase{"CantileverDisplacementOnePercentNoiseTwoInputs",
                        cantileverDisplacementOnePercentNoiseTwoInputs(), 5e-4, 0.05, 0.14, 1.01},
         // Measured: frequencies within 1.3e-4, dampings within 2.6 %, both errors 1 %.
-        AcceptanceCase{"BeamDisplacementNoise", beamDisplacementNoise(), 5e-4, 0.05, 0.012, 0.012}),
+        AcceptanceCase{"BeamDisplacementNoise", beamDisplacementNoise(), 5e-4, 0.05, 0.012, 0.012},
+        // Measured: frequencies within 5e-5, dampings within 0.9 %, errors 2.9 % (f) and 3.0 % (t).
+        AcceptanceCase{"BeamDisplacementThreePercentNoiseTwoInputs",
+                       beamDisplacementThreePercentNoiseTwoInputs(), 5e-4, 0.05, 0.035, 0.035}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return info.param.name; });
 
 // The robustness settings switched off in the run's profile: no noise marks, undamped poles

@@ -1,0 +1,172 @@
+#include "analysis/participation_refit.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "analysis/mode_shapes.h"
+#include "numerics/dense_kernels.h"
+
+namespace zor {
+namespace {
+
+using Complex = std::complex<double>;
+
+// Rounds of the alternating rank-one fit; each lowers its misfit, and it starts from the
+// denominator's vector, which is near.
+constexpr int alternatingRounds = 20;
+
+// Per fitted line the m basis values of one input's model: for mode r, x_r·(g + h) and
+// y_r·j·(g − h) with g = 1/(jω − λ_r) and h = 1/(jω − conj λ_r) (Q_r = x_r + j·y_r), then
+// j/K, 1 and the third residual term.
+std::vector<Complex> basisValues(const DataView& data, int n, const double* freq,
+                                 const double* damp, const std::vector<int>& lines,
+                                 const std::optional<ThirdResidual>& third, int m) {
+  const double twoPi = 2 * std::numbers::pi;
+  const Spectra& spectra = data.spectra;
+  std::vector<Complex> basis(lines.size() * static_cast<size_t>(m));
+  for (size_t s = 0; s < lines.size(); ++s) {
+    const int line = lines[s];
+    const double omega = twoPi * line * spectra.frequencyStep;
+    Complex* g = &basis[s * m];
+    for (int r = 0; r < n; ++r) {
+      const double sigma = twoPi * freq[r] * damp[r] + spectra.windowDecay;
+      const double omegaR = twoPi * freq[r] * std::sqrt(1 - damp[r] * damp[r]);
+      const Complex below = 1.0 / Complex(sigma, omega - omegaR);
+      const Complex above = 1.0 / Complex(sigma, omega + omegaR);
+      g[r] = below + above;
+      g[n + r] = Complex(0, 1) * (below - above);
+    }
+    g[2 * n] = Complex(0, 1.0 / line);
+    g[2 * n + 1] = 1;
+    if (third) g[2 * n + 2] = third->at(line);
+  }
+  return basis;
+}
+
+// Q[row][r]: every row's modal constants of its own fit, all rows sharing one normal matrix.
+bool perInputConstants(const DataView& data, int n, const double* freq, const double* damp,
+                       std::vector<std::vector<Complex>>& constants) {
+  std::vector<int> lines;
+  for (const int line : data.band.selectedLines())
+    if (line >= 1 && line < data.spectra.lineCount) lines.push_back(line);
+  if (lines.empty()) return false;
+  const std::optional<ThirdResidual> third = thirdResidualOf(data);
+  const int m = 2 * n + (third ? 3 : 2);
+  const std::vector<Complex> basis = basisValues(data, n, freq, damp, lines, third, m);
+  // Columns scaled to unit norm so that the inversion sees a well-scaled matrix.
+  std::vector<double> scale(m, 0.0);
+  for (size_t s = 0; s < lines.size(); ++s)
+    for (int u = 0; u < m; ++u) scale[u] += std::norm(basis[s * m + u]);
+  for (double& value : scale) {
+    if (value <= 0) return false;
+    value = 1 / std::sqrt(value);
+  }
+  Matrix a = allocMatrix(m, m);
+  if (!a) return false;
+  for (size_t s = 0; s < lines.size(); ++s) {
+    const Complex* g = &basis[s * m];
+    for (int u = 0; u < m; ++u)
+      for (int w = u; w < m; ++w) a[u][w] += (std::conj(g[u]) * g[w]).real();
+  }
+  for (int u = 0; u < m; ++u)
+    for (int w = u; w < m; ++w) a[w][u] = a[u][w] *= scale[u] * scale[w];
+  if (!invertMatrix(Reporter{}, a, m)) return false;
+
+  const int rows = data.rowCount();
+  constants.assign(rows, std::vector<Complex>(n));
+  std::vector<double> rhs(m), solution(m);
+  for (int row = 0; row < rows; ++row) {
+    std::fill(rhs.begin(), rhs.end(), 0.0);
+    const double* measuredRe = data.spectra.frfRe[row];
+    const double* measuredIm = data.spectra.frfIm[row];
+    for (size_t s = 0; s < lines.size(); ++s) {
+      const Complex h(measuredRe[lines[s]], measuredIm[lines[s]]);
+      const Complex* g = &basis[s * m];
+      for (int u = 0; u < m; ++u) rhs[u] += (std::conj(g[u]) * h).real();
+    }
+    for (int u = 0; u < m; ++u) rhs[u] *= scale[u];
+    for (int u = 0; u < m; ++u) {
+      double sum = 0;
+      for (int w = 0; w < m; ++w) sum += a[u][w] * rhs[w];
+      solution[u] = sum * scale[u];
+    }
+    for (int r = 0; r < n; ++r) constants[row][r] = Complex(solution[r], solution[n + r]);
+  }
+  return true;
+}
+
+// The weighted rank-one fit Q_it ≈ L_i·ψ_t of one mode from the starting vector, alternating
+// between ψ with L fixed and L with ψ fixed.
+std::vector<Complex> dominantFactors(const DataView& data,
+                                     const std::vector<std::vector<Complex>>& constants, int r,
+                                     std::vector<Complex> factors) {
+  const int c = data.inputCount();
+  const int p = data.spectra.pointCount;
+  std::vector<Complex> shape(p);
+  for (int round = 0; round < alternatingRounds; ++round) {
+    for (int t = 0; t < p; ++t) {
+      Complex sum;
+      double weight = 0;
+      for (int i = 0; i < c; ++i) {
+        const double w = recordWeight(data, i * p + t);
+        sum += w * std::conj(factors[i]) * constants[i * p + t][r];
+        weight += w * std::norm(factors[i]);
+      }
+      shape[t] = weight > 0 ? sum / weight : Complex();
+    }
+    for (int i = 0; i < c; ++i) {
+      Complex sum;
+      double weight = 0;
+      for (int t = 0; t < p; ++t) {
+        const double w = recordWeight(data, i * p + t);
+        sum += w * std::conj(shape[t]) * constants[i * p + t][r];
+        weight += w * std::norm(shape[t]);
+      }
+      if (weight <= 0) return {};
+      factors[i] = sum / weight;
+    }
+  }
+  return factors;
+}
+
+}  // namespace
+
+bool refitParticipation(const DataView& data, int modeCount, const double* freq, const double* damp,
+                        Matrix& partRe, Matrix& partIm) {
+  const int c = data.inputCount();
+  if (c < 2 || modeCount <= 0 || data.spectra.halfSpectra) return false;
+  std::vector<std::vector<Complex>> constants;
+  if (!perInputConstants(data, modeCount, freq, damp, constants)) return false;
+  for (int r = 0; r < modeCount; ++r) {
+    std::vector<Complex> given(c);
+    double givenNorm = 0;
+    for (int i = 0; i < c; ++i) {
+      given[i] = Complex(partRe[i][r], partIm[i][r]);
+      givenNorm += std::norm(given[i]);
+    }
+    if (givenNorm <= 0) continue;
+    const std::vector<Complex> fitted = dominantFactors(data, constants, r, given);
+    if (fitted.empty()) continue;
+    // Turned and scaled onto the given vector: the shapes absorb any common factor.
+    Complex overlap;
+    double fittedNorm = 0;
+    for (int i = 0; i < c; ++i) {
+      overlap += std::conj(fitted[i]) * given[i];
+      fittedNorm += std::norm(fitted[i]);
+    }
+    if (fittedNorm <= 0) continue;
+    const Complex turn = std::abs(overlap) > 0 ? overlap / std::abs(overlap) : Complex(1, 0);
+    const Complex factor = turn * std::sqrt(givenNorm / fittedNorm);
+    for (int i = 0; i < c; ++i) {
+      const Complex value = fitted[i] * factor;
+      partRe[i][r] = value.real();
+      partIm[i][r] = value.imag();
+    }
+  }
+  return true;
+}
+
+}  // namespace zor
