@@ -54,6 +54,8 @@ double measuredEnergy(const DataView& data, int points) {
   return twoPi * spectra.frequencyStep * total;
 }
 
+}  // namespace
+
 // |λ_h − λ_m| over the measured decay rate σ_m of mode m (the half-width of its half-power
 // band, rad/s), the poles as the fit uses them (window decay included).
 double poleDistance(const DataView& data, double frequencyH, double dampingH, double frequencyM,
@@ -66,6 +68,8 @@ double poleDistance(const DataView& data, double frequencyH, double dampingH, do
   if (!(decay > 0)) return HUGE_VAL;
   return std::abs(pole(frequencyH, dampingH) - pole(frequencyM, dampingM)) / decay;
 }
+
+namespace {
 
 // How far mode `column`'s own response stands above what cannot be told from a mode: its power
 // summed over the rows, at the better of the two lines around its damped natural frequency,
@@ -110,6 +114,59 @@ ResponseMargin responseMargin(const DataView& data, double frequency, double dam
   if (bestResidual >= 0) margin.overResidual = bestResidual;
   return margin;
 }
+
+}  // namespace
+
+// The amplitude share of the measured spectra that mode h makes, together with the modes on
+// nearly its pole (nearer than one half-width of either), at the better of the two lines
+// around its damped natural frequency, every row's power weighed as in the noise floor's sums.
+// Infinite where nothing is measured there.
+double peakShare(const DataView& data, const Modes& modes, const Matrix& shapeRe,
+                 const Matrix& shapeIm, int h, int rows) {
+  const double* frequencies = modes.modeFrequency.data();
+  const double* dampings = modes.modeDamping.data();
+  std::vector<int> group;
+  for (int m = 0; m < modes.modeCount; ++m)
+    if (m == h ||
+        poleDistance(data, frequencies[h], dampings[h], frequencies[m], dampings[m]) < 1 ||
+        poleDistance(data, frequencies[m], dampings[m], frequencies[h], dampings[h]) < 1)
+      group.push_back(m);
+  const double halfPeriod = poleImageHalfPeriod(data.spectra);
+  auto decay = [&](int m) {
+    return twoPi * frequencies[m] * dampings[m] + data.spectra.windowDecay;
+  };
+  auto damped = [&](int m) {
+    return twoPi * frequencies[m] * std::sqrt(1.0 - dampings[m] * dampings[m]);
+  };
+  const double position = damped(h) / (twoPi * data.spectra.frequencyStep);
+  double best = -1;
+  std::vector<std::complex<double>> below(group.size()), above(group.size());
+  for (const double at : {std::floor(position), std::floor(position) + 1}) {
+    if (!(at >= 1 && at < static_cast<double>(data.spectra.lineCount))) continue;
+    const int line = static_cast<int>(at);
+    const double omega = twoPi * line * data.spectra.frequencyStep;
+    for (size_t g = 0; g < group.size(); ++g) {
+      below[g] = poleTerm(decay(group[g]), omega - damped(group[g]), halfPeriod);
+      above[g] = poleTerm(decay(group[g]), omega + damped(group[g]), halfPeriod);
+    }
+    double power = 0, measured = 0;
+    for (int row = 0; row < rows; ++row) {
+      std::complex<double> response;
+      for (size_t g = 0; g < group.size(); ++g) {
+        const std::complex<double> q(shapeRe[row][group[g]], shapeIm[row][group[g]]);
+        response += q * below[g] + std::conj(q) * above[g];
+      }
+      const double weight = recordWeight(data, row);
+      power += weight * std::norm(response);
+      measured += weight * std::norm(std::complex<double>(data.spectra.frfRe[row][line],
+                                                          data.spectra.frfIm[row][line]));
+    }
+    if (measured > 0) best = std::max(best, std::sqrt(power / measured));
+  }
+  return best >= 0 ? best : HUGE_VAL;
+}
+
+namespace {
 
 // Shape correlation of columns h and m over the given rows times the pole correlation.
 double pwmac(const DataView& data, const double* frequencies, const double* dampings,
@@ -185,6 +242,7 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
   const double energyFactor = data.settings.energyThreshold;
   const double maxDamping = data.settings.maxDamping;
   const double noiseFactor = data.settings.noiseFloorFactor;
+  const double peakShareLimit = data.settings.omaPeakShare;
   const double overlapLimit =
       data.spectra.halfSpectra ? data.settings.omaPoleOverlap : data.settings.poleOverlap;
 
@@ -204,6 +262,12 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
   if (energiesKnown)
     for (int i = 0; i < n; ++i) modes.modeEnergy[i] /= reference;
   const double* energy = modes.modeEnergy.data();
+
+  // Judged on the list as fitted, before any mode goes: the modes that share a peak hold it
+  // together until the list is fitted again.
+  std::vector<double> shares;
+  if (data.spectra.halfSpectra && peakShareLimit > 0)
+    for (int i = 0; i < n; ++i) shares.push_back(peakShare(data, modes, shapeRe, shapeIm, i, rows));
 
   for (int h = n - 1; h >= 0; --h) {
     if (n == 1) break;
@@ -253,7 +317,10 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
     // Below the noise, or explaining less at its own peak than the fit leaves unexplained.
     const bool belowNoise = margin.overNoise < noiseFactor;
     const bool belowResidual = margin.overResidual < 1;
-    const bool inNoise = belowNoise || belowResidual;
+    // A half spectrum's estimation error grows with the spectrum itself: a mode that makes
+    // only a small share of the measured peak it sits in cannot be told from that error.
+    const bool inEstimateError = !shares.empty() && shares[h] < peakShareLimit;
+    const bool inNoise = belowNoise || belowResidual || inEstimateError;
     if (!weak && !overdamped && !undamped && !inNoise && inBand && partner < 0 && sharer < 0)
       continue;
 
@@ -276,6 +343,13 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
                     "times the fitting residual less than 1?",
                     "模态频率为 %.2fHz 的模态因响应为拟合残差的 %.2f 倍, 小于 1, 将被删去?"),
           frequencies[h], margin.overResidual));
+    if (!remove && inEstimateError)
+      remove = ui.askYesNo(formatText(
+          data.text(
+              "The mode whose frequency is %.2fHz will be deleted for its response %.2f "
+              "of the measured half spectra at its peak less than %.2f?",
+              "模态频率为 %.2fHz 的模态因其峰值处响应为实测半谱的 %.2f, 小于 %.2f, 将被删去?"),
+          frequencies[h], shares[h], peakShareLimit));
     if (!remove && partner >= 0)
       remove = ui.askYesNo(formatText(
           data.text("the mode whose frequency is %.2fHz is regarded as the some mode with mode "

@@ -10,6 +10,17 @@ namespace zor {
 // 1/sampleRate without any window over 50 samples:
 //   g_k(i) = e^(−2π·f_k·ζ_k·i/fs)·e^(j·(2π·f_k·√(1 − ζ_k²)·i/fs + atan2(ζ_k, √(1 − ζ_k²)))),
 //   |Σ g_1·conj(g_2)|² / (Σ|g_1|²·Σ|g_2|²), between 0 and 1.
+// |λ_h − λ_m| over the decay rate σ_m of mode m (the half-width of its half-power band,
+// rad/s), the poles as the fit uses them (window decay included); infinite when σ_m is not
+// positive.
+double poleDistance(const DataView& data, double frequencyH, double dampingH, double frequencyM,
+                    double dampingM);
+// The amplitude share of the measured spectra that mode h of the list (its shape column h)
+// makes at its peak, together with the modes whose poles lie nearer than one half-width of
+// either to its own: √(Σ_rows |their response|² / Σ_rows |measured|²) at the better of the two
+// lines around its damped natural frequency; infinite where nothing is measured there.
+double peakShare(const DataView& data, const Modes& modes, const Matrix& shapeRe,
+                 const Matrix& shapeIm, int h, int rows);
 double poleCorrelation(double frequency1, double damping1, double frequency2, double damping2,
                        double sampleRate);
 
@@ -29,14 +40,15 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
 //   the summed power of the residual spectra of `residuals` (the fit these shapes come from;
 //   Classical way only) there, every row's power weighed as in the noise floor's sums
 //   (SpectraModel::recordWeight) (it explains less at its own peak than the fit leaves
-//   unexplained), when
+//   unexplained), with half spectra when its peakShare on the list as it came is below
+//   omaPeakShare (the estimate's error grows with the spectrum), when
 //   a stronger mode's pole lies nearer than poleOverlap times that mode's decay rate (the
 //   half-width of its half-power band, window decay included) to its own,
 //   when a stronger mode within 5 lines has pwMAC (shape correlation times poleCorrelation)
 //   above pwmacThreshold, when its damping exceeds maxDamping, or when its line lies outside
 //   the band; the only remaining mode stays. With permitInteraction the user confirms each
-//   deletion inside the band (energy, noise, pwMAC, pole, damping question in
-//   turn);
+//   deletion inside the band (energy, noise, residual, peak share, pwMAC, pole, damping,
+//   undamped question in turn);
 // - then, while more modes remain than the band carries (selectedLineCount·100/512, at most
 //   120), the least energetic ones go (not in the OMA way with several inputs), each asked
 //   with permitInteraction; a No passes to the next weakest.

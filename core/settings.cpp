@@ -39,6 +39,8 @@ Settings loadSettings(const Profile& profile) {
       settingValue(profile, "poleOverlap", formatText("%.17g", defaults.poleOverlap).c_str());
   settings.omaPoleOverlap =
       settingValue(profile, "omaPoleOverlap", formatText("%.17g", defaults.omaPoleOverlap).c_str());
+  settings.omaPeakShare =
+      settingValue(profile, "omaPeakShare", formatText("%.17g", defaults.omaPeakShare).c_str());
   // An order below 1 (a text that is no number) means nothing: the default stands.
   const double order =
       settingValue(profile, "multiInputOrder", formatText("%d", defaults.multiInputOrder).c_str());

@@ -55,14 +55,20 @@ struct Settings {
   // model's, before the shapes are fitted with it. Profile "participationRefit", nonzero =
   // on.
   int participationRefit = 1;
+  // In the OMA way, a mode whose own response at its peak line, summed in power over the
+  // records, is less than this share (in amplitude) of the measured half spectra's there is
+  // deleted: the estimate's error grows with the spectrum (about 1/√segments of it), and the
+  // fit places broad modes that follow that error beside strong modes. 0 deletes none.
+  // Profile "omaPeakShare".
+  double omaPeakShare = 0.3;
 };
 
 // Every profile key of the settings, those of the dialog first.
 inline constexpr const char* settingKeys[] = {
-    "maxdamping",        "scathold",    "mifThreshHold",    "EnergyHold",
-    "noiseFloorFactor",  "dampedPoles", "responseResidual", "stepGrowthLimit",
-    "energyReference",   "poleOverlap", "multiInputOrder",  "omaPoleOverlap",
-    "participationRefit"};
+    "maxdamping",         "scathold",    "mifThreshHold",    "EnergyHold",
+    "noiseFloorFactor",   "dampedPoles", "responseResidual", "stepGrowthLimit",
+    "energyReference",    "poleOverlap", "multiInputOrder",  "omaPoleOverlap",
+    "participationRefit", "omaPeakShare"};
 
 // Reads the settings; a text that is no number reads as its longest numeric prefix, and a
 // missing key takes its default.

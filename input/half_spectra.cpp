@@ -229,7 +229,9 @@ void writeHalfSpectrumFile(HalfSpectraJob& job, const std::string& name,
   if (file.isOpen()) {
     std::fprintf(file.get(), "%s\n%lf,%d,%lf\n", referenceName.c_str(), job.spectra.sampleRate,
                  job.spectra.blockSize, correlationWindowEnd);
-    for (double value : c) std::fprintf(file.get(), "%e\n", value);
+    // Seventeen significant digits read back to the same double, so that a later load of the
+    // set analyses exactly what this one did ("%e" alone keeps seven).
+    for (double value : c) std::fprintf(file.get(), "%.16e\n", value);
     if (file.commit()) return;
   }
   if (job.unwrittenFiles++ == 0) {

@@ -446,6 +446,48 @@ TEST_F(Screening, HalfSpectraTakeWiderPoleOverlapAndNoUndampedMode) {
             "The mode whose frequency is 70.10Hz does not decay (damping 0) and will be deleted?");
 }
 
+// Half spectra: a broad mode beside a strong one that makes only a small share of the
+// measured peak it sits in follows the estimate's error and goes (omaPeakShare); a weak mode
+// on a peak of its own, and a mode that shares its pole with another, stay.
+TEST_F(Screening, HalfSpectraDeleteAModeWithASmallShareOfItsPeak) {
+  fixture.synthesize({{40.0, 0.01, shapeA},
+                      {60.0, 0.01, scaled(shapeB, 0.05)},
+                      {80.0, 0.01, scaled(shapeA, 0.8)},
+                      {80.05, 0.01, scaled(shapeC, 0.2)}});
+  const std::vector<ListedMode> list = {{40.0, 0.01, shapeA},
+                                        {43.0, 0.05, scaled(shapeC, 0.05)},
+                                        {60.0, 0.01, scaled(shapeB, 0.05)},
+                                        {80.0, 0.01, scaled(shapeA, 0.8)},
+                                        {80.05, 0.01, scaled(shapeC, 0.2)}};
+  view().settings.omaPoleOverlap = 0;
+  view().settings.poleOverlap = 0;
+  struct Case {
+    bool halfSpectra;
+    double share;
+    std::vector<double> kept;
+  };
+  const std::vector<double> all = {40.0, 43.0, 60.0, 80.0, 80.05};
+  for (const Case& c :
+       {Case{true, 0.3, {40.0, 60.0, 80.0, 80.05}}, Case{true, 0.0, all}, Case{false, 0.3, all}}) {
+    view().spectra.halfSpectra = c.halfSpectra;
+    view().settings.omaPeakShare = c.share;
+    setModes(list);
+    screen();
+    EXPECT_EQ(frequencies(), c.kept) << c.halfSpectra << " " << c.share;
+  }
+  view().spectra.halfSpectra = true;
+  view().settings.omaPeakShare = 0.3;
+  view().flags.permitInteraction = 1;
+  setModes(list);
+  screen();
+  ASSERT_EQ(fixture.ui.questions().size(), 1u);
+  EXPECT_TRUE(fixture.ui.questions()[0].starts_with(
+      "The mode whose frequency is 43.00Hz will be deleted for its response 0."))
+      << fixture.ui.questions()[0];
+  EXPECT_TRUE(fixture.ui.questions()[0].ends_with(
+      " of the measured half spectra at its peak less than 0.30?"));
+}
+
 // Two modes whose constants grew a hundred thousand times and cancel each other in the
 // measured response (here the response of the 30 Hz mode alone): relative to the strongest
 // mode the true mode looks weak; relative to the measured spectra it keeps its own energy.

@@ -63,6 +63,7 @@ TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
   EXPECT_EQ(defaults.multiInputOrder, 100);
   EXPECT_EQ(defaults.energyReferenceMeasured, 1);
   EXPECT_EQ(defaults.participationRefit, 1);
+  EXPECT_EQ(defaults.omaPeakShare, 0.3);
 
   profile.writeText("settings", "noiseFloorFactor", "3.5");
   profile.writeText("settings", "dampedPoles", "0");
@@ -72,6 +73,7 @@ TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
   profile.writeText("settings", "multiInputOrder", "150.7");
   profile.writeText("settings", "energyReference", "2");  // nonzero: on
   profile.writeText("settings", "participationRefit", "0");
+  profile.writeText("settings", "omaPeakShare", "0.5");
   const Settings read = loadSettings(profile);
   EXPECT_EQ(read.noiseFloorFactor, 3.5);
   EXPECT_EQ(read.dampedPolesOnly, 0);
@@ -81,6 +83,7 @@ TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
   EXPECT_EQ(read.multiInputOrder, 150);
   EXPECT_EQ(read.energyReferenceMeasured, 1);
   EXPECT_EQ(read.participationRefit, 0);
+  EXPECT_EQ(read.omaPeakShare, 0.5);
 
   // An order that is no number, or beyond the estimator's, takes the default or the largest.
   for (const auto& [text, order] : {std::pair{"x", 100}, {"0", 100}, {"500", 199}, {"1", 1}}) {

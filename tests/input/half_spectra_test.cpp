@@ -103,17 +103,12 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
   view.spectra.windowDecay = 3;
   ASSERT_EQ(read(), HalfSpectraLoad::loaded);
   EXPECT_DOUBLE_EQ(view.spectra.windowDecay, decay);
-  double largest = 0;
-  for (double value : computedRe) largest = std::max(largest, std::fabs(value));
+  // The files keep every digit: reading them back gives the very spectra that were computed.
   for (int k = 0; k < view.spectra.lineCount; ++k) {
-    // "%e" keeps 7 significant digits of each correlation value.
-    EXPECT_NEAR(view.spectra.frfRe[1][k], computedRe[k], 1e-5 * largest) << k;
-    EXPECT_NEAR(view.spectra.frfIm[1][k], computedIm[k], 1e-5 * largest) << k;
+    EXPECT_EQ(view.spectra.frfRe[1][k], computedRe[k]) << k;
+    EXPECT_EQ(view.spectra.frfIm[1][k], computedIm[k]) << k;
   }
-  for (size_t k = 0; k < computedValues.size(); ++k)
-    EXPECT_TRUE(testing::nearRelative(view.spectra.lineValues[k], computedValues[k], 1e-4,
-                                      1e-6 * computedValues[80]))
-        << k;
+  EXPECT_EQ(view.spectra.lineValues, computedValues);
 }
 
 // Half-spectrum files that cannot be written (a folder in the place of one, a full disk for
