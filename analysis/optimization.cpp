@@ -395,9 +395,10 @@ void refitAfterScreening(const DataView& data, Modes& modes, ModalFit& fit, RunF
 enum class Loop { restart, finished };
 
 // The steps from one start: ends on a rejected step, two steps without measurable gain, STOP,
-// the step limit, a No to "Continue?", or a screening that removed modes (restart).
+// the step limit, a No to "Continue?", or a screening that removed modes (restart). screened
+// is set once a screening ran.
 Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
-                       AnalysisUi& ui) {
+                       AnalysisUi& ui, bool& screened) {
   fit.bestErrorF = fit.fitErrorF;
   fit.bestErrorT = fit.fitErrorT;
   setCaption(data, flags, ui, "Optimization again", "重新优化");
@@ -429,6 +430,7 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
       }
       showProgress(ui, flags);
 
+      screened = true;
       if (screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui, &fit)) {
         ui.partChanged(StatePart::modes);
         if (modes.modeCount == 0) return Loop::finished;
@@ -442,6 +444,22 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
     if (flags.permitInteraction != 0 && !ui.askYesNo(data.text("Continue?", "继续优化?")))
       return Loop::finished;
   }
+}
+
+// The screening of a list whose first step was rejected: the list is as the automatic analysis
+// left it (noise modes and all), so it is screened all the same. The rejected trial left its
+// own residual spectra, so the list's are fitted again first, for the residual test to judge
+// the list's own misfit.
+Loop screenUnimprovedList(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+                          AnalysisUi& ui) {
+  if (!fitShapes(data, modes.modeCount, modes.modeFrequency.data(), modes.modeDamping.data(), fit,
+                 currentShapes(fit), ui, flags.progressCaption) ||
+      !screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui, &fit))
+    return Loop::finished;
+  ui.partChanged(StatePart::modes);
+  if (modes.modeCount == 0) return Loop::finished;
+  refitAfterScreening(data, modes, fit, flags, ui, "To get initial shape", "得到初始的振型");
+  return Loop::restart;
 }
 
 }  // namespace
@@ -465,9 +483,15 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
   }
 
   bool restart = modes.modeCount > 0;
-  while (restart)
-    restart =
-        optimizeFromStart(data, modes, fit, flags, ui) == Loop::restart && flags.stopRequested == 0;
+  bool screened = false;
+  while (restart) {
+    Loop end = optimizeFromStart(data, modes, fit, flags, ui, screened);
+    if (end == Loop::finished && !screened && modes.modeCount > 0) {
+      screened = true;
+      end = screenUnimprovedList(data, modes, fit, flags, ui);
+    }
+    restart = end == Loop::restart && flags.stopRequested == 0;
+  }
 
   StageStatus status = writeModalResults(data, flags.omaWay, groups, modes, fit, ui);
   showProgress(ui, flags, data.text("Optimization finished!", "优化结束!"));

@@ -44,8 +44,10 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
 // (stopRequested, cleared when the run starts and read once per step; a STOP during a step
 // whose screening removed modes ends the run once the shorter list is fitted, instead of
 // restarting the loop), after maxOptimizationSteps accepted steps since the
-// last start, or on the user's No to "Continue?" when interaction is permitted. The results
-// are written at the end.
+// last start, or on the user's No to "Continue?" when interaction is permitted. A run whose
+// loop ended before any screening (its first step rejected) screens the list once all the
+// same, with the list's own residual spectra fitted anew; when that removes modes the
+// shorter list is fitted and the loop starts again. The results are written at the end.
 StageStatus runOptimization(const DataView& data, const MeasurementGroups& groups, Modes& modes,
                             ModalFit& fit, RunFlags& flags, AnalysisUi& ui);
 

@@ -3,7 +3,7 @@
 # the default analytical parameters and prints one table, a line per case.
 #
 #   bench/acceptance.sh ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]
-#                       [--damping-spread RADIANS] [--set KEY=VALUE]...
+#                       [--damping-spread RADIANS] [--seed S] [--set KEY=VALUE]...
 #
 # Classical: beam, plate and cantilever x response 0 / 1 / 2 (displacement, velocity,
 # acceleration) x noise 0 / 0.001 / 0.01 / 0.03 x one and two inputs, every other option the
@@ -11,7 +11,8 @@
 # three groups) with their defaults. --quick runs a smoke subset of seven cases; --only keeps
 # the cases whose name (as printed, e.g. "classical plate r0 n0.01 i1", "oma beam i1")
 # matches the extended regular expression. --damping-spread simulates the Classical cases with
-# that non-proportional damping (complex modes); the OMA cases stay as they are.
+# that non-proportional damping (complex modes); the OMA cases stay as they are. --seed gives
+# every case's simulation that random seed (noise, OMA excitation; default 1).
 #
 # The band of every case runs from half the first true frequency of the default band to the
 # last one plus 10 %; the true modes are those of truth.json in its default band (the
@@ -34,7 +35,7 @@ set -u
 
 usage() {
   echo "usage: $0 ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]" \
-    "[--damping-spread RADIANS] [--set KEY=VALUE]..." >&2
+    "[--damping-spread RADIANS] [--seed S] [--set KEY=VALUE]..." >&2
   exit 2
 }
 
@@ -46,6 +47,7 @@ WORK=""
 ONLY=""
 QUICK=0
 SPREAD=0
+SEED=1
 SETTINGS=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -54,6 +56,7 @@ while [ $# -gt 0 ]; do
     --only) [ $# -ge 2 ] || usage; ONLY=$2; shift 2 ;;
     --quick) QUICK=1; shift ;;
     --damping-spread) [ $# -ge 2 ] || usage; SPREAD=$2; shift 2 ;;
+    --seed) [ $# -ge 2 ] || usage; SEED=$2; shift 2 ;;
     --set)
       [ $# -ge 2 ] || usage
       case $2 in [A-Za-z]*=*) ;; *) echo "--set needs KEY=VALUE, not \"$2\"" >&2; exit 2 ;; esac
@@ -62,6 +65,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case $JOBS in '' | *[!0-9]* | 0) echo "-j needs a positive number of jobs" >&2; exit 2 ;; esac
+case $SEED in '' | *[!0-9]*) echo "--seed needs a whole number" >&2; exit 2 ;; esac
 [ -x "$ZOR" ] || { echo "not an executable: $ZOR" >&2; exit 2; }
 command -v jq >/dev/null || { echo "jq is missing (Debian package jq)" >&2; exit 2; }
 ZOR=$(cd "$(dirname "$ZOR")" && pwd)/$(basename "$ZOR")
@@ -141,7 +145,7 @@ run_case() {
     name="classical $structure r$response n$noise i$inputs"
   fi
   dir="$WORK/${name// /_}"
-  local sim=("$ZOR" simulate "$structure" "$dir" --inputs "$inputs")
+  local sim=("$ZOR" simulate "$structure" "$dir" --inputs "$inputs" --seed "$SEED")
   if [ "$way" = oma ]; then
     sim+=(--oma)
   else
@@ -225,7 +229,7 @@ run_parallel() {  # one case per line on stdin; the lines come out in input orde
 }
 
 echo "zor acceptance matrix: $ZOR"
-echo "work folder: $WORK, $JOBS job(s)"
+echo "work folder: $WORK, $JOBS job(s), simulation seed $SEED"
 [ "$SPREAD" != 0 ] && echo "Classical cases with --damping-spread $SPREAD (complex modes)"
 [ ${#SETTINGS[@]} -gt 0 ] && echo "settings: ${SETTINGS[*]}"
 echo

@@ -341,6 +341,27 @@ TEST_F(OptimizationTest, AStepThatGrowsADampingBeyondTheBoundIsRejected) {
   }
 }
 
+// The first step is rejected (a damping ten times too small grows past the bound), so no
+// accepted step screens the list: it is screened all the same, the over-damped mode goes, and
+// the shorter list is fitted and optimized again.
+TEST_F(OptimizationTest, AListWhoseFirstStepIsRejectedIsStillScreened) {
+  build();
+  startOff({{160, 0.4}});
+  AnalysisState& v = fixture->state();
+  v.modes.modeDamping[2] = 0.1 * truth[2].damping;
+  v.settings.stepGrowthLimit = 1.5;
+
+  optimize();
+
+  EXPECT_TRUE(ui.acceptedErrors.empty());
+  ASSERT_EQ(v.modes.modeCount, 3);
+  EXPECT_EQ(v.modes.modeFrequency[2], truth[2].frequency * 1.008);
+  EXPECT_EQ(countTexts(ui.progressTexts(), "To get initial shape"), 2);
+  EXPECT_EQ(countTexts(ui.progressTexts(), "Optimization again"), 2);
+  EXPECT_EQ(v.flags.busy, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("beam#.mds")));
+}
+
 TEST_F(OptimizationTest, ScreeningThatRemovesAModeRestartsFromFreshShapes) {
   build();
   startOff({{160, 0.4}});  // far above the maximum damping of 10 %
