@@ -486,7 +486,8 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
   bool screened = false;
   while (restart) {
     Loop end = optimizeFromStart(data, modes, fit, flags, ui, screened);
-    if (end == Loop::finished && !screened && modes.modeCount > 0) {
+    // STOP ends the run as it stands: no screening (and none of its questions) after it.
+    if (end == Loop::finished && !screened && modes.modeCount > 0 && flags.stopRequested == 0) {
       screened = true;
       end = screenUnimprovedList(data, modes, fit, flags, ui);
     }

@@ -362,6 +362,24 @@ TEST_F(OptimizationTest, AListWhoseFirstStepIsRejectedIsStillScreened) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("beam#.mds")));
 }
 
+// STOP during that rejected step ends the run with the list as it stands, unscreened.
+TEST_F(OptimizationTest, StopDuringARejectedFirstStepLeavesTheListUnscreened) {
+  build();
+  startOff({{160, 0.4}});
+  AnalysisState& v = fixture->state();
+  v.modes.modeDamping[2] = 0.1 * truth[2].damping;
+  v.settings.stepGrowthLimit = 1.5;
+  ui.onProgress = [&v](const std::string& text) {
+    if (v.flags.busy != 0 && text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
+  };
+
+  optimize();
+
+  EXPECT_EQ(v.modes.modeCount, 4);
+  EXPECT_EQ(countTexts(ui.progressTexts(), "Optimization again"), 1);
+  EXPECT_EQ(v.flags.busy, 0);
+}
+
 TEST_F(OptimizationTest, ScreeningThatRemovesAModeRestartsFromFreshShapes) {
   build();
   startOff({{160, 0.4}});  // far above the maximum damping of 10 %
