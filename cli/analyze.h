@@ -10,18 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "session/picture_writer.h"
+
 namespace CLI {
 class App;
 }
 
 namespace zor {
-
-struct AnalysisState;
-
-// Writes the pictures of the views of a finished run into a folder; false after a message
-// on log. Only a runner built with the views has one (the option --pictures then exists).
-using PictureWriter = bool (*)(const AnalysisState& view, const std::string& folder,
-                               std::FILE* log);
 
 struct AnalyzeOptions {
   std::string testFile;

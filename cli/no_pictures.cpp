@@ -1,4 +1,4 @@
-#include "cli/runner.h"
+#include "session/picture_writer.h"
 
 namespace zor {
 

@@ -9,8 +9,4 @@ namespace zor {
 
 int runCommandLine(int argc, char** argv, PictureWriter pictures = nullptr);
 
-// The picture writer linked into the program: the views' (views/runner_pictures.cpp) when
-// they are built, else none (cli/no_pictures.cpp).
-PictureWriter linkedPictureWriter();
-
 }  // namespace zor

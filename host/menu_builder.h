@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "shell/menu_resources.h"
+#include "views/menu_resources.h"
 
 class QAction;
 class QMenu;

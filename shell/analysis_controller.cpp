@@ -9,11 +9,11 @@
 #include "shell/cautpara.h"
 #include "shell/clmtdlg.h"
 #include "shell/czorfrm.h"
-#include "shell/module_host.h"
 #include "shell/qt_analysis_ui.h"
 #include "shell/stage_worker.h"
 #include "views/ccmpview.h"
 #include "views/czorview.h"
+#include "views/module_host.h"
 
 namespace zor {
 namespace {
@@ -31,13 +31,13 @@ AnalyticalParameters parametersOf(const Settings& settings) {
 }  // namespace
 
 AnalysisController::AnalysisController(CZORView& view, AnalysisState& state, StateLock& lock,
-                                       ModuleHost& host)
+                                       ModuleHost& host, CAUTPARA* panel)
     : view_(view),
       state_(state),
       lock_(lock),
       host_(host),
       englishUi_(host.hostContext().englishUi),
-      panel_(view.controlPanel) {
+      panel_(panel) {
   ui_ = std::make_unique<QtAnalysisUi>(lock_, state_.flags.stopRequested, &view_,
                                        moduleWindowTitle(englishUi_));
   worker_ = std::make_unique<StageWorker>(lock_, [ui = ui_.get()] { ui->stageFinished(); });

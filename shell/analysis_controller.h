@@ -16,8 +16,9 @@
 
 #include "core/analysis_state.h"
 #include "shell/analytical_parameters.h"
-#include "shell/state_lock.h"
-#include "shell/state_parts.h"
+#include "views/czorview.h"
+#include "views/state_lock.h"
+#include "views/state_parts.h"
 
 namespace zor {
 
@@ -28,28 +29,26 @@ class ModuleHost;
 class QtAnalysisUi;
 class StageWorker;
 
-class AnalysisController : public QObject {
+class AnalysisController : public ViewController {
   Q_OBJECT
  public:
-  // view owns state and lock and outlives the controller; host outlives the view.
-  AnalysisController(CZORView& view, AnalysisState& state, StateLock& lock, ModuleHost& host);
+  // view owns state and lock and outlives the controller; host outlives the view; panel, the
+  // window's control panel (or none), is watched.
+  AnalysisController(CZORView& view, AnalysisState& state, StateLock& lock, ModuleHost& host,
+                     CAUTPARA* panel);
   ~AnalysisController() override;
 
   // The view's start: the settings from the host's profile, the view start of the engine, and
   // the control panel's start texts and states from the values. false when the view could not
   // start (its message is shown): no stage can run then.
-  bool start();
+  bool start() override;
   // Timer 1: the pipeline of the current way; queued behind a running job.
-  void runPipeline();
+  void runPipeline() override;
   // Whether a job runs or waits to run.
-  bool stageRunning() const { return jobsInFlight_ > 0; }
+  bool stageRunning() const override { return jobsInFlight_ > 0; }
   // The window goes: stops a running stage and waits for it, then writes the four settings to
   // the profile and the damping limit to the host. Once; later calls do nothing.
-  void shutDown();
-
- signals:
-  // On the window's thread, with the state held: these parts changed.
-  void stateRefreshed(zor::StateParts parts);
+  void shutDown() override;
 
  private:
   using Job = std::function<void()>;

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include "platform/analysis_ui.h"
+#include "views/control_panel.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -23,7 +24,7 @@ namespace zor {
 
 class CZORView;
 
-class CAUTPARA : public QScrollArea {
+class CAUTPARA : public QScrollArea, public ControlPanel {
   Q_OBJECT
  public:
   explicit CAUTPARA(QWidget* parent = nullptr);
@@ -35,11 +36,11 @@ class CAUTPARA : public QScrollArea {
   void initialUpdate(int englishUi);
 
   // The control of a template id, or nullptr.
-  QWidget* control(int controlId) const;
+  QWidget* control(int controlId) const override;
   // The size the whole form needs; the frame gives the pane this size.
   QSize formSize() const;
 
-  void setControlText(int controlId, const QString& text);
+  void setControlText(int controlId, const QString& text) override;
   QString controlText(int controlId) const;
   // Whether the control is enabled while no stage runs; a running stage overrides this
   // for the controls that start a stage.
@@ -51,7 +52,7 @@ class CAUTPARA : public QScrollArea {
 
   // The values of the radio group ("wayValue") and of the check box ("permitValue").
   int wayValue() const;
-  int permitValue() const;
+  int permitValue() const override;
 
   // While running, the controls that start a stage (auto analysis, optimization, the
   // parameters and the two way radios) are disabled; STOP and "Permit interaction" stay live.

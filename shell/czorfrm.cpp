@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QShortcut>
 
+#include "shell/analysis_controller.h"
 #include "shell/cautpara.h"
 #include "shell/clocksplitter.h"
 #include "shell/cmodaldoc.h"
@@ -75,7 +76,12 @@ void CZORFRM::createClient() {
 void CZORFRM::initialUpdateFrame() {
   controlPanel_->initialUpdate(englishUi_);
   compareParameters_->initialUpdate(host_.hostContext());
-  analysisView_->initialUpdate(host_);
+  analysisView_->initialUpdate(
+      host_,
+      [panel = controlPanel_](CZORView& view, AnalysisState& state, StateLock& lock,
+                              ModuleHost& host) -> std::unique_ptr<ViewController> {
+        return std::make_unique<AnalysisController>(view, state, lock, host, panel);
+      });
   show();
   // The control panel shows its whole form, measured once it is laid out in its window; the
   // other panes share the rest.

@@ -8,7 +8,8 @@
 
 #include <QMdiSubWindow>
 
-#include "shell/module_host.h"
+#include "views/module_host.h"
+#include "views/view_commands.h"
 
 namespace zor {
 
@@ -19,14 +20,6 @@ class CLockSplitter;
 class CModalDoc;
 class CZORView;
 class DocumentTemplate;
-
-// A pane that handles some of the frame menu's commands itself (printing, pictures).
-class CommandTarget {
- public:
-  virtual ~CommandTarget() = default;
-  virtual bool handlesCommand(int commandId) const = 0;
-  virtual void runCommand(int commandId) = 0;
-};
 
 // The window's fixed title in the language: "Autonomous analysis and optimization".
 QString moduleWindowTitle(int englishUi);

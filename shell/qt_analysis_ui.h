@@ -46,8 +46,8 @@
 
 #include "grouping/grouping_table.h"
 #include "platform/analysis_ui.h"
-#include "shell/state_lock.h"
-#include "shell/state_parts.h"
+#include "views/state_lock.h"
+#include "views/state_parts.h"
 
 class QDialog;
 class QWidget;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/state_lock.h"
+#include "views/state_lock.h"
 
 namespace zor {
 

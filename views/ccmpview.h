@@ -12,8 +12,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "shell/czorfrm.h"
-#include "shell/state_lock.h"
+#include "views/state_lock.h"
 #include "views/compare_plot.h"
 #include "views/stabilization_plot.h"
 #include "views/view_commands.h"

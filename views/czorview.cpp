@@ -7,9 +7,8 @@
 #include <cstdlib>
 
 #include "session/band_choice.h"
-#include "shell/analysis_controller.h"
-#include "shell/cautpara.h"
 #include "views/ccmpview.h"
+#include "views/control_panel.h"
 
 namespace zor {
 namespace {
@@ -44,20 +43,20 @@ CZORView::~CZORView() {
   if (currentView == this) currentView = nullptr;
 }
 
-void CZORView::initialUpdate(ModuleHost& host) {
+void CZORView::initialUpdate(ModuleHost& host, const ControllerFactory& makeController) {
   if (started_) return;
   started_ = true;
   currentCompareView = compareView;
-  controller_ = std::make_unique<AnalysisController>(*this, state_, stateLock_, host);
-  connect(controller_.get(), &AnalysisController::stateRefreshed, this, &CZORView::stateRefreshed);
-  connect(controller_.get(), &AnalysisController::stateRefreshed, this, [this] {
+  controller_ = makeController(*this, state_, stateLock_, host);
+  connect(controller_.get(), &ViewController::stateRefreshed, this, &CZORView::stateRefreshed);
+  connect(controller_.get(), &ViewController::stateRefreshed, this, [this] {
     update();
     if (compareView != nullptr) compareView->update();
   });
   const bool startedWell = controller_->start();
   emit viewStarted();
   if (!startedWell) return;
-  connect(this, &CZORView::pipelineDue, controller_.get(), &AnalysisController::runPipeline);
+  connect(this, &CZORView::pipelineDue, controller_.get(), &ViewController::runPipeline);
   timer1_.start();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The analysis view, the upper-right pane of the module's window, and the owner of the
 // window's analysis state. It holds the state, the lock that guards it and the controller
-// that runs the stages on the window's worker thread (shell/analysis_controller.h; the
-// threads are described in shell/qt_analysis_ui.h).
+// that runs the stages on the window's worker thread.
 //
 // Reading the state on the window's thread (painting, printing, the panes): take
 // tryHoldState() first and read state() only while the hold is true. The hold is refused,
@@ -16,6 +15,9 @@
 // the dragged lines, the right button takes every line but the ends) and drags the threshold;
 // a double-click toggles "Permit interaction". It prints itself and makes pictures.
 //
+// The stages, the control panel's commands and the settings are the controller's, which the
+// window above makes for the view at its start (ViewController).
+//
 // Its start, once the panes are linked: the settings from the host's profile, the view
 // start, the control panel's start values, and timer 1, whose single tick one second later
 // runs the pipeline, so the window is shown before any data are read. When it goes (or the
@@ -25,21 +27,45 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "core/analysis_state.h"
-#include "shell/czorfrm.h"
-#include "shell/state_lock.h"
-#include "shell/state_parts.h"
 #include "views/analysis_plot.h"
+#include "views/state_lock.h"
+#include "views/state_parts.h"
 #include "views/view_commands.h"
 
 namespace zor {
 
-class AnalysisController;
-class CAUTPARA;
 class CCMPView;
+class ControlPanel;
 class ModuleHost;
+
+// What runs the stages of a view on the window's worker thread.
+class ViewController : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  // The view's start; false when the view could not start (its message is shown).
+  virtual bool start() = 0;
+  // Timer 1: the pipeline of the current way.
+  virtual void runPipeline() = 0;
+  // Whether a job runs or waits to run.
+  virtual bool stageRunning() const = 0;
+  // Stops a running stage and waits for it; once.
+  virtual void shutDown() = 0;
+
+ signals:
+  // On the window's thread, with the state held: these parts changed.
+  void stateRefreshed(zor::StateParts parts);
+};
+
+class CZORView;
+// Makes the controller of a view, which owns state and lock and outlives the controller.
+using ControllerFactory = std::function<std::unique_ptr<ViewController>(
+    CZORView& view, AnalysisState& state, StateLock& lock, ModuleHost& host)>;
 
 class CZORView : public QWidget, public CommandTarget {
   Q_OBJECT
@@ -49,13 +75,13 @@ class CZORView : public QWidget, public CommandTarget {
   explicit CZORView(QWidget* parent = nullptr);
   ~CZORView() override;
 
-  CAUTPARA* controlPanel = nullptr;  // set by the frame
-  CCMPView* compareView = nullptr;   // set by the frame
+  ControlPanel* controlPanel = nullptr;  // set by the frame
+  CCMPView* compareView = nullptr;       // set by the frame
 
   // The view start, called once by the frame after the pane links are set: publishes the
-  // compare view as currentCompareView, starts the analysis state from the host's test and
-  // profile, emits viewStarted and starts timer 1.
-  void initialUpdate(ModuleHost& host);
+  // compare view as currentCompareView, makes the controller, starts the analysis state from
+  // the host's test and profile, emits viewStarted and starts timer 1.
+  void initialUpdate(ModuleHost& host, const ControllerFactory& makeController);
   bool started() const { return started_; }
   bool pipelineTimerActive() const { return timer1_.isActive(); }
 
@@ -113,7 +139,7 @@ class CZORView : public QWidget, public CommandTarget {
 
   AnalysisState state_;
   mutable StateLock stateLock_;
-  std::unique_ptr<AnalysisController> controller_;
+  std::unique_ptr<ViewController> controller_;
   QTimer timer1_;
   bool started_ = false;
   AnalysisInteraction interaction_;

@@ -5,7 +5,7 @@
 #include <clocale>
 #include <memory>
 
-#include "cli/runner.h"
+#include "session/picture_writer.h"
 #include "views/view_pictures.h"
 
 namespace zor {

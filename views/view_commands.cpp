@@ -12,8 +12,8 @@
 #include <QPrinter>
 #include <QWidget>
 
-#include "shell/menu_resources.h"
-#include "shell/module_host.h"
+#include "views/menu_resources.h"
+#include "views/module_host.h"
 
 namespace zor {
 namespace {

@@ -17,6 +17,14 @@ class QWidget;
 
 namespace zor {
 
+// A pane that handles some of the frame menu's commands itself (printing, pictures).
+class CommandTarget {
+ public:
+  virtual ~CommandTarget() = default;
+  virtual bool handlesCommand(int commandId) const = 0;
+  virtual void runCommand(int commandId) = 0;
+};
+
 namespace command {
 inline constexpr int directPrint = 57608;  // the framework's print without the dialog
 }  // namespace command

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/memory_profile.h"
-#include "shell/module_host.h"
+#include "views/module_host.h"
 #include "support/test_support.h"
 
 namespace zor::testing {

@@ -14,7 +14,7 @@
 
 #include "core/host_context.h"
 #include "platform/profile.h"
-#include "shell/menu_resources.h"
+#include "views/menu_resources.h"
 
 class QMdiArea;
 class QMdiSubWindow;

@@ -1,4 +1,4 @@
-#include "shell/menu_resources.h"
+#include "views/menu_resources.h"
 
 namespace zor {
 namespace {
