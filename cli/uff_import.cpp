@@ -671,18 +671,6 @@ bool parseResponseKindText(const std::string& text, int& kind) {
   return false;
 }
 
-std::vector<std::string> splitList(const std::string& text) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    items.push_back(
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) return items;
-    start = comma + 1;
-  }
-}
-
 }  // namespace
 
 UffImportResult importUff(const UffImportOptions& options, std::FILE* log, std::string& error) {
@@ -764,7 +752,7 @@ void addImportCommand(CLI::App& app, int& status) {
       if (!parseDofList(a.references, dofs, error)) error = "--references: " + error;
       options.references = dofs;
     }
-    for (const std::string& group : a.groups) options.groups.push_back(splitList(group));
+    for (const std::string& group : a.groups) options.groups.push_back(splitAtCommas(group));
     if (error.empty()) {
       switch (importUff(options, stderr, error)) {
         case UffImportResult::written:

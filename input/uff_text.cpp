@@ -12,22 +12,6 @@
 
 namespace zor {
 
-namespace {
-
-std::vector<std::string> splitItems(const std::string& text) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    items.push_back(
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) return items;
-    start = comma + 1;
-  }
-}
-
-}  // namespace
-
 std::string dofText(const UffDof& dof) {
   static const char* const names[] = {"X", "Y", "Z", "RX", "RY", "RZ"};
   std::string text = std::to_string(dof.node);
@@ -107,7 +91,7 @@ bool parseDofList(const std::string& text, std::vector<UffDof>& dofs, std::strin
   static const char* const names[] = {"RX", "RY", "RZ", "X", "Y", "Z"};
   static const int codes[] = {4, 5, 6, 1, 2, 3};
   dofs.clear();
-  for (const std::string& raw : splitItems(text)) {
+  for (const std::string& raw : splitAtCommas(text)) {
     std::string item;
     for (char c : raw)
       if (c != ' ') item += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -4,10 +4,15 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 namespace zor {
 
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatTextV(const char* format, std::va_list args);
+
+// The items of a comma-separated list as they stand (no trimming): "a,,b" gives "a", "", "b";
+// an empty text gives one empty item.
+std::vector<std::string> splitAtCommas(const std::string& text);
 
 }  // namespace zor
