@@ -63,4 +63,16 @@ TestIdentity scratchTest(int points, int inputs) {
   return testIdentityOf(host);
 }
 
+std::unique_ptr<AnalysisState> oneGroupOfTwoPoints() {
+  auto state = std::make_unique<AnalysisState>();
+  state->groups.groupCount = 1;
+  state->groups.groupedPointCount = 2;
+  state->groups.pointNumbers = {"1", "2"};
+  state->groups.pointsInGroup[0] = 2;
+  state->groups.pointGroup[0] = state->groups.pointGroup[1] = 1;
+  state->groups.pointIsReference[0] = 1;
+  state->spectra.pointCount = 2;
+  return state;
+}
+
 }  // namespace zor::fuzz

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/analysis_state.h"
 #include "core/host_context.h"
 #include "core/test_identity.h"
 #include "platform/headless_ui.h"
@@ -34,6 +36,9 @@ TestIdentity scratchTest(int points, int inputs);
 
 // A UI that shows nothing and answers No.
 inline HeadlessUi silentUi() { return HeadlessUi(nullptr); }
+
+// An OMA state of two points "1" and "2" in one group, point 1 the reference.
+std::unique_ptr<AnalysisState> oneGroupOfTwoPoints();
 
 // A property of the reader does not hold: a finding, as a crash would be.
 [[noreturn]] inline void finding(const char* what) {
