@@ -15,9 +15,10 @@
 #include <map>
 #include <string>
 
+#include "gui/wait_until.h"
 #include "platform/memory_profile.h"
-#include "views/module_host.h"
 #include "support/test_support.h"
+#include "views/module_host.h"
 
 namespace zor::testing {
 
@@ -51,18 +52,6 @@ inline std::string simulatePlate(const ScratchDir& folder) {
 inline void runZor(const std::string& arguments) {
   const std::string command = std::string(ZOR_EXE) + " " + arguments + " > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// Runs the event loop until condition holds; false when timeoutMs passed first. Stages run
-// under the sanitizers too, so the default is generous.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 300000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QTest::qWait(5);
-  }
-  return true;
 }
 
 // The visible child of parent of type T named name (the first one), or nullptr: dialogs and

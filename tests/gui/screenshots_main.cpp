@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cstdio>
 
+#include "gui/wait_until.h"
 #include "host/host_options.h"
 #include "host/host_window.h"
 #include "platform/analysis_ui.h"
@@ -25,13 +26,7 @@ namespace {
 constexpr int stageTimeoutMs = 600000;
 
 bool waitUntil(const std::function<bool()>& condition) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > stageTimeoutMs) return false;
-    QTest::qWait(20);
-  }
-  return true;
+  return zor::testing::waitUntil(condition, stageTimeoutMs);
 }
 
 int fail(const char* why) {

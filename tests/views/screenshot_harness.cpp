@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/test_description.h"
+#include "gui/wait_until.h"
 #include "platform/memory_profile.h"
 #include "shell/cautpara.h"
 #include "shell/clocksplitter.h"
@@ -99,13 +100,7 @@ bool parse(int argc, char** argv, Options& options) {
 constexpr int stageTimeoutMs = 600000;
 
 bool waitUntil(const std::function<bool()>& condition) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > stageTimeoutMs) return false;
-    QTest::qWait(20);
-  }
-  return true;
+  return zor::testing::waitUntil(condition, stageTimeoutMs);
 }
 
 void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
