@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 
@@ -21,13 +22,17 @@ int responseOrder(int responseKind) {
 }
 
 bool readWholeFile(const std::string& path, std::string& contents) {
-  FilePtr file = openFile(path, "rb");
-  if (!file) return false;
+  return readRegularFile(path, contents);
+}
+
+bool readTestFile(ResultJob& job, const std::string& path, std::string& contents,
+                  const std::string& missing) {
+  RegularFile file;
+  if (file.open(path) && file.readAll(contents)) return true;
   contents.clear();
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) contents.append(buffer, got);
-  return std::ferror(file.get()) == 0;
+  job.report(file.kind() == FileKind::missing ? missing
+                                              : file.problemText(job.test.englishUi != 0));
+  return false;
 }
 
 void showCannotWrite(ResultJob& job, const std::string& path, int error) {
@@ -161,10 +166,9 @@ void addShapeFiles(ResultJob& job, ResultSet& set, const std::string& summaryByt
 
   std::string structureText;
   const std::string structureName = resolveFileName(test.testPath + ".xyz");
-  if (!readWholeFile(structureName, structureText)) {
-    job.report(test.text("Please Construct Structure First!", "请先输入几何结构!"));
+  if (!readTestFile(job, structureName, structureText,
+                    test.text("Please Construct Structure First!", "请先输入几何结构!")))
     return;
-  }
   std::vector<StructureComponent> components;
   if (!readStructure(job, structureName, structureText, components)) return;
   const std::string summaryName = set.path(ResultMember::summary);

@@ -14,6 +14,7 @@
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/mapped_file.h"
+#include "platform/regular_file.h"
 #include "vexal/vexal.h"
 
 namespace zor {
@@ -91,14 +92,23 @@ void cantFind(HalfSpectraJob& job, const std::string& name) {
       formatText(job.test.text("Can't find file %s", "找不到文件 %s"), name.c_str()));
 }
 
+// Opens a text file of the test; null after a message when it is missing or not a regular
+// file.
+FilePtr openTextFile(HalfSpectraJob& job, const std::string& name) {
+  RegularFile file;
+  if (file.open(name)) return file.stream();
+  if (file.kind() == FileKind::missing)
+    cantFind(job, name);
+  else
+    job.ui.showMessage(file.problemText(job.test.englishUi != 0));
+  return nullptr;
+}
+
 // Reads a ".tsp" header; false (message shown) when it is missing or unusable.
 bool readSeriesHeader(HalfSpectraJob& job, const std::string& point, SeriesHeader& header) {
   const std::string name = fileName(job, point, ".tsp");
-  FilePtr file = openFile(name, "r");
-  if (!file) {
-    cantFind(job, name);
-    return false;
-  }
+  FilePtr file = openTextFile(job, name);
+  if (!file) return false;
   int unused4 = 0, unused5 = 0, unused7 = 0;
   const int fields =
       std::fscanf(file.get(), "%lf,%d,%d,%d,%d,%lf,%d,%lf", &header.sampleRate, &header.dataType,
@@ -133,7 +143,11 @@ bool readSeries(HalfSpectraJob& job, const std::string& point, const SeriesHeade
   sampleSize(header.dataType, &bytes);
   const size_t needed = static_cast<size_t>(count) * static_cast<size_t>(bytes);
   MappedFile data;
-  if (!data.open(name) || data.size() < needed) {
+  if (!data.open(name) && data.kind() != FileKind::missing && data.kind() != FileKind::regular) {
+    job.ui.showMessage(data.problemText(job.test.englishUi != 0));
+    return false;
+  }
+  if (!data.isOpen() || data.size() < needed) {
     job.ui.showMessage(
         formatText(job.test.text("Data file %s is missing or shorter than its header says!",
                                  "数据文件 %s 缺失或短于文件头所说!"),
@@ -503,7 +517,13 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
   HalfSpectrumHeader first;
   {
     const std::string name = halfSpectrumName(job, job.groups.pointNumbers[0], 0);
-    FilePtr file = openFile(name, "r");
+    RegularFile found;
+    if (!found.open(name)) {
+      if (found.kind() == FileKind::missing) return HalfSpectraLoad::absent;
+      job.ui.showMessage(found.problemText(job.test.englishUi != 0));
+      return HalfSpectraLoad::refused;
+    }
+    FilePtr file = found.stream();
     if (!file) return HalfSpectraLoad::absent;
     if (!readHalfSpectrumHeader(job, file.get(), name, first)) return HalfSpectraLoad::refused;
   }
@@ -526,11 +546,8 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
       job.ui.showProgress(formatText(
           job.test.text("Load %d half spectrum\n   Total %d ", "调入第 %d 个半谱\n    共 %d 个"),
           row + 1, total));
-      FilePtr file = openFile(name, "r");
-      if (!file) {
-        job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
-        return HalfSpectraLoad::failed;
-      }
+      FilePtr file = openTextFile(job, name);
+      if (!file) return HalfSpectraLoad::failed;
       HalfSpectrumHeader header;
       if (!readHalfSpectrumHeader(job, file.get(), name, header)) {
         return HalfSpectraLoad::failed;

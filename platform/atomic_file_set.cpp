@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/file_lookup.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 namespace {
@@ -147,8 +148,8 @@ bool AtomicFileSet::commit(Failure& failure) {
 
 bool recoverFileSet(const std::string& record, const std::vector<std::string>& members) {
   if (!isRegularFile(record)) return true;
-  std::ifstream in(record, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text;
+  if (!readRegularFile(record, text)) return true;
   long writer = 0;
   std::vector<RecordEntry> entries;
   if (!parseRecord(text, members.size(), writer, entries)) {

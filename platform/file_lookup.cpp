@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/regular_file.h"
+
 namespace zor {
 
 namespace fs = std::filesystem;
@@ -29,8 +31,10 @@ bool fileExists(const std::string& path) {
   return fs::is_regular_file(resolveFileName(path), error);
 }
 
-FilePtr openFile(const std::string& path, const char* mode) {
-  return FilePtr(std::fopen(resolveFileName(path).c_str(), mode));
+FilePtr openFile(const std::string& path) {
+  RegularFile file;
+  if (!file.open(path)) return nullptr;
+  return file.stream();
 }
 
 }  // namespace zor

@@ -11,6 +11,7 @@
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/number_text.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 namespace {
@@ -46,11 +47,7 @@ std::string summaryFaultMessage(const TestIdentity& test, const SummaryFault& fa
 }
 
 bool readBytes(const std::string& name, std::string& bytes) {
-  std::error_code status;
-  if (!fs::is_regular_file(name, status)) return false;
-  std::ifstream in(name, std::ios::binary);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return readRegularFile(name, bytes);
 }
 
 }  // namespace
@@ -100,7 +97,9 @@ StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& 
   // that the summary read belongs with the files beside it.
   recoverResultFiles(view.test);
   view.flags.optimizationEnabled = readModalSummaryModes(view.test, view.modes, ui) ? 1 : 0;
-  FilePtr probe = openFile(frfProbeName(view.test), "r");
+  // Whatever stands at the first FRF's name makes the test one of FRFs: a FIFO or a folder
+  // there is refused by the FRF reader by name rather than taken for a test without FRFs.
+  const bool probe = fileKindAt(resolveFileName(frfProbeName(view.test))) != FileKind::missing;
   view.flags.omaWay = probe ? 0 : 1;
   view.flags.classicalAvailable = probe ? 1 : 0;
   view.fit.initialErrorsShown = view.fit.currentErrorsShown = false;
