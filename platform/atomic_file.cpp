@@ -10,11 +10,15 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace zor {
 namespace {
@@ -52,20 +56,32 @@ bool allDigits(std::string_view text) {
   return true;
 }
 
-// The writer's process id of one of our temporary files of `name` ("." name ".zor-tmp."
-// pid "." n); 0 when entry is not one.
-long temporaryWriter(const std::string& entry, const std::string& name) {
+// The writer of one of our temporary files of `name`: "." name ".zor-tmp." pid "." start "."
+// n, or pid "." n of earlier versions (start 0); pid 0 when entry is not one.
+struct TemporaryWriter {
+  long pid = 0;
+  unsigned long long start = 0;
+};
+
+TemporaryWriter temporaryWriter(const std::string& entry, const std::string& name) {
   // Without regard to letter case, as the names of a test's files are looked up.
   std::string head(".");
   head.append(name).append(temporaryMark);
   if (entry.size() < head.size() || strncasecmp(entry.c_str(), head.c_str(), head.size()) != 0)
-    return 0;
-  const std::string_view tail = std::string_view(entry).substr(head.size());
-  const size_t dot = tail.find('.');
-  if (dot == std::string_view::npos || !allDigits(tail.substr(0, dot)) ||
-      !allDigits(tail.substr(dot + 1)) || dot > 9)
-    return 0;
-  return std::stol(std::string(tail.substr(0, dot)));
+    return {};
+  std::string_view tail = std::string_view(entry).substr(head.size());
+  std::vector<std::string_view> fields;
+  for (size_t dot; (dot = tail.find('.')) != std::string_view::npos; tail.remove_prefix(dot + 1))
+    fields.push_back(tail.substr(0, dot));
+  fields.push_back(tail);
+  if (fields.size() < 2 || fields.size() > 3 || fields[0].size() > 9 || fields[1].size() > 19)
+    return {};
+  for (std::string_view field : fields)
+    if (!allDigits(field)) return {};
+  TemporaryWriter writer;
+  writer.pid = std::stol(std::string(fields[0]));
+  if (fields.size() == 3) writer.start = std::stoull(std::string(fields[1]));
+  return writer;
 }
 
 // mkstemp's "<name>.tmpXXXXXX", how earlier versions named their temporary files.
@@ -79,7 +95,58 @@ bool isEarlierTemporary(const std::string& entry, const std::string& name) {
 
 bool processRuns(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
 
+std::string bootId() {
+  static const std::string id = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string text;
+    std::getline(in, text);
+    return text.empty() ? std::string("-") : text;
+  }();
+  return id;
+}
+
+unsigned long long ownStartTime() {
+  static const unsigned long long start = processStartTime(static_cast<long>(getpid()));
+  return start;
+}
+
+// Whether the writer of a temporary file runs: one of that pid and start time (any of that
+// pid for a name of earlier versions).
+bool temporaryWriterRuns(const TemporaryWriter& writer) {
+  if (writer.start == 0) return processRuns(writer.pid);
+  return processStartTime(writer.pid) == writer.start;
+}
+
 }  // namespace
+
+unsigned long long processStartTime(long pid) {
+  // The 22nd field of /proc/<pid>/stat, counted after the command name in parentheses (which
+  // may hold spaces and parentheses itself).
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  for (int k = 3; k <= 22; ++k)
+    if (!(fields >> field)) return 0;
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+std::string writerIdentity() {
+  return std::to_string(getpid()) + " " + std::to_string(ownStartTime()) + " " + bootId();
+}
+
+bool writerRuns(const std::string& identity) {
+  std::istringstream in(identity);
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) return false;
+  unsigned long long start = 0;
+  std::string boot;
+  if (!(in >> start >> boot)) return processRuns(pid);
+  return boot == bootId() && processStartTime(pid) == start;
+}
 
 void setFileStepHook(FileStepHook hook) { stepHook.store(hook); }
 
@@ -116,11 +183,14 @@ void removeStaleTemporaryFiles(const std::string& path) {
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string entryName = entry->path().filename().string();
-    const long writer = temporaryWriter(entryName, name);
+    const TemporaryWriter writer = temporaryWriter(entryName, name);
     const std::string found = (folder / entryName).string();
     bool stale = isEarlierTemporary(entryName, name);
-    if (writer > 0)
-      stale = writer == static_cast<long>(getpid()) ? !isLive(found) : !processRuns(writer);
+    if (writer.pid > 0)
+      stale = writer.pid == static_cast<long>(getpid()) &&
+                      (writer.start == 0 || writer.start == ownStartTime())
+                  ? !isLive(found)
+                  : !temporaryWriterRuns(writer);
     std::error_code kind;
     if (!stale || !entry->is_regular_file(kind)) continue;
     if (fileStepFault(FileStep::remove, found) == 0) unlink(found.c_str());
@@ -159,6 +229,7 @@ AtomicFile::AtomicFile(std::string path, bool) : path_(std::move(path)) {
   static std::atomic<unsigned> made{0};
   std::string name(".");
   name.append(fileNameOf(path_)).append(temporaryMark).append(std::to_string(getpid()));
+  name.append(".").append(std::to_string(ownStartTime()));
   name.append(".").append(std::to_string(made++));
   const std::string temporary = (fs::path(folderOf(path_)) / name).string();
   if (fileStepFault(FileStep::create, temporary) != 0) {
@@ -247,7 +318,7 @@ std::string AtomicFile::release() {
 }
 
 bool isTemporaryFileOf(const std::string& temporaryName, const std::string& name) {
-  return temporaryWriter(temporaryName, name) > 0;
+  return temporaryWriter(temporaryName, name).pid > 0;
 }
 
 }  // namespace zor
