@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -105,9 +106,16 @@ std::string bootId() {
   return id;
 }
 
+// Read once per process (a forked child has a start time of its own).
 unsigned long long ownStartTime() {
-  static const unsigned long long start = processStartTime(static_cast<long>(getpid()));
-  return start;
+  static std::atomic<long> readFor{0};
+  static std::atomic<unsigned long long> start{0};
+  const long pid = static_cast<long>(getpid());
+  if (readFor.load() != pid) {
+    start.store(processStartTime(pid));
+    readFor.store(pid);
+  }
+  return start.load();
 }
 
 // Whether the writer of a temporary file runs: one of that pid and start time (any of that
@@ -174,6 +182,37 @@ bool syncFolder(const std::string& folder) {
   close(descriptor);
   errno = error;
   return synced;
+}
+
+void removeStaleTemporaryFiles(const std::vector<std::string>& paths) {
+  // Each folder is listed once, its entries looked up among the names of its paths.
+  std::map<std::string, std::set<std::string>> names;  // folder → lower-case names
+  for (const std::string& path : paths) {
+    std::string name = fileNameOf(path);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names[folderOf(path)].insert(name);
+  }
+  for (const auto& [folder, wanted] : names) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string entryName = entry->path().filename().string();
+      const size_t mark = entryName.find(temporaryMark);
+      if (entryName.empty() || entryName[0] != '.' || mark == std::string::npos) continue;
+      std::string name = entryName.substr(1, mark - 1);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (wanted.count(name) == 0) continue;
+      const TemporaryWriter writer = temporaryWriter(entryName, name);
+      if (writer.pid <= 0) continue;
+      const std::string found = (fs::path(folder) / entryName).string();
+      const bool ours = writer.pid == static_cast<long>(getpid()) &&
+                        (writer.start == 0 || writer.start == ownStartTime());
+      const bool stale = ours ? !isLive(found) : !temporaryWriterRuns(writer);
+      std::error_code kind;
+      if (!stale || !entry->is_regular_file(kind)) continue;
+      if (fileStepFault(FileStep::remove, found) == 0) unlink(found.c_str());
+    }
+  }
 }
 
 void removeStaleTemporaryFiles(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zor {
 
@@ -90,6 +91,8 @@ std::string folderOf(const std::string& path);
 // Removes the temporary files that writers of path killed before their commit left behind:
 // ours of processes that no longer run, and those of earlier versions.
 void removeStaleTemporaryFiles(const std::string& path);
+// The same for every path, each folder listed once (earlier versions' mkstemp names aside).
+void removeStaleTemporaryFiles(const std::vector<std::string>& paths);
 
 // Whether temporaryName is the name AtomicFile gives a temporary file of the file `name`.
 bool isTemporaryFileOf(const std::string& temporaryName, const std::string& name);

@@ -155,6 +155,12 @@ bool AtomicFileSet::commit(Failure& failure) {
 }
 
 bool recoverFileSet(const std::string& record, const std::vector<std::string>& members) {
+  // Whatever is found, the temporary files that killed writers of the members left go.
+  struct StaleFiles {
+    std::vector<std::string> paths;
+    ~StaleFiles() { removeStaleTemporaryFiles(paths); }
+  } stale{members};
+  stale.paths.push_back(record);
   if (!isRegularFile(record)) return true;
   std::string text;
   if (!readRegularFile(record, text)) return true;
