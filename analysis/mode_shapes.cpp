@@ -22,8 +22,8 @@ std::complex<double> ThirdResidual::at(int line) const {
   return {k * k, 0};
 }
 
-std::optional<ThirdResidual> thirdResidualOf(const DataView& data) {
-  if (data.settings.responseResidual == 0 || data.spectra.halfSpectra) return std::nullopt;
+std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data) {
+  if (data.settings.responseResidual == 0 || data.spectra.halfSpectra()) return std::nullopt;
   int first = 0, last = 0;
   for (const int line : data.band.selectedLines()) {
     if (line < 1 || line >= data.spectra.lineCount) continue;
@@ -253,7 +253,7 @@ void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const Modal
 
 // Per point: the solution of the inverted normal equations, written as modal constants
 // L_ir·ψ_tr and residual terms.
-void solvePointShapes(const FitSizes& z, const DataView& data, const ModalFit& fit,
+void solvePointShapes(const FitSizes& z, const StageInputs& data, const ModalFit& fit,
                       const Matrix& inverse, Workspace& work, Matrix& outRe, Matrix& outIm,
                       AnalysisUi& ui, const std::string& caption, int firstPoint, int endPoint) {
   const int n = z.n, m = z.m, c = z.c, p = z.p;
@@ -389,7 +389,7 @@ ErrorSums bandErrorSums(const FitSizes& z, const Spectra& spectra, const std::ve
 // With weighed records and several inputs the inputs of a point count by the point's own
 // weights, so the points no longer share one matrix: each input's normal equations are built
 // on their own and every point solves the sum of them weighed by its records' weights.
-bool solveWeighedPoints(const FitSizes& z, const DataView& data, const ModalFit& fit,
+bool solveWeighedPoints(const FitSizes& z, const StageInputs& data, const ModalFit& fit,
                         Workspace& work, Matrix& outRe, Matrix& outIm, AnalysisUi& ui,
                         const std::string& caption) {
   const int m = z.m, c = z.c, p = z.p;
@@ -426,7 +426,7 @@ bool solveWeighedPoints(const FitSizes& z, const DataView& data, const ModalFit&
 
 }  // namespace
 
-bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
+bool estimateModeShapes(const StageInputs& data, int modeCount, const double* frequencies,
                         const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
                         const std::string& caption) {
   const int n = modeCount;
@@ -502,7 +502,7 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
   return true;
 }
 
-std::complex<double> modelValue(const DataView& data, int modeCount, const double* frequencies,
+std::complex<double> modelValue(const StageInputs& data, int modeCount, const double* frequencies,
                                 const double* dampings, const Matrix& shapeRe,
                                 const Matrix& shapeIm, int row, int line) {
   const double twoPi = 2.0 * std::numbers::pi;
@@ -524,7 +524,7 @@ std::complex<double> modelValue(const DataView& data, int modeCount, const doubl
   return value;
 }
 
-PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point) {
+PointErrors pointFitErrors(const StageInputs& data, const ModalFit& fit, int point) {
   const Spectra& spectra = data.spectra;
   const int points = spectra.pointCount;
   const int lines = spectra.lineCount;

@@ -64,7 +64,7 @@ inline ShapeTarget trialShapes(ModalFit& fit) {
 // The normal matrix depends only on the poles and the band, so it is built and inverted once
 // for all points; progress (caption, a line break and "Get point %d  shape") is shown once per
 // point as the points' solutions are taken.
-bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
+bool estimateModeShapes(const StageInputs& data, int modeCount, const double* frequencies,
                         const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
                         const std::string& caption = {});
 
@@ -81,13 +81,13 @@ struct ThirdResidual {
 // The third term of a fit over the band (its selected lines within 1 … lineCount − 1); none
 // without responseResidual, without such a line, or for half spectra: sums of decaying
 // correlations, whose modes outside the band b and j·a/K already follow to first order.
-std::optional<ThirdResidual> thirdResidualOf(const DataView& data);
+std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data);
 
 // The model Ĥ of row (input·pointCount + point) at line ≥ 1, synthesized from a fit: the modal
 // constants of modeCount modes at their poles (Hz, fractions) in columns 0 … modeCount − 1 of
 // shapeRe/shapeIm, and the row's residual terms after them. Measured minus this is the
 // residual spectrum the fit writes.
-std::complex<double> modelValue(const DataView& data, int modeCount, const double* frequencies,
+std::complex<double> modelValue(const StageInputs& data, int modeCount, const double* frequencies,
                                 const double* dampings, const Matrix& shapeRe,
                                 const Matrix& shapeIm, int row, int line);
 
@@ -98,6 +98,6 @@ struct PointErrors {
   double errorF = 0;
   double errorT = 0;
 };
-PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point);
+PointErrors pointFitErrors(const StageInputs& data, const ModalFit& fit, int point);
 
 }  // namespace zor

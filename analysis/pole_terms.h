@@ -16,7 +16,7 @@ namespace zor {
 
 // h = 1/(2·fs) for half spectra, 0 (no images) for FRFs.
 inline double poleImageHalfPeriod(const Spectra& spectra) {
-  return spectra.halfSpectra && spectra.sampleRate > 0 ? 0.5 / spectra.sampleRate : 0.0;
+  return spectra.halfSpectra() && spectra.sampleRate > 0 ? 0.5 / spectra.sampleRate : 0.0;
 }
 
 // 1/(σ + j·offset) with its images, offset = ω − ω_r (or ω + ω_r for the conjugate pole):

@@ -274,7 +274,7 @@ void drawTopLine(QPainter& painter, const PlotPage& page, const std::string& err
 ShownCurve shownCurveOf(const AnalysisState& state, const CompareSelection& selection) {
   ShownCurve curve;
   curve.pointIndex = selection.pointSelection;
-  if (state.flags.omaWay != 0) curve.pointIndex = omaPointIndex(state, selection.pointSelection);
+  if (state.spectra.omaWay != 0) curve.pointIndex = omaPointIndex(state, selection.pointSelection);
   curve.inputIndex = state.test.inputCount > 1 ? selection.inputSelection + 1 : 1;
   const int points = state.spectra.pointCount;
   const bool valid = curve.pointIndex >= 0 && curve.pointIndex < points && curve.inputIndex >= 1 &&
@@ -291,7 +291,7 @@ std::string curveCaption(const AnalysisState& state, const ShownCurve& curve) {
   const TestIdentity& test = state.test;
   const bool several = test.inputCount > 1;
   const int point = curve.pointIndex + 1;
-  if (state.flags.omaWay == 0) {
+  if (state.spectra.omaWay == 0) {
     if (several)
       return formatText(test.text("FRF %d_%d", "%d_%d 频响函数"), point, curve.inputIndex);
     return formatText(test.text("FRF %d", "%d 频响函数"), point);
@@ -320,7 +320,7 @@ void synthesizePoint(const AnalysisState& state, int row, PointCurves& curves) {
   const double halfPeriod = poleImageHalfPeriod(spectra);
   // The fit's third residual term, when it has one, in column modeCount + 1.
   const std::optional<ThirdResidual> third =
-      state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.data()) : std::nullopt;
+      state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.inputs()) : std::nullopt;
   for (int k = 0; k < lines; ++k) {
     curves.measRe[k] = re[k];
     curves.measIm[k] = im[k];
