@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/modal_model.h"
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
-#include "analysis/pole_terms.h"
 #include "analysis/result_files.h"
 #include "analysis/screening.h"
 #include "analysis/shape_fit.h"
