@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "cli/analyze.h"
-#include "cli/simulate.h"
-#include "cli/uff_export.h"
-#include "cli/uff_import.h"
+#include "simulation/simulate.h"
+#include "exchange/uff_export.h"
+#include "exchange/uff_import.h"
 
 namespace zor {
 

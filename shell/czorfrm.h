@@ -8,7 +8,7 @@
 
 #include <QMdiSubWindow>
 
-#include "views/module_host.h"
+#include "window/module_host.h"
 #include "views/view_commands.h"
 
 namespace zor {

@@ -32,8 +32,8 @@
 
 #include "core/analysis_state.h"
 #include "views/analysis_plot.h"
-#include "views/state_lock.h"
-#include "views/state_parts.h"
+#include "window/state_lock.h"
+#include "window/state_parts.h"
 #include "views/view_commands.h"
 
 namespace zor {

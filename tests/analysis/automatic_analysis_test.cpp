@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/mode_list.h"
-#include "cli/simulate.h"
+#include "simulation/simulate.h"
 #include "core/test_description.h"
 #include "platform/format.h"
 #include "session/band_choice.h"

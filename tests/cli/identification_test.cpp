@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/shape_fit.h"
-#include "cli/simulate.h"
+#include "simulation/simulate.h"
 #include "core/test_description.h"
 #include "identification/polylscf.h"
 #include "numerics/fft.h"

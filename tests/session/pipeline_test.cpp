@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "analysis/mode_list.h"
-#include "cli/simulate.h"
+#include "simulation/simulate.h"
 #include "core/test_description.h"
 #include "grouping/headless_grouping.h"
 #include "identification/denominator_model.h"

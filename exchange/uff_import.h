@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "input/uff.h"
+#include "exchange/uff.h"
 
 namespace CLI {
 class App;

@@ -1,4 +1,4 @@
-#include "cli/uff_import.h"
+#include "exchange/uff_import.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -9,9 +9,9 @@
 #include <memory>
 #include <set>
 
-#include "cli/simulate_oma.h"
-#include "cli/simulate_output.h"
-#include "cli/test_files.h"
+#include "simulation/simulate_oma.h"
+#include "simulation/simulate_output.h"
+#include "simulation/test_files.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 

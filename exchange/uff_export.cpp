@@ -1,4 +1,4 @@
-#include "cli/uff_export.h"
+#include "exchange/uff_export.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "cli/structure_geometry.h"
+#include "exchange/structure_geometry.h"
 #include "core/host_context.h"
 #include "core/test_description.h"
 #include "grouping/headless_grouping.h"
 #include "input/modal_summary.h"
-#include "input/uff.h"
+#include "exchange/uff.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"

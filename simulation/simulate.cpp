@@ -1,4 +1,4 @@
-#include "cli/simulate.h"
+#include "simulation/simulate.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "cli/simulate_oma.h"
-#include "cli/simulate_output.h"
-#include "cli/test_files.h"
+#include "simulation/simulate_oma.h"
+#include "simulation/simulate_output.h"
+#include "simulation/test_files.h"
 #include "platform/format.h"
 
 namespace zor {
