@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "simulation/simulate_output.h"
 #include "platform/format.h"
+#include "simulation/simulate_output.h"
 
 namespace zor {
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "cli/analyze.h"
-#include "simulation/simulate.h"
+#include "core/test_description.h"
 #include "exchange/uff_export.h"
 #include "exchange/uff_import.h"
-#include "core/test_description.h"
 #include "input/modal_summary.h"
 #include "platform/format.h"
+#include "simulation/simulate.h"
 #include "support/test_support.h"
 #include "support/uff_fixture.h"
 
