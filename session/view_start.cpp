@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "analysis/result_files.h"
@@ -89,22 +87,22 @@ std::string frfProbeName(const TestIdentity& test) {
                               : formatText("%s%d_%d.frf", test.testPath.c_str(), 1, 1);
 }
 
-StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& ui) {
-  view.test = testIdentityOf(host);
-  if (!allocParticipation(view.fit, view.test.inputCount)) return failWith(ui, "out of memory");
+StageStatus startView(const HostContext& host, AnalysisState& state, AnalysisUi& ui) {
+  state.test = testIdentityOf(host);
+  if (!allocParticipation(state.fit, state.test.inputCount)) return failWith(ui, "out of memory");
 
   // A result set whose writer was killed while putting it in place is completed first, so
   // that the summary read belongs with the files beside it.
-  recoverResultFiles(view.test);
-  view.flags.optimizationEnabled = readModalSummaryModes(view.test, view.modes, ui) ? 1 : 0;
+  recoverResultFiles(state.test);
+  state.flags.optimizationEnabled = readModalSummaryModes(state.test, state.modes, ui) ? 1 : 0;
   // Whatever stands at the first FRF's name makes the test one of FRFs: a FIFO or a folder
   // there is refused by the FRF reader by name rather than taken for a test without FRFs.
-  const bool probe = fileKindAt(resolveFileName(frfProbeName(view.test))) != FileKind::missing;
-  view.flags.omaWay = probe ? 0 : 1;
-  view.flags.classicalAvailable = probe ? 1 : 0;
-  view.fit.initialErrorsShown = view.fit.currentErrorsShown = false;
+  const bool probe = fileKindAt(resolveFileName(frfProbeName(state.test))) != FileKind::missing;
+  state.spectra.omaWay = probe ? 0 : 1;
+  state.flags.classicalAvailable = probe ? 1 : 0;
+  state.fit.initialErrorsShown = state.fit.currentErrorsShown = false;
 
-  if (!allocDenominatorMatrices(view.model, view.test.inputCount))
+  if (!allocDenominatorMatrices(state.model, state.test.inputCount))
     return failWith(ui, "out of memory");
   return StageStatus::done();
 }
