@@ -8,8 +8,8 @@
 #include <numbers>
 #include <optional>
 
-#include "analysis/mode_shapes.h"
 #include "analysis/modal_model.h"
+#include "analysis/mode_shapes.h"
 #include "core/analysis_state.h"
 #include "platform/format.h"
 #include "views/plot_axes.h"
@@ -285,7 +285,7 @@ void drawTopLine(QPainter& painter, const PlotPage& page, const std::string& err
 ShownCurve shownCurveOf(const AnalysisState& state, const CompareSelection& selection) {
   ShownCurve curve;
   curve.pointIndex = selection.pointSelection;
-  if (state.flags.omaWay != 0) curve.pointIndex = omaPointIndex(state, selection.pointSelection);
+  if (state.spectra.omaWay != 0) curve.pointIndex = omaPointIndex(state, selection.pointSelection);
   curve.inputIndex = state.test.inputCount > 1 ? selection.inputSelection + 1 : 1;
   const int points = state.spectra.pointCount;
   const bool valid = curve.pointIndex >= 0 && curve.pointIndex < points && curve.inputIndex >= 1 &&
@@ -302,7 +302,7 @@ std::string curveCaption(const AnalysisState& state, const ShownCurve& curve) {
   const TestIdentity& test = state.test;
   const bool several = test.inputCount > 1;
   const int point = curve.pointIndex + 1;
-  if (state.flags.omaWay == 0) {
+  if (state.spectra.omaWay == 0) {
     if (several)
       return formatText(test.text("FRF %d_%d", "%d_%d 频响函数"), point, curve.inputIndex);
     return formatText(test.text("FRF %d", "%d 频响函数"), point);
@@ -333,7 +333,7 @@ void synthesizePoint(const AnalysisState& state, int row, PointCurves& curves) {
   // modeCount + 1 when it has one; line 0 is not synthesized.
   const int modes = state.modes.modeCount;
   const std::optional<ThirdResidual> third =
-      state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.data()) : std::nullopt;
+      state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.inputs()) : std::nullopt;
   RecordSynthesis synthesis(measuredPoles(modes, state.modes.modeFrequency.data(),
                                           state.modes.modeDamping.data(), spectra),
                             spectra.frequencyStep, state.fit.shapeRe, state.fit.shapeIm, third);
