@@ -72,7 +72,7 @@ struct ModeVerdict {
 // Classical way's only), whether the energies are known, the pole-overlap limit of the way, and
 // each mode's peak share on the list as it came (half spectra with omaPeakShare).
 struct ScreeningContext {
-  const StageInputs& data;
+  StageInputs data;  // its parts are references: a copy of the inputs, not of the data
   const ModalFit* residuals = nullptr;
   bool energiesKnown = false;
   double overlapLimit = 0;
