@@ -211,8 +211,11 @@ bool AtomicFileSet::commit(Failure& failure) {
   syncFolder(folderOf(record_));
 
   for (const Entry& entry : entries_) {
-    const int error = entry.temporary.empty() ? removeMember(entry.path)
-                                              : renameInto(entry.temporary, entry.path);
+    // A temporary file gone before its rename was taken by no one but a misjudging cleaner:
+    // the member is not in place, and the set says so.
+    const int error = entry.temporary.empty()     ? removeMember(entry.path)
+                      : !isRegularFile(entry.temporary) ? ENOENT
+                                                        : renameInto(entry.temporary, entry.path);
     if (error != 0) fail(entry.path, error, entry.temporary.empty());
   }
   for (const std::string& folder : folders) syncFolder(folder);
