@@ -21,6 +21,7 @@
 #include "platform/headless_ui.h"
 #include "platform/ini_profile.h"
 #include "platform/memory_profile.h"
+#include "platform/regular_file.h"
 #include "session/band_choice.h"
 #include "session/commands.h"
 
@@ -216,9 +217,10 @@ void printModes(const AnalysisState& state, const std::vector<std::string>& warn
 // selected band), then the found modes left over.
 bool printComparison(const AnalysisState& state, const std::string& truthFile, std::FILE* out,
                      std::FILE* log) {
-  std::ifstream in(truthFile);
-  nlohmann::json truth = nlohmann::json::parse(in, nullptr, false);
-  if (in.fail() || truth.is_discarded() || !truth.contains("modes") || !truth["modes"].is_array()) {
+  std::string text;
+  const bool read = readRegularFile(truthFile, text);
+  nlohmann::json truth = nlohmann::json::parse(text, nullptr, false);
+  if (!read || truth.is_discarded() || !truth.contains("modes") || !truth["modes"].is_array()) {
     std::fprintf(log, "Cannot read the true modes from %s.\n", truthFile.c_str());
     return false;
   }

@@ -128,11 +128,13 @@ class ResultSetTest : public ::testing::Test {
   }
   Snapshot results() const { return resultsOf(snapshot(dir.path())); }
 
-  // Files of ours that are not results: temporary files and the set's record.
+  // Files of ours that are not results: temporary files and the set's record (the test's lock
+  // file stays by design).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
     for (const auto& [name, bytes] : snapshot(dir.path()))
-      if (name.find(".zor-") != std::string::npos) found.push_back(name);
+      if (name.find(".zor-") != std::string::npos && name != ".beam#.zor-lock")
+        found.push_back(name);
     return found;
   }
 
