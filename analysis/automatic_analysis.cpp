@@ -11,6 +11,7 @@
 
 #include "analysis/mode_list.h"
 #include "analysis/shape_fit.h"
+#include "identification/common_denominator.h"
 #include "identification/polylscf.h"
 #include "numerics/power_spectrum.h"
 #include "platform/format.h"
@@ -76,7 +77,20 @@ struct StabilizationWork {
   std::vector<ModeCandidate> candidates;
   std::array<std::vector<double>, stabilizationRows> power;
   PolyLscfBasis basis;  // the same band and order in every row
+  CommonDenominatorBasis complexBasis;  // the rows of the records' complex spectra
 };
+
+// Whether the rows fit the records' complex spectra with a common denominator (else the
+// summed power function).
+bool complexRows(const DataView& data) { return data.settings.rowFit != 0; }
+
+int complexOrder(const DataView& data) { return data.settings.rowOrder; }
+
+// The order of row `row`: the rows step up to complexOrder, so that poles that follow the
+// noise move from row to row while the structure's stay.
+int complexRowOrder(const DataView& data, int row) {
+  return std::max(2, complexOrder(data) - data.settings.rowOrderStep * (lastRow - row));
+}
 
 bool allocStabilizationWork(const DataView& data, StabilizationWork& work) {
   // A row holds at most 2·order poles, so the tables keep every pole the estimator returns.
@@ -88,6 +102,8 @@ bool allocStabilizationWork(const DataView& data, StabilizationWork& work) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (complexRows(data))
+    return prepareCommonDenominatorBasis(data, complexOrder(data), work.complexBasis);
   return preparePolyLscfBasis(data, modelOrder(data), work.basis);
 }
 
@@ -136,6 +152,15 @@ void estimateStabilizationRow(const DataView& data, StabilizationWork& work, int
   StabilizationDiagram& diagram = work.diagram;
   const Reporter reporter{&messages, data.test.englishUi};
   int count = 0;
+  if (complexRows(data)) {
+    estimateCommonDenominatorPoles(data, work.complexBasis, window.data(),
+                                   complexRowOrder(data, row), totalDecay,
+                                   diagram.frequency[row], diagram.damping[row], count,
+                                   diagram.capacity, reporter);
+    diagram.poleCount[row] = count;
+    std::fill(diagram.mark[row], diagram.mark[row] + diagram.capacity, 0.0);
+    return;
+  }
   estimatePolyLscfPoles(data, power, diagram.frequency[row], diagram.damping[row], count,
                         modelOrder(data), totalDecay, diagram.capacity, reporter, &work.basis);
   diagram.poleCount[row] = count;

@@ -169,11 +169,138 @@ void keepModesInBand(const DataView& data, Modes& modes) {
   modes.modeCount = kept;
 }
 
+// With one input every record's modal constants are fitted anew to the corrected poles, so
+// the step is the Gauss–Newton step of the problem in the poles alone (the constants
+// projected out) when the normal matrix loses what that refit explains: for each record,
+// Kᵀ·G⁻¹·K, with G = Re Σ_l conj(φ_a)·φ_b the Gram matrix of the modes' basis functions
+// (x_r: P_r + Q_r, y_r: j·(P_r − Q_r), P = 1/(jω − λ), Q = 1/(jω − conj λ)) and
+// K = Re Σ_l conj(φ_a)·g_u the coupling of the pole derivatives g_u with them. Without it two
+// close modes' constants cannot follow a pole's move, and the step creeps along the valley in
+// hundreds of small steps. The residual terms' basis functions are left out: they are smooth
+// across the band and couple little. false (normal unchanged) when G is singular.
+bool removeShapeCoupling(const DataView& data, const ModalFit& fit, int n,
+                         const std::vector<double>& sigma, const std::vector<double>& poleOmega,
+                         const std::vector<int>& lines, const std::vector<Complex>& poleB,
+                         const std::vector<Complex>& poleC, Matrix& normal) {
+  const size_t lineCount = lines.size();
+  const double halfPeriod = poleImageHalfPeriod(data.spectra);
+  std::vector<Complex> below, above;  // P and Q of mode r at line l: r·lineCount + l
+  if (!allocVector(below, lineCount * n) || !allocVector(above, lineCount * n)) return false;
+  for (int r = 0; r < n; ++r)
+    for (size_t l = 0; l < lineCount; ++l) {
+      const double omega = twoPi * lines[l] * data.spectra.frequencyStep;
+      below[r * lineCount + l] = poleTerm(sigma[r], omega - poleOmega[r], halfPeriod);
+      above[r * lineCount + l] = poleTerm(sigma[r], omega + poleOmega[r], halfPeriod);
+    }
+  const int m = 2 * n;
+  std::vector<double> gram(static_cast<size_t>(m) * m);
+  ComplexSquare pb(n), pc(n), qb(n), qc(n);
+  for (int a = 0; a < n; ++a) {
+    const Complex* pa = &below[a * lineCount];
+    const Complex* qa = &above[a * lineCount];
+    for (int b = 0; b < n; ++b) {
+      const Complex* pbv = &below[b * lineCount];
+      const Complex* qbv = &above[b * lineCount];
+      const Complex* bb = &poleB[b * lineCount];
+      const Complex* cb = &poleC[b * lineCount];
+      Complex pp, pq, qp, qq, sPB, sPC, sQB, sQC;
+      for (size_t l = 0; l < lineCount; ++l) {
+        const Complex cpa = std::conj(pa[l]), cqa = std::conj(qa[l]);
+        pp += cpa * pbv[l];
+        pq += cpa * qbv[l];
+        qp += cqa * pbv[l];
+        qq += cqa * qbv[l];
+        sPB += cpa * bb[l];
+        sPC += cpa * cb[l];
+        sQB += cqa * bb[l];
+        sQC += cqa * cb[l];
+      }
+      gram[static_cast<size_t>(a) * m + b] = (pp + pq + qp + qq).real();
+      gram[static_cast<size_t>(a) * m + n + b] = -(pp - pq + qp - qq).imag();
+      gram[static_cast<size_t>(n + a) * m + b] = (pp + pq - qp - qq).imag();
+      gram[static_cast<size_t>(n + a) * m + n + b] = (pp - pq - qp + qq).real();
+      pb(a, b) = sPB;
+      pc(a, b) = sPC;
+      qb(a, b) = sQB;
+      qc(a, b) = sQC;
+    }
+  }
+  // Cholesky factor of G in place (lower triangle).
+  for (int j = 0; j < m; ++j) {
+    double* row = &gram[static_cast<size_t>(j) * m];
+    double diagonal = row[j];
+    for (int k = 0; k < j; ++k) diagonal -= row[k] * row[k];
+    if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
+    row[j] = std::sqrt(diagonal);
+    for (int i = j + 1; i < m; ++i) {
+      double* other = &gram[static_cast<size_t>(i) * m];
+      double sum = other[j];
+      for (int k = 0; k < j; ++k) sum -= other[k] * row[k];
+      other[j] = sum / row[j];
+    }
+  }
+  std::vector<double> coupling(static_cast<size_t>(m) * m);  // column u of K as row u
+  std::vector<double> correction(static_cast<size_t>(m) * m, 0.0);
+  for (int row = 0; row < data.rowCount(); ++row) {
+    const double weight = recordWeight(data, row);
+    if (!(weight > 0)) continue;
+    for (int r = 0; r < n; ++r) {
+      const Complex constant(fit.shapeRe[row][r], fit.shapeIm[row][r]);
+      const Complex conjugate = std::conj(constant);
+      double* u = &coupling[static_cast<size_t>(r) * m];
+      double* v = &coupling[static_cast<size_t>(n + r) * m];
+      for (int a = 0; a < n; ++a) {
+        const Complex sum = constant * (pb(a, r) + qb(a, r)) + conjugate * (pc(a, r) + qc(a, r));
+        const Complex difference =
+            constant * (pb(a, r) - qb(a, r)) + conjugate * (pc(a, r) - qc(a, r));
+        const Complex sumV = constant * (pb(a, r) + qb(a, r)) - conjugate * (pc(a, r) + qc(a, r));
+        const Complex differenceV =
+            constant * (pb(a, r) - qb(a, r)) - conjugate * (pc(a, r) - qc(a, r));
+        u[a] = sum.real();
+        u[n + a] = difference.imag();
+        v[a] = -sumV.imag();
+        v[n + a] = differenceV.real();
+      }
+    }
+    // W = L⁻¹·K column by column, then the correction Σ w·WᵀW.
+    for (int col = 0; col < m; ++col) {
+      double* x = &coupling[static_cast<size_t>(col) * m];
+      for (int i = 0; i < m; ++i) {
+        const double* factor = &gram[static_cast<size_t>(i) * m];
+        double sum = x[i];
+        for (int k = 0; k < i; ++k) sum -= factor[k] * x[k];
+        x[i] = sum / factor[i];
+      }
+    }
+    for (int a = 0; a < m; ++a) {
+      const double* wa = &coupling[static_cast<size_t>(a) * m];
+      for (int b = a; b < m; ++b) {
+        const double* wb = &coupling[static_cast<size_t>(b) * m];
+        double sum = 0;
+        for (int k = 0; k < m; ++k) sum += wa[k] * wb[k];
+        correction[static_cast<size_t>(a) * m + b] += weight * sum;
+      }
+    }
+  }
+  for (int a = 0; a < m; ++a)
+    for (int b = a; b < m; ++b) {
+      const double value = correction[static_cast<size_t>(a) * m + b];
+      if (!std::isfinite(value)) return false;
+    }
+  for (int a = 0; a < m; ++a)
+    for (int b = a; b < m; ++b) {
+      const double value = correction[static_cast<size_t>(a) * m + b];
+      normal[a][b] -= value;
+      if (b != a) normal[b][a] -= value;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
                  const std::string& caption, double* frequencies, double* dampings,
-                 AnalysisUi& ui) {
+                 AnalysisUi& ui, double levenberg) {
   const int n = modeCount;
   const Matrix& shapeRe = fit.shapeRe;
   const Matrix& shapeIm = fit.shapeIm;
@@ -284,6 +411,10 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
       normal[n + r][s] = -(aa + ab - ba - bb).imag();
       normal[n + r][n + s] = (aa - ab - ba + bb).real();
     }
+  if (c == 1 && data.settings.projectedStep != 0)
+    removeShapeCoupling(data, fit, n, sigma, poleOmega, lines, poleB, poleC, normal);
+  if (levenberg > 0)
+    for (int u = 0; u < m; ++u) normal[u][u] *= 1 + levenberg;
   if (!invertMatrix(data.test.reporter(ui), normal, m)) return false;
 
   std::vector<double> step(m, 0.0);
@@ -311,13 +442,13 @@ namespace {
 // correction could not be computed or the shapes not fitted; the trial errors then stay at
 // infinity, so such a trial is never taken for a gain.
 bool tryStep(const DataView& data, const Modes& modes, ModalFit& fit, const RunFlags& flags,
-             AnalysisUi& ui) {
+             AnalysisUi& ui, double levenberg) {
   const int n = modes.modeCount;
   std::copy_n(modes.modeFrequency.begin(), n, fit.trialFrequency.begin());
   std::copy_n(modes.modeDamping.begin(), n, fit.trialDamping.begin());
   fit.trialErrorF = fit.trialErrorT = HUGE_VAL;
   return refinePoles(data, fit, n, flags.progressCaption, fit.trialFrequency.data(),
-                     fit.trialDamping.data(), ui) &&
+                     fit.trialDamping.data(), ui, levenberg) &&
          fitShapes(data, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,
                    trialShapes(fit), ui, flags.progressCaption);
 }
@@ -394,6 +525,10 @@ void refitAfterScreening(const DataView& data, Modes& modes, ModalFit& fit, RunF
 
 enum class Loop { restart, finished };
 
+// A rejected step is tried again with the normal matrix's diagonal raised, from 1e-3 of
+// itself tenfold each time, up to levenbergRetries times, before the loop ends.
+constexpr double firstLevenberg = 1e-3;
+
 // The steps from one start: ends on a rejected step, two steps without measurable gain, STOP,
 // the step limit, a No to "Continue?", or a screening that removed modes (restart). screened
 // is set once a screening ran.
@@ -405,14 +540,24 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
   int noGain = 0;
   int iteration = 0;
   double best = judgedError(data, fit, fit.bestErrorF);
+  double levenberg = 0;
+  int retries = 0;
   for (;;) {
-    const double trial =
-        tryStep(data, modes, fit, flags, ui) ? judgedError(data, fit, fit.trialErrorF) : HUGE_VAL;
+    const double trial = tryStep(data, modes, fit, flags, ui, levenberg)
+                             ? judgedError(data, fit, fit.trialErrorF)
+                             : HUGE_VAL;
     bool keepGoing = true;
     if (!(trial <= best) || !std::isfinite(fit.trialErrorF) || !std::isfinite(trial) ||
         stepGrowsTooMuch(data, modes, fit)) {
       keepGoing = false;
+      if (retries < data.settings.levenbergRetries && flags.stopRequested == 0) {
+        levenberg = levenberg > 0 ? 10 * levenberg : firstLevenberg;
+        ++retries;
+        continue;
+      }
     } else {
+      retries = 0;
+      levenberg = levenberg > firstLevenberg ? levenberg / 10 : 0.0;
       if (trial == best || std::fabs(1.0 - trial / best) < 1e-7) ++noGain;
       best = trial;
       acceptStep(data, modes, fit);

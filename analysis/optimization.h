@@ -28,8 +28,11 @@ inline constexpr int maxOptimizationSteps = 200;
 // ζ = σ/√(ω² + σ²). Shows the progress per point under caption.
 // false, with the poles unchanged, when there are no modes, the work storage cannot be had
 // (after a message), the normal matrix cannot be inverted or the correction is not finite.
+// levenberg > 0 scales the normal matrix's diagonal by 1 + levenberg (a shorter step,
+// turned towards the gradient), as the loop does after a rejected step.
 bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
-                 const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui);
+                 const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui,
+                 double levenberg = 0);
 
 // The optimization run of the "Auto analysis" and "Optimization" buttons. Returns at once
 // when the mode list is empty or another long stage is running (busy set). Without current
