@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/modal_model.h"
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
-#include "analysis/pole_terms.h"
 #include "analysis/result_files.h"
 #include "analysis/screening.h"
 #include "analysis/shape_fit.h"
@@ -145,7 +145,7 @@ void sumLineProducts(const std::vector<Complex>& poleB, const std::vector<Comple
   for (std::future<void>& done : running) done.get();
 }
 
-void setCaption(const DataView& data, RunFlags& flags, AnalysisUi& ui, const char* english,
+void setCaption(const StageInputs& data, RunFlags& flags, AnalysisUi& ui, const char* english,
                 const char* chinese) {
   flags.progressCaption = data.text(english, chinese);
   showProgress(ui, flags);
@@ -153,7 +153,7 @@ void setCaption(const DataView& data, RunFlags& flags, AnalysisUi& ui, const cha
 
 // Keeps, in order, the modes whose line trunc(f/Δf) − 1 lies in the band; a line outside the
 // spectrum counts as outside the band.
-void keepModesInBand(const DataView& data, Modes& modes) {
+void keepModesInBand(const StageInputs& data, Modes& modes) {
   int kept = 0;
   for (int i = 0; i < modes.modeCount; ++i) {
     const double position =
@@ -178,7 +178,7 @@ void keepModesInBand(const DataView& data, Modes& modes) {
 // close modes' constants cannot follow a pole's move, and the step creeps along the valley in
 // hundreds of small steps. The residual terms' basis functions are left out: they are smooth
 // across the band and couple little. false (normal unchanged) when G is singular.
-bool removeShapeCoupling(const DataView& data, const ModalFit& fit, int n,
+bool removeShapeCoupling(const StageInputs& data, const ModalFit& fit, int n,
                          const std::vector<double>& sigma, const std::vector<double>& poleOmega,
                          const std::vector<int>& lines, const std::vector<Complex>& poleB,
                          const std::vector<Complex>& poleC, Matrix& normal) {
@@ -298,7 +298,7 @@ bool removeShapeCoupling(const DataView& data, const ModalFit& fit, int n,
 
 }  // namespace
 
-bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
+bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
                  const std::string& caption, double* frequencies, double* dampings,
                  AnalysisUi& ui, double levenberg) {
   const int n = modeCount;
@@ -441,7 +441,7 @@ namespace {
 // One trial step: refined poles and their shapes in the trial part of the fit. false when the
 // correction could not be computed or the shapes not fitted; the trial errors then stay at
 // infinity, so such a trial is never taken for a gain.
-bool tryStep(const DataView& data, const Modes& modes, ModalFit& fit, const RunFlags& flags,
+bool tryStep(const StageInputs& data, const Modes& modes, ModalFit& fit, const RunFlags& flags,
              AnalysisUi& ui, double levenberg) {
   const int n = modes.modeCount;
   std::copy_n(modes.modeFrequency.begin(), n, fit.trialFrequency.begin());
@@ -455,7 +455,7 @@ bool tryStep(const DataView& data, const Modes& modes, ModalFit& fit, const RunF
 
 // Takes the trial poles, shapes and errors as the current ones. The residual-term column goes
 // along, so shapes and residual terms stay one fit.
-void acceptStep(const DataView& data, Modes& modes, ModalFit& fit) {
+void acceptStep(const StageInputs& data, Modes& modes, ModalFit& fit) {
   const int n = modes.modeCount;
   fit.bestErrorF = fit.trialErrorF;
   fit.bestErrorT = fit.trialErrorT;
@@ -481,7 +481,7 @@ double largestModalConstant(const Matrix& shapeRe, const Matrix& shapeIm, int ro
 // Whether the trial multiplies the largest modal constant, or the damping ratio of a mode that
 // had one, by more than stepGrowthLimit: the step of modes that grow and cancel each other
 // to follow the noise, not a correction of the poles.
-bool stepGrowsTooMuch(const DataView& data, const Modes& modes, const ModalFit& fit) {
+bool stepGrowsTooMuch(const StageInputs& data, const Modes& modes, const ModalFit& fit) {
   const double limit = data.settings.stepGrowthLimit;
   if (!(limit > 1)) return false;
   const int n = modes.modeCount;
@@ -497,7 +497,7 @@ bool stepGrowsTooMuch(const DataView& data, const Modes& modes, const ModalFit& 
 // The error the steps are judged by: errorF of the last fit's residual spectra, or, where the
 // records are weighed by their noise level, the same sums with every row weighed, so that the
 // loud records' noise does not outvote what the quiet ones show.
-double judgedError(const DataView& data, const ModalFit& fit, double errorF) {
+double judgedError(const StageInputs& data, const ModalFit& fit, double errorF) {
   if (data.model.recordWeight.empty()) return errorF;
   double residual = 0, measured = 0;
   for (int row = 0; row < data.rowCount(); ++row) {
@@ -517,7 +517,7 @@ double judgedError(const DataView& data, const ModalFit& fit, double errorF) {
 }
 
 // The fit of the list after the screening removed modes: fresh shapes and initial errors.
-void refitAfterScreening(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+void refitAfterScreening(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                          AnalysisUi& ui, const char* english, const char* chinese) {
   setCaption(data, flags, ui, english, chinese);
   fitModeList(data, modes, fit, flags, ui);
@@ -532,7 +532,7 @@ constexpr double firstLevenberg = 1e-3;
 // The steps from one start: ends on a rejected step, two steps without measurable gain, STOP,
 // the step limit, a No to "Continue?", or a screening that removed modes (restart). screened
 // is set once a screening ran.
-Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+Loop optimizeFromStart(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                        AnalysisUi& ui, bool& screened) {
   fit.bestErrorF = fit.fitErrorF;
   fit.bestErrorT = fit.fitErrorT;
@@ -595,7 +595,7 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
 // left it (noise modes and all), so it is screened all the same. The rejected trial left its
 // own residual spectra, so the list's are fitted again first, for the residual test to judge
 // the list's own misfit.
-Loop screenUnimprovedList(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+Loop screenUnimprovedList(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                           AnalysisUi& ui) {
   if (!fitShapes(data, modes.modeCount, modes.modeFrequency.data(), modes.modeDamping.data(), fit,
                  currentShapes(fit), ui, flags.progressCaption) ||
@@ -609,7 +609,7 @@ Loop screenUnimprovedList(const DataView& data, Modes& modes, ModalFit& fit, Run
 
 }  // namespace
 
-StageStatus runOptimization(const DataView& data, const MeasurementGroups& groups, Modes& modes,
+StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& groups, Modes& modes,
                             ModalFit& fit, RunFlags& flags, AnalysisUi& ui) {
   if (modes.modeCount == 0) return StageStatus::done();
   if (flags.busy != 0) return StageStatus::busy();
@@ -639,7 +639,7 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
     restart = end == Loop::restart && flags.stopRequested == 0;
   }
 
-  StageStatus status = writeModalResults(data, flags.omaWay, groups, modes, fit, ui);
+  StageStatus status = writeModalResults(data, data.spectra.omaWay, groups, modes, fit, ui);
   showProgress(ui, flags, data.text("Optimization finished!", "优化结束!"));
   flags.optimizationEnabled = 1;
   ui.partChanged(StatePart::modes);
@@ -649,7 +649,7 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
   return status;
 }
 
-StageStatus rescreenModes(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+StageStatus rescreenModes(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                           AnalysisUi& ui) {
   if (modes.modeCount == 0) return StageStatus::done();
   if (flags.busy != 0) return StageStatus::busy();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/modal_model.h"
 #include "analysis/mode_shapes.h"
 #include "numerics/dense_kernels.h"
 
@@ -21,7 +22,7 @@ constexpr int alternatingRounds = 20;
 // Per fitted line the m basis values of one input's model: for mode r, x_r·(g + h) and
 // y_r·j·(g − h) with g = 1/(jω − λ_r) and h = 1/(jω − conj λ_r) (Q_r = x_r + j·y_r), then
 // j/K, 1 and the third residual term.
-std::vector<Complex> basisValues(const DataView& data, int n, const double* freq,
+std::vector<Complex> basisValues(const StageInputs& data, int n, const double* freq,
                                  const double* damp, const std::vector<int>& lines,
                                  const std::optional<ThirdResidual>& third, int m) {
   const double twoPi = 2 * std::numbers::pi;
@@ -32,10 +33,8 @@ std::vector<Complex> basisValues(const DataView& data, int n, const double* freq
     const double omega = twoPi * line * spectra.frequencyStep;
     Complex* g = &basis[s * m];
     for (int r = 0; r < n; ++r) {
-      const double sigma = twoPi * freq[r] * damp[r] + spectra.windowDecay;
-      const double omegaR = twoPi * freq[r] * std::sqrt(1 - damp[r] * damp[r]);
-      const Complex below = 1.0 / Complex(sigma, omega - omegaR);
-      const Complex above = 1.0 / Complex(sigma, omega + omegaR);
+      Complex below, above;
+      Pole::windowed(freq[r], damp[r], spectra.windowDecay).quotientTerms(omega, below, above);
       g[r] = below + above;
       g[n + r] = Complex(0, 1) * (below - above);
     }
@@ -47,7 +46,7 @@ std::vector<Complex> basisValues(const DataView& data, int n, const double* freq
 }
 
 // Q[row][r]: every row's modal constants of its own fit, all rows sharing one normal matrix.
-bool perInputConstants(const DataView& data, int n, const double* freq, const double* damp,
+bool perInputConstants(const StageInputs& data, int n, const double* freq, const double* damp,
                        std::vector<std::vector<Complex>>& constants) {
   std::vector<int> lines;
   for (const int line : data.band.selectedLines())
@@ -100,7 +99,7 @@ bool perInputConstants(const DataView& data, int n, const double* freq, const do
 
 // The weighted rank-one fit Q_it ≈ L_i·ψ_t of one mode from the starting vector, alternating
 // between ψ with L fixed and L with ψ fixed.
-std::vector<Complex> dominantFactors(const DataView& data,
+std::vector<Complex> dominantFactors(const StageInputs& data,
                                      const std::vector<std::vector<Complex>>& constants, int r,
                                      std::vector<Complex> factors) {
   const int c = data.inputCount();
@@ -134,10 +133,10 @@ std::vector<Complex> dominantFactors(const DataView& data,
 
 }  // namespace
 
-bool refitParticipation(const DataView& data, int modeCount, const double* freq, const double* damp,
-                        Matrix& partRe, Matrix& partIm) {
+bool refitParticipation(const StageInputs& data, int modeCount, const double* freq,
+                        const double* damp, Matrix& partRe, Matrix& partIm) {
   const int c = data.inputCount();
-  if (c < 2 || modeCount <= 0 || data.spectra.halfSpectra) return false;
+  if (c < 2 || modeCount <= 0 || data.spectra.halfSpectra()) return false;
   std::vector<std::vector<Complex>> constants;
   if (!perInputConstants(data, modeCount, freq, damp, constants)) return false;
   for (int r = 0; r < modeCount; ++r) {

@@ -80,7 +80,7 @@ void toeplitzSums(const CommonDenominatorBasis& basis, int n, const double* valu
 
 }  // namespace
 
-int commonDenominatorOrder(const DataView& data, int requested) {
+int commonDenominatorOrder(const StageInputs& data, int requested) {
   int lines = 0;
   for (int s = 0; s < data.band.selectedLineCount(); ++s) {
     const int line = data.band.selectedLines()[s];
@@ -92,7 +92,7 @@ int commonDenominatorOrder(const DataView& data, int requested) {
   return order < 2 ? 0 : order;
 }
 
-bool prepareCommonDenominatorBasis(const DataView& data, int order, CommonDenominatorBasis& basis) {
+bool prepareCommonDenominatorBasis(const StageInputs& data, int order, CommonDenominatorBasis& basis) {
   basis = CommonDenominatorBasis{};
   const int blockSize = data.spectra.blockSize;
   if (!isFftLength(blockSize) || data.spectra.lineCount > blockSize / 2 + 1 ||
@@ -133,7 +133,7 @@ bool prepareCommonDenominatorBasis(const DataView& data, int order, CommonDenomi
   return true;
 }
 
-void estimateCommonDenominatorPoles(const DataView& data, const CommonDenominatorBasis& basis,
+void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenominatorBasis& basis,
                                     const double* window, int order, double totalDecay,
                                     double* freqOut, double* dampOut, int& countOut, int capacity,
                                     const Reporter& report) {

@@ -23,11 +23,11 @@ struct CommonDenominatorBasis {
 
 // The denominator degree used for the band in data: `requested`, lowered to what the band's
 // lines and the block carry.
-int commonDenominatorOrder(const DataView& data, int requested);
+int commonDenominatorOrder(const StageInputs& data, int requested);
 
 // Builds the basis; false only when the storage cannot be had (basis.order 0: no row can
 // be fitted).
-bool prepareCommonDenominatorBasis(const DataView& data, int order, CommonDenominatorBasis& basis);
+bool prepareCommonDenominatorBasis(const StageInputs& data, int order, CommonDenominatorBasis& basis);
 
 // Fits X_k(z) ≈ N_k(z)/D(z), z = e^(iθ), with real coefficients of degree `order`, to the
 // spectra X_k of every record's time response under `window` (blockSize values), each
@@ -37,7 +37,7 @@ bool prepareCommonDenominatorBasis(const DataView& data, int order, CommonDenomi
 // polyLscfPoleAccepted decides. The accepted poles go to freqOut (Hz) and dampOut in
 // ascending frequency, at most capacity of them; countOut is their number. The data are only
 // read, so rows run side by side.
-void estimateCommonDenominatorPoles(const DataView& data, const CommonDenominatorBasis& basis,
+void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenominatorBasis& basis,
                                     const double* window, int order, double totalDecay,
                                     double* freqOut, double* dampOut, int& countOut, int capacity,
                                     const Reporter& report);

@@ -8,8 +8,8 @@
 
 #include <QMdiSubWindow>
 
-#include "views/module_host.h"
-#include "views/view_commands.h"
+#include "window/command_target.h"
+#include "window/module_host.h"
 
 namespace zor {
 
@@ -69,6 +69,7 @@ class CZORFRM : public QMdiSubWindow, public ModuleFrame {
   int englishUi_;  // the language when the window was created; its texts keep it
   CLockSplitter* splitter_ = nullptr;
   bool splitterCreated_ = false;
+  bool sizesDragged_ = false;  // the user moved a bar: the sizes go into the profile
   CAUTPARA* controlPanel_ = nullptr;
   CZORView* analysisView_ = nullptr;
   CCMPPara* compareParameters_ = nullptr;

@@ -12,10 +12,10 @@
 #include <QImage>
 #include <QWidget>
 
-#include "views/state_lock.h"
 #include "views/compare_plot.h"
 #include "views/stabilization_plot.h"
 #include "views/view_commands.h"
+#include "window/state_lock.h"
 
 namespace zor {
 
@@ -50,6 +50,9 @@ class CCMPView : public QWidget, public CommandTarget {
 
   bool handlesCommand(int commandId) const override;
   void runCommand(int commandId) override;
+
+  // As high as its read-outs need, right of the plot and above the axis labels.
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,4 +1,4 @@
-#include "views/menu_resources.h"
+#include "window/menu_resources.h"
 
 namespace zor {
 namespace {
@@ -38,8 +38,8 @@ std::vector<Item> fileMenu() {
       cmd("Save result to Bridge Database(&D)", "", command::saveToBridgeDatabase, Only::english),
       cmd("Output UFF Format File", "输出UFF格式文件", 32838),
       cmd("Import UFF Format File", "导入UFF格式文件", 33997),
-      cmd("", "图形复制(&C)\tCtrl+C", command::copyPicture, Only::chinese),
-      cmd("", "位图存盘(&B)\tCtrl+B", command::savePicture, Only::chinese),
+      cmd("Copy Picture(&C)\tCtrl+C", "图形复制(&C)\tCtrl+C", command::copyPicture),
+      cmd("Save Picture(&B)...\tCtrl+B", "位图存盘(&B)\tCtrl+B", command::savePicture),
       separator(),
       cmd("Load Menu(&L)\tCtrl+L", "加载菜单(&L)\tCtrl+L", 32792),
       cmd("Exit Menu(&M)\tCtrl+M", "退出菜单(&M)\tCtrl+M", 32791),

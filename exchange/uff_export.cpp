@@ -1,17 +1,16 @@
-#include "cli/uff_export.h"
+#include "exchange/uff_export.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <complex>
 #include <optional>
 #include <vector>
 
-#include "cli/structure_geometry.h"
 #include "core/host_context.h"
 #include "core/test_description.h"
+#include "exchange/structure_geometry.h"
+#include "exchange/uff.h"
 #include "grouping/headless_grouping.h"
 #include "input/modal_summary.h"
-#include "input/uff.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
@@ -105,11 +104,11 @@ bool estimateParticipation(const TestDescription& description, int modeCount, Fa
   const HostContext& host = description.host;
   HeadlessUi ui(nullptr);
   HeadlessGrouping grouping(ui, host.referencePoints, description.samePosition);
-  AnalysisState view;
-  const bool loaded = startView(host, view, ui).ok() && runPipeline(view, &grouping, ui).ok() &&
-                      view.modes.modeCount == modeCount &&
-                      view.fit.participationRe.rows() >= host.inputCount &&
-                      view.fit.participationRe.cols() >= modeCount;
+  AnalysisState state;
+  const bool loaded = startView(host, state, ui).ok() && runPipeline(state, &grouping, ui).ok() &&
+                      state.modes.modeCount == modeCount &&
+                      state.fit.participationRe.rows() >= host.inputCount &&
+                      state.fit.participationRe.cols() >= modeCount;
   if (!loaded) {
     why = ui.messages().empty() ? std::string("the test's data could not be loaded")
                                 : ui.messages().back();
@@ -119,7 +118,7 @@ bool estimateParticipation(const TestDescription& description, int modeCount, Fa
                  std::vector<Complex>(static_cast<size_t>(host.inputCount)));
   for (int m = 0; m < modeCount; ++m)
     for (int j = 0; j < host.inputCount; ++j)
-      factors[m][j] = Complex(view.fit.participationRe[j][m], view.fit.participationIm[j][m]);
+      factors[m][j] = Complex(state.fit.participationRe[j][m], state.fit.participationIm[j][m]);
   return true;
 }
 
@@ -241,24 +240,6 @@ int exportUff(const std::string& testFile, const std::string& outFile, std::FILE
     return 1;
   }
   return Exporter(*description, log).run(outFile);
-}
-
-void addExportCommand(CLI::App& app, int& status) {
-  struct Arguments {
-    std::string test, out;
-  };
-  auto arguments = std::make_shared<Arguments>();
-  CLI::App* exportCommand =
-      app.add_subcommand("export", "Export the results of a test in another format");
-  exportCommand->require_subcommand(1);
-  CLI::App* uff = exportCommand->add_subcommand(
-      "uff", "Write the modes of the modal summary as universal-file datasets 55 (with 15 and 82)");
-  uff->add_option("test", arguments->test, "The test description (.ini)")->required();
-  uff->add_option("out", arguments->out, "The universal file to write")->required();
-  uff->callback([=, &status] {
-    status = exportUff(arguments->test, arguments->out, stderr);
-    if (status == 0) std::printf("Wrote %s\n", arguments->out.c_str());
-  });
 }
 
 }  // namespace zor
