@@ -411,7 +411,7 @@ bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
       normal[n + r][s] = -(aa + ab - ba - bb).imag();
       normal[n + r][n + s] = (aa - ab - ba + bb).real();
     }
-  if (c == 1 && data.settings.projectedStep != 0)
+  if (c == 1 && !data.spectra.halfSpectra() && data.settings.projectedStep != 0)
     removeShapeCoupling(data, fit, n, sigma, poleOmega, lines, poleB, poleC, normal);
   if (levenberg > 0)
     for (int u = 0; u < m; ++u) normal[u][u] *= 1 + levenberg;
