@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
+#include "cli/free_plate.h"
 #include "cli/simulate_oma.h"
 #include "cli/simulate_output.h"
 #include "cli/test_files.h"
@@ -36,6 +37,10 @@ constexpr double kMaxDampingSpread = std::numbers::pi;
 // analyses starts above the first mode, which then acts on it from below. Without a mode
 // between it and the maximum frequency the default band is the whole range.
 constexpr double kCantileverBandLow = 10.0;
+// The free plate's default band starts at this fraction of its lowest flexible frequency.
+constexpr double kFreePlateBandLow = 0.8;
+constexpr int kMaxAverages = 100000;
+constexpr double kMaxOverlap = 0.95;
 
 std::string structureName(SimulatedStructure structure) {
   switch (structure) {
@@ -43,6 +48,8 @@ std::string structureName(SimulatedStructure structure) {
       return "plate";
     case SimulatedStructure::cantilever:
       return "cantilever";
+    case SimulatedStructure::freeplate:
+      return "freeplate";
     default:
       return "beam";
   }
@@ -73,7 +80,8 @@ StructureModel makeModel(const SimulationOptions& o, double highestFrequency) {
 bool isPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
 
 bool checkOptions(const SimulationOptions& o, std::string& error) {
-  const bool plate = o.structure == SimulatedStructure::plate;
+  const bool plate =
+      o.structure == SimulatedStructure::plate || o.structure == SimulatedStructure::freeplate;
   if (plate) {
     int columns = 0, rows = 0;
     if (*o.points < 4 || *o.points > 999 || !plateGrid(*o.points, columns, rows)) {
@@ -127,12 +135,62 @@ bool checkOptions(const SimulationOptions& o, std::string& error) {
     error = "--noise must be a fraction of 0 or more";
     return false;
   }
-  if (!(o.windowDecay >= 0) || !std::isfinite(o.windowDecay)) {
+  if (!(o.windowDecay >= 0 || o.windowDecay == kAutomaticWindow) ||
+      !std::isfinite(o.windowDecay)) {
     error = "--window must be a decay rate of 0 or more (1/s)";
     return false;
   }
   if (o.responseKind < 0 || o.responseKind > 2) {
     error = "--response must be 0, 1, 2, displacement, velocity or acceleration";
+    return false;
+  }
+  if (o.structure == SimulatedStructure::freeplate) {
+    if (o.dampingSpread != 0) {
+      error =
+          "--damping-spread: the free plate's damping is non-proportional by design (local "
+          "dashpots), its modes complex already";
+      return false;
+    }
+    if (o.oma) {
+      error = "--oma: the free plate is simulated as FRF tests only";
+      return false;
+    }
+  }
+  if (o.estimate == FrfEstimate::h1) {
+    if (o.oma) {
+      error = "--estimate h1 applies to FRF tests only: time series are recorded as they are";
+      return false;
+    }
+    const bool hammer = o.excitation == LabExcitation::hammer;
+    if (*o.averages < 1 || *o.averages > kMaxAverages) {
+      error = formatText("--averages %d: needs 1 … %d averages", *o.averages, kMaxAverages);
+      return false;
+    }
+    if (!(o.overlap >= 0 && o.overlap <= kMaxOverlap)) {
+      error = formatText("--overlap %g: the overlap of the blocks must lie between 0 and %g",
+                         o.overlap, kMaxOverlap);
+      return false;
+    }
+    if (!(o.forceNoise >= 0) || !std::isfinite(o.forceNoise)) {
+      error = "--force-noise must be a fraction of 0 or more";
+      return false;
+    }
+    if (!hammer && o.windowDecay != 0) {
+      error =
+          "--window applies to exact FRFs and hammer tests: a shaker test's blocks take a "
+          "Hanning window";
+      return false;
+    }
+  } else if (o.excitation == LabExcitation::hammer || o.forceNoise != 0 || o.overlap != 0.5 ||
+             o.averages) {
+    error =
+        "--excitation, --averages, --overlap and --force-noise apply to estimated FRFs "
+        "(--estimate h1) only";
+    return false;
+  }
+  if (o.windowDecay == kAutomaticWindow &&
+      !(o.estimate == FrfEstimate::h1 && o.excitation == LabExcitation::hammer)) {
+    error = "--window must be a decay rate of 0 or more (1/s)";
     return false;
   }
   if (!o.oma) return true;
@@ -254,6 +312,77 @@ bool writeSimulatedStructure(const SimulationPlan& plan, const fs::path& stem, s
   return writeStructureFiles(stem, nodes, error);
 }
 
+std::string frfFileName(int point, int input, int inputs) {
+  return inputs == 1 ? formatText("%d.frf", point + 1) : formatText("%d_%d.frf", point + 1, input + 1);
+}
+
+// The FRFs as a lab estimates them from time records, with the error of each against the
+// exact FRF it estimates, overall and near every band mode.
+bool writeEstimatedFrfFiles(const SimulationPlan& plan, const fs::path& stem,
+                            std::vector<SimulatedRecord>& records, LabEstimate& estimate,
+                            std::string& error) {
+  const SimulationOptions& o = plan.options;
+  const int lines = *o.lines;
+  const double step = *o.maxFrequency / (lines - 1);
+  const int inputs = static_cast<int>(plan.references.size());
+  LabOptions lab;
+  lab.excitation = o.excitation;
+  lab.averages = *o.averages;
+  lab.overlap = o.overlap;
+  lab.forceNoise = o.forceNoise;
+  lab.responseNoise = o.noise;
+  lab.windowDecay = o.windowDecay == kAutomaticWindow ? -1 : o.windowDecay;
+  lab.seed = o.seed;
+  std::vector<int> references;
+  for (const int reference : plan.references) references.push_back(reference - 1);
+  if (!estimateLabFrfs(plan.model, references, o.responseKind, *o.maxFrequency, lines, lab,
+                       estimate, error))
+    return false;
+  const std::vector<StructureMode> band = bandModes(plan);
+
+  std::vector<std::complex<double>> exact(static_cast<size_t>(lines));
+  for (int j = 0; j < inputs; ++j) {
+    const int excitation = plan.references[static_cast<size_t>(j)] - 1;
+    for (int p = 0; p < plan.model.pointCount; ++p) {
+      const std::vector<std::complex<double>>& values =
+          estimate.frf[static_cast<size_t>(j)][static_cast<size_t>(p)];
+      double power = 0, errorPower = 0;
+      for (int k = 0; k < lines; ++k) {
+        exact[static_cast<size_t>(k)] = modalFrf(plan.model, p, excitation, k * step,
+                                                 estimate.windowDecay, o.responseKind);
+        power += std::norm(exact[static_cast<size_t>(k)]);
+        if (k > 0) errorPower += std::norm(values[static_cast<size_t>(k)] - exact[static_cast<size_t>(k)]);
+      }
+      const std::string name = frfFileName(p, j, inputs);
+      if (!writeFileBytes(stem.string() + name,
+                          frfFileText(*o.maxFrequency, estimate.windowDecay, values), error))
+        return false;
+
+      SimulatedRecord record;
+      record.file = stem.filename().string() + name;
+      record.point = p + 1;
+      record.input = j + 1;
+      record.rms = std::sqrt(power / lines);
+      record.noiseRms = std::sqrt(errorPower / (lines - 1));
+      record.noiseLevel = record.noiseRms;
+      record.peaks = frfModePeaks(plan, p, j);
+      for (const StructureMode& mode : band) {
+        const double half = nearLines(mode, step);
+        double sum = 0;
+        int count = 0;
+        for (int k = 1; k < lines; ++k) {
+          if (std::fabs(k * step - mode.frequency) > half) continue;
+          sum += std::norm(values[static_cast<size_t>(k)] - exact[static_cast<size_t>(k)]);
+          ++count;
+        }
+        record.noiseNearPeaks.push_back(count > 0 ? std::sqrt(sum / count) : 0.0);
+      }
+      records.push_back(std::move(record));
+    }
+  }
+  return true;
+}
+
 bool writeFrfFiles(const SimulationPlan& plan, const fs::path& stem,
                    std::vector<SimulatedRecord>& records, std::string& error) {
   const SimulationOptions& o = plan.options;
@@ -320,7 +449,7 @@ void addModalModel(nlohmann::ordered_json& entry, const StructureMode& mode, int
 }
 
 bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& records,
-                const fs::path& outdir, std::string& error) {
+                const LabEstimate* estimate, const fs::path& outdir, std::string& error) {
   const SimulationOptions& o = plan.options;
   nlohmann::ordered_json truth;
   truth["structure"] = plan.name;
@@ -332,10 +461,30 @@ bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& 
   truth["inputs"] = plan.references.size();
   truth["references"] = plan.references;
   truth["responseKind"] = o.responseKind;
-  truth["windowDecay"] = o.windowDecay;
+  truth["windowDecay"] = estimate ? estimate->windowDecay : o.windowDecay;
   truth["noise"] = o.noise;
   truth["seed"] = o.seed;
   truth["modesAboveBand"] = !o.oma && o.modesAboveBand;
+  if (estimate) {
+    const bool hammer = o.excitation == LabExcitation::hammer;
+    nlohmann::ordered_json lab;
+    lab["method"] = "h1";
+    lab["excitation"] = hammer ? "hammer" : "shaker";
+    lab["averages"] = *o.averages;
+    lab["overlap"] = hammer ? 0.0 : o.overlap;
+    lab["window"] = hammer ? "force and exponential" : "hanning";
+    lab["forceNoise"] = o.forceNoise;
+    lab["responseNoise"] = o.noise;
+    lab["sampleRate"] = estimate->sampleRate;
+    lab["blockSize"] = estimate->blockSize;
+    if (!hammer) lab["recordLength"] = estimate->recordLength;
+    lab["aboveNoiseRatio"] = kAboveNoiseRatio;
+    truth["estimate"] = lab;
+  }
+  if (o.structure == SimulatedStructure::freeplate) {
+    truth["bandModes"] = *o.bandModes;
+    truth["structureSeed"] = *o.structureSeed;
+  }
   if (o.oma) {
     truth["sampleRate"] = plan.sampleRate;
     truth["blocks"] = *o.blocks;
@@ -353,7 +502,8 @@ bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& 
     nlohmann::ordered_json entry;
     entry["frequency"] = mode.frequency;
     entry["damping"] = mode.damping;
-    if (plan.options.structure == SimulatedStructure::plate) {
+    if (plan.options.structure == SimulatedStructure::plate ||
+        plan.options.structure == SimulatedStructure::freeplate) {
       entry["m"] = mode.m;
       entry["n"] = mode.n;
     } else {
@@ -364,6 +514,32 @@ bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& 
     nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
     for (const SimulatedRecord& record : records) peaks.push_back(record.peaks[r]);
     entry["peakResponse"] = peaks;
+    if (estimate) {
+      // Per record the estimate's error near the mode and the mode's peak against it.
+      nlohmann::ordered_json near = nlohmann::ordered_json::array();
+      nlohmann::ordered_json ratios = nlohmann::ordered_json::array();
+      double best = 0;
+      bool clean = false;
+      for (const SimulatedRecord& record : records) {
+        const double noise = record.noiseNearPeaks[r];
+        near.push_back(noise);
+        if (noise > 0) {
+          ratios.push_back(record.peaks[r] / noise);
+          best = std::max(best, record.peaks[r] / noise);
+        } else {
+          ratios.push_back(nullptr);
+          clean = clean || record.peaks[r] > 0;
+        }
+      }
+      entry["noiseNearPeak"] = near;
+      entry["peakToNoise"] = ratios;
+      if (clean) {
+        entry["visibility"] = nullptr;
+      } else {
+        entry["visibility"] = best;
+      }
+      entry["aboveNoise"] = clean || best >= kAboveNoiseRatio;
+    }
     modes.push_back(entry);
   }
   truth["modes"] = modes;
@@ -413,18 +589,46 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
   o = options;
   const bool plate = o.structure == SimulatedStructure::plate;
   const bool cantilever = o.structure == SimulatedStructure::cantilever;
+  const bool freeplate = o.structure == SimulatedStructure::freeplate;
   plan.name = structureName(o.structure);
+  if (freeplate) {
+    if (!o.points) o.points = 42;
+    if (!o.maxFrequency) o.maxFrequency = 1000.0;
+    if (!o.bandModes) o.bandModes = 30;
+    if (!o.structureSeed) o.structureSeed = o.seed;
+  }
   if (!o.points) o.points = plate ? 60 : 30;
   if (!o.inputs) o.inputs = plate ? 2 : 1;
   if (!o.lines) o.lines = o.oma ? kOmaLines : (plate ? 1025 : 2049);
   if (!o.maxFrequency) o.maxFrequency = plate || o.oma ? 180.0 : cantilever ? 400.0 : 560.0;
   if (!o.blocks) o.blocks = kDefaultBlocks;
   if (!o.groups) o.groups = *o.inputs > 1 ? 3 : 1;
+  if (o.estimate == FrfEstimate::h1 && !o.averages)
+    o.averages = o.excitation == LabExcitation::hammer ? 5 : 30;
   if (!checkOptions(o, error)) return false;
 
   const double top = *o.maxFrequency;
-  plan.model = makeModel(o, kModelSpan * top);
+  if (freeplate) {
+    FreePlateDesign design;
+    design.points = *o.points;
+    design.bandModes = *o.bandModes;
+    design.maxFrequency = top;
+    design.seed = *o.structureSeed;
+    if (!makeFreePlateModel(design, plan.model, error)) return false;
+    // Above the rigid-body modes on the supports.
+    for (const StructureMode& mode : plan.model.modes) {
+      if (mode.m + mode.n >= 2) {
+        plan.defaultBandLow = kFreePlateBandLow * mode.frequency;
+        break;
+      }
+    }
+  } else {
+    plan.model = makeModel(o, kModelSpan * top);
+  }
   applyDampingSpread(plan.model, o.dampingSpread);
+  if (o.windowDecay == kAutomaticWindow) {
+    o.windowDecay = defaultHammerDecay(plan.model, top, (*o.lines - 1) / top);
+  }
   // Below the second mode there is nothing above the first to analyse: the default band is
   // then the whole range.
   if (cantilever && std::any_of(plan.model.modes.begin(), plan.model.modes.end(),
@@ -450,6 +654,18 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
 
   const std::vector<int> chosen =
       chooseExcitationPoints(plan.model, top, *o.inputs, {}, plan.weakestExcitation);
+  if (freeplate && !chosen.empty()) {
+    // The free plate's later inputs are chosen to separate its close modes: every mode needs
+    // one input that sees it, not every input.
+    plan.weakestExcitation = 1;
+    for (const StructureMode& mode : plan.model.modes) {
+      if (mode.frequency >= top) continue;
+      double best = 0;
+      for (const int p : chosen)
+        best = std::max(best, mode.shape[static_cast<size_t>(p)] / mode.peakAmplitude);
+      plan.weakestExcitation = std::min(plan.weakestExcitation, best);
+    }
+  }
   if (chosen.empty() || plan.weakestExcitation < kWeakestExcitation) {
     error = formatText(
         "no %d reference point(s) among the %d points excite every mode below %g Hz (each "
@@ -466,6 +682,10 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
     plan.groups = planGroups(plan);
   }
   return true;
+}
+
+double nearLines(const StructureMode& mode, double lineStep) {
+  return std::max(8 * lineStep, 2 * mode.damping * mode.frequency);
 }
 
 std::vector<StructureMode> bandModes(const SimulationPlan& plan) {
@@ -506,13 +726,16 @@ SimulationResult simulateTest(const SimulationOptions& options, const std::strin
   }
   const fs::path stem = folder / (plan.name + "#");
   std::vector<SimulatedRecord> records;
+  const bool estimated = plan.options.estimate == FrfEstimate::h1;
+  LabEstimate estimate;
   const bool written =
       removeEarlierTest(folder, plan.name, error) &&
       writeFileBytes(folder / (plan.name + ".ini"), testDescription(plan), error) &&
       writeSimulatedStructure(plan, stem, error) &&
       (plan.options.oma ? writeSimulatedTimeSeries(plan, stem, records, error)
+       : estimated      ? writeEstimatedFrfFiles(plan, stem, records, estimate, error)
                         : writeFrfFiles(plan, stem, records, error)) &&
-      writeTruth(plan, records, folder, error);
+      writeTruth(plan, records, estimated ? &estimate : nullptr, folder, error);
   return written ? SimulationResult::written : SimulationResult::writeFailed;
 }
 
@@ -521,20 +744,25 @@ void addSimulateCommand(CLI::App& app, int& status) {
     std::string structure, outdir, response = "2";
     int points = 0, inputs = 0, lines = 0, blocks = 0, groups = 0, sampleType = 3;
     double maxFrequency = 0, damping = 0.015, dampingSpread = 0, noise = 0, window = 0;
-    std::uint64_t seed = 1;
+    std::uint64_t seed = 1, structureSeed = 1;
     bool oma = false;
     bool bandModesOnly = false;
+    std::string estimate = "exact", excitation = "shaker";
+    int shakers = 0, averages = 0, bandModes = 0;
+    double overlap = 0.5, forceNoise = 0;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* command = app.add_subcommand(
       "simulate", "Write a simulated test of a structure whose modes are known exactly");
-  command->add_option("structure", arguments->structure, "beam, plate or cantilever")
+  command->add_option("structure", arguments->structure,
+                      "beam, plate, cantilever or freeplate (the dense free-free plate)")
       ->required()
-      ->check(CLI::IsMember({"beam", "plate", "cantilever"}));
+      ->check(CLI::IsMember({"beam", "plate", "cantilever", "freeplate"}));
   command->add_option("outdir", arguments->outdir, "Folder of the test (created when missing)")
       ->required();
-  auto* points = command->add_option("--points", arguments->points,
-                                     "Measured points (beam and cantilever 30, plate 60 = 10 x 6)");
+  auto* points = command->add_option(
+      "--points", arguments->points,
+      "Measured points (beam and cantilever 30, plate 60 = 10 x 6, freeplate 42 = 7 x 6)");
   auto* inputs = command->add_option(
       "--inputs", arguments->inputs,
       "Inputs, or reference sensors with --oma (beam and cantilever 1, plate 2)");
@@ -543,9 +771,12 @@ void addSimulateCommand(CLI::App& app, int& status) {
       "Spectral lines 512*k+1, k a power of two (beam and cantilever 2049, plate 1025)");
   auto* maxFrequency = command->add_option(
       "--max-frequency", arguments->maxFrequency,
-      "Top of the band in Hz (beam 560, cantilever 400, plate 180; 180 with --oma). The "
+      "Top of the band in Hz (beam 560, cantilever 400, plate 180, freeplate 1000; 180 with "
+      "--oma). The "
       "cantilever's first mode, 4 Hz, lies below its default band, which starts at 10 Hz");
-  command->add_option("--damping", arguments->damping, "Damping ratio of every mode (0.015)");
+  auto* damping = command->add_option(
+      "--damping", arguments->damping,
+      "Damping ratio of every mode (0.015; the freeplate's damping is designed)");
   command->add_option(
       "--damping-spread", arguments->dampingSpread,
       "Non-proportional damping, FRF tests only: each mode's shape turns through a smooth "
@@ -570,13 +801,50 @@ void addSimulateCommand(CLI::App& app, int& status) {
                                      "With --oma: record length in blocks of 512 samples (256)");
   auto* groups = command->add_option("--groups", arguments->groups,
                                      "With --oma and several references: measurement groups (3)");
+  command
+      ->add_option("--estimate", arguments->estimate,
+                   "FRFs exact (pole-residue sums) or h1: estimated from simulated time records "
+                   "with the H1 estimator (exact)")
+      ->check(CLI::IsMember({"exact", "h1"}));
+  auto* excitation =
+      command
+          ->add_option("--excitation", arguments->excitation,
+                       "With --estimate h1: shaker (band-limited random at the references) or "
+                       "hammer (roving hammer, --inputs reference accelerometers) (shaker)")
+          ->check(CLI::IsMember({"shaker", "hammer"}));
+  auto* shakers = command->add_option(
+      "--shakers", arguments->shakers,
+      "With --estimate h1: uncorrelated shakers, the test's inputs (same as --inputs)");
+  auto* averages = command->add_option(
+      "--averages", arguments->averages,
+      "With --estimate h1: Hanning blocks averaged (shaker, 30) or hits per point (hammer, 5)");
+  auto* overlap = command->add_option("--overlap", arguments->overlap,
+                                      "With --estimate h1 and shakers: block overlap (0.5)");
+  auto* forceNoise = command->add_option(
+      "--force-noise", arguments->forceNoise,
+      "With --estimate h1: noise on the measured force, a fraction of its RMS (0)");
+  auto* modeCount = command->add_option(
+      "--modes", arguments->bandModes, "freeplate: flexible modes below --max-frequency (30)");
+  auto* structureSeed = command->add_option(
+      "--structure-seed", arguments->structureSeed,
+      "freeplate: seed of its design (close groups, damping, supports; default --seed)");
 
   command->callback([=, &status] {
     const Arguments& a = *arguments;
     SimulationOptions options;
     options.structure = a.structure == "plate"        ? SimulatedStructure::plate
                         : a.structure == "cantilever" ? SimulatedStructure::cantilever
+                        : a.structure == "freeplate"  ? SimulatedStructure::freeplate
                                                       : SimulatedStructure::beam;
+    options.estimate = a.estimate == "h1" ? FrfEstimate::h1 : FrfEstimate::exact;
+    options.excitation = a.excitation == "hammer" ? LabExcitation::hammer : LabExcitation::shaker;
+    if (shakers->count() > 0) options.inputs = a.shakers;
+    if (averages->count() > 0) options.averages = a.averages;
+    options.overlap = a.overlap;
+    options.forceNoise = a.forceNoise;
+    if (modeCount->count() > 0) options.bandModes = a.bandModes;
+    if (structureSeed->count() > 0) options.structureSeed = a.structureSeed;
+    const bool hammer = options.excitation == LabExcitation::hammer;
     if (points->count() > 0) options.points = a.points;
     if (inputs->count() > 0) options.inputs = a.inputs;
     if (lines->count() > 0) options.lines = a.lines;
@@ -587,7 +855,9 @@ void addSimulateCommand(CLI::App& app, int& status) {
     options.dampingSpread = a.dampingSpread;
     options.noise = a.noise;
     options.seed = a.seed;
-    options.windowDecay = a.window;
+    options.windowDecay =
+        hammer && options.estimate == FrfEstimate::h1 && window->count() == 0 ? kAutomaticWindow
+                                                                              : a.window;
     options.oma = a.oma;
     options.modesAboveBand = !a.bandModesOnly;
     options.sampleType = a.sampleType;
@@ -602,6 +872,21 @@ void addSimulateCommand(CLI::App& app, int& status) {
       error = "--lines applies to FRF tests only: half spectra always have 513 lines";
     } else if (a.oma && window->count() > 0 && a.window != 0) {
       error = "--window applies to FRF tests only: time series carry no exponential window";
+    } else if (options.estimate != FrfEstimate::h1 &&
+               (excitation->count() > 0 || shakers->count() > 0 || averages->count() > 0 ||
+                overlap->count() > 0 || forceNoise->count() > 0)) {
+      error =
+          "--excitation, --shakers, --averages, --overlap and --force-noise apply to estimated "
+          "FRFs (--estimate h1) only";
+    } else if (shakers->count() > 0 && (hammer || (inputs->count() > 0 && a.inputs != a.shakers))) {
+      error = hammer ? "--shakers: a hammer test has no shakers (--inputs gives its reference "
+                       "accelerometers)"
+                     : "--shakers and --inputs disagree: give one of them";
+    } else if (options.structure != SimulatedStructure::freeplate &&
+               (modeCount->count() > 0 || structureSeed->count() > 0)) {
+      error = "--modes and --structure-seed apply to the freeplate only";
+    } else if (options.structure == SimulatedStructure::freeplate && damping->count() > 0) {
+      error = "--damping: the freeplate's damping ratios are part of its design (0.2 … 5 %)";
     }
     if (!error.empty()) {
       std::fprintf(stderr, "zor simulate: %s\n", error.c_str());
