@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "cli/free_plate.h"
+#include "simulation/free_plate.h"
 #include "cli/simulate_oma.h"
-#include "cli/simulate_output.h"
+#include "simulation/simulate_output.h"
 #include "cli/test_files.h"
 #include "platform/format.h"
 

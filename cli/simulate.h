@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/lab_records.h"
-#include "cli/structure_models.h"
+#include "simulation/lab_records.h"
+#include "simulation/structure_models.h"
 
 namespace CLI {
 class App;

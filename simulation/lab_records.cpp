@@ -1,4 +1,4 @@
-#include "cli/lab_records.h"
+#include "simulation/lab_records.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <thread>
 
-#include "cli/simulate_output.h"
+#include "simulation/simulate_output.h"
 #include "numerics/fft.h"
 #include "platform/format.h"
 

@@ -1,4 +1,4 @@
-#include "cli/free_plate.h"
+#include "simulation/free_plate.h"
 
 #include <algorithm>
 #include <cmath>

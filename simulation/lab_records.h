@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/structure_models.h"
+#include "simulation/structure_models.h"
 
 namespace zor {
 
