@@ -9,6 +9,7 @@
 #include <numbers>
 #include <system_error>
 
+#include "analysis/modal_model.h"
 #include "analysis/mode_list.h"
 #include "analysis/shape_fit.h"
 #include "identification/polylscf.h"
@@ -247,8 +248,8 @@ void pickIndicatorModes(const DataView& data, Modes& modes) {
       continue;
     const double omega = 2 * std::numbers::pi * line * data.spectra.frequencyStep;
     const double sigma = data.spectra.windowDecay == 0 ? pickingDampingFactor * omega : 0.0;
-    const double natural = std::sqrt(omega * omega + sigma * sigma);
-    appendMode(modes, natural / (2 * std::numbers::pi), sigma / natural);
+    const Pole pole{sigma, omega};
+    appendMode(modes, pole.frequency(), pole.dampingRatio());
   }
 }
 

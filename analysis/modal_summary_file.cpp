@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "analysis/mass_stiffness_file.h"
+#include "analysis/modal_model.h"
 #include "analysis/result_files.h"
 #include "numerics/dense_kernels.h"
 #include "platform/file_lookup.h"
@@ -54,7 +55,7 @@ struct ShapePair {
 ShapePair summaryPair(const ResultJob& job, const SummaryInput& in, int row, int m) {
   const double f = in.modes.modeFrequency[m];
   const double zeta = in.modes.modeDamping[m];
-  const Complex lambda = 2.0 * std::numbers::pi * f * Complex(-zeta, std::sqrt(1.0 - zeta * zeta));
+  const Complex lambda = Pole::ofMode(f, zeta).lambda();
   Complex s(in.fit.shapeRe[row][m], in.fit.shapeIm[row][m]);
   for (int k = responseOrder(job.test.responseKind); k > 0; --k) s /= lambda;
   double amplitude = std::abs(s);

@@ -9,102 +9,17 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/pole_terms.h"
 #include "numerics/dense_kernels.h"
 #include "platform/format.h"
 
 namespace zor {
 
-std::complex<double> ThirdResidual::at(int line) const {
-  const double k = std::clamp(line, firstLine, lastLine);
-  if (responseKind == 0) return {1 / (k * k), 0};
-  if (responseKind == 1) return {0, k};
-  return {k * k, 0};
-}
-
-std::optional<ThirdResidual> thirdResidualOf(const DataView& data) {
-  if (data.settings.responseResidual == 0 || data.spectra.halfSpectra) return std::nullopt;
-  int first = 0, last = 0;
-  for (const int line : data.band.selectedLines()) {
-    if (line < 1 || line >= data.spectra.lineCount) continue;
-    if (first == 0) first = line;
-    last = line;
-  }
-  if (first == 0) return std::nullopt;
-  return ThirdResidual{data.test.responseKind, first, last};
-}
-
 namespace {
 
 using Complex = std::complex<double>;
 
-struct Pole {
-  double sigma;           // decay as measured, 1/s
-  double omega;           // damped natural frequency, rad/s
-  double halfPeriod = 0;  // with the images of half spectra (poleImageHalfPeriod)
-};
-
-// 1/(jω − λ) and 1/(jω − conj λ) for λ = −σ + jω_r, with the images of half spectra.
-inline void poleTerms(const Pole& pole, double omega, Complex& first, Complex& second) {
-  if (pole.halfPeriod > 0) {
-    first = poleTerm(pole.sigma, omega - pole.omega, pole.halfPeriod);
-    second = poleTerm(pole.sigma, omega + pole.omega, pole.halfPeriod);
-    return;
-  }
-  const double below = omega - pole.omega;
-  const double above = omega + pole.omega;
-  const double s2 = pole.sigma * pole.sigma;
-  const double d1 = 1.0 / (s2 + below * below);
-  const double d2 = 1.0 / (s2 + above * above);
-  first = Complex(pole.sigma * d1, -below * d1);
-  second = Complex(pole.sigma * d2, -above * d2);
-}
-
-// rows[j][w] += x[j]·first[w] + y[j]·second[w] for j < count (at most rowBlock) and
-// from ≤ w < to. Four rows share each load of first and second; every element still
-// receives its terms one at a time and in call order, as a plain row-by-row loop would.
-constexpr int rowBlock = 4;
-
-// The fit spends most of its time here; where the compiler can, it also builds a version
-// with wider vectors and picks it at run time (no fused multiply-add, so the same values).
-// ThreadSanitizer's runtime is not up yet when the loader runs the version picker.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZOR_THREAD_SANITIZER
-#endif
-#endif
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZOR_THREAD_SANITIZER) && \
-    !defined(__SANITIZE_THREAD__)
-#define ZOR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define ZOR_WIDE_VECTORS
-#endif
-
-ZOR_WIDE_VECTORS void addScaledPairs(double* const* rows, int count, const double* x,
-                                     const double* y, const double* __restrict first,
-                                     const double* __restrict second, int from, int to) {
-  if (count == rowBlock) {
-    double* __restrict r0 = rows[0];
-    double* __restrict r1 = rows[1];
-    double* __restrict r2 = rows[2];
-    double* __restrict r3 = rows[3];
-    const double x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
-    const double y0 = y[0], y1 = y[1], y2 = y[2], y3 = y[3];
-    for (int w = from; w < to; ++w) {
-      const double f = first[w], g = second[w];
-      r0[w] += x0 * f + y0 * g;
-      r1[w] += x1 * f + y1 * g;
-      r2[w] += x2 * f + y2 * g;
-      r3[w] += x3 * f + y3 * g;
-    }
-    return;
-  }
-  for (int j = 0; j < count; ++j) {
-    double* __restrict row = rows[j];
-    const double xj = x[j], yj = y[j];
-    for (int w = from; w < to; ++w) row[w] += xj * first[w] + yj * second[w];
-  }
-}
+// Rows taken together: the model's rows share each load of a line's basis values.
+constexpr int rowBlock = synthesisRowBlock;
 
 // The fit works through the lines in blocks so that the per-mode basis values of a line are
 // computed once for all points, with work storage independent of the spectrum's length.
@@ -112,17 +27,12 @@ constexpr int blockLines = 32;
 
 // Work storage of one estimation, taken at its start.
 struct Workspace {
-  Workspace(int n, int m, int p)
-      : poles(n),
-        rhs(static_cast<size_t>(p) * m),
+  Workspace(int m, int p)
+      : rhs(static_cast<size_t>(p) * m),
         basisRe(static_cast<size_t>(blockLines) * m),
         basisIm(basisRe.size()),
         solution(m),
-        sumRe(static_cast<size_t>(n) * blockLines),
-        sumIm(sumRe.size()),
-        diffRe(sumRe.size()),
-        diffIm(sumRe.size()),
-        modelRe(static_cast<size_t>(rowBlock) * blockLines),
+        modelRe(static_cast<size_t>(rowBlock) * RecordSynthesis::blockLines),
         modelIm(modelRe.size()) {}
 
   std::vector<Pole> poles;
@@ -130,8 +40,6 @@ struct Workspace {
   std::vector<double> rhs;               // row t: right-hand side of point t
   std::vector<double> basisRe, basisIm;  // per line of a block: the m column values
   std::vector<double> solution;
-  // Per mode and line of a block: sums and differences of the two pole terms.
-  std::vector<double> sumRe, sumIm, diffRe, diffIm;
   std::vector<double> modelRe, modelIm;  // per row of a block: the model at its lines
 };
 
@@ -147,16 +55,6 @@ struct FitSizes {
 // The third term's largest magnitude on the fitted lines is at the end where it grows.
 double thirdTermScale(const ThirdResidual& third) {
   return 1 / std::abs(third.at(third.responseKind == 0 ? third.firstLine : third.lastLine));
-}
-
-void setPoles(const FitSizes& z, const double* frequencies, const double* dampings,
-              const Spectra& spectra, std::vector<Pole>& poles) {
-  const double twoPi = 2.0 * std::numbers::pi;
-  for (int r = 0; r < z.n; ++r) {
-    poles[r].sigma = twoPi * frequencies[r] * dampings[r] + spectra.windowDecay;
-    poles[r].omega = twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r]);
-    poles[r].halfPeriod = poleImageHalfPeriod(spectra);
-  }
 }
 
 // The basis values of input i at the block's lines: per line the m columns of the model's
@@ -175,7 +73,7 @@ void fillBasisBlock(const FitSizes& z, const Workspace& work, const ModalFit& fi
     double* gi = &basisIm[static_cast<size_t>(s) * m];
     for (int r = 0; r < n; ++r) {
       Complex below, above;
-      poleTerms(work.poles[r], omega, below, above);
+      work.poles[r].terms(omega, below, above);
       const Complex l(fit.participationRe[i][r], fit.participationIm[i][r]);
       const Complex t1 = l * below;
       const Complex t2 = std::conj(l) * above;
@@ -293,34 +191,19 @@ struct ErrorSums {
 };
 
 // Residual spectra, lines 1 … N − 1, block by block, with the sums of the error over lines
-// 1 … N − 2. The model of a row at line K is Σ_r Q_r/(jω − λ_r) + conj(Q_r)/(jω − conj λ_r)
-// + b + j·a/K with Q the modal constant; per mode and line it needs the four sums and
-// differences of the two pole terms.
+// 1 … N − 2: measured minus the records synthesized from the fit.
 ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matrix& outRe,
                            const Matrix& outIm, Workspace& work, Matrix& residualRe,
                            Matrix& residualIm) {
-  const double twoPi = 2.0 * std::numbers::pi;
   const int n = z.n, lines = z.lines, rows = z.c * z.p;
-  std::vector<double>& sumRe = work.sumRe;
-  std::vector<double>& sumIm = work.sumIm;
-  std::vector<double>& diffRe = work.diffRe;
-  std::vector<double>& diffIm = work.diffIm;
+  constexpr int blockLines = RecordSynthesis::blockLines;
+  RecordSynthesis synthesis(work.poles, spectra.frequencyStep, outRe, outIm, z.third);
   std::vector<double>& modelRe = work.modelRe;
   std::vector<double>& modelIm = work.modelIm;
   ErrorSums total;
   for (int first = 1; first < lines; first += blockLines) {
     const int count = std::min(blockLines, lines - first);
-    for (int r = 0; r < n; ++r) {
-      for (int k = 0; k < count; ++k) {
-        Complex below, above;
-        poleTerms(work.poles[r], twoPi * (first + k) * spectra.frequencyStep, below, above);
-        const size_t at = static_cast<size_t>(r) * blockLines + k;
-        sumRe[at] = below.real() + above.real();
-        sumIm[at] = below.imag() + above.imag();
-        diffRe[at] = below.real() - above.real();
-        diffIm[at] = above.imag() - below.imag();
-      }
-    }
+    synthesis.setLines(first, count);
     for (int row0 = 0; row0 < rows; row0 += rowBlock) {
       const int block = std::min(rowBlock, rows - row0);
       std::fill(modelRe.begin(), modelRe.end(), 0.0);
@@ -331,16 +214,7 @@ ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matr
         rowsOfRe[j] = &modelRe[static_cast<size_t>(j) * blockLines];
         rowsOfIm[j] = &modelIm[static_cast<size_t>(j) * blockLines];
       }
-      for (int r = 0; r < n; ++r) {
-        double qr[rowBlock], qi[rowBlock];
-        for (int j = 0; j < block; ++j) {
-          qr[j] = outRe[row0 + j][r];
-          qi[j] = outIm[row0 + j][r];
-        }
-        const size_t at = static_cast<size_t>(r) * blockLines;
-        addScaledPairs(rowsOfRe, block, qr, qi, &sumRe[at], &diffIm[at], 0, count);
-        addScaledPairs(rowsOfIm, block, qr, qi, &sumIm[at], &diffRe[at], 0, count);
-      }
+      synthesis.addModes(row0, block, rowsOfRe, rowsOfIm);
       for (int j = 0; j < block; ++j) {
         const int row = row0 + j;
         const double b = outRe[row][n], aTerm = outIm[row][n];
@@ -469,7 +343,7 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
   std::unique_ptr<Workspace> work;
   Matrix a = allocMatrix(z.m, z.m);
   try {
-    work = std::make_unique<Workspace>(n, z.m, p);
+    work = std::make_unique<Workspace>(z.m, p);
   } catch (const std::bad_alloc&) {
     work.reset();
   }
@@ -477,7 +351,7 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
     ui.showMessage("out of memory");
     return false;
   }
-  setPoles(z, frequencies, dampings, spectra, work->poles);
+  work->poles = measuredPoles(n, frequencies, dampings, spectra);
   work->fitLines = std::move(fitLines);
 
   if (!data.model.recordWeight.empty() && c > 1) {
@@ -500,28 +374,6 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
   target.errorF = band.relative();
   target.errorT = wholeSpectrum.relative();
   return true;
-}
-
-std::complex<double> modelValue(const DataView& data, int modeCount, const double* frequencies,
-                                const double* dampings, const Matrix& shapeRe,
-                                const Matrix& shapeIm, int row, int line) {
-  const double twoPi = 2.0 * std::numbers::pi;
-  const double omega = twoPi * line * data.spectra.frequencyStep;
-  Complex value;
-  for (int r = 0; r < modeCount; ++r) {
-    const Pole pole{twoPi * frequencies[r] * dampings[r] + data.spectra.windowDecay,
-                    twoPi * frequencies[r] * std::sqrt(1.0 - dampings[r] * dampings[r]),
-                    poleImageHalfPeriod(data.spectra)};
-    Complex below, above;
-    poleTerms(pole, omega, below, above);
-    const Complex q(shapeRe[row][r], shapeIm[row][r]);
-    value += q * below + std::conj(q) * above;
-  }
-  value += Complex(shapeRe[row][modeCount], shapeIm[row][modeCount] / line);
-  const std::optional<ThirdResidual> third = thirdResidualOf(data);
-  if (third && shapeRe.cols() > modeCount + 1)
-    value += shapeRe[row][modeCount + 1] * third->at(line);
-  return value;
 }
 
 PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point) {

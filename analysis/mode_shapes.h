@@ -17,10 +17,9 @@
 // Per point, ψ (real and imaginary parts), a and b of all inputs are fitted at once over the
 // selected lines, real and imaginary parts weighted equally.
 
-#include <complex>
-#include <optional>
 #include <string>
 
+#include "analysis/modal_model.h"
 #include "core/analysis_state.h"
 #include "numerics/matrix.h"
 
@@ -67,29 +66,6 @@ inline ShapeTarget trialShapes(ModalFit& fit) {
 bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
                         const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
                         const std::string& caption = {});
-
-// The response kind's third residual term per unit coefficient at line K: g(K) = 1/K²
-// (responseKind 0, displacement), j·K (1, velocity), K² (2, acceleration) on the fitted lines
-// firstLine … lastLine; beyond them it keeps its value at the nearer end, so that a term that
-// describes the modes outside the band stays bounded there.
-struct ThirdResidual {
-  int responseKind = 0;
-  int firstLine = 1, lastLine = 1;
-  std::complex<double> at(int line) const;
-};
-
-// The third term of a fit over the band (its selected lines within 1 … lineCount − 1); none
-// without responseResidual, without such a line, or for half spectra: sums of decaying
-// correlations, whose modes outside the band b and j·a/K already follow to first order.
-std::optional<ThirdResidual> thirdResidualOf(const DataView& data);
-
-// The model Ĥ of row (input·pointCount + point) at line ≥ 1, synthesized from a fit: the modal
-// constants of modeCount modes at their poles (Hz, fractions) in columns 0 … modeCount − 1 of
-// shapeRe/shapeIm, and the row's residual terms after them. Measured minus this is the
-// residual spectrum the fit writes.
-std::complex<double> modelValue(const DataView& data, int modeCount, const double* frequencies,
-                                const double* dampings, const Matrix& shapeRe,
-                                const Matrix& shapeIm, int row, int line);
 
 // The two fitting errors of one point over all inputs, from the residual spectra of the last
 // fit of the mode list: over the band's lines 1 … lineCount − 1 (errorF) and over lines

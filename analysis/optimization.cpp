@@ -11,7 +11,7 @@
 
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
-#include "analysis/pole_terms.h"
+#include "analysis/modal_model.h"
 #include "analysis/result_files.h"
 #include "analysis/screening.h"
 #include "analysis/shape_fit.h"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/modal_model.h"
 #include "analysis/mode_shapes.h"
 #include "numerics/dense_kernels.h"
 
@@ -32,10 +33,8 @@ std::vector<Complex> basisValues(const DataView& data, int n, const double* freq
     const double omega = twoPi * line * spectra.frequencyStep;
     Complex* g = &basis[s * m];
     for (int r = 0; r < n; ++r) {
-      const double sigma = twoPi * freq[r] * damp[r] + spectra.windowDecay;
-      const double omegaR = twoPi * freq[r] * std::sqrt(1 - damp[r] * damp[r]);
-      const Complex below = 1.0 / Complex(sigma, omega - omegaR);
-      const Complex above = 1.0 / Complex(sigma, omega + omegaR);
+      Complex below, above;
+      Pole::windowed(freq[r], damp[r], spectra.windowDecay).quotientTerms(omega, below, above);
       g[r] = below + above;
       g[n + r] = Complex(0, 1) * (below - above);
     }

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "analysis/pole_terms.h"
+#include "analysis/modal_model.h"
 #include "numerics/dense_kernels.h"
 #include "platform/format.h"
 

@@ -4,9 +4,8 @@
 #include <cstdio>
 
 #include "cli/analyze.h"
-#include "cli/simulate.h"
-#include "cli/uff_export.h"
-#include "cli/uff_import.h"
+#include "cli/simulate_command.h"
+#include "cli/uff_commands.h"
 
 namespace zor {
 

@@ -16,7 +16,7 @@
 
 #include "host/host_options.h"
 #include "host/settings_profile.h"
-#include "views/module_host.h"
+#include "window/module_host.h"
 
 class QAction;
 class QLabel;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "views/menu_resources.h"
+#include "window/menu_resources.h"
 
 class QAction;
 class QMenu;

@@ -58,165 +58,212 @@ inline void applyColumnReflector(const ColumnReflector& f, double* row, int k) {
   row[k] -= sum;
 }
 
-// Francis double-shift QR on the upper Hessenberg a (rows and columns 0 … n−1). Entries
-// below the subdiagonal are ignored (cleared where the sweeps reach them). reflectors has
-// n entries of work space.
-ZOR_WIDE_VECTORS bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double* wi,
-                                            ColumnReflector* reflectors) {
-  // Scale for negligible subdiagonal elements when both neighbouring diagonal entries are 0.
+// Francis double-shift QR on an upper Hessenberg matrix, in the textbook's steps: look for a
+// negligible subdiagonal element from the bottom; when it isolates one or two eigenvalues,
+// take them and deflate; otherwise choose the shifts (exceptional ones after 10 and 20
+// iterations), find where a double-shift sweep may start, and chase its bulge down.
+
+// Scale for negligible subdiagonal elements when both neighbouring diagonal entries are 0.
+double hessenbergNorm(const Matrix& a, int n) {
   double anorm = std::fabs(a[0][0]);
   for (int i = 1; i < n; ++i)
     for (int j = i - 1; j < n; ++j) anorm += std::fabs(a[i][j]);
+  return anorm;
+}
 
+// The row l of the lowest negligible subdiagonal element a[l][l−1] at or above row nn (set to
+// 0), or 0 when there is none: rows l … nn form the active block.
+int activeBlockStart(Matrix& a, int nn, double anorm) {
+  int l = nn;
+  for (; l >= 1; --l) {
+    double s = std::fabs(a[l - 1][l - 1]) + std::fabs(a[l][l]);
+    if (s == 0.0) s = anorm;
+    if (std::fabs(a[l][l - 1]) + s == s) {
+      a[l][l - 1] = 0.0;
+      break;
+    }
+  }
+  return l;
+}
+
+// The two eigenvalues of the isolated 2 × 2 block at rows nn − 1 and nn, with x = a[nn][nn],
+// y = a[nn−1][nn−1], w = a[nn][nn−1]·a[nn−1][nn] and t the accumulated exceptional shift.
+void takeTwoEigenvalues(int nn, double x, double y, double w, double t, double* wr, double* wi) {
+  const double p = 0.5 * (y - x);
+  const double q = p * p + w;
+  double z = std::sqrt(std::fabs(q));
+  x += t;
+  if (q >= 0.0) {
+    z = p + signOf(z, p);
+    wr[nn - 1] = wr[nn] = x + z;
+    if (z != 0.0) wr[nn] = x - w / z;
+    wi[nn - 1] = wi[nn] = 0.0;
+  } else {
+    wr[nn - 1] = wr[nn] = x + p;
+    wi[nn - 1] = -z;
+    wi[nn] = z;
+  }
+}
+
+// The shifts of a sweep: x and y the bottom diagonal entries, w the product of the bottom
+// 2 × 2 block's off-diagonal entries.
+struct Shifts {
+  double x, y, w;
+};
+
+// The exceptional shift that breaks a cycle: the diagonal of rows 0 … nn moves by x (added to
+// t), and the shifts are made from the bottom subdiagonal elements.
+void exceptionalShift(Matrix& a, int nn, Shifts& shifts, double& t) {
+  t += shifts.x;
+  for (int i = 0; i <= nn; ++i) a[i][i] -= shifts.x;
+  const double s = std::fabs(a[nn][nn - 1]) + std::fabs(a[nn - 1][nn - 2]);
+  shifts.y = shifts.x = 0.75 * s;
+  shifts.w = -0.4375 * s * s;
+}
+
+// Where the sweep of rows l … nn starts: the row m at which two consecutive subdiagonal
+// elements are small enough (or l), with the first column (p, q, r) of the shifted matrix's
+// square there, scaled.
+struct SweepStart {
+  int m;
+  double p, q, r;
+};
+
+SweepStart sweepStart(const Matrix& a, int l, int nn, const Shifts& shifts) {
+  const double x = shifts.x, y = shifts.y, w = shifts.w;
+  int m = nn - 2;
+  double p = 0.0;
+  double q = 0.0;
+  double r = 0.0;
+  for (; m >= l; --m) {
+    const double z = a[m][m];
+    r = x - z;
+    double s = y - z;
+    p = (r * s - w) / a[m + 1][m] + a[m][m + 1];
+    q = a[m + 1][m + 1] - z - r - s;
+    r = a[m + 2][m + 1];
+    s = std::fabs(p) + std::fabs(q) + std::fabs(r);
+    if (s != 0.0) {
+      p /= s;
+      q /= s;
+      r /= s;
+    }
+    if (m == l) break;
+    const double u = std::fabs(a[m][m - 1]) * (std::fabs(q) + std::fabs(r));
+    const double v =
+        std::fabs(p) * (std::fabs(a[m - 1][m - 1]) + std::fabs(z) + std::fabs(a[m + 1][m + 1]));
+    if (u + v == v) break;
+  }
+  return {m, p, q, r};
+}
+
+// Double-shift QR step on rows and columns l … nn from row start.m, chasing the bulge down.
+// reflectors has n entries of work space.
+ZOR_WIDE_VECTORS void doubleShiftSweep(Matrix& a, int l, int nn, SweepStart start,
+                                       ColumnReflector* reflectors) {
+  const int m = start.m;
+  double p = start.p, q = start.q, r = start.r;
+  double x = 0.0, y = 0.0;
+  for (int i = m + 2; i <= nn; ++i) {
+    a[i][i - 2] = 0.0;
+    if (i != m + 2) a[i][i - 3] = 0.0;
+  }
+  for (int k = m; k <= nn - 1; ++k) {
+    const bool threeRows = k != nn - 1;
+    if (k != m) {
+      p = a[k][k - 1];
+      q = a[k + 1][k - 1];
+      r = threeRows ? a[k + 2][k - 1] : 0.0;
+      x = std::fabs(p) + std::fabs(q) + std::fabs(r);
+      if (x != 0.0) {
+        p /= x;
+        q /= x;
+        r /= x;
+      }
+    }
+    const double s = signOf(std::sqrt(p * p + q * q + r * r), p);
+    reflectors[k].active = s != 0.0;
+    if (s == 0.0) continue;
+    if (k == m) {
+      if (l != m) a[k][k - 1] = -a[k][k - 1];
+    } else {
+      a[k][k - 1] = -s * x;
+    }
+    p += s;
+    x = p / s;
+    y = q / s;
+    const double z = r / s;
+    q /= p;
+    r /= p;
+
+    // Row transformation; the rows are contiguous, so this is the hot loop.
+    double* row0 = a[k];
+    double* row1 = a[k + 1];
+    if (threeRows) {
+      double* row2 = a[k + 2];
+      for (int j = k; j <= nn; ++j) {
+        const double sum = row0[j] + q * row1[j] + r * row2[j];
+        row2[j] -= sum * z;
+        row1[j] -= sum * y;
+        row0[j] -= sum * x;
+      }
+    } else {
+      for (int j = k; j <= nn; ++j) {
+        const double sum = row0[j] + q * row1[j];
+        row1[j] -= sum * y;
+        row0[j] -= sum * x;
+      }
+    }
+    // Column transformation of rows l … min(k + 3, nn). Rows up to k take no further row
+    // transformation in this sweep, so their share waits for the end of the sweep and is
+    // then applied along each row: the same operations on every element in the same
+    // order, without striding down the columns. Rows k + 1 … are needed at once.
+    const ColumnReflector reflector{x, y, z, q, r, threeRows, true};
+    reflectors[k] = reflector;
+    const int last = nn < k + 3 ? nn : k + 3;
+    for (int i = k + 1; i <= last; ++i) applyColumnReflector(reflector, a[i], k);
+  }
+  // The waiting column share, a block of rows at a time: the rows of a block are
+  // independent of each other and stay in cache while the steps move along them.
+  for (int first = l; first < nn; first += kRowBlock) {
+    const int blockEnd = first + kRowBlock - 1 < nn - 1 ? first + kRowBlock - 1 : nn - 1;
+    for (int k = first > m ? first : m; k <= nn - 1; ++k) {
+      if (!reflectors[k].active) continue;
+      const int lastRow = blockEnd < k ? blockEnd : k;
+      for (int i = first; i <= lastRow; ++i) applyColumnReflector(reflectors[k], a[i], k);
+    }
+  }
+}
+
+// All eigenvalues of the upper Hessenberg a (rows and columns 0 … n−1). Entries below the
+// subdiagonal are ignored (cleared where the sweeps reach them). reflectors has n entries of
+// work space. false when the iteration budget runs out.
+bool hessenbergEigenvalues(Matrix& a, int n, double* wr, double* wi, ColumnReflector* reflectors) {
+  const double anorm = hessenbergNorm(a, n);
   int nn = n - 1;
   double t = 0.0;  // accumulated exceptional shift
   long budget = static_cast<long>(kIterationsPerEigenvalue) * (n > 10 ? n : 10);
   while (nn >= 0) {
-    int its = 0;
-    int l = 0;
-    do {
-      for (l = nn; l >= 1; --l) {
-        double s = std::fabs(a[l - 1][l - 1]) + std::fabs(a[l][l]);
-        if (s == 0.0) s = anorm;
-        if (std::fabs(a[l][l - 1]) + s == s) {
-          a[l][l - 1] = 0.0;
-          break;
-        }
-      }
-      double x = a[nn][nn];
+    for (int its = 0;; ++its) {
+      const int l = activeBlockStart(a, nn, anorm);
+      Shifts shifts{a[nn][nn], 0.0, 0.0};
       if (l == nn) {
-        wr[nn] = x + t;
+        wr[nn] = shifts.x + t;
         wi[nn] = 0.0;
         --nn;
-        continue;
+        break;
       }
-      double y = a[nn - 1][nn - 1];
-      double w = a[nn][nn - 1] * a[nn - 1][nn];
+      shifts.y = a[nn - 1][nn - 1];
+      shifts.w = a[nn][nn - 1] * a[nn - 1][nn];
       if (l == nn - 1) {
-        const double p = 0.5 * (y - x);
-        const double q = p * p + w;
-        double z = std::sqrt(std::fabs(q));
-        x += t;
-        if (q >= 0.0) {
-          z = p + signOf(z, p);
-          wr[nn - 1] = wr[nn] = x + z;
-          if (z != 0.0) wr[nn] = x - w / z;
-          wi[nn - 1] = wi[nn] = 0.0;
-        } else {
-          wr[nn - 1] = wr[nn] = x + p;
-          wi[nn - 1] = -z;
-          wi[nn] = z;
-        }
+        takeTwoEigenvalues(nn, shifts.x, shifts.y, shifts.w, t, wr, wi);
         nn -= 2;
-        continue;
+        break;
       }
-
       if (budget-- == 0) return false;
-      if (its == 10 || its == 20) {
-        t += x;
-        for (int i = 0; i <= nn; ++i) a[i][i] -= x;
-        const double s = std::fabs(a[nn][nn - 1]) + std::fabs(a[nn - 1][nn - 2]);
-        y = x = 0.75 * s;
-        w = -0.4375 * s * s;
-      }
-      ++its;
-
-      // Look for two consecutive small subdiagonal elements: the sweep starts at row m.
-      int m = nn - 2;
-      double p = 0.0;
-      double q = 0.0;
-      double r = 0.0;
-      for (; m >= l; --m) {
-        const double z = a[m][m];
-        r = x - z;
-        double s = y - z;
-        p = (r * s - w) / a[m + 1][m] + a[m][m + 1];
-        q = a[m + 1][m + 1] - z - r - s;
-        r = a[m + 2][m + 1];
-        s = std::fabs(p) + std::fabs(q) + std::fabs(r);
-        if (s != 0.0) {
-          p /= s;
-          q /= s;
-          r /= s;
-        }
-        if (m == l) break;
-        const double u = std::fabs(a[m][m - 1]) * (std::fabs(q) + std::fabs(r));
-        const double v =
-            std::fabs(p) * (std::fabs(a[m - 1][m - 1]) + std::fabs(z) + std::fabs(a[m + 1][m + 1]));
-        if (u + v == v) break;
-      }
-      for (int i = m + 2; i <= nn; ++i) {
-        a[i][i - 2] = 0.0;
-        if (i != m + 2) a[i][i - 3] = 0.0;
-      }
-
-      // Double-shift QR step on rows and columns l … nn, chasing the bulge down.
-      for (int k = m; k <= nn - 1; ++k) {
-        const bool threeRows = k != nn - 1;
-        if (k != m) {
-          p = a[k][k - 1];
-          q = a[k + 1][k - 1];
-          r = threeRows ? a[k + 2][k - 1] : 0.0;
-          x = std::fabs(p) + std::fabs(q) + std::fabs(r);
-          if (x != 0.0) {
-            p /= x;
-            q /= x;
-            r /= x;
-          }
-        }
-        const double s = signOf(std::sqrt(p * p + q * q + r * r), p);
-        reflectors[k].active = s != 0.0;
-        if (s == 0.0) continue;
-        if (k == m) {
-          if (l != m) a[k][k - 1] = -a[k][k - 1];
-        } else {
-          a[k][k - 1] = -s * x;
-        }
-        p += s;
-        x = p / s;
-        y = q / s;
-        const double z = r / s;
-        q /= p;
-        r /= p;
-
-        // Row transformation; the rows are contiguous, so this is the hot loop.
-        double* row0 = a[k];
-        double* row1 = a[k + 1];
-        if (threeRows) {
-          double* row2 = a[k + 2];
-          for (int j = k; j <= nn; ++j) {
-            const double sum = row0[j] + q * row1[j] + r * row2[j];
-            row2[j] -= sum * z;
-            row1[j] -= sum * y;
-            row0[j] -= sum * x;
-          }
-        } else {
-          for (int j = k; j <= nn; ++j) {
-            const double sum = row0[j] + q * row1[j];
-            row1[j] -= sum * y;
-            row0[j] -= sum * x;
-          }
-        }
-        // Column transformation of rows l … min(k + 3, nn). Rows up to k take no further row
-        // transformation in this sweep, so their share waits for the end of the sweep and is
-        // then applied along each row: the same operations on every element in the same
-        // order, without striding down the columns. Rows k + 1 … are needed at once.
-        const ColumnReflector reflector{x, y, z, q, r, threeRows, true};
-        reflectors[k] = reflector;
-        const int last = nn < k + 3 ? nn : k + 3;
-        for (int i = k + 1; i <= last; ++i) applyColumnReflector(reflector, a[i], k);
-      }
-      // The waiting column share, a block of rows at a time: the rows of a block are
-      // independent of each other and stay in cache while the steps move along them.
-      for (int first = l; first < nn; first += kRowBlock) {
-        const int blockEnd = first + kRowBlock - 1 < nn - 1 ? first + kRowBlock - 1 : nn - 1;
-        for (int k = first > m ? first : m; k <= nn - 1; ++k) {
-          if (!reflectors[k].active) continue;
-          const int lastRow = blockEnd < k ? blockEnd : k;
-          for (int i = first; i <= lastRow; ++i) applyColumnReflector(reflectors[k], a[i], k);
-        }
-      }
-    } while (l < nn - 1);
+      if (its == 10 || its == 20) exceptionalShift(a, nn, shifts, t);
+      doubleShiftSweep(a, l, nn, sweepStart(a, l, nn, shifts), reflectors);
+    }
   }
   return true;
 }

@@ -222,9 +222,14 @@ void transpose(const Matrix& from, int rows, int cols, Matrix& to) {
   }
 }
 
-// Implicit-shift QR on the bidiagonal form, rotating U and V along. They come transposed
-// (ut n × m, vt n × n), so that the rotations of their columns run along contiguous rows.
-void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm, Matrix& vt) {
+// Implicit-shift QR on the bidiagonal form (w the diagonal, rv1 the superdiagonal with
+// rv1[0] = 0). Every transformation of U and V goes to `along`:
+//   left(i, j, c, s):  a rotation of U's columns i and j,
+//   right(i, j, c, s): a rotation of V's columns i and j,
+//   negate(k):         V's column k negated,
+// each rotation (x, y) ← (x·c + y·s, y·c − x·s).
+template <typename Transformations>
+void diagonalize(int n, double* w, double* rv1, double anorm, Transformations& along) {
   for (int k = n - 1; k >= 0; --k) {
     for (int sweep = 1; sweep <= kMaxSweeps; ++sweep) {
       // Test for splitting; rv1[0] is always 0, so the search stops at l = 0.
@@ -253,7 +258,7 @@ void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm,
           h = 1.0 / h;
           c = g * h;
           s = -f * h;
-          rotateRows(ut[nm], ut[i], m, c, s);
+          along.left(nm, i, c, s);
         }
       }
       double z = w[k];
@@ -261,7 +266,7 @@ void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm,
         // Converged; keep the singular value non-negative.
         if (z < 0.0) {
           w[k] = -z;
-          for (int j = 0; j < n; ++j) vt[k][j] = -vt[k][j];
+          along.negate(k);
         }
         break;
       }
@@ -291,7 +296,7 @@ void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm,
         g = g * c - x * s;
         h = y * s;
         y *= c;
-        rotateRows(vt[j], vt[i], n, c, s);
+        along.right(j, i, c, s);
         z = pythag(f, h);
         w[j] = z;
         if (z != 0.0) {
@@ -301,7 +306,7 @@ void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm,
         }
         f = c * g + s * y;
         x = c * y - s * g;
-        rotateRows(ut[j], ut[i], m, c, s);
+        along.left(j, i, c, s);
       }
       rv1[l] = 0.0;
       rv1[k] = f;
@@ -309,6 +314,20 @@ void diagonalize(Matrix& ut, int m, int n, double* w, double* rv1, double anorm,
     }
   }
 }
+
+// U and V rotated along, both transposed (ut n × m, vt n × n), so that the rotations of their
+// columns run along contiguous rows.
+struct RotateBoth {
+  Matrix& ut;
+  int m;
+  Matrix& vt;
+  int n;
+  void left(int i, int j, double c, double s) { rotateRows(ut[i], ut[j], m, c, s); }
+  void right(int i, int j, double c, double s) { rotateRows(vt[i], vt[j], n, c, s); }
+  void negate(int k) {
+    for (int j = 0; j < n; ++j) vt[k][j] = -vt[k][j];
+  }
+};
 
 // One step of diagonalize on V's transpose, kept for a single column of it: a rotation of
 // rows j and j + 1 by (c, s), or (flip) the negation of row j.
@@ -318,89 +337,21 @@ struct RightStep {
   double c, s;
 };
 
-// diagonalize without U, following one column y of vt (y[j] = vt[j][·]) and recording every
-// step taken on vt, so that V can later be applied to a vector.
-void diagonalizeFollowing(int n, double* w, double* rv1, double anorm, double* y,
-                          std::vector<RightStep>& steps) {
-  for (int k = n - 1; k >= 0; --k) {
-    for (int sweep = 1; sweep <= kMaxSweeps; ++sweep) {
-      bool cancel = true;
-      int l = k;
-      int nm = 0;
-      for (; l >= 0; --l) {
-        nm = l - 1;
-        if (std::fabs(rv1[l]) + anorm == anorm) {
-          cancel = false;
-          break;
-        }
-        if (std::fabs(w[nm]) + anorm == anorm) break;
-      }
-      if (cancel) {
-        double c = 0.0;
-        double s = 1.0;
-        for (int i = l; i <= k; ++i) {
-          const double f = s * rv1[i];
-          rv1[i] = c * rv1[i];
-          if (std::fabs(f) + anorm == anorm) break;
-          const double g = w[i];
-          double h = pythag(f, g);
-          w[i] = h;
-          h = 1.0 / h;
-          c = g * h;
-          s = -f * h;
-        }
-      }
-      double z = w[k];
-      if (l == k) {
-        if (z < 0.0) {
-          w[k] = -z;
-          y[k] = -y[k];
-          steps.push_back({k, true, 0.0, 0.0});
-        }
-        break;
-      }
-      double x = w[l];
-      nm = k - 1;
-      double yy = w[nm];
-      double g = rv1[nm];
-      double h = rv1[k];
-      double f = ((yy - z) * (yy + z) + (g - h) * (g + h)) / (2.0 * h * yy);
-      g = pythag(f, 1.0);
-      f = ((x - z) * (x + z) + h * ((yy / (f + signOf(g, f))) - h)) / x;
-      double c = 1.0;
-      double s = 1.0;
-      for (int j = l; j <= nm; ++j) {
-        const int i = j + 1;
-        g = rv1[i];
-        yy = w[i];
-        h = s * g;
-        g = c * g;
-        z = pythag(f, h);
-        rv1[j] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = yy * s;
-        yy *= c;
-        rotateRows(y + j, y + i, 1, c, s);
-        steps.push_back({j, false, c, s});
-        z = pythag(f, h);
-        w[j] = z;
-        if (z != 0.0) {
-          z = 1.0 / z;
-          c = f * z;
-          s = h * z;
-        }
-        f = c * g + s * yy;
-        x = c * yy - s * g;
-      }
-      rv1[l] = 0.0;
-      rv1[k] = f;
-      w[k] = x;
-    }
+// Without U: one column y of vt (y[j] = vt[j][·]) is followed, and every step taken on vt is
+// recorded, so that V can later be applied to a vector.
+struct FollowColumn {
+  double* y;
+  std::vector<RightStep>& steps;
+  void left(int, int, double, double) {}
+  void right(int j, int i, double c, double s) {
+    rotateRows(y + j, y + i, 1, c, s);
+    steps.push_back({j, false, c, s});
   }
-}
+  void negate(int k) {
+    y[k] = -y[k];
+    steps.push_back({k, true, 0.0, 0.0});
+  }
+};
 
 // x ← P_i·x for the right Householder reflector of row i that bidiagonalize left in a
 // (P_i = I + u·uᵀ/h on i + 1 … n − 1, as accumulateRight builds it into V).
@@ -446,7 +397,8 @@ bool singularValueDecomposition(Matrix& a, int m, int n, double* w, Matrix& v) {
   accumulateLeft(a, m, n, w, columnSums.get());
   transpose(a, m, n, ut);
   transpose(v, n, n, vt);
-  diagonalize(ut, m, n, w, superdiagonal.get(), anorm, vt);
+  RotateBoth along{ut, m, vt, n};
+  diagonalize(n, w, superdiagonal.get(), anorm, along);
   transpose(ut, n, m, a);
   transpose(vt, n, n, v);
   for (int k = 0; k < n; ++k)
@@ -473,7 +425,8 @@ bool singularInverseColumn(Matrix& a, int n, int column, double* out) {
   for (int i = 0; i + 1 < n; ++i) applyRightReflector(a, n, reflectorScale.data(), i, y.data());
   try {
     steps.reserve(static_cast<size_t>(n) * 8);
-    diagonalizeFollowing(n, w.data(), superdiagonal.data(), anorm, y.data(), steps);
+    FollowColumn along{y.data(), steps};
+    diagonalize(n, w.data(), superdiagonal.data(), anorm, along);
   } catch (const std::bad_alloc&) {
     return false;
   }

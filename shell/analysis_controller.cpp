@@ -13,7 +13,7 @@
 #include "shell/stage_worker.h"
 #include "views/ccmpview.h"
 #include "views/czorview.h"
-#include "views/module_host.h"
+#include "window/module_host.h"
 
 namespace zor {
 namespace {

@@ -17,8 +17,8 @@
 #include "core/analysis_state.h"
 #include "shell/analytical_parameters.h"
 #include "views/czorview.h"
-#include "views/state_lock.h"
-#include "views/state_parts.h"
+#include "window/state_lock.h"
+#include "window/state_parts.h"
 
 namespace zor {
 

@@ -14,7 +14,7 @@
 #include <QSet>
 
 #include "platform/analysis_ui.h"
-#include "views/control_panel.h"
+#include "window/control_panel.h"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -8,8 +8,8 @@
 
 #include <QMdiSubWindow>
 
-#include "views/module_host.h"
-#include "views/view_commands.h"
+#include "window/command_target.h"
+#include "window/module_host.h"
 
 namespace zor {
 

@@ -2,7 +2,7 @@
 // The module's document template: the menu resource chosen when the module registered
 // (the language is fixed then), and the creation of a document with its frame and panes.
 
-#include "views/module_host.h"
+#include "window/module_host.h"
 
 namespace zor {
 

@@ -46,8 +46,8 @@
 
 #include "grouping/grouping_table.h"
 #include "platform/analysis_ui.h"
-#include "views/state_lock.h"
-#include "views/state_parts.h"
+#include "window/state_lock.h"
+#include "window/state_parts.h"
 
 class QDialog;
 class QWidget;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "views/state_lock.h"
+#include "window/state_lock.h"
 
 namespace zor {
 

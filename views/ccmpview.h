@@ -12,10 +12,10 @@
 #include <QImage>
 #include <QWidget>
 
-#include "views/state_lock.h"
 #include "views/compare_plot.h"
 #include "views/stabilization_plot.h"
 #include "views/view_commands.h"
+#include "window/state_lock.h"
 
 namespace zor {
 

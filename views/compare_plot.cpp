@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "analysis/mode_shapes.h"
-#include "analysis/pole_terms.h"
+#include "analysis/modal_model.h"
 #include "core/analysis_state.h"
 #include "platform/format.h"
 #include "views/plot_axes.h"
@@ -312,56 +312,28 @@ void synthesizePoint(const AnalysisState& state, int row, PointCurves& curves) {
   resizeCurves(curves, lines);
   const double* re = spectra.frfRe[row];
   const double* im = spectra.frfIm[row];
-  const double* shapeRe = state.fit.shapeRe[row];
-  const double* shapeIm = state.fit.shapeIm[row];
-  const int modes = state.modes.modeCount;
-  const double twoPi = 2 * std::numbers::pi;
-  // Half spectra: each pole with its sampling images, as the fit has it.
-  const double halfPeriod = poleImageHalfPeriod(spectra);
-  // The fit's third residual term, when it has one, in column modeCount + 1.
-  const std::optional<ThirdResidual> third =
-      state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.data()) : std::nullopt;
   for (int k = 0; k < lines; ++k) {
     curves.measRe[k] = re[k];
     curves.measIm[k] = im[k];
     curves.measAmp[k] = std::hypot(re[k], im[k]);
     curves.measPhase[k] = std::atan2(im[k], re[k]) * degreesPerRadian;
-    if (k == 0) continue;
-    const double omega = twoPi * k * spectra.frequencyStep;
-    double sumRe = 0, sumIm = 0;
-    for (int r = 0; r < modes; ++r) {
-      const double f = state.modes.modeFrequency[static_cast<size_t>(r)];
-      const double zeta = state.modes.modeDamping[static_cast<size_t>(r)];
-      const double u = shapeRe[r], v = shapeIm[r];
-      const double sigma = twoPi * f * zeta + spectra.windowDecay;
-      const double omegaD = twoPi * f * std::sqrt(1 - zeta * zeta);
-      if (halfPeriod > 0) {
-        const std::complex<double> q(u, v);
-        const std::complex<double> value =
-            q * poleTerm(sigma, omega - omegaD, halfPeriod) +
-            std::conj(q) * poleTerm(sigma, omega + omegaD, halfPeriod);
-        sumRe += value.real();
-        sumIm += value.imag();
-        continue;
-      }
-      const double e1 = sigma * sigma + (omega - omegaD) * (omega - omegaD);
-      const double e2 = sigma * sigma + (omega + omegaD) * (omega + omegaD);
-      const double a1 = sigma / e1, b1 = (omegaD - omega) / e1;
-      const double a2 = sigma / e2, b2 = -(omegaD + omega) / e2;
-      sumRe += u * a1 - v * b1 + u * a2 + v * b2;
-      sumIm += v * a1 + u * b1 - v * a2 + u * b2;
-    }
-    sumRe += shapeRe[modes];
-    sumIm += shapeIm[modes] / k;
-    if (third) {
-      const std::complex<double> term = shapeRe[modes + 1] * third->at(k);
-      sumRe += term.real();
-      sumIm += term.imag();
-    }
-    curves.synRe[k] = sumRe;
-    curves.synIm[k] = sumIm;
-    curves.synAmp[k] = std::hypot(sumRe, sumIm);
-    curves.synPhase[k] = std::atan2(sumIm, sumRe) * degreesPerRadian;
+  }
+  // The record as the shape fit models it, with the fit's third residual term in column
+  // modeCount + 1 when it has one; line 0 is not synthesized.
+  const int modes = state.modes.modeCount;
+  const std::optional<ThirdResidual> third =
+      state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.data()) : std::nullopt;
+  RecordSynthesis synthesis(measuredPoles(modes, state.modes.modeFrequency.data(),
+                                          state.modes.modeDamping.data(), spectra),
+                            spectra.frequencyStep, state.fit.shapeRe, state.fit.shapeIm, third);
+  for (int first = 1; first < lines; first += RecordSynthesis::blockLines) {
+    const int count = std::min(RecordSynthesis::blockLines, lines - first);
+    synthesis.setLines(first, count);
+    synthesis.record(row, &curves.synRe[first], &curves.synIm[first]);
+  }
+  for (int k = 1; k < lines; ++k) {
+    curves.synAmp[k] = std::hypot(curves.synRe[k], curves.synIm[k]);
+    curves.synPhase[k] = std::atan2(curves.synIm[k], curves.synRe[k]) * degreesPerRadian;
   }
 }
 

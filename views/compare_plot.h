@@ -3,13 +3,9 @@
 // synthesized from the mode list, in four display styles, with the two fitting errors of
 // that point.
 //
-// Synthesis of line k ≥ 1 (ω = 2π·k·frequencyStep) from the row's modal constants
-// U + jV = shapeRe/Im[row][r] and residual pair (shapeRe/Im[row][modeCount]):
-//   H(k) = Σ_r (U + jV)/(jω − λ_r) + (U − jV)/(jω − conj λ_r) + shapeRe[row][n] +
-//   j·shapeIm[row][n]/k [+ shapeRe[row][n + 1]·g(k)]
-// (the bracket: the fit's third residual term of the response kind, analysis/mode_shapes.h)
-// with λ_r = −(2π·f_r·ζ_r + windowDecay) + j·2π·f_r·√(1 − ζ_r²), the model the shape fit
-// fits; line 0 is not synthesized (0). Amplitudes are |H|, phases atan2 in degrees.
+// The synthesized curve is the record the shape fit models (analysis/modal_model.h), from the
+// row's modal constants and residual terms in the fit; line 0 is not synthesized (0).
+// Amplitudes are |H|, phases atan2 in degrees.
 //
 // Errors of the point (fractions): √(Σ|Hs − Hm|²/Σ|Hm|²), over lines 1 … N − 2 (t) and
 // over the band's lines (f); undefined when the measured sum is 0.

@@ -8,7 +8,7 @@
 
 #include "session/band_choice.h"
 #include "views/ccmpview.h"
-#include "views/control_panel.h"
+#include "window/control_panel.h"
 
 namespace zor {
 namespace {

@@ -32,9 +32,9 @@
 
 #include "core/analysis_state.h"
 #include "views/analysis_plot.h"
-#include "views/state_lock.h"
-#include "views/state_parts.h"
 #include "views/view_commands.h"
+#include "window/state_lock.h"
+#include "window/state_parts.h"
 
 namespace zor {
 

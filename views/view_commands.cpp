@@ -12,8 +12,8 @@
 #include <QPrinter>
 #include <QWidget>
 
-#include "views/menu_resources.h"
-#include "views/module_host.h"
+#include "window/menu_resources.h"
+#include "window/module_host.h"
 
 namespace zor {
 namespace {

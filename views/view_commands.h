@@ -11,19 +11,12 @@
 
 #include "views/picture_export.h"
 #include "views/plot_page.h"
+#include "window/command_target.h"
 
 class QPrinter;
 class QWidget;
 
 namespace zor {
-
-// A pane that handles some of the frame menu's commands itself (printing, pictures).
-class CommandTarget {
- public:
-  virtual ~CommandTarget() = default;
-  virtual bool handlesCommand(int commandId) const = 0;
-  virtual void runCommand(int commandId) = 0;
-};
 
 namespace command {
 inline constexpr int directPrint = 57608;  // the framework's print without the dialog

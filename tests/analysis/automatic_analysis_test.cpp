@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "analysis/mode_list.h"
-#include "cli/simulate.h"
 #include "core/test_description.h"
 #include "platform/format.h"
 #include "session/band_choice.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
+#include "simulation/simulate.h"
 #include "tests/analysis/shape_fixture.h"
 #include "tests/support/test_support.h"
 

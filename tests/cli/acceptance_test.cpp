@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cli/analyze.h"
-#include "cli/simulate.h"
+#include "simulation/simulate.h"
 #include "tests/support/test_support.h"
 
 namespace zor {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/simulate.h"
+#include "simulation/simulate.h"
 #include "support/test_support.h"
 
 namespace zor {

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/shape_fit.h"
-#include "cli/simulate.h"
 #include "core/test_description.h"
 #include "identification/polylscf.h"
 #include "numerics/fft.h"
@@ -16,6 +15,7 @@
 #include "session/band_choice.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
+#include "simulation/simulate.h"
 #include "support/test_support.h"
 
 namespace zor {

@@ -18,7 +18,7 @@
 #include "gui/wait_until.h"
 #include "platform/memory_profile.h"
 #include "support/test_support.h"
-#include "views/module_host.h"
+#include "window/module_host.h"
 
 namespace zor::testing {
 

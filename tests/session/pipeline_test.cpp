@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "analysis/mode_list.h"
-#include "cli/simulate.h"
 #include "core/test_description.h"
 #include "grouping/headless_grouping.h"
 #include "identification/denominator_model.h"
@@ -26,6 +25,7 @@
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
 #include "session/view_start.h"
+#include "simulation/simulate.h"
 #include "support/test_support.h"
 
 namespace zor {

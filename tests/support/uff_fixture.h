@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "input/uff.h"
+#include "exchange/uff.h"
 
 namespace zor::testing {
 

@@ -1,4 +1,4 @@
-#include "cli/simulate_oma.h"
+#include "simulation/simulate_oma.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "cli/simulate_output.h"
-#include "cli/test_files.h"
+#include "simulation/simulate_output.h"
+#include "simulation/test_files.h"
 
 namespace zor {
 

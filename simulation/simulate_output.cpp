@@ -1,4 +1,4 @@
-#include "cli/simulate_output.h"
+#include "simulation/simulate_output.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "input/uff.h"
+#include "exchange/uff.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,12 +1,12 @@
-#include "cli/test_files.h"
+#include "simulation/test_files.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "cli/simulate_output.h"
 #include "platform/format.h"
+#include "simulation/simulate_output.h"
 
 namespace zor {
 

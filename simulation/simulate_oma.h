@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/simulate.h"
+#include "simulation/simulate.h"
 
 namespace zor {
 

@@ -20,15 +20,9 @@
 #include <cstdio>
 #include <string>
 
-namespace CLI {
-class App;
-}
-
 namespace zor {
 
 // Exit status: 0 written, 1 refused input (message on log), 2 unusable arguments.
 int exportUff(const std::string& testFile, const std::string& outFile, std::FILE* log);
-
-void addExportCommand(CLI::App& app, int& status);
 
 }  // namespace zor

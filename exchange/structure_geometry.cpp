@@ -1,4 +1,4 @@
-#include "cli/structure_geometry.h"
+#include "exchange/structure_geometry.h"
 
 #include <charconv>
 #include <climits>

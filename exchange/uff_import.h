@@ -23,11 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "input/uff.h"
-
-namespace CLI {
-class App;
-}
+#include "exchange/uff.h"
 
 namespace zor {
 
@@ -46,7 +42,7 @@ enum class UffImportResult { written, refused, unusableArguments };
 // error receives the message of a result other than written.
 UffImportResult importUff(const UffImportOptions& options, std::FILE* log, std::string& error);
 
-// Adds "import uff FILE... OUTDIR [options]"; status receives 0, 1 (refused input) or 2.
-void addImportCommand(CLI::App& app, int& status);
+// The test's name when --name does not give one: the file's name without its extension.
+std::string defaultTestName(const std::string& file);
 
 }  // namespace zor

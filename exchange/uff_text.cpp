@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/uff.h"
+#include "exchange/uff.h"
 #include "platform/format.h"
 
 // The texts of the universal file that reading does not need: the datasets written and the

@@ -1,17 +1,16 @@
-#include "cli/uff_export.h"
+#include "exchange/uff_export.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <complex>
 #include <optional>
 #include <vector>
 
-#include "cli/structure_geometry.h"
 #include "core/host_context.h"
 #include "core/test_description.h"
+#include "exchange/structure_geometry.h"
+#include "exchange/uff.h"
 #include "grouping/headless_grouping.h"
 #include "input/modal_summary.h"
-#include "input/uff.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
@@ -241,24 +240,6 @@ int exportUff(const std::string& testFile, const std::string& outFile, std::FILE
     return 1;
   }
   return Exporter(*description, log).run(outFile);
-}
-
-void addExportCommand(CLI::App& app, int& status) {
-  struct Arguments {
-    std::string test, out;
-  };
-  auto arguments = std::make_shared<Arguments>();
-  CLI::App* exportCommand =
-      app.add_subcommand("export", "Export the results of a test in another format");
-  exportCommand->require_subcommand(1);
-  CLI::App* uff = exportCommand->add_subcommand(
-      "uff", "Write the modes of the modal summary as universal-file datasets 55 (with 15 and 82)");
-  uff->add_option("test", arguments->test, "The test description (.ini)")->required();
-  uff->add_option("out", arguments->out, "The universal file to write")->required();
-  uff->callback([=, &status] {
-    status = exportUff(arguments->test, arguments->out, stderr);
-    if (status == 0) std::printf("Wrote %s\n", arguments->out.c_str());
-  });
 }
 
 }  // namespace zor

@@ -14,7 +14,7 @@
 
 #include "core/host_context.h"
 #include "platform/profile.h"
-#include "views/menu_resources.h"
+#include "window/menu_resources.h"
 
 class QMdiArea;
 class QMdiSubWindow;

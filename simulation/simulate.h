@@ -23,10 +23,6 @@
 #include "simulation/lab_records.h"
 #include "simulation/structure_models.h"
 
-namespace CLI {
-class App;
-}
-
 namespace zor {
 
 enum class SimulatedStructure { beam, plate, cantilever, freeplate };
@@ -38,6 +34,9 @@ enum class FrfEstimate { exact, h1 };
 // windowDecay value that lets a hammer test choose its exponential window (see
 // defaultHammerDecay).
 inline constexpr double kAutomaticWindow = -1;
+
+// The lines of the half spectra of a simulated OMA test, fixed by the reader of time series.
+inline constexpr int kOmaLines = 513;
 
 // Unset optional members take the structure's default (see planSimulation).
 struct SimulationOptions {
@@ -148,9 +147,5 @@ enum class SimulationResult { written, unusableArguments, writeFailed };
 // of a result other than written.
 SimulationResult simulateTest(const SimulationOptions& options, const std::string& outdir,
                               std::string& error);
-
-// Adds the subcommand "simulate beam|plate OUTDIR [options]" to app; when it runs, status
-// receives its exit status (0 written, 1 not written, 2 unusable arguments).
-void addSimulateCommand(CLI::App& app, int& status);
 
 }  // namespace zor

@@ -1,6 +1,5 @@
-#include "cli/uff_import.h"
+#include "exchange/uff_import.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -9,11 +8,11 @@
 #include <memory>
 #include <set>
 
-#include "cli/simulate_oma.h"
-#include "cli/simulate_output.h"
-#include "cli/test_files.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
+#include "simulation/simulate_oma.h"
+#include "simulation/simulate_output.h"
+#include "simulation/test_files.h"
 
 namespace zor {
 namespace {
@@ -659,24 +658,16 @@ ImportedTest Importer::build() {
 // ---------------------------------------------------------------------------------------
 // Writing.
 
-std::string defaultName(const std::string& file) { return fs::path(file).stem().string(); }
-
-bool parseResponseKindText(const std::string& text, int& kind) {
-  static const char* const names[] = {"displacement", "velocity", "acceleration"};
-  for (int k = 0; k < 3; ++k)
-    if (text == std::to_string(k) || text == names[k]) {
-      kind = k;
-      return true;
-    }
-  return false;
-}
-
 }  // namespace
+
+std::string defaultTestName(const std::string& file) {
+  return fs::path(file).stem().string();
+}
 
 UffImportResult importUff(const UffImportOptions& options, std::FILE* log, std::string& error) {
   try {
     UffImportOptions checked = options;
-    if (checked.name.empty()) checked.name = defaultName(checked.files.front());
+    if (checked.name.empty()) checked.name = defaultTestName(checked.files.front());
     if (checked.name.empty() || !isSafeFileNamePart(checked.name) ||
         checked.name.find('#') != std::string::npos)
       refuseArguments("\"" + checked.name +
@@ -704,74 +695,6 @@ UffImportResult importUff(const UffImportOptions& options, std::FILE* log, std::
     error = "out of memory";
     return UffImportResult::refused;
   }
-}
-
-void addImportCommand(CLI::App& app, int& status) {
-  struct Arguments {
-    std::vector<std::string> paths;
-    std::string name, responseKind, references;
-    std::vector<std::string> groups;
-  };
-  auto arguments = std::make_shared<Arguments>();
-  CLI::App* import = app.add_subcommand("import", "Import a test from files of another format");
-  import->require_subcommand(1);
-  CLI::App* uff = import->add_subcommand(
-      "uff",
-      "Write a test from universal-file datasets (58/58b FRFs or time responses, 15/2411, 82)");
-  uff->add_option("paths", arguments->paths,
-                  "FILE... OUTDIR: the universal files, then the test's folder")
-      ->required()
-      ->expected(2, -1);
-  uff->add_option("--name", arguments->name, "Name of the test (default: the first file's name)");
-  auto* kind = uff->add_option(
-      "--response-kind", arguments->responseKind,
-      "0/displacement, 1/velocity, 2/acceleration (default: the ordinate's data type)");
-  auto* references = uff->add_option("--references", arguments->references,
-                                     "Reference DOFs, e.g. 1+Z,7-X (time responses: required)");
-  uff->add_option("--group", arguments->groups,
-                  "Files of one measurement group, comma-separated (time responses; repeatable)")
-      ->allow_extra_args(false)
-      ->take_all();
-
-  uff->callback([=, &status] {
-    const Arguments& a = *arguments;
-    UffImportOptions options;
-    options.files.assign(a.paths.begin(), a.paths.end() - 1);
-    options.outdir = a.paths.back();
-    options.name = a.name;
-    std::string error;
-    if (kind->count() > 0) {
-      int value = 0;
-      if (!parseResponseKindText(a.responseKind, value))
-        error = "--response-kind " + a.responseKind +
-                ": must be 0, 1, 2, displacement, velocity or acceleration";
-      options.responseKind = value;
-    }
-    if (error.empty() && references->count() > 0) {
-      std::vector<UffDof> dofs;
-      if (!parseDofList(a.references, dofs, error)) error = "--references: " + error;
-      options.references = dofs;
-    }
-    for (const std::string& group : a.groups) options.groups.push_back(splitAtCommas(group));
-    if (error.empty()) {
-      switch (importUff(options, stderr, error)) {
-        case UffImportResult::written:
-          std::printf(
-              "Wrote the test %s/%s.ini\n", options.outdir.c_str(),
-              (options.name.empty() ? defaultName(options.files.front()) : options.name).c_str());
-          status = 0;
-          return;
-        case UffImportResult::refused:
-          std::fprintf(stderr, "zor import uff: %s\n", error.c_str());
-          status = 1;
-          return;
-        case UffImportResult::unusableArguments:
-          break;
-      }
-    }
-    std::fprintf(stderr, "zor import uff: %s\n", error.c_str());
-    status = 2;
-  });
 }
 
 }  // namespace zor

@@ -1,4 +1,4 @@
-#include "cli/structure_models.h"
+#include "simulation/structure_models.h"
 
 #include <algorithm>
 #include <cmath>

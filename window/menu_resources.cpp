@@ -1,4 +1,4 @@
-#include "views/menu_resources.h"
+#include "window/menu_resources.h"
 
 namespace zor {
 namespace {

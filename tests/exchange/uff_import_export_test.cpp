@@ -1,4 +1,4 @@
-#include "input/uff.h"
+#include "exchange/uff.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "cli/analyze.h"
-#include "cli/simulate.h"
-#include "cli/uff_export.h"
-#include "cli/uff_import.h"
 #include "core/test_description.h"
+#include "exchange/uff_export.h"
+#include "exchange/uff_import.h"
 #include "input/modal_summary.h"
 #include "platform/format.h"
+#include "simulation/simulate.h"
 #include "support/test_support.h"
 #include "support/uff_fixture.h"
 

@@ -2,7 +2,7 @@
 // modal model (against the pole–residue form the engine fits), and the command refuses
 // unusable arguments.
 
-#include "cli/simulate.h"
+#include "simulation/simulate.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,14 +21,14 @@
 #include <sstream>
 
 #include "analysis/mode_shapes.h"
-#include "cli/simulate_oma.h"
-#include "cli/structure_models.h"
 #include "core/analysis_state.h"
 #include "core/test_description.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
+#include "simulation/simulate_oma.h"
+#include "simulation/structure_models.h"
 #include "tests/support/test_support.h"
 
 namespace zor {

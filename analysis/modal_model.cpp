@@ -1,0 +1,155 @@
+#include "analysis/modal_model.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zor {
+
+std::vector<Pole> measuredPoles(int n, const double* frequencies, const double* dampings,
+                                const Spectra& spectra) {
+  std::vector<Pole> poles(static_cast<size_t>(std::max(n, 0)));
+  for (int r = 0; r < n; ++r) poles[r] = Pole::measured(frequencies[r], dampings[r], spectra);
+  return poles;
+}
+
+std::complex<double> ThirdResidual::at(int line) const {
+  const double k = std::clamp(line, firstLine, lastLine);
+  if (responseKind == 0) return {1 / (k * k), 0};
+  if (responseKind == 1) return {0, k};
+  return {k * k, 0};
+}
+
+std::optional<ThirdResidual> thirdResidualOf(const DataView& data) {
+  if (data.settings.responseResidual == 0 || data.spectra.halfSpectra) return std::nullopt;
+  int first = 0, last = 0;
+  for (const int line : data.band.selectedLines()) {
+    if (line < 1 || line >= data.spectra.lineCount) continue;
+    if (first == 0) first = line;
+    last = line;
+  }
+  if (first == 0) return std::nullopt;
+  return ThirdResidual{data.test.responseKind, first, last};
+}
+
+// The fit spends most of its time here; where the compiler can, it also builds a version
+// with wider vectors and picks it at run time (no fused multiply-add, so the same values).
+// ThreadSanitizer's runtime is not up yet when the loader runs the version picker.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZOR_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZOR_THREAD_SANITIZER) && \
+    !defined(__SANITIZE_THREAD__)
+#define ZOR_SYNTHESIS_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ZOR_SYNTHESIS_WIDE_VECTORS
+#endif
+
+ZOR_SYNTHESIS_WIDE_VECTORS void addScaledPairs(double* const* rows, int count, const double* x,
+                                               const double* y, const double* __restrict first,
+                                               const double* __restrict second, int from,
+                                               int to) {
+  if (count == synthesisRowBlock) {
+    double* __restrict r0 = rows[0];
+    double* __restrict r1 = rows[1];
+    double* __restrict r2 = rows[2];
+    double* __restrict r3 = rows[3];
+    const double x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+    const double y0 = y[0], y1 = y[1], y2 = y[2], y3 = y[3];
+    for (int w = from; w < to; ++w) {
+      const double f = first[w], g = second[w];
+      r0[w] += x0 * f + y0 * g;
+      r1[w] += x1 * f + y1 * g;
+      r2[w] += x2 * f + y2 * g;
+      r3[w] += x3 * f + y3 * g;
+    }
+    return;
+  }
+  for (int j = 0; j < count; ++j) {
+    double* __restrict row = rows[j];
+    const double xj = x[j], yj = y[j];
+    for (int w = from; w < to; ++w) row[w] += xj * first[w] + yj * second[w];
+  }
+}
+
+RecordSynthesis::RecordSynthesis(std::vector<Pole> poles, double frequencyStep,
+                                 const Matrix& shapeRe, const Matrix& shapeIm,
+                                 std::optional<ThirdResidual> third)
+    : poles_(std::move(poles)),
+      frequencyStep_(frequencyStep),
+      shapeRe_(shapeRe),
+      shapeIm_(shapeIm),
+      third_(third),
+      sumRe_(poles_.size() * blockLines),
+      sumIm_(sumRe_.size()),
+      diffRe_(sumRe_.size()),
+      diffIm_(sumRe_.size()) {}
+
+void RecordSynthesis::setLines(int first, int count) {
+  first_ = first;
+  count_ = count;
+  const int n = modeCount();
+  for (int r = 0; r < n; ++r) {
+    for (int k = 0; k < count; ++k) {
+      std::complex<double> below, above;
+      poles_[r].terms(twoPiRadians * (first + k) * frequencyStep_, below, above);
+      const size_t at = static_cast<size_t>(r) * blockLines + k;
+      sumRe_[at] = below.real() + above.real();
+      sumIm_[at] = below.imag() + above.imag();
+      diffRe_[at] = below.real() - above.real();
+      diffIm_[at] = above.imag() - below.imag();
+    }
+  }
+}
+
+// With Q = qr + j·qi, Q·below + conj(Q)·above has the real part qr·(Re below + Re above) +
+// qi·(Im above − Im below) and the imaginary part qr·(Im below + Im above) + qi·(Re below −
+// Re above).
+void RecordSynthesis::addModes(int row0, int rowCount, double* const* re, double* const* im) const {
+  const int n = modeCount();
+  for (int r = 0; r < n; ++r) {
+    double qr[synthesisRowBlock], qi[synthesisRowBlock];
+    for (int j = 0; j < rowCount; ++j) {
+      qr[j] = shapeRe_[row0 + j][r];
+      qi[j] = shapeIm_[row0 + j][r];
+    }
+    const size_t at = static_cast<size_t>(r) * blockLines;
+    addScaledPairs(re, rowCount, qr, qi, &sumRe_[at], &diffIm_[at], 0, count_);
+    addScaledPairs(im, rowCount, qr, qi, &sumIm_[at], &diffRe_[at], 0, count_);
+  }
+}
+
+void RecordSynthesis::record(int row, double* re, double* im) const {
+  const int n = modeCount();
+  std::fill(re, re + count_, 0.0);
+  std::fill(im, im + count_, 0.0);
+  addModes(row, 1, &re, &im);
+  const double b = shapeRe_[row][n], aTerm = shapeIm_[row][n];
+  const double e = third_ ? shapeRe_[row][n + 1] : 0.0;
+  for (int k = 0; k < count_; ++k) {
+    const int line = first_ + k;
+    re[k] += b;
+    im[k] += aTerm / line;
+    if (third_) {
+      const std::complex<double> term = e * third_->at(line);
+      re[k] += term.real();
+      im[k] += term.imag();
+    }
+  }
+}
+
+std::complex<double> modelValue(const DataView& data, int modeCount, const double* frequencies,
+                                const double* dampings, const Matrix& shapeRe,
+                                const Matrix& shapeIm, int row, int line) {
+  const std::optional<ThirdResidual> third =
+      shapeRe.cols() > modeCount + 1 ? thirdResidualOf(data) : std::nullopt;
+  RecordSynthesis synthesis(measuredPoles(modeCount, frequencies, dampings, data.spectra),
+                            data.spectra.frequencyStep, shapeRe, shapeIm, third);
+  synthesis.setLines(line, 1);
+  double re = 0, im = 0;
+  synthesis.record(row, &re, &im);
+  return {re, im};
+}
+
+}  // namespace zor
