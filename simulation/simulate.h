@@ -1,6 +1,7 @@
 #pragma once
 // `zor simulate`: writes a complete test of a structure whose modes are known exactly (a
-// simply supported beam or plate, or a cantilever, see structure_models.h): the test
+// simply supported beam or plate, or a cantilever, see structure_models.h, or the dense
+// free-free plate of free_plate.h): the test
 // description, the FRF files (or, in the OMA way, time series recorded in measurement groups),
 // the structure and constraint files and truth.json with the modes in the band, the noise of
 // every record and each mode's peak there. Same options, same bytes: the only randomness is a
@@ -9,7 +10,8 @@
 //
 // Classical: H_ij(s) of structure_models.h, e^{+jωt}, evaluated at s = j·2π·f + β (the
 // system as an impact test with an exponential window of decay β measures it), times s or
-// s² for velocity or acceleration; every mode up to 4× the maximum frequency contributes
+// s² for velocity or acceleration (or, with FrfEstimate::h1, estimated from simulated time
+// records, see lab_records.h); every mode up to 4× the maximum frequency contributes
 // (only the band's modes with modesAboveBand = false).
 // OMA: white-noise forces at a few points, each mode integrated with its exact discrete
 // transition over one sample (zero-order hold); modes above half the sampling rate are left
