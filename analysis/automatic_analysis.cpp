@@ -23,17 +23,17 @@ namespace {
 constexpr double pickingDampingFactor = 0.0005;
 constexpr int lastRow = stabilizationRows - 1;
 
-int modelOrder(const DataView& data) {
+int modelOrder(const StageInputs& data) {
   return data.inputCount() == 1 ? 100 : std::clamp(data.settings.multiInputOrder, 1, 199);
 }
 
 // Lines 0 … 4 and N − 5 … N − 1 never give a mode: too close to the ends of the spectrum.
-bool insideSearchLines(const DataView& data, int line) {
+bool insideSearchLines(const StageInputs& data, int line) {
   return line > 4 && line < data.spectra.lineCount - 5;
 }
 
 // The spectral line of a frequency, truncated; −1 outside 0 … lineCount − 1.
-int lineOf(const DataView& data, double frequency) {
+int lineOf(const StageInputs& data, double frequency) {
   const double position = frequency / data.spectra.frequencyStep;
   if (!(position >= 0 && position < data.spectra.lineCount)) return -1;
   return static_cast<int>(position);
@@ -46,7 +46,7 @@ void appendMode(Modes& modes, double frequency, double damping) {
 }
 
 // The indicator, the band and the mode arrays every way reads.
-bool indicatorUsable(const DataView& data) {
+bool indicatorUsable(const StageInputs& data) {
   const int lines = data.spectra.lineCount;
   const int inputs = data.inputCount();
   return lines >= 3 && data.spectra.frequencyStep > 0 && inputs >= 1 &&
@@ -55,14 +55,14 @@ bool indicatorUsable(const DataView& data) {
 }
 
 // The participation matrices every way's shape fit writes.
-bool participationUsable(const DataView& data, const ModalFit& fit) {
+bool participationUsable(const StageInputs& data, const ModalFit& fit) {
   const int inputs = data.inputCount();
   return fit.participationRe.rows() >= inputs && fit.participationRe.cols() >= maxModes &&
          fit.participationIm.rows() >= inputs && fit.participationIm.cols() >= maxModes;
 }
 
 // The time responses and the power function the stabilization rows read.
-bool recordsUsable(const DataView& data) {
+bool recordsUsable(const StageInputs& data) {
   const int records = data.inputCount() * data.spectra.pointCount;
   return data.spectra.pointCount >= 1 && data.spectra.blockSize >= data.spectra.lineCount &&
          data.spectra.sampleRate > 0 && data.spectra.timeResponses.rows() >= records &&
@@ -79,7 +79,7 @@ struct StabilizationWork {
   PolyLscfBasis basis;  // the same band and order in every row
 };
 
-bool allocStabilizationWork(const DataView& data, StabilizationWork& work) {
+bool allocStabilizationWork(const StageInputs& data, StabilizationWork& work) {
   // A row holds at most 2·order poles, so the tables keep every pole the estimator returns.
   if (!allocStabilizationDiagram(work.diagram, 2 * modelOrder(data))) return false;
   for (std::vector<double>& power : work.power)
@@ -96,7 +96,7 @@ bool allocStabilizationWork(const DataView& data, StabilizationWork& work) {
 // and the poles PolyLSCF finds in it (every exponential window's decay removed). The data are
 // only read and the row writes only its own parts of the work, so rows run side by side;
 // the row's messages wait in `messages` until the row's turn to be shown.
-void estimateStabilizationRow(const DataView& data, StabilizationWork& work, int row,
+void estimateStabilizationRow(const StageInputs& data, StabilizationWork& work, int row,
                               AnalysisUi& messages) {
   const int samples = data.spectra.blockSize;
   const int lines = data.spectra.lineCount;
@@ -145,8 +145,8 @@ void estimateStabilizationRow(const DataView& data, StabilizationWork& work, int
 
 // The eleven rows are independent: they are estimated on threads of their own, and shown,
 // marked and reported in row order as they complete, exactly as one after the other.
-void estimateStabilizationRows(const DataView& data, const RunFlags& flags, StabilizationWork& work,
-                               AnalysisUi& ui) {
+void estimateStabilizationRows(const StageInputs& data, const RunFlags& flags,
+                               StabilizationWork& work, AnalysisUi& ui) {
   std::deque<HeadlessUi> rowMessages;  // grows without moving what the rows hold
   for (int row = 0; row < stabilizationRows; ++row) rowMessages.emplace_back(nullptr);
   std::vector<std::future<void>> running;
@@ -172,7 +172,7 @@ void estimateStabilizationRows(const DataView& data, const RunFlags& flags, Stab
 
 // The stabilization way; false (after the message) when the work storage cannot be had. The
 // diagram and the last row's power function stay in stabilization, for the views.
-bool findStableModes(const DataView& data, const RunFlags& flags, Modes& modes,
+bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& modes,
                      Stabilization& stabilization, AnalysisUi& ui) {
   StabilizationWork work;
   if (!allocStabilizationWork(data, work)) {
@@ -195,8 +195,8 @@ bool findStableModes(const DataView& data, const RunFlags& flags, Modes& modes,
 
 // Both ways end here: the list is shown, the shapes and the two errors estimated. false when
 // the shapes could not be fitted (the fit showed why).
-bool estimateInitialShapes(const DataView& data, const Modes& modes, ModalFit& fit, RunFlags& flags,
-                           AnalysisUi& ui) {
+bool estimateInitialShapes(const StageInputs& data, const Modes& modes, ModalFit& fit,
+                           RunFlags& flags, AnalysisUi& ui) {
   flags.resultsReady = 0;
   if (modes.modeCount == 0) return true;
   fit.initialErrorsShown = fit.currentErrorsShown = false;
@@ -214,7 +214,7 @@ bool estimateInitialShapes(const DataView& data, const Modes& modes, ModalFit& f
 
 }  // namespace
 
-bool indicatorMinimumInRow(const DataView& data, int row, int line) {
+bool indicatorMinimumInRow(const StageInputs& data, int row, int line) {
   const double* mif = data.model.mifTable[row];
   return data.settings.mifThreshold > mif[line] && mif[line] <= mif[line - 1] &&
          mif[line] <= mif[line + 1] && !data.noModeAt(line);
@@ -234,13 +234,13 @@ int rowsWithPoleNear(const StabilizationDiagram& diagram, double frequency, doub
   return rows;
 }
 
-bool hasIndicatorMinimum(const DataView& data, int line) {
+bool hasIndicatorMinimum(const StageInputs& data, int line) {
   for (int row = 0; row < data.inputCount(); ++row)
     if (indicatorMinimumInRow(data, row, line)) return true;
   return false;
 }
 
-void pickIndicatorModes(const DataView& data, Modes& modes) {
+void pickIndicatorModes(const StageInputs& data, Modes& modes) {
   modes.modeCount = 0;
   for (int line = 0; line <= data.spectra.lineCount - 2 && modes.modeCount < maxModes; ++line) {
     if (!data.band.lineSelected(line) || !insideSearchLines(data, line) ||
@@ -326,7 +326,8 @@ void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRat
   }
 }
 
-void selectModes(const DataView& data, const std::vector<ModeCandidate>& candidates, Modes& modes) {
+void selectModes(const StageInputs& data, const std::vector<ModeCandidate>& candidates,
+                 Modes& modes) {
   modes.modeCount = 0;
   const double halfLine = data.spectra.frequencyStep / 2;
   for (const ModeCandidate& candidate : candidates) {
@@ -358,7 +359,7 @@ void selectModes(const DataView& data, const std::vector<ModeCandidate>& candida
   }
 }
 
-void addIndicatorModes(const DataView& data, const StabilizationDiagram& diagram, Modes& modes) {
+void addIndicatorModes(const StageInputs& data, const StabilizationDiagram& diagram, Modes& modes) {
   const double limit = 2.0 * data.spectra.lineCount / 512;
   const double poleDistance = indicatorPoleLines * data.spectra.frequencyStep;
   for (int line = 0; line <= data.spectra.lineCount - 2; ++line) {
@@ -377,7 +378,7 @@ void addIndicatorModes(const DataView& data, const StabilizationDiagram& diagram
   }
 }
 
-StageStatus runAutomaticAnalysis(const DataView& data, Modes& modes, ModalFit& fit,
+StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit& fit,
                                  Stabilization& stabilization, RunFlags& flags, AnalysisUi& ui) {
   if (flags.busy != 0) return StageStatus::busy();
   flags.busy = 1;
@@ -388,7 +389,7 @@ StageStatus runAutomaticAnalysis(const DataView& data, Modes& modes, ModalFit& f
   StageStatus status = StageStatus::done();
   if (!indicatorUsable(data) || !participationUsable(data, fit)) {
     modes.modeCount = 0;
-  } else if (data.inputCount() <= 1 && flags.omaWay != 0) {
+  } else if (data.inputCount() <= 1 && data.spectra.omaWay != 0) {
     pickIndicatorModes(data, modes);
   } else if (!findStableModes(data, flags, modes, stabilization, ui)) {
     status = StageStatus::failed("out of memory");

@@ -40,16 +40,16 @@ struct ModeCandidate {
 
 // Whether mifTable row `row` has an indicator minimum at `line`: below mifThreshold
 // (strictly), not above either neighbour, and on a line the noise floor has not marked as
-// carrying no mode (DataView::noModeAt). line must have both neighbours.
-bool indicatorMinimumInRow(const DataView& data, int row, int line);
+// carrying no mode (StageInputs::noModeAt). line must have both neighbours.
+bool indicatorMinimumInRow(const StageInputs& data, int row, int line);
 // Whether some input row has an indicator minimum at line.
-bool hasIndicatorMinimum(const DataView& data, int line);
+bool hasIndicatorMinimum(const StageInputs& data, int line);
 
 // MIF picking: the mode list becomes the indicator minima of the band's lines 5 … N − 6,
 // at most maxModes of them. A minimum at line j gives ω = 2π·j·frequencyStep and
 // σ = 0.0005·ω when windowDecay is exactly 0, else σ = 0; the mode is
 // f = √(ω² + σ²)/(2π), ζ = σ/√(ω² + σ²).
-void pickIndicatorModes(const DataView& data, Modes& modes);
+void pickIndicatorModes(const StageInputs& data, Modes& modes);
 
 // Marks the poles of row (1 … 10) against row − 1: a pole gets 1 when some pole of the
 // previous row lies within the relative frequency tolerance, and 2 when such a pole also
@@ -69,7 +69,8 @@ void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRat
 // The mode list becomes the candidates, in list order, with support 2 … 5 and an indicator
 // minimum within ±2 lines, or with support 6 or more; a candidate that only one indicator
 // row supports is dropped when it lies within half a line of a mode already taken.
-void selectModes(const DataView& data, const std::vector<ModeCandidate>& candidates, Modes& modes);
+void selectModes(const StageInputs& data, const std::vector<ModeCandidate>& candidates,
+                 Modes& modes);
 
 // The number of rows of the diagram that hold a pole within distance Hz of frequency whose
 // damping ratio is above dampedPoleRatio. The estimator's noise poles decay exactly as fast as
@@ -82,13 +83,13 @@ int rowsWithPoleNear(const StabilizationDiagram& diagram, double frequency, doub
 // With dampedPolesOnly only where at least indicatorPoleRows rows of the diagram hold a damped
 // pole within indicatorPoleLines lines of the minimum: a minimum where the rows do not agree on
 // a pole is the indicator's own noise.
-void addIndicatorModes(const DataView& data, const StabilizationDiagram& diagram, Modes& modes);
+void addIndicatorModes(const StageInputs& data, const StabilizationDiagram& diagram, Modes& modes);
 
 // The stage: finds the modes, shows the list, estimates the initial shapes and shows the
 // initial errors. Returns at once when another stage is running (busy set); clears busy on
 // every path. resultsReady is 1 only when modes were found and their shapes estimated.
 // Work storage that cannot be had ends the stage with "out of memory".
-StageStatus runAutomaticAnalysis(const DataView& data, Modes& modes, ModalFit& fit,
+StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit& fit,
                                  Stabilization& stabilization, RunFlags& flags, AnalysisUi& ui);
 
 }  // namespace zor

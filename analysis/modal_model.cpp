@@ -19,8 +19,8 @@ std::complex<double> ThirdResidual::at(int line) const {
   return {k * k, 0};
 }
 
-std::optional<ThirdResidual> thirdResidualOf(const DataView& data) {
-  if (data.settings.responseResidual == 0 || data.spectra.halfSpectra) return std::nullopt;
+std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data) {
+  if (data.settings.responseResidual == 0 || data.spectra.halfSpectra()) return std::nullopt;
   int first = 0, last = 0;
   for (const int line : data.band.selectedLines()) {
     if (line < 1 || line >= data.spectra.lineCount) continue;
@@ -48,8 +48,7 @@ std::optional<ThirdResidual> thirdResidualOf(const DataView& data) {
 
 ZOR_SYNTHESIS_WIDE_VECTORS void addScaledPairs(double* const* rows, int count, const double* x,
                                                const double* y, const double* __restrict first,
-                                               const double* __restrict second, int from,
-                                               int to) {
+                                               const double* __restrict second, int from, int to) {
   if (count == synthesisRowBlock) {
     double* __restrict r0 = rows[0];
     double* __restrict r1 = rows[1];
@@ -139,7 +138,7 @@ void RecordSynthesis::record(int row, double* re, double* im) const {
   }
 }
 
-std::complex<double> modelValue(const DataView& data, int modeCount, const double* frequencies,
+std::complex<double> modelValue(const StageInputs& data, int modeCount, const double* frequencies,
                                 const double* dampings, const Matrix& shapeRe,
                                 const Matrix& shapeIm, int row, int line) {
   const std::optional<ThirdResidual> third =

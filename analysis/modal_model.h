@@ -38,7 +38,7 @@ inline constexpr double twoPiRadians = 2.0 * std::numbers::pi;
 
 // h = 1/(2·fs) for half spectra, 0 (no images) for FRFs.
 inline double poleImageHalfPeriod(const Spectra& spectra) {
-  return spectra.halfSpectra && spectra.sampleRate > 0 ? 0.5 / spectra.sampleRate : 0.0;
+  return spectra.halfSpectra() && spectra.sampleRate > 0 ? 0.5 / spectra.sampleRate : 0.0;
 }
 
 // 1/(σ + j·offset) with its images, offset = ω − ω_r (or ω + ω_r for the conjugate pole):
@@ -150,7 +150,7 @@ struct ThirdResidual {
 // The third term of a fit over the band (its selected lines within 1 … lineCount − 1); none
 // without responseResidual, without such a line, or for half spectra: sums of decaying
 // correlations, whose modes outside the band b and j·a/K already follow to first order.
-std::optional<ThirdResidual> thirdResidualOf(const DataView& data);
+std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data);
 
 // rows[j][w] += x[j]·first[w] + y[j]·second[w] for j < count (at most synthesisRowBlock) and
 // from ≤ w < to. Four rows share each load of first and second; every element still
@@ -201,7 +201,7 @@ class RecordSynthesis {
 // constants of modeCount modes at their poles (Hz, fractions) in columns 0 … modeCount − 1 of
 // shapeRe/shapeIm, and the row's residual terms after them. Measured minus this is the
 // residual spectrum the fit writes.
-std::complex<double> modelValue(const DataView& data, int modeCount, const double* frequencies,
+std::complex<double> modelValue(const StageInputs& data, int modeCount, const double* frequencies,
                                 const double* dampings, const Matrix& shapeRe,
                                 const Matrix& shapeIm, int row, int line);
 

@@ -165,7 +165,7 @@ bool summaryModeUsable(double frequency, double damping) {
          std::isfinite(modalStiffness(frequency));
 }
 
-StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
+StageStatus writeModalResults(const StageInputs& data, int omaWay, const MeasurementGroups& groups,
                               const Modes& modes, const ModalFit& fit, AnalysisUi& ui) {
   ResultJob job{data.test, ui, {}};
   const SummaryInput in{data.spectra, omaWay, groups, modes, fit};

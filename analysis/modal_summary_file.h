@@ -52,7 +52,7 @@ inline constexpr int maxRecordPointNumber = 9999;
 // could not be part of a file name (isSafeFileNamePart: it cannot be a measured point's, so
 // the grouping is damaged), or whose number lies outside 0 … 9999, is refused with a
 // message naming it, and nothing is written.
-StageStatus writeModalResults(const DataView& data, int omaWay, const MeasurementGroups& groups,
+StageStatus writeModalResults(const StageInputs& data, int omaWay, const MeasurementGroups& groups,
                               const Modes& modes, const ModalFit& fit, AnalysisUi& ui);
 
 // Whether a mode can make finite result files: a finite frequency whose stiffness (2π·f)² is

@@ -151,7 +151,7 @@ void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const Modal
 
 // Per point: the solution of the inverted normal equations, written as modal constants
 // L_ir·ψ_tr and residual terms.
-void solvePointShapes(const FitSizes& z, const DataView& data, const ModalFit& fit,
+void solvePointShapes(const FitSizes& z, const StageInputs& data, const ModalFit& fit,
                       const Matrix& inverse, Workspace& work, Matrix& outRe, Matrix& outIm,
                       AnalysisUi& ui, const std::string& caption, int firstPoint, int endPoint) {
   const int n = z.n, m = z.m, c = z.c, p = z.p;
@@ -263,7 +263,7 @@ ErrorSums bandErrorSums(const FitSizes& z, const Spectra& spectra, const std::ve
 // With weighed records and several inputs the inputs of a point count by the point's own
 // weights, so the points no longer share one matrix: each input's normal equations are built
 // on their own and every point solves the sum of them weighed by its records' weights.
-bool solveWeighedPoints(const FitSizes& z, const DataView& data, const ModalFit& fit,
+bool solveWeighedPoints(const FitSizes& z, const StageInputs& data, const ModalFit& fit,
                         Workspace& work, Matrix& outRe, Matrix& outIm, AnalysisUi& ui,
                         const std::string& caption) {
   const int m = z.m, c = z.c, p = z.p;
@@ -300,7 +300,7 @@ bool solveWeighedPoints(const FitSizes& z, const DataView& data, const ModalFit&
 
 }  // namespace
 
-bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
+bool estimateModeShapes(const StageInputs& data, int modeCount, const double* frequencies,
                         const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
                         const std::string& caption) {
   const int n = modeCount;
@@ -376,7 +376,7 @@ bool estimateModeShapes(const DataView& data, int modeCount, const double* frequ
   return true;
 }
 
-PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point) {
+PointErrors pointFitErrors(const StageInputs& data, const ModalFit& fit, int point) {
   const Spectra& spectra = data.spectra;
   const int points = spectra.pointCount;
   const int lines = spectra.lineCount;

@@ -63,7 +63,7 @@ inline ShapeTarget trialShapes(ModalFit& fit) {
 // The normal matrix depends only on the poles and the band, so it is built and inverted once
 // for all points; progress (caption, a line break and "Get point %d  shape") is shown once per
 // point as the points' solutions are taken.
-bool estimateModeShapes(const DataView& data, int modeCount, const double* frequencies,
+bool estimateModeShapes(const StageInputs& data, int modeCount, const double* frequencies,
                         const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
                         const std::string& caption = {});
 
@@ -74,6 +74,6 @@ struct PointErrors {
   double errorF = 0;
   double errorT = 0;
 };
-PointErrors pointFitErrors(const DataView& data, const ModalFit& fit, int point);
+PointErrors pointFitErrors(const StageInputs& data, const ModalFit& fit, int point);
 
 }  // namespace zor

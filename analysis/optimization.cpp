@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/modal_model.h"
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
-#include "analysis/modal_model.h"
 #include "analysis/result_files.h"
 #include "analysis/screening.h"
 #include "analysis/shape_fit.h"
@@ -145,7 +145,7 @@ void sumLineProducts(const std::vector<Complex>& poleB, const std::vector<Comple
   for (std::future<void>& done : running) done.get();
 }
 
-void setCaption(const DataView& data, RunFlags& flags, AnalysisUi& ui, const char* english,
+void setCaption(const StageInputs& data, RunFlags& flags, AnalysisUi& ui, const char* english,
                 const char* chinese) {
   flags.progressCaption = data.text(english, chinese);
   showProgress(ui, flags);
@@ -153,7 +153,7 @@ void setCaption(const DataView& data, RunFlags& flags, AnalysisUi& ui, const cha
 
 // Keeps, in order, the modes whose line trunc(f/Δf) − 1 lies in the band; a line outside the
 // spectrum counts as outside the band.
-void keepModesInBand(const DataView& data, Modes& modes) {
+void keepModesInBand(const StageInputs& data, Modes& modes) {
   int kept = 0;
   for (int i = 0; i < modes.modeCount; ++i) {
     const double position =
@@ -171,7 +171,7 @@ void keepModesInBand(const DataView& data, Modes& modes) {
 
 }  // namespace
 
-bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
+bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
                  const std::string& caption, double* frequencies, double* dampings,
                  AnalysisUi& ui) {
   const int n = modeCount;
@@ -310,7 +310,7 @@ namespace {
 // One trial step: refined poles and their shapes in the trial part of the fit. false when the
 // correction could not be computed or the shapes not fitted; the trial errors then stay at
 // infinity, so such a trial is never taken for a gain.
-bool tryStep(const DataView& data, const Modes& modes, ModalFit& fit, const RunFlags& flags,
+bool tryStep(const StageInputs& data, const Modes& modes, ModalFit& fit, const RunFlags& flags,
              AnalysisUi& ui) {
   const int n = modes.modeCount;
   std::copy_n(modes.modeFrequency.begin(), n, fit.trialFrequency.begin());
@@ -324,7 +324,7 @@ bool tryStep(const DataView& data, const Modes& modes, ModalFit& fit, const RunF
 
 // Takes the trial poles, shapes and errors as the current ones. The residual-term column goes
 // along, so shapes and residual terms stay one fit.
-void acceptStep(const DataView& data, Modes& modes, ModalFit& fit) {
+void acceptStep(const StageInputs& data, Modes& modes, ModalFit& fit) {
   const int n = modes.modeCount;
   fit.bestErrorF = fit.trialErrorF;
   fit.bestErrorT = fit.trialErrorT;
@@ -350,7 +350,7 @@ double largestModalConstant(const Matrix& shapeRe, const Matrix& shapeIm, int ro
 // Whether the trial multiplies the largest modal constant, or the damping ratio of a mode that
 // had one, by more than stepGrowthLimit: the step of modes that grow and cancel each other
 // to follow the noise, not a correction of the poles.
-bool stepGrowsTooMuch(const DataView& data, const Modes& modes, const ModalFit& fit) {
+bool stepGrowsTooMuch(const StageInputs& data, const Modes& modes, const ModalFit& fit) {
   const double limit = data.settings.stepGrowthLimit;
   if (!(limit > 1)) return false;
   const int n = modes.modeCount;
@@ -366,7 +366,7 @@ bool stepGrowsTooMuch(const DataView& data, const Modes& modes, const ModalFit& 
 // The error the steps are judged by: errorF of the last fit's residual spectra, or, where the
 // records are weighed by their noise level, the same sums with every row weighed, so that the
 // loud records' noise does not outvote what the quiet ones show.
-double judgedError(const DataView& data, const ModalFit& fit, double errorF) {
+double judgedError(const StageInputs& data, const ModalFit& fit, double errorF) {
   if (data.model.recordWeight.empty()) return errorF;
   double residual = 0, measured = 0;
   for (int row = 0; row < data.rowCount(); ++row) {
@@ -386,7 +386,7 @@ double judgedError(const DataView& data, const ModalFit& fit, double errorF) {
 }
 
 // The fit of the list after the screening removed modes: fresh shapes and initial errors.
-void refitAfterScreening(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+void refitAfterScreening(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                          AnalysisUi& ui, const char* english, const char* chinese) {
   setCaption(data, flags, ui, english, chinese);
   fitModeList(data, modes, fit, flags, ui);
@@ -397,7 +397,7 @@ enum class Loop { restart, finished };
 // The steps from one start: ends on a rejected step, two steps without measurable gain, STOP,
 // the step limit, a No to "Continue?", or a screening that removed modes (restart). screened
 // is set once a screening ran.
-Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+Loop optimizeFromStart(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                        AnalysisUi& ui, bool& screened) {
   fit.bestErrorF = fit.fitErrorF;
   fit.bestErrorT = fit.fitErrorT;
@@ -450,7 +450,7 @@ Loop optimizeFromStart(const DataView& data, Modes& modes, ModalFit& fit, RunFla
 // left it (noise modes and all), so it is screened all the same. The rejected trial left its
 // own residual spectra, so the list's are fitted again first, for the residual test to judge
 // the list's own misfit.
-Loop screenUnimprovedList(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+Loop screenUnimprovedList(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                           AnalysisUi& ui) {
   if (!fitShapes(data, modes.modeCount, modes.modeFrequency.data(), modes.modeDamping.data(), fit,
                  currentShapes(fit), ui, flags.progressCaption) ||
@@ -464,7 +464,7 @@ Loop screenUnimprovedList(const DataView& data, Modes& modes, ModalFit& fit, Run
 
 }  // namespace
 
-StageStatus runOptimization(const DataView& data, const MeasurementGroups& groups, Modes& modes,
+StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& groups, Modes& modes,
                             ModalFit& fit, RunFlags& flags, AnalysisUi& ui) {
   if (modes.modeCount == 0) return StageStatus::done();
   if (flags.busy != 0) return StageStatus::busy();
@@ -494,7 +494,7 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
     restart = end == Loop::restart && flags.stopRequested == 0;
   }
 
-  StageStatus status = writeModalResults(data, flags.omaWay, groups, modes, fit, ui);
+  StageStatus status = writeModalResults(data, data.spectra.omaWay, groups, modes, fit, ui);
   showProgress(ui, flags, data.text("Optimization finished!", "优化结束!"));
   flags.optimizationEnabled = 1;
   ui.partChanged(StatePart::modes);
@@ -504,7 +504,7 @@ StageStatus runOptimization(const DataView& data, const MeasurementGroups& group
   return status;
 }
 
-StageStatus rescreenModes(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+StageStatus rescreenModes(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                           AnalysisUi& ui) {
   if (modes.modeCount == 0) return StageStatus::done();
   if (flags.busy != 0) return StageStatus::busy();

@@ -28,7 +28,7 @@ inline constexpr int maxOptimizationSteps = 200;
 // ζ = σ/√(ω² + σ²). Shows the progress per point under caption.
 // false, with the poles unchanged, when there are no modes, the work storage cannot be had
 // (after a message), the normal matrix cannot be inverted or the correction is not finite.
-bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
+bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
                  const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui);
 
 // The optimization run of the "Auto analysis" and "Optimization" buttons. Returns at once
@@ -48,12 +48,12 @@ bool refinePoles(const DataView& data, const ModalFit& fit, int modeCount,
 // loop ended before any screening (its first step rejected) screens the list once all the
 // same, with the list's own residual spectra fitted anew; when that removes modes the
 // shorter list is fitted and the loop starts again. The results are written at the end.
-StageStatus runOptimization(const DataView& data, const MeasurementGroups& groups, Modes& modes,
+StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& groups, Modes& modes,
                             ModalFit& fit, RunFlags& flags, AnalysisUi& ui);
 
 // Screens the mode list after the analytical parameters changed; when modes went away, shows
 // the list and estimates the shapes and initial errors anew. Does nothing while busy is set.
-StageStatus rescreenModes(const DataView& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+StageStatus rescreenModes(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                           AnalysisUi& ui);
 
 }  // namespace zor

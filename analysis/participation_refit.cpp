@@ -22,7 +22,7 @@ constexpr int alternatingRounds = 20;
 // Per fitted line the m basis values of one input's model: for mode r, x_r·(g + h) and
 // y_r·j·(g − h) with g = 1/(jω − λ_r) and h = 1/(jω − conj λ_r) (Q_r = x_r + j·y_r), then
 // j/K, 1 and the third residual term.
-std::vector<Complex> basisValues(const DataView& data, int n, const double* freq,
+std::vector<Complex> basisValues(const StageInputs& data, int n, const double* freq,
                                  const double* damp, const std::vector<int>& lines,
                                  const std::optional<ThirdResidual>& third, int m) {
   const double twoPi = 2 * std::numbers::pi;
@@ -46,7 +46,7 @@ std::vector<Complex> basisValues(const DataView& data, int n, const double* freq
 }
 
 // Q[row][r]: every row's modal constants of its own fit, all rows sharing one normal matrix.
-bool perInputConstants(const DataView& data, int n, const double* freq, const double* damp,
+bool perInputConstants(const StageInputs& data, int n, const double* freq, const double* damp,
                        std::vector<std::vector<Complex>>& constants) {
   std::vector<int> lines;
   for (const int line : data.band.selectedLines())
@@ -99,7 +99,7 @@ bool perInputConstants(const DataView& data, int n, const double* freq, const do
 
 // The weighted rank-one fit Q_it ≈ L_i·ψ_t of one mode from the starting vector, alternating
 // between ψ with L fixed and L with ψ fixed.
-std::vector<Complex> dominantFactors(const DataView& data,
+std::vector<Complex> dominantFactors(const StageInputs& data,
                                      const std::vector<std::vector<Complex>>& constants, int r,
                                      std::vector<Complex> factors) {
   const int c = data.inputCount();
@@ -133,10 +133,10 @@ std::vector<Complex> dominantFactors(const DataView& data,
 
 }  // namespace
 
-bool refitParticipation(const DataView& data, int modeCount, const double* freq, const double* damp,
-                        Matrix& partRe, Matrix& partIm) {
+bool refitParticipation(const StageInputs& data, int modeCount, const double* freq,
+                        const double* damp, Matrix& partRe, Matrix& partIm) {
   const int c = data.inputCount();
-  if (c < 2 || modeCount <= 0 || data.spectra.halfSpectra) return false;
+  if (c < 2 || modeCount <= 0 || data.spectra.halfSpectra()) return false;
   std::vector<std::vector<Complex>> constants;
   if (!perInputConstants(data, modeCount, freq, damp, constants)) return false;
   for (int r = 0; r < modeCount; ++r) {

@@ -19,7 +19,7 @@ namespace zor {
 // given one and is turned to its phase, so the factors stay comparable. A mode whose given
 // vector is zero is left alone. false, with nothing changed, when there is nothing to refit
 // (fewer than two inputs, half spectra, no fitted line) or the per-input fit is singular.
-bool refitParticipation(const DataView& data, int modeCount, const double* freq, const double* damp,
-                        Matrix& partRe, Matrix& partIm);
+bool refitParticipation(const StageInputs& data, int modeCount, const double* freq,
+                        const double* damp, Matrix& partRe, Matrix& partIm);
 
 }  // namespace zor

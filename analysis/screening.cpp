@@ -20,7 +20,7 @@ constexpr int partnerLines = 5;  // a pwMAC partner lies closer than this many l
 constexpr int maxCarriedModes = 120;
 
 // Unnormalised modal energy of mode i (see screenModes).
-double modalEnergy(const DataView& data, double frequency, double damping, const Matrix& shapeRe,
+double modalEnergy(const StageInputs& data, double frequency, double damping, const Matrix& shapeRe,
                    const Matrix& shapeIm, int column, int points) {
   const double sigma = twoPi * frequency * damping + data.spectra.windowDecay;
   const double omega = twoPi * frequency * std::sqrt(1.0 - damping * damping);
@@ -38,7 +38,7 @@ double modalEnergy(const DataView& data, double frequency, double damping, const
 // The measured spectra's counterpart of the modal energy: 2π·frequencyStep times the sum over
 // the rows of input 0 of √(Σ over all lines of |H|²). A mode's energy A·√S is the same sum of
 // its own response, so a mode cannot reach it without others that cancel it.
-double measuredEnergy(const DataView& data, int points) {
+double measuredEnergy(const StageInputs& data, int points) {
   const Spectra& spectra = data.spectra;
   if (spectra.frfRe.rows() < points || spectra.frfIm.rows() < points ||
       spectra.frfRe.cols() < spectra.lineCount || spectra.frfIm.cols() < spectra.lineCount)
@@ -58,7 +58,7 @@ double measuredEnergy(const DataView& data, int points) {
 
 // |λ_h − λ_m| over the measured decay rate σ_m of mode m (the half-width of its half-power
 // band, rad/s), the poles as the fit uses them (window decay included).
-double poleDistance(const DataView& data, double frequencyH, double dampingH, double frequencyM,
+double poleDistance(const StageInputs& data, double frequencyH, double dampingH, double frequencyM,
                     double dampingM) {
   auto pole = [&](double f, double zeta) {
     return std::complex<double>(-(twoPi * f * zeta + data.spectra.windowDecay),
@@ -81,7 +81,7 @@ struct ResponseMargin {
   double overResidual = HUGE_VAL;
 };
 
-ResponseMargin responseMargin(const DataView& data, double frequency, double damping,
+ResponseMargin responseMargin(const StageInputs& data, double frequency, double damping,
                               const Matrix& shapeRe, const Matrix& shapeIm, int column, int rows,
                               const ModalFit* residuals) {
   const std::vector<double>& noise = data.model.lineNoise;
@@ -121,7 +121,7 @@ ResponseMargin responseMargin(const DataView& data, double frequency, double dam
 // nearly its pole (nearer than one half-width of either), at the better of the two lines
 // around its damped natural frequency, every row's power weighed as in the noise floor's sums.
 // Infinite where nothing is measured there.
-double peakShare(const DataView& data, const Modes& modes, const Matrix& shapeRe,
+double peakShare(const StageInputs& data, const Modes& modes, const Matrix& shapeRe,
                  const Matrix& shapeIm, int h, int rows) {
   const double* frequencies = modes.modeFrequency.data();
   const double* dampings = modes.modeDamping.data();
@@ -169,7 +169,7 @@ double peakShare(const DataView& data, const Modes& modes, const Matrix& shapeRe
 namespace {
 
 // Shape correlation of columns h and m over the given rows times the pole correlation.
-double pwmac(const DataView& data, const double* frequencies, const double* dampings,
+double pwmac(const StageInputs& data, const double* frequencies, const double* dampings,
              const Matrix& shapeRe, const Matrix& shapeIm, int rows, int h, int m) {
   double crossRe = 0, crossIm = 0, normH = 0, normM = 0;
   for (int row = 0; row < rows; ++row) {
@@ -228,7 +228,7 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
   return (crossRe * crossRe + crossIm * crossIm) / (norm1 * norm2);
 }
 
-bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
+bool screenModes(const StageInputs& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
                  Matrix& shapeIm, AnalysisUi& ui, const ModalFit* residuals) {
   if (modes.modeCount <= 0) return false;
   // The mode arrays hold modeArraySize entries.
@@ -244,7 +244,7 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
   const double noiseFactor = data.settings.noiseFloorFactor;
   const double peakShareLimit = data.settings.omaPeakShare;
   const double overlapLimit =
-      data.spectra.halfSpectra ? data.settings.omaPoleOverlap : data.settings.poleOverlap;
+      data.spectra.halfSpectra() ? data.settings.omaPoleOverlap : data.settings.poleOverlap;
 
   double largest = 0;
   for (int i = 0; i < n; ++i) {
@@ -266,7 +266,7 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
   // Judged on the list as fitted, before any mode goes: the modes that share a peak hold it
   // together until the list is fitted again.
   std::vector<double> shares;
-  if (data.spectra.halfSpectra && peakShareLimit > 0)
+  if (data.spectra.halfSpectra() && peakShareLimit > 0)
     for (int i = 0; i < n; ++i) shares.push_back(peakShare(data, modes, shapeRe, shapeIm, i, rows));
 
   for (int h = n - 1; h >= 0; --h) {
@@ -306,10 +306,10 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
     const bool overdamped = dampings[h] > maxDamping;
     // A half spectrum's correlation that does not decay of its own (the refinement took its
     // decay to 0, leaving only the window's) is the estimate's error, not a mode.
-    const bool undamped = data.spectra.halfSpectra && !(dampings[h] > 0);
+    const bool undamped = data.spectra.halfSpectra() && !(dampings[h] > 0);
     // The half spectra of the OMA way carry an estimation error that grows with the modes' own
     // response, so their residual near a mode is no measure of what a mode cannot explain.
-    const ModalFit* fitResiduals = flags.omaWay == 0 ? residuals : nullptr;
+    const ModalFit* fitResiduals = data.spectra.omaWay == 0 ? residuals : nullptr;
     const ResponseMargin margin = noiseFactor > 0
                                       ? responseMargin(data, frequencies[h], dampings[h], shapeRe,
                                                        shapeIm, h, rows, fitResiduals)
@@ -386,7 +386,7 @@ bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matr
   std::array<int, modeArraySize> order{};
   for (int rank = 0; rank < n;) {
     if (n <= carried && n <= maxCarriedModes) break;
-    if (flags.omaWay != 0 && data.inputCount() != 1) break;
+    if (data.spectra.omaWay != 0 && data.inputCount() != 1) break;
     sortIndices(energy, n, order.data(), false);
     const int mode = order[rank];
     if (flags.permitInteraction != 0 &&

@@ -13,13 +13,13 @@ namespace zor {
 // |λ_h − λ_m| over the decay rate σ_m of mode m (the half-width of its half-power band,
 // rad/s), the poles as the fit uses them (window decay included); infinite when σ_m is not
 // positive.
-double poleDistance(const DataView& data, double frequencyH, double dampingH, double frequencyM,
+double poleDistance(const StageInputs& data, double frequencyH, double dampingH, double frequencyM,
                     double dampingM);
 // The amplitude share of the measured spectra that mode h of the list (its shape column h)
 // makes at its peak, together with the modes whose poles lie nearer than one half-width of
 // either to its own: √(Σ_rows |their response|² / Σ_rows |measured|²) at the better of the two
 // lines around its damped natural frequency; infinite where nothing is measured there.
-double peakShare(const DataView& data, const Modes& modes, const Matrix& shapeRe,
+double peakShare(const StageInputs& data, const Modes& modes, const Matrix& shapeRe,
                  const Matrix& shapeIm, int h, int rows);
 double poleCorrelation(double frequency1, double damping1, double frequency2, double damping2,
                        double sampleRate);
@@ -56,7 +56,7 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
 // one place; the residual column stays. When every energy is zero the energies say nothing
 // and neither energy test deletes a mode.
 // true when modes went away.
-bool screenModes(const DataView& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
+bool screenModes(const StageInputs& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
                  Matrix& shapeIm, AnalysisUi& ui, const ModalFit* residuals = nullptr);
 
 }  // namespace zor

@@ -5,7 +5,7 @@
 
 namespace zor {
 
-bool estimateParticipationMimo(const DataView& data, int modeCount, const double* freq,
+bool estimateParticipationMimo(const StageInputs& data, int modeCount, const double* freq,
                                const double* damp, ModalFit& fit, ShapeTarget target,
                                AnalysisUi& ui, const std::string& caption) {
   if (modeCount == 0) return false;
@@ -19,7 +19,7 @@ bool estimateParticipationMimo(const DataView& data, int modeCount, const double
   return estimateModeShapes(data, modeCount, freq, damp, fit, target, ui, caption);
 }
 
-bool fitShapes(const DataView& data, int modeCount, const double* frequencies,
+bool fitShapes(const StageInputs& data, int modeCount, const double* frequencies,
                const double* dampings, ModalFit& fit, ShapeTarget target, AnalysisUi& ui,
                const std::string& caption) {
   if (data.inputCount() > 1)
@@ -32,7 +32,7 @@ bool fitShapes(const DataView& data, int modeCount, const double* frequencies,
   return estimateModeShapes(data, modeCount, frequencies, dampings, fit, target, ui, caption);
 }
 
-bool fitModeList(const DataView& data, const Modes& modes, ModalFit& fit, RunFlags& flags,
+bool fitModeList(const StageInputs& data, const Modes& modes, ModalFit& fit, RunFlags& flags,
                  AnalysisUi& ui) {
   if (!fitShapes(data, modes.modeCount, modes.modeFrequency.data(), modes.modeDamping.data(), fit,
                  currentShapes(fit), ui, flags.progressCaption))

@@ -40,19 +40,19 @@ std::vector<SyntheticMode> benchModes(int inputs, int points) {
 void polyLscfRow(benchmark::State& bench) {
   const int order = static_cast<int>(bench.range(0));
   SyntheticState state(1, 30, 4096, 512.0);
-  zor::AnalysisState& view = *state.view;
+  zor::AnalysisState& analysis = *state.state;
   state.fillModalFrfs(benchModes(1, 30));
-  state.selectBand(1, view.spectra.lineCount - 2);
-  std::vector<double> power(view.spectra.lineCount, 0.0);
+  state.selectBand(1, analysis.spectra.lineCount - 2);
+  std::vector<double> power(analysis.spectra.lineCount, 0.0);
   for (int t = 0; t < 30; ++t)
-    for (int k = 0; k < view.spectra.lineCount; ++k)
-      power[k] += view.spectra.frfRe[t][k] * view.spectra.frfRe[t][k] +
-                  view.spectra.frfIm[t][k] * view.spectra.frfIm[t][k];
+    for (int k = 0; k < analysis.spectra.lineCount; ++k)
+      power[k] += analysis.spectra.frfRe[t][k] * analysis.spectra.frfRe[t][k] +
+                  analysis.spectra.frfIm[t][k] * analysis.spectra.frfIm[t][k];
   std::vector<double> frequency(2 * order), damping(2 * order);
   int count = 0;
   for (auto _ : bench) {
-    zor::estimatePolyLscfPoles(view.data(), power.data(), frequency.data(), damping.data(), count,
-                               order, 0.0, -1, view.test.reporter(state.ui));
+    zor::estimatePolyLscfPoles(analysis.inputs(), power.data(), frequency.data(), damping.data(),
+                               count, order, 0.0, -1, analysis.test.reporter(state.ui));
     benchmark::DoNotOptimize(count);
   }
   bench.counters["poles"] = count;
@@ -73,16 +73,16 @@ BENCHMARK(polyLscfRow)->Arg(100)->Arg(199)->Unit(benchmark::kMillisecond);
 class RowSteps {
  public:
   explicit RowSteps(int order) : state_(1, 24, 2048, 360.0), order_(order) {
-    zor::AnalysisState& view = *state_.view;
+    zor::AnalysisState& analysis = *state_.state;
     state_.fillModalFrfs(benchModes(1, 24));
-    state_.selectBand(71, view.spectra.lineCount - 2);
-    power_.assign(view.spectra.lineCount, 0.0);
+    state_.selectBand(71, analysis.spectra.lineCount - 2);
+    power_.assign(analysis.spectra.lineCount, 0.0);
     for (int t = 0; t < 24; ++t)
-      for (int k = 0; k < view.spectra.lineCount; ++k)
-        power_[k] += view.spectra.frfRe[t][k] * view.spectra.frfRe[t][k] +
-                     view.spectra.frfIm[t][k] * view.spectra.frfIm[t][k];
+      for (int k = 0; k < analysis.spectra.lineCount; ++k)
+        power_[k] += analysis.spectra.frfRe[t][k] * analysis.spectra.frfRe[t][k] +
+                     analysis.spectra.frfIm[t][k] * analysis.spectra.frfIm[t][k];
     size_ = 2 * order + 1;
-    zor::preparePolyLscfBasis(view.data(), order, basis_);
+    zor::preparePolyLscfBasis(analysis.inputs(), order, basis_);
   }
 
   int size() const { return size_; }
@@ -91,11 +91,11 @@ class RowSteps {
   // 0.5·(X[j+k] + X[|k−j|]) of the weights at the selected lines.
   template <typename Weight>
   void cosineMatrix(Weight weight, zor::Matrix& target) {
-    const zor::AnalysisState& view = *state_.view;
-    const int n = view.spectra.blockSize;
+    const zor::AnalysisState& analysis = *state_.state;
+    const int n = analysis.spectra.blockSize;
     std::vector<double> re(n, 0.0), im(n, 0.0);
-    for (int s = 0; s < view.band.selectedLineCount(); ++s) {
-      const int line = view.band.selectedLines()[s];
+    for (int s = 0; s < analysis.band.selectedLineCount(); ++s) {
+      const int line = analysis.band.selectedLines()[s];
       re[line] = weight(line);
     }
     zor::fftInPlace(re.data(), im.data(), n, +1);
@@ -187,10 +187,10 @@ void denominatorModel(benchmark::State& bench) {
   const int inputs = static_cast<int>(bench.range(0));
   SyntheticState state(inputs, 60, 2048, 1024.0);
   state.fillModalFrfs(benchModes(inputs, 60));
-  zor::AnalysisState& view = *state.view;
+  zor::AnalysisState& analysis = *state.state;
   for (auto _ : bench)
-    benchmark::DoNotOptimize(zor::buildDenominatorModel(view.test, view.spectra, view.band,
-                                                        view.model, view.flags, state.ui));
+    benchmark::DoNotOptimize(zor::buildDenominatorModel(
+        analysis.test, analysis.spectra, analysis.band, analysis.model, analysis.flags, state.ui));
 }
 BENCHMARK(denominatorModel)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 

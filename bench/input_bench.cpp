@@ -45,7 +45,7 @@ class FrfSetFixture {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  zor::AnalysisState& view() { return *view_; }
+  zor::AnalysisState& analysis() { return *view_; }
   zor::HeadlessUi& ui() { return ui_; }
 
  private:
@@ -96,28 +96,28 @@ FrfSetFixture& fixture() {
 }
 
 void BM_ReadFrfSet(benchmark::State& state) {
-  zor::AnalysisState& view = fixture().view();
+  zor::AnalysisState& analysis = fixture().analysis();
   for (auto _ : state) {
-    const zor::FrfLoad outcome =
-        zor::readFrfSet(view.test, view.spectra, view.model, fixture().ui());
-    if (outcome != zor::FrfLoad::loaded) state.SkipWithError("the set did not load");
-    benchmark::DoNotOptimize(view.spectra.lineValues.data());
+    const zor::Load outcome =
+        zor::readFrfSet(analysis.test, analysis.spectra, analysis.model, fixture().ui());
+    if (outcome != zor::Load::loaded) state.SkipWithError("the set did not load");
+    benchmark::DoNotOptimize(analysis.spectra.lineValues.data());
   }
   state.SetItemsProcessed(state.iterations() * pointCount * inputCount * lineCount * 4);
 }
 BENCHMARK(BM_ReadFrfSet)->Unit(benchmark::kMillisecond);
 
 void BM_MultivariateMif(benchmark::State& state) {
-  zor::AnalysisState& view = fixture().view();
-  if (zor::readFrfSet(view.test, view.spectra, view.model, fixture().ui()) !=
-      zor::FrfLoad::loaded) {
+  zor::AnalysisState& analysis = fixture().analysis();
+  if (zor::readFrfSet(analysis.test, analysis.spectra, analysis.model, fixture().ui()) !=
+      zor::Load::loaded) {
     state.SkipWithError("the set did not load");
     return;
   }
   for (auto _ : state) {
-    zor::computeMultivariateMif(view.test, view.spectra, view.flags.omaWay, view.model.mifTable,
-                                fixture().ui());
-    benchmark::DoNotOptimize(view.model.mifTable[0]);
+    zor::computeMultivariateMif(analysis.test, analysis.spectra, analysis.spectra.omaWay,
+                                analysis.model.mifTable, fixture().ui());
+    benchmark::DoNotOptimize(analysis.model.mifTable[0]);
   }
   state.SetItemsProcessed(state.iterations() * lineCount);
 }

@@ -34,20 +34,20 @@ void poleRefinement(benchmark::State& state) {
   }
   fixture.synthesize(modes);
   fixture.selectBand(1, lines - 2);
-  zor::AnalysisState& view = fixture.state();
+  zor::AnalysisState& analysis = *fixture.state;
   // Start a little off the true poles, with the shapes and residuals of that start.
   for (int r = 0; r < modeCount; ++r) {
-    view.modes.modeFrequency[r] *= 1.002;
-    view.modes.modeDamping[r] *= 1.1;
+    analysis.modes.modeFrequency[r] *= 1.002;
+    analysis.modes.modeDamping[r] *= 1.1;
   }
-  zor::estimateModeShapes(view.data(), modeCount, view.modes.modeFrequency.data(),
-                          view.modes.modeDamping.data(), view.fit, zor::currentShapes(view.fit),
-                          fixture.ui);
+  zor::estimateModeShapes(analysis.inputs(), modeCount, analysis.modes.modeFrequency.data(),
+                          analysis.modes.modeDamping.data(), analysis.fit,
+                          zor::currentShapes(analysis.fit), fixture.ui);
   std::vector<double> frequencies(modeCount), dampings(modeCount);
   for (auto _ : state) {
-    std::copy_n(view.modes.modeFrequency.begin(), modeCount, frequencies.begin());
-    std::copy_n(view.modes.modeDamping.begin(), modeCount, dampings.begin());
-    benchmark::DoNotOptimize(zor::refinePoles(view.data(), view.fit, modeCount, "",
+    std::copy_n(analysis.modes.modeFrequency.begin(), modeCount, frequencies.begin());
+    std::copy_n(analysis.modes.modeDamping.begin(), modeCount, dampings.begin());
+    benchmark::DoNotOptimize(zor::refinePoles(analysis.inputs(), analysis.fit, modeCount, "",
                                               frequencies.data(), dampings.data(), fixture.ui));
   }
 }

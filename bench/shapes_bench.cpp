@@ -34,14 +34,14 @@ void shapeEstimation(benchmark::State& state) {
   }
   fixture.synthesize(modes);
   fixture.selectBand(1, lines - 2);
-  zor::AnalysisState& view = fixture.state();
+  zor::AnalysisState& analysis = *fixture.state;
   for (auto _ : state) {
-    zor::estimateModeShapes(view.data(), view.modes.modeCount, view.modes.modeFrequency.data(),
-                            view.modes.modeDamping.data(), view.fit, zor::currentShapes(view.fit),
-                            fixture.ui);
-    benchmark::DoNotOptimize(view.fit.fitErrorF);
+    zor::estimateModeShapes(analysis.inputs(), analysis.modes.modeCount,
+                            analysis.modes.modeFrequency.data(), analysis.modes.modeDamping.data(),
+                            analysis.fit, zor::currentShapes(analysis.fit), fixture.ui);
+    benchmark::DoNotOptimize(analysis.fit.fitErrorF);
   }
-  state.counters["errorF"] = view.fit.fitErrorF;
+  state.counters["errorF"] = analysis.fit.fitErrorF;
 }
 
 BENCHMARK(shapeEstimation)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -89,30 +89,30 @@ bool askOnTerminal(const std::string& question, std::FILE* log) {
 }
 
 // The band of --band LO:HI as a drag over its lines would select it.
-bool applyBand(AnalysisState& view, const std::pair<double, double>& band, std::FILE* log) {
+bool applyBand(AnalysisState& state, const std::pair<double, double>& band, std::FILE* log) {
   const auto [low, high] = std::minmax(band.first, band.second);
   // Clamped in double: a band of 1e300 Hz or inf has no integer line.
-  const double top = view.spectra.lineCount - 2;
+  const double top = state.spectra.lineCount - 2;
   const int first = static_cast<int>(
-      std::min(std::max(std::ceil(low / view.spectra.frequencyStep), 1.0), top + 1));
-  const int last =
-      static_cast<int>(std::max(std::min(std::floor(high / view.spectra.frequencyStep), top), 0.0));
-  view.band.clear();
-  if (first <= last) toggleBand(view, first - 1, last);
-  if (view.band.selectedLineCount() > 0) return true;
+      std::min(std::max(std::ceil(low / state.spectra.frequencyStep), 1.0), top + 1));
+  const int last = static_cast<int>(
+      std::max(std::min(std::floor(high / state.spectra.frequencyStep), top), 0.0));
+  state.band.clear();
+  if (first <= last) toggleBand(state, first - 1, last);
+  if (state.band.selectedLineCount() > 0) return true;
   std::fprintf(log, "The band %g:%g Hz holds no spectral line of the data (0 … %g Hz).\n", low,
-               high, view.spectra.maxFrequency);
+               high, state.spectra.maxFrequency);
   return false;
 }
 
 // The names of the points, in row order: 1 … P in the Classical way, the grouped points'
 // names in the OMA way.
-std::vector<std::string> pointNames(const AnalysisState& view) {
+std::vector<std::string> pointNames(const AnalysisState& state) {
   std::vector<std::string> names;
-  for (int t = 0; t < view.spectra.pointCount; ++t)
-    names.push_back(view.flags.omaWay != 0 &&
-                            static_cast<size_t>(t) < view.groups.pointNumbers.size()
-                        ? view.groups.pointNumbers[static_cast<size_t>(t)]
+  for (int t = 0; t < state.spectra.pointCount; ++t)
+    names.push_back(state.spectra.omaWay != 0 &&
+                            static_cast<size_t>(t) < state.groups.pointNumbers.size()
+                        ? state.groups.pointNumbers[static_cast<size_t>(t)]
                         : std::to_string(t + 1));
   return names;
 }
@@ -121,12 +121,12 @@ nlohmann::json complexValue(double re, double im) { return nlohmann::json::array
 
 // One mode of the JSON: its pole, the modal constants of every point and input as fitted
 // (point by point, one [re, im] per input), and the participation vector.
-nlohmann::json modeJson(const AnalysisState& view, int m) {
-  const int points = view.spectra.pointCount;
-  const int inputs = view.test.inputCount;
-  nlohmann::json mode = {{"frequency", view.modes.modeFrequency[m]},
-                         {"damping", view.modes.modeDamping[m]}};
-  const ModalFit& fit = view.fit;
+nlohmann::json modeJson(const AnalysisState& state, int m) {
+  const int points = state.spectra.pointCount;
+  const int inputs = state.test.inputCount;
+  nlohmann::json mode = {{"frequency", state.modes.modeFrequency[m]},
+                         {"damping", state.modes.modeDamping[m]}};
+  const ModalFit& fit = state.fit;
   if (fit.shapeRe.rows() < inputs * points || fit.shapeRe.cols() <= m ||
       fit.participationRe.rows() < inputs || fit.participationRe.cols() <= m)
     return mode;
@@ -162,37 +162,37 @@ nlohmann::json stabilizationJson(const Stabilization& stabilization) {
   return rows;
 }
 
-void printModes(const AnalysisState& view, const std::vector<std::string>& warnings, bool json,
+void printModes(const AnalysisState& state, const std::vector<std::string>& warnings, bool json,
                 std::FILE* out) {
   if (!json) {
-    const ModeListTexts list = modeListTexts(view.test, view.modes);
+    const ModeListTexts list = modeListTexts(state.test, state.modes);
     std::fprintf(out, "%s\n", list.first.c_str());
     if (!list.second.empty()) std::fprintf(out, "%s\n", list.second.c_str());
-    const ErrorTexts errors = errorTexts(view.test, view.fit);
+    const ErrorTexts errors = errorTexts(state.test, state.fit);
     std::fprintf(out, "%s%s\n", errors.initialF.c_str(), errors.currentF.c_str());
     std::fprintf(out, "%s%s\n", errors.initialT.c_str(), errors.currentT.c_str());
     return;
   }
-  std::vector<int> order(static_cast<size_t>(view.modes.modeCount));
+  std::vector<int> order(static_cast<size_t>(state.modes.modeCount));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return view.modes.modeFrequency[a] < view.modes.modeFrequency[b];
+    return state.modes.modeFrequency[a] < state.modes.modeFrequency[b];
   });
   nlohmann::json modes = nlohmann::json::array();
-  for (int m : order) modes.push_back(modeJson(view, m));
-  const std::vector<std::string> names = pointNames(view);
+  for (int m : order) modes.push_back(modeJson(state, m));
+  const std::vector<std::string> names = pointNames(state);
   nlohmann::json points = nlohmann::json::array();
   for (size_t t = 0; t < names.size(); ++t) {
-    const PointErrors errors = pointFitErrors(view.data(), view.fit, static_cast<int>(t));
+    const PointErrors errors = pointFitErrors(state.inputs(), state.fit, static_cast<int>(t));
     points.push_back(
         {{"point", names[t]}, {"fitErrorF", errors.errorF}, {"fitErrorT", errors.errorT}});
   }
-  const nlohmann::json result = {{"way", view.flags.omaWay != 0 ? "oma" : "classical"},
+  const nlohmann::json result = {{"way", state.spectra.omaWay != 0 ? "oma" : "classical"},
                                  {"modes", modes},
-                                 {"fitErrorF", view.fit.fitErrorF},
-                                 {"fitErrorT", view.fit.fitErrorT},
+                                 {"fitErrorF", state.fit.fitErrorF},
+                                 {"fitErrorT", state.fit.fitErrorT},
                                  {"points", points},
-                                 {"stabilization", stabilizationJson(view.stabilization)},
+                                 {"stabilization", stabilizationJson(state.stabilization)},
                                  {"warnings", warnings}};
   std::fprintf(out, "%s\n", result.dump(2).c_str());
 }
@@ -200,7 +200,7 @@ void printModes(const AnalysisState& view, const std::vector<std::string>& warni
 // The modes found beside the true ones of a simulated test's truth.json: each true mode with
 // the found mode nearest in frequency (within 2 %) or why none is (not found, or outside the
 // selected band), then the found modes left over.
-bool printComparison(const AnalysisState& view, const std::string& truthFile, std::FILE* out,
+bool printComparison(const AnalysisState& state, const std::string& truthFile, std::FILE* out,
                      std::FILE* log) {
   std::ifstream in(truthFile);
   nlohmann::json truth = nlohmann::json::parse(in, nullptr, false);
@@ -208,34 +208,34 @@ bool printComparison(const AnalysisState& view, const std::string& truthFile, st
     std::fprintf(log, "Cannot read the true modes from %s.\n", truthFile.c_str());
     return false;
   }
-  std::vector<bool> matched(static_cast<size_t>(view.modes.modeCount), false);
+  std::vector<bool> matched(static_cast<size_t>(state.modes.modeCount), false);
   std::fprintf(out, "\n  true f (Hz)  found f (Hz)   error   true ζ (%%)  found ζ (%%)   error\n");
   for (const auto& mode : truth["modes"]) {
     const double f = mode.value("frequency", 0.0);
     const double zeta = mode.value("damping", 0.0);
     int nearest = -1;
-    for (int m = 0; m < view.modes.modeCount; ++m)
-      if (nearest < 0 || std::fabs(view.modes.modeFrequency[m] - f) <
-                             std::fabs(view.modes.modeFrequency[nearest] - f))
+    for (int m = 0; m < state.modes.modeCount; ++m)
+      if (nearest < 0 || std::fabs(state.modes.modeFrequency[m] - f) <
+                             std::fabs(state.modes.modeFrequency[nearest] - f))
         nearest = m;
-    if (nearest < 0 || std::fabs(view.modes.modeFrequency[nearest] / f - 1) > 0.02) {
-      const double position = f / view.spectra.frequencyStep;
-      const bool inBand = position >= 0 && position < view.spectra.lineCount &&
-                          view.band.lineSelected(static_cast<long long>(position));
+    if (nearest < 0 || std::fabs(state.modes.modeFrequency[nearest] / f - 1) > 0.02) {
+      const double position = f / state.spectra.frequencyStep;
+      const bool inBand = position >= 0 && position < state.spectra.lineCount &&
+                          state.band.lineSelected(static_cast<long long>(position));
       std::fprintf(out, "  %11.3f  %12s\n", f, inBand ? "not found" : "outside the band");
       continue;
     }
     matched[nearest] = true;
-    const double foundF = view.modes.modeFrequency[nearest];
-    const double foundZeta = view.modes.modeDamping[nearest];
+    const double foundF = state.modes.modeFrequency[nearest];
+    const double foundZeta = state.modes.modeDamping[nearest];
     std::fprintf(out, "  %11.3f  %12.3f  %+6.3f%%  %11.3f  %12.3f  %+6.1f%%\n", f, foundF,
                  100 * (foundF / f - 1), 100 * zeta, 100 * foundZeta,
                  zeta > 0 ? 100 * (foundZeta / zeta - 1) : 0.0);
   }
-  for (int m = 0; m < view.modes.modeCount; ++m)
+  for (int m = 0; m < state.modes.modeCount; ++m)
     if (!matched[m])
       std::fprintf(out, "  %11s  %12.3f  (not simulated)  %11s  %12.3f\n", "",
-                   view.modes.modeFrequency[m], "", 100 * view.modes.modeDamping[m]);
+                   state.modes.modeFrequency[m], "", 100 * state.modes.modeDamping[m]);
   return true;
 }
 
@@ -277,8 +277,8 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
     std::fprintf(log, "This zor was built without the views: it cannot draw pictures.\n");
     return 2;
   }
-  AnalysisState view;
-  view.settings = loadSettings(settings);
+  AnalysisState state;
+  state.settings = loadSettings(settings);
   StageTimer timer;
   auto stopped = [&](const char* why) {
     ui.finishProgressLine();
@@ -287,22 +287,22 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
     return 1;
   };
 
-  if (!timer.time("view start", [&] { return startView(host, view, ui); }).ok())
+  if (!timer.time("view start", [&] { return startView(host, state, ui); }).ok())
     return stopped(nullptr);
-  view.flags.permitInteraction = options.permitInteraction ? 1 : 0;
-  if (options.omaWay) view.flags.omaWay = *options.omaWay;
+  state.flags.permitInteraction = options.permitInteraction ? 1 : 0;
+  if (options.omaWay) state.spectra.omaWay = *options.omaWay;
 
-  if (!timer.time("pipeline", [&] { return runPipeline(view, &grouping, ui); }).ok())
+  if (!timer.time("pipeline", [&] { return runPipeline(state, &grouping, ui); }).ok())
     return stopped(nullptr);
-  if (view.spectra.pointCount < 1 || view.spectra.lineCount < 3 || view.spectra.frfRe.empty())
-    return stopped(view.flags.omaWay != 0
+  if (state.spectra.pointCount < 1 || state.spectra.lineCount < 3 || state.spectra.frfRe.empty())
+    return stopped(state.spectra.omaWay != 0
                        ? "The test has no usable OMA data (groups and time series)."
                        : "The test has no FRF files.");
 
   if (options.band) {
-    if (!applyBand(view, *options.band, log)) return stopped(nullptr);
-  } else if (view.band.selectedLineCount() == 0) {
-    selectAllLines(view);
+    if (!applyBand(state, *options.band, log)) return stopped(nullptr);
+  } else if (state.band.selectedLineCount() == 0) {
+    selectAllLines(state);
   }
 
   // A stage that failed (the summary cannot be written, a singular system, memory) ends the
@@ -311,35 +311,35 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
   bool failed = false;
   std::vector<std::string> warnings;
   if (!options.optimizeOnly) {
-    view.modes.modeCount = 0;
+    state.modes.modeCount = 0;
     const StageStatus found = timer.time("automatic analysis", [&] {
-      return runAutomaticAnalysis(view.data(), view.modes, view.fit, view.stabilization, view.flags,
-                                  ui);
+      return runAutomaticAnalysis(state.inputs(), state.modes, state.fit, state.stabilization,
+                                  state.flags, ui);
     });
     failed = !found.ok();
-    if (view.modes.modeCount == 0) {
+    if (state.modes.modeCount == 0) {
       // The pictures show why: the spectrum, the indicator and the stabilization diagram.
       ui.finishProgressLine();
-      if (!options.picturesFolder.empty()) pictures(view, options.picturesFolder, log);
+      if (!options.picturesFolder.empty()) pictures(state, options.picturesFolder, log);
       return stopped("No mode was found in the band.");
     }
-  } else if (view.modes.modeCount == 0) {
+  } else if (state.modes.modeCount == 0) {
     return stopped("The modal summary holds no mode to optimize.");
   }
   const StageStatus optimized = timer.time("optimization", [&] {
-    return runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, ui);
+    return runOptimization(state.inputs(), state.groups, state.modes, state.fit, state.flags, ui);
   });
   failed = failed || !optimized.ok();
   warnings = optimized.warnings;
   ui.finishProgressLine();
   for (const std::string& warning : warnings) std::fprintf(log, "warning: %s\n", warning.c_str());
 
-  printModes(view, warnings, options.json, out);
+  printModes(state, warnings, options.json, out);
   if (!options.picturesFolder.empty() &&
-      !timer.time("pictures", [&] { return pictures(view, options.picturesFolder, log); }))
+      !timer.time("pictures", [&] { return pictures(state, options.picturesFolder, log); }))
     failed = true;
   if (options.timings) timer.print(log);
-  if (!options.truthFile.empty() && !printComparison(view, options.truthFile, out, log)) return 2;
+  if (!options.truthFile.empty() && !printComparison(state, options.truthFile, out, log)) return 2;
   return failed ? 1 : 0;
 }
 

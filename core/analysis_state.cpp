@@ -2,10 +2,10 @@
 
 namespace zor {
 
-bool allocAnalysisArrays(AnalysisState& view) {
-  return view.band.reset(view.spectra.lineCount) &&
-         allocSpectra(view.spectra, view.model, view.test.inputCount) &&
-         allocFitArrays(view.fit, view.spectra, view.test.inputCount);
+bool allocAnalysisArrays(AnalysisState& state) {
+  return state.band.reset(state.spectra.lineCount) &&
+         allocSpectra(state.spectra, state.model, state.test.inputCount) &&
+         allocFitArrays(state.fit, state.spectra, state.test.inputCount);
 }
 
 }  // namespace zor

@@ -2,7 +2,7 @@
 // The analysis state: everything the stages share, as parts that each keep their own
 // invariants. The window's analysis view owns one; the runner and the tests make their own,
 // and view start fills its test identity from the host; the owner loads the settings.
-// A stage takes the parts it reads as const& (most read them together as a DataView) and
+// A stage takes the parts it reads as const& (most read them together as a StageInputs) and
 // the parts it writes as &.
 
 #include "core/band.h"
@@ -20,7 +20,7 @@ namespace zor {
 
 // What the analysis stages read and never write: the test, the settings, the data set with
 // its models, and the band.
-struct DataView {
+struct StageInputs {
   const TestIdentity& test;
   const Settings& settings;
   const Spectra& spectra;
@@ -47,7 +47,7 @@ struct DataView {
 
 // The weight of record row in the noise floor's sums (SpectraModel::recordWeight): 1 without
 // weights.
-inline double recordWeight(const DataView& data, int row) {
+inline double recordWeight(const StageInputs& data, int row) {
   const std::vector<double>& weights = data.model.recordWeight;
   return row >= 0 && row < static_cast<int>(weights.size()) ? weights[static_cast<size_t>(row)]
                                                             : 1.0;
@@ -58,7 +58,7 @@ struct AnalysisState {
   AnalysisState(const AnalysisState&) = delete;
   AnalysisState& operator=(const AnalysisState&) = delete;
 
-  DataView data() const { return {test, settings, spectra, model, band}; }
+  StageInputs inputs() const { return {test, settings, spectra, model, band}; }
 
   TestIdentity test;
   Settings settings;
@@ -73,6 +73,6 @@ struct AnalysisState {
 };
 
 // Sizes the band, the spectra and the fit arrays for the spectra's geometry.
-bool allocAnalysisArrays(AnalysisState& view);
+bool allocAnalysisArrays(AnalysisState& state);
 
 }  // namespace zor

@@ -1,6 +1,6 @@
 #pragma once
-// What the module takes from its host: the test's identity, language, colours and the
-// damping limit. The host owns one instance for the life of the module's windows.
+// What the module takes from its host: the test's identity, language and colours. The host
+// owns one instance for the life of the module's windows.
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,6 @@ class ModuleTemplate;  // registered by the module's entry; opaque to the engine
 struct HostContext {
   int englishUi = 1;  // nonzero: English texts and menu
   double piValue = 3.14159265358979323846;
-  double maxDamping = 0.1;  // maximum damping ratio, a fraction
   ModuleTemplate* moduleTemplate = nullptr;
   std::array<std::uint32_t, 9> colors{};  // 0x00BBGGRR
   std::string testPrefix;

@@ -20,13 +20,16 @@ struct Spectra {
   double sampleRate = 0;
   double maxFrequency = 0;
   double windowDecay = 0;    // 1/s; 0 = no exponential window applied
-  bool halfSpectra = false;  // the OMA way's half spectra, not FRFs of the test's response kind
+  // The way: 0 = Classical, frfRe/frfIm hold the FRFs of the test's response kind; 1 = OMA,
+  // they hold the half spectra of the grouped points. Set by view start and by switching the way.
+  int omaWay = 0;
   double frequencyStep = 0;
   std::vector<double> lineValues;  // 2·lineCount
-  Matrix frfRe, frfIm;             // rows × (2·lineCount + 1)
+  Matrix frfRe, frfIm;             // rows × (2·lineCount + 1): FRFs or half spectra, by the way
   Matrix inputPower, responsePower, lineWeight;
   Matrix timeResponses;  // rows × blockSize
 
+  bool halfSpectra() const { return omaWay != 0; }
   // Whether a data set is loaded that shapes can be fitted to.
   bool loaded() const { return lineCount >= 3 && frequencyStep > 0 && !frfRe.empty(); }
 };

@@ -104,11 +104,11 @@ bool estimateParticipation(const TestDescription& description, int modeCount, Fa
   const HostContext& host = description.host;
   HeadlessUi ui(nullptr);
   HeadlessGrouping grouping(ui, host.referencePoints, description.samePosition);
-  AnalysisState view;
-  const bool loaded = startView(host, view, ui).ok() && runPipeline(view, &grouping, ui).ok() &&
-                      view.modes.modeCount == modeCount &&
-                      view.fit.participationRe.rows() >= host.inputCount &&
-                      view.fit.participationRe.cols() >= modeCount;
+  AnalysisState state;
+  const bool loaded = startView(host, state, ui).ok() && runPipeline(state, &grouping, ui).ok() &&
+                      state.modes.modeCount == modeCount &&
+                      state.fit.participationRe.rows() >= host.inputCount &&
+                      state.fit.participationRe.cols() >= modeCount;
   if (!loaded) {
     why = ui.messages().empty() ? std::string("the test's data could not be loaded")
                                 : ui.messages().back();
@@ -118,7 +118,7 @@ bool estimateParticipation(const TestDescription& description, int modeCount, Fa
                  std::vector<Complex>(static_cast<size_t>(host.inputCount)));
   for (int m = 0; m < modeCount; ++m)
     for (int j = 0; j < host.inputCount; ++j)
-      factors[m][j] = Complex(view.fit.participationRe[j][m], view.fit.participationIm[j][m]);
+      factors[m][j] = Complex(state.fit.participationRe[j][m], state.fit.participationIm[j][m]);
   return true;
 }
 

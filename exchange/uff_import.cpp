@@ -89,6 +89,13 @@ struct Grid {
   bool operator==(const Grid&) const = default;
 };
 
+// The data's lines on the host's grid: the first and the last (from 0 Hz) and how many the
+// FRF files hold.
+struct HostLines {
+  long long first = 0, last = 0;
+  int count = 513;
+};
+
 Grid gridOf(const Record& record) {
   const UffFunction& f = *record.function;
   if (f.evenSpacing) return {f.abscissaMinimum, f.abscissaIncrement, f.pointCount};
@@ -126,6 +133,20 @@ std::vector<std::string> dofComments(const char* title, const std::vector<UffDof
 // ---------------------------------------------------------------------------------------
 // The test being built.
 
+// What every group's series are placed by: the points, the references and the sampling rate.
+struct SeriesLayout {
+  std::vector<UffDof> points, references;
+  double sampleRate = 0;
+};
+
+// The numbers given to the series so far: the group each point was first recorded in, and
+// the own numbers (from base + 1) of references recorded again.
+struct SeriesNumbering {
+  int base = 0;
+  int ownNumbers = 0;
+  std::map<int, int> groupOfPoint;  // point → group (from 1) that recorded it
+};
+
 struct ImportedTest : TestFileSet {
   std::vector<std::string> notes;  // reported on standard error
 };
@@ -142,7 +163,18 @@ class Importer {
   int responseKind() const;
   std::vector<UffDof> resolveReferences(const std::vector<UffDof>& present) const;
   void buildFrfs();
+  Grid frfGrid() const;
+  HostLines placeOnHostLines(const Grid& grid) const;
+  std::vector<std::pair<int, double>> referencePointsOf(const std::vector<UffDof>& inputs,
+                                                        const std::vector<UffDof>& points) const;
+  std::map<std::pair<int, int>, Record> frfTable(const std::vector<UffDof>& inputs,
+                                                 const std::vector<UffDof>& points,
+                                                 size_t& leftOut) const;
+  void describePadding(const Grid& grid, const HostLines& lines);
   void buildTimeSeries();
+  double samplingStep() const;
+  GroupsFileGroup addGroupSeries(const std::vector<Record>& group, size_t g, int blocks,
+                                 const SeriesLayout& layout, SeriesNumbering& numbering);
   std::vector<std::vector<Record>> groupRecords() const;
   void buildStructure(const std::vector<UffDof>& points);
   void describeSources();
@@ -250,7 +282,8 @@ void Importer::describeUnits(const Record& first) {
 // ---------------------------------------------------------------------------------------
 // FRFs.
 
-void Importer::buildFrfs() {
+// The FRFs' common lines: every record complex, all on the lines of the first.
+Grid Importer::frfGrid() const {
   if (!options_.groups.empty())
     refuseArguments("--group applies to time responses; the files hold FRFs");
   for (const Record& record : records_)
@@ -267,33 +300,34 @@ void Importer::buildFrfs() {
                      number(other.step).c_str(), grid.count, number(grid.first).c_str(),
                      number(grid.step).c_str(), recordName(records_.front()).c_str()));
   }
+  return grid;
+}
+
+// Where the data's lines fall on the host's grid of 512·k + 1 lines from 0 Hz.
+HostLines Importer::placeOnHostLines(const Grid& grid) const {
+  HostLines placed;
   const double offset = grid.first / grid.step;
-  const long long firstLine = std::llround(offset);
-  if (grid.first < 0 || std::fabs(offset - static_cast<double>(firstLine)) > 1e-6)
+  placed.first = std::llround(offset);
+  if (grid.first < 0 || std::fabs(offset - static_cast<double>(placed.first)) > 1e-6)
     refuse(
         formatText("%s: the first line lies at %s Hz, not on the step of %s Hz from 0 Hz; the "
                    "lines cannot be placed without resampling.",
                    recordName(records_.front()).c_str(), number(grid.first).c_str(),
                    number(grid.step).c_str()));
-  const long long lastLine = firstLine + grid.count - 1;
-  int lines = 513;
-  while (lines < lastLine + 1 && lines < maxLines) lines = 2 * lines - 1;
-  if (lastLine + 1 > lines)
+  placed.last = placed.first + grid.count - 1;
+  while (placed.count < placed.last + 1 && placed.count < maxLines)
+    placed.count = 2 * placed.count - 1;
+  if (placed.last + 1 > placed.count)
     refuse(formatText("%s: its lines reach line %lld above 0 Hz; an FRF file holds at most %d.",
-                      recordName(records_.front()).c_str(), lastLine, maxLines));
+                      recordName(records_.front()).c_str(), placed.last, maxLines));
+  return placed;
+}
 
-  std::vector<UffDof> responses, referencesPresent;
-  for (const Record& record : records_) {
-    responses.push_back(record.function->response);
-    referencesPresent.push_back(record.function->reference);
-  }
-  const std::vector<UffDof> points = pointDofs(responses);
-  std::vector<UffDof> inputs =
-      options_.references ? resolveReferences(referencesPresent) : pointDofs(referencesPresent);
-  // Each input's reference point is its DOF among the points; measured in the opposite
-  // direction, the input's FRFs change sign so the point sees its own direction.
-  std::vector<int> referencePoints;
-  std::vector<double> inputSign;
+// Each input's reference point is its DOF among the points; measured in the opposite
+// direction, the input's FRFs change sign so the point sees its own direction.
+std::vector<std::pair<int, double>> Importer::referencePointsOf(
+    const std::vector<UffDof>& inputs, const std::vector<UffDof>& points) const {
+  std::vector<std::pair<int, double>> pointAndSign;
   for (const UffDof& input : inputs) {
     int point = pointNumber(points, input);
     double sign = 1;
@@ -306,12 +340,18 @@ void Importer::buildFrfs() {
           formatText("The reference DOF %s is not among the measured responses: every input "
                      "needs its driving-point FRF, whose point is the input's reference point.",
                      dofText(input).c_str()));
-    referencePoints.push_back(point);
-    inputSign.push_back(sign);
+    pointAndSign.emplace_back(point, sign);
   }
+  return pointAndSign;
+}
 
+// The FRF of every point for every input, each once; leftOut counts the records of
+// references that are not inputs.
+std::map<std::pair<int, int>, Record> Importer::frfTable(const std::vector<UffDof>& inputs,
+                                                         const std::vector<UffDof>& points,
+                                                         size_t& leftOut) const {
   std::map<std::pair<int, int>, Record> table;  // (input, point) → FRF
-  size_t leftOut = 0;
+  leftOut = 0;
   for (const Record& record : records_) {
     const int input = static_cast<int>(
         std::find(inputs.begin(), inputs.end(), record.function->reference) - inputs.begin());
@@ -327,52 +367,74 @@ void Importer::buildFrfs() {
                         dofText(record.function->response).c_str(),
                         dofText(record.function->reference).c_str()));
   }
-  const int inputCount = static_cast<int>(inputs.size());
-  const int pointCount = static_cast<int>(points.size());
-  for (int j = 0; j < inputCount; ++j)
-    for (int p = 1; p <= pointCount; ++p)
+  for (int j = 0; j < static_cast<int>(inputs.size()); ++j)
+    for (int p = 1; p <= static_cast<int>(points.size()); ++p)
       if (table.count({j, p}) == 0)
         refuse(
             formatText("No FRF of response %s for reference %s: the test needs the FRF of "
                        "every point for every input.",
                        dofText(points[p - 1]).c_str(), dofText(inputs[j]).c_str()));
+  return table;
+}
 
+void Importer::buildFrfs() {
+  const Grid grid = frfGrid();
+  const HostLines lines = placeOnHostLines(grid);
+  std::vector<UffDof> responses, referencesPresent;
+  for (const Record& record : records_) {
+    responses.push_back(record.function->response);
+    referencesPresent.push_back(record.function->reference);
+  }
+  const std::vector<UffDof> points = pointDofs(responses);
+  const std::vector<UffDof> inputs =
+      options_.references ? resolveReferences(referencesPresent) : pointDofs(referencesPresent);
+  const std::vector<std::pair<int, double>> references = referencePointsOf(inputs, points);
+  size_t leftOut = 0;
+  const std::map<std::pair<int, int>, Record> table = frfTable(inputs, points, leftOut);
+
+  // The FRF files, the data's lines in place and zeros around them.
+  const int inputCount = static_cast<int>(inputs.size());
   const FrfDigits exact{17, 16};
-  const double maxFrequency = grid.step * (lines - 1);
+  const double maxFrequency = grid.step * (lines.count - 1);
   for (const auto& [key, record] : table) {
-    std::vector<Complex> values(static_cast<size_t>(lines), Complex(0, 0));
+    std::vector<Complex> values(static_cast<size_t>(lines.count), Complex(0, 0));
+    const double sign = references[static_cast<size_t>(key.first)].second;
     for (int k = 0; k < grid.count; ++k)
-      values[static_cast<size_t>(firstLine + k)] = inputSign[key.first] * record.function->value(k);
+      values[static_cast<size_t>(lines.first + k)] = sign * record.function->value(k);
     const std::string name = inputCount == 1 ? formatText("%d.frf", key.second)
                                              : formatText("%d_%d.frf", key.second, key.first + 1);
     test_.files.emplace_back(name, frfFileText(maxFrequency, 0.0, values, exact));
   }
 
   TestDescriptionFields& d = test_.description;
-  d.points = pointCount;
-  d.references = referencePoints;
+  d.points = static_cast<int>(points.size());
+  for (const auto& [point, sign] : references) d.references.push_back(point);
   describeSources();
   for (const std::string& line : dofComments("points (response DOFs):", points))
     d.comments.push_back(line);
   for (const std::string& line : dofComments("inputs (reference DOFs):", inputs))
     d.comments.push_back(line);
   describeUnits(records_.front());
-  if (firstLine > 0 || lastLine + 1 < lines) {
-    const std::string top = number(grid.first + grid.step * static_cast<double>(grid.count - 1));
-    const std::string padding = formatText(
-        "the data hold lines %lld ... %lld (%s ... %s Hz, step %s Hz); lines 0 ... %d (0 ... %s "
-        "Hz) are written, the others as zeros",
-        firstLine, lastLine, number(grid.first).c_str(), top.c_str(), number(grid.step).c_str(),
-        lines - 1, number(maxFrequency).c_str());
-    d.comments.push_back(padding);
-    test_.notes.push_back(padding +
-                          formatText("; analyse within the data, e.g. zor analyze --band %s:%s",
-                                     number(grid.first).c_str(), top.c_str()));
-  }
+  describePadding(grid, lines);
   if (leftOut > 0)
     test_.notes.push_back(
         formatText("%zu FRFs of references not named by --references are left out", leftOut));
   buildStructure(points);
+}
+
+// When the data do not fill the lines written: a comment, and a note with the band to analyse.
+void Importer::describePadding(const Grid& grid, const HostLines& lines) {
+  if (lines.first == 0 && lines.last + 1 == lines.count) return;
+  const double maxFrequency = grid.step * (lines.count - 1);
+  const std::string top = number(grid.first + grid.step * static_cast<double>(grid.count - 1));
+  const std::string padding = formatText(
+      "the data hold lines %lld ... %lld (%s ... %s Hz, step %s Hz); lines 0 ... %d (0 ... %s "
+      "Hz) are written, the others as zeros",
+      lines.first, lines.last, number(grid.first).c_str(), top.c_str(), number(grid.step).c_str(),
+      lines.count - 1, number(maxFrequency).c_str());
+  test_.description.comments.push_back(padding);
+  test_.notes.push_back(padding + formatText("; analyse within the data, e.g. zor analyze --band %s:%s",
+                                             number(grid.first).c_str(), top.c_str()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -413,7 +475,8 @@ std::vector<std::vector<Record>> Importer::groupRecords() const {
   return groups;
 }
 
-void Importer::buildTimeSeries() {
+// The sampling step of the time responses: every record real, all at the step of the first.
+double Importer::samplingStep() const {
   if (!options_.references)
     refuseArguments("time responses need --references: the reference DOFs recorded in every group");
   const Grid first = gridOf(records_.front());
@@ -428,113 +491,139 @@ void Importer::buildTimeSeries() {
           recordName(record).c_str(), number(grid.step).c_str(), number(first.step).c_str(),
           recordName(records_.front()).c_str()));
   }
+  return first.step;
+}
+
+// The whole blocks of 512 samples that every series of the group holds.
+int groupBlocks(const std::vector<Record>& group) {
+  int blocks = std::numeric_limits<int>::max();
+  const Record* shortest = nullptr;
+  for (const Record& record : group) {
+    if (record.function->pointCount / 512 < blocks) shortest = &record;
+    blocks = std::min(blocks, record.function->pointCount / 512);
+  }
+  if (blocks < minimumBlocks)
+    refuse(
+        formatText("%s: %d samples; a time series needs at least %d (%d blocks of 512) for "
+                   "three half-spectrum blocks.",
+                   recordName(*shortest).c_str(), shortest->function->pointCount,
+                   512 * minimumBlocks, minimumBlocks));
+  return blocks;
+}
+
+// The group's records in the order of the groups file: the references first, in the order of
+// --references, then the points in their order. Every reference must be recorded.
+std::vector<Record> orderedGroup(std::vector<Record> group, size_t g,
+                                 const std::vector<UffDof>& references) {
+  for (const UffDof& reference : references)
+    if (std::none_of(group.begin(), group.end(),
+                     [&](const Record& r) { return r.function->response == reference; }))
+      refuse(
+          formatText("Group %zu (%s) holds no record of the reference DOF %s: every group "
+                     "records the references.",
+                     g + 1, group.front().source->path.c_str(), dofText(reference).c_str()));
+  auto referenceRank = [&](const Record& r) {
+    return std::find(references.begin(), references.end(), r.function->response) -
+           references.begin();
+  };
+  std::stable_sort(group.begin(), group.end(), [&](const Record& a, const Record& b) {
+    const auto ra = referenceRank(a), rb = referenceRank(b);
+    if (ra != rb) return ra < rb;
+    return dofLess(a.function->response, b.function->response);
+  });
+  return group;
+}
+
+// The series of group g (from 0) as files, and its entry of the groups file. A point is
+// recorded in one group; a reference recorded again carries a number of its own at the same
+// position.
+GroupsFileGroup Importer::addGroupSeries(const std::vector<Record>& group, size_t g,
+                                         int blocks, const SeriesLayout& layout,
+                                         SeriesNumbering& numbering) {
+  GroupsFileGroup entry;
+  size_t dropped = 0;
+  for (size_t i = 0; i < group.size(); ++i) {
+    const Record& record = group[i];
+    if (i > 0 && record.function->response == group[i - 1].function->response)
+      refuse(formatText("%s and %s record the same DOF %s in one group.",
+                        recordName(group[i - 1]).c_str(), recordName(record).c_str(),
+                        dofText(record.function->response).c_str()));
+    const int point = pointNumber(layout.points, record.function->response);
+    const bool reference = std::find(layout.references.begin(), layout.references.end(),
+                                     record.function->response) != layout.references.end();
+    std::string name = std::to_string(point);
+    int samePosition = 0;
+    const auto earlier = numbering.groupOfPoint.find(point);
+    if (earlier != numbering.groupOfPoint.end()) {
+      if (!reference)
+        refuse(
+            formatText("%s: the DOF %s is recorded in groups %d and %zu; only the reference "
+                       "DOFs are recorded in several groups.",
+                       recordName(record).c_str(), dofText(record.function->response).c_str(),
+                       earlier->second, g + 1));
+      name = std::to_string(numbering.base + ++numbering.ownNumbers);
+      samePosition = point;
+      test_.description.samePosition.emplace_back(name, point);
+    } else {
+      numbering.groupOfPoint[point] = static_cast<int>(g) + 1;
+    }
+    std::vector<double> samples(record.function->values.begin(),
+                                record.function->values.begin() + 512 * blocks);
+    dropped += record.function->values.size() - samples.size();
+    double divisor = 1;
+    test_.files.emplace_back(name + ".sts", encodeSamples(samples, 4, divisor));
+    test_.files.emplace_back(name + ".tsp",
+                             timeSeriesHeaderText(layout.sampleRate, 4, blocks, divisor, name, 17));
+    entry.names.push_back(name);
+    entry.references.push_back(reference ? 1 : 0);
+    entry.samePosition.push_back(samePosition);
+  }
+  if (dropped > 0)
+    test_.notes.push_back(formatText(
+        "group %zu: %zu samples after the last whole block of 512 are left out", g + 1, dropped));
+  return entry;
+}
+
+void Importer::buildTimeSeries() {
+  SeriesLayout layout;
+  layout.sampleRate = 1.0 / samplingStep();
   std::vector<UffDof> present;
   for (const Record& record : records_) present.push_back(record.function->response);
-  const std::vector<UffDof> references = resolveReferences(present);
-  const std::vector<UffDof> points = pointDofs(present);
+  layout.references = resolveReferences(present);
+  layout.points = pointDofs(present);
   const std::vector<std::vector<Record>> groups = groupRecords();
-  if (references.size() == 1 && groups.size() > 1)
+  if (layout.references.size() == 1 && groups.size() > 1)
     refuse(
         formatText("With one reference DOF the test is one measurement group, but the time "
                    "responses form %zu; give --group with all files to join them.",
                    groups.size()));
 
-  const int pointCount = static_cast<int>(points.size());
-  const int base = ownNumberBase(pointCount);
-  int ownNumbers = 0;
-  std::map<int, int> groupOfPoint;  // point → group (from 1) that recorded it
+  const int pointCount = static_cast<int>(layout.points.size());
+  SeriesNumbering numbering;
+  numbering.base = ownNumberBase(pointCount);
   std::vector<GroupsFileGroup> groupsFile;
-  const double sampleRate = 1.0 / first.step;
   for (size_t g = 0; g < groups.size(); ++g) {
-    std::vector<Record> group = groups[g];
-    int blocks = std::numeric_limits<int>::max();
-    const Record* shortest = nullptr;
-    for (const Record& record : group) {
-      if (record.function->pointCount / 512 < blocks) shortest = &record;
-      blocks = std::min(blocks, record.function->pointCount / 512);
-    }
-    if (blocks < minimumBlocks)
-      refuse(
-          formatText("%s: %d samples; a time series needs at least %d (%d blocks of 512) for "
-                     "three half-spectrum blocks.",
-                     recordName(*shortest).c_str(), shortest->function->pointCount,
-                     512 * minimumBlocks, minimumBlocks));
-    for (const UffDof& reference : references)
-      if (std::none_of(group.begin(), group.end(),
-                       [&](const Record& r) { return r.function->response == reference; }))
-        refuse(
-            formatText("Group %zu (%s) holds no record of the reference DOF %s: every group "
-                       "records the references.",
-                       g + 1, group.front().source->path.c_str(), dofText(reference).c_str()));
-    // The references first, in the order of --references, then the points in their order.
-    auto referenceRank = [&](const Record& r) {
-      return std::find(references.begin(), references.end(), r.function->response) -
-             references.begin();
-    };
-    std::stable_sort(group.begin(), group.end(), [&](const Record& a, const Record& b) {
-      const auto ra = referenceRank(a), rb = referenceRank(b);
-      if (ra != rb) return ra < rb;
-      return dofLess(a.function->response, b.function->response);
-    });
-    GroupsFileGroup entry;
-    size_t dropped = 0;
-    for (size_t i = 0; i < group.size(); ++i) {
-      const Record& record = group[i];
-      if (i > 0 && record.function->response == group[i - 1].function->response)
-        refuse(formatText("%s and %s record the same DOF %s in one group.",
-                          recordName(group[i - 1]).c_str(), recordName(record).c_str(),
-                          dofText(record.function->response).c_str()));
-      const int point = pointNumber(points, record.function->response);
-      const bool reference = std::find(references.begin(), references.end(),
-                                       record.function->response) != references.end();
-      std::string name = std::to_string(point);
-      int samePosition = 0;
-      const auto earlier = groupOfPoint.find(point);
-      if (earlier != groupOfPoint.end()) {
-        if (!reference)
-          refuse(
-              formatText("%s: the DOF %s is recorded in groups %d and %zu; only the reference "
-                         "DOFs are recorded in several groups.",
-                         recordName(record).c_str(), dofText(record.function->response).c_str(),
-                         earlier->second, g + 1));
-        // A reference recorded again carries a number of its own at the same position.
-        name = std::to_string(base + ++ownNumbers);
-        samePosition = point;
-        test_.description.samePosition.emplace_back(name, point);
-      } else {
-        groupOfPoint[point] = static_cast<int>(g) + 1;
-      }
-      std::vector<double> samples(record.function->values.begin(),
-                                  record.function->values.begin() + 512 * blocks);
-      dropped += record.function->values.size() - samples.size();
-      double divisor = 1;
-      test_.files.emplace_back(name + ".sts", encodeSamples(samples, 4, divisor));
-      test_.files.emplace_back(name + ".tsp",
-                               timeSeriesHeaderText(sampleRate, 4, blocks, divisor, name, 17));
-      entry.names.push_back(name);
-      entry.references.push_back(reference ? 1 : 0);
-      entry.samePosition.push_back(samePosition);
-    }
-    if (dropped > 0)
-      test_.notes.push_back(formatText(
-          "group %zu: %zu samples after the last whole block of 512 are left out", g + 1, dropped));
-    groupsFile.push_back(entry);
+    const int blocks = groupBlocks(groups[g]);
+    groupsFile.push_back(addGroupSeries(orderedGroup(groups[g], g, layout.references), g, blocks,
+                                        layout, numbering));
   }
   if (groups.size() == 1) test_.description.samePosition.clear();
   test_.files.emplace_back(".grp", groupsFileText(groupsFile));
 
   TestDescriptionFields& d = test_.description;
   d.points = pointCount;
-  for (const UffDof& reference : references) d.references.push_back(pointNumber(points, reference));
+  for (const UffDof& reference : layout.references)
+    d.references.push_back(pointNumber(layout.points, reference));
   describeSources();
-  for (const std::string& line : dofComments("points (response DOFs):", points))
+  for (const std::string& line : dofComments("points (response DOFs):", layout.points))
     d.comments.push_back(line);
-  for (const std::string& line : dofComments("references:", references)) d.comments.push_back(line);
+  for (const std::string& line : dofComments("references:", layout.references))
+    d.comments.push_back(line);
   describeUnits(records_.front());
   d.comments.push_back(formatText("sampling rate %s Hz, %zu measurement group%s",
-                                  number(sampleRate).c_str(), groups.size(),
+                                  number(layout.sampleRate).c_str(), groups.size(),
                                   groups.size() == 1 ? "" : "s"));
-  buildStructure(points);
+  buildStructure(layout.points);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -201,7 +201,7 @@ bool takeOver(GroupsJob& job, const GroupingRows& rows) {
   return true;
 }
 
-GroupsLoad runGroupingForm(GroupsJob& job) {
+Load runGroupingForm(GroupsJob& job) {
   GroupingRows rows = dialogInput(job);
   const bool several = job.test.inputCount > 1;
   rows.severalGroups = several ? 1 : 0;
@@ -233,37 +233,37 @@ GroupsLoad runGroupingForm(GroupsJob& job) {
 
   if (job.dialog == nullptr || !job.dialog->run(rows)) {
     job.groups.groupCount = 0;
-    return GroupsLoad::notAvailable;
+    return Load::absent;
   }
   job.groups.groupCount = several ? std::min(rows.groupTotal, maxGroupNumber) : 1;
   if (!takeOver(job, rows)) {
     job.groups.groupCount = 0;
-    return GroupsLoad::refused;
+    return Load::refused;
   }
   if (!checkCompleteness(job)) {
     if (several) {
       job.groups.groupCount = 0;
-      return GroupsLoad::notAvailable;
+      return Load::absent;
     }
-    return GroupsLoad::available;
+    return Load::loaded;
   }
   writeReferenceGroups(job.test, job.groups, job.ui);
-  return GroupsLoad::available;
+  return Load::loaded;
 }
 
 }  // namespace
 
-GroupsLoad loadReferenceGroups(const TestIdentity& test, MeasurementGroups& groups,
-                               GroupingDialog* dialog, AnalysisUi& ui) {
+Load loadReferenceGroups(const TestIdentity& test, MeasurementGroups& groups,
+                         GroupingDialog* dialog, AnalysisUi& ui) {
   GroupsJob job{test, groups, ui, dialog};
   const std::string name = groupsFileName(job);
   std::ifstream in(resolveFileName(name));
   if (in) {
-    if (readGroupsFile(job, name, in)) return GroupsLoad::available;
+    if (readGroupsFile(job, name, in)) return Load::loaded;
     job.groups.groupCount = 0;
     job.groups.groupedPointCount = 0;
     job.groups.pointNumbers.clear();
-    return GroupsLoad::refused;
+    return Load::refused;
   }
   return runGroupingForm(job);
 }

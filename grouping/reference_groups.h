@@ -5,22 +5,20 @@
 // Groups file: G, then per group its point count n and n lines "text flag" (G = 1) or
 // "text flag samePosition" (G > 1), items separated by white space.
 
+#include "core/load.h"
 #include "core/measurement_groups.h"
 #include "core/test_identity.h"
 #include "grouping/grouping_table.h"
 
 namespace zor {
 
-enum class GroupsLoad {
-  available = 1,     // a grouping is there (read, or accepted and checked)
-  notAvailable = 0,  // the form was cancelled, or the several-group grouping left points out
-  refused = -1,      // the groups file is damaged or exceeds the capacities (message shown)
-};
-
 // Reads the groups file, or runs the grouping dialog when there is none (no dialog counts as
-// cancelled), checks that every measured point has a place and writes the file.
-GroupsLoad loadReferenceGroups(const TestIdentity& test, MeasurementGroups& groups,
-                               GroupingDialog* dialog, AnalysisUi& ui);
+// cancelled), checks that every measured point has a place and writes the file. loaded: a
+// grouping is there (read, or accepted and checked); absent: the form was cancelled, or the
+// several-group grouping left points out; refused: the groups file is damaged or exceeds the
+// capacities (message shown).
+Load loadReferenceGroups(const TestIdentity& test, MeasurementGroups& groups,
+                         GroupingDialog* dialog, AnalysisUi& ui);
 
 // Writes the groups file from the grouping members (replacing it only once it is complete)
 // and sets pointsInGroup.

@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 
 namespace zor {
 namespace {
@@ -44,11 +45,34 @@ struct Builder {
   }
 };
 
+// The menu bar's entries with less room around their texts: the host's fourteen menus fit
+// a screen 1024 pixels wide.
+class CompactMenuBarStyle : public QProxyStyle {
+ public:
+  static constexpr int itemPadding = 4;  // on either side of an entry's text
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    if (type == CT_MenuBarItem) return {size.width() + 2 * itemPadding, size.height() + 6};
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+  }
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_MenuBarItemSpacing) return 0;
+    if (metric == PM_MenuBarHMargin) return 2;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
 }  // namespace
 
 void buildMenuBar(QMenuBar& bar, const std::vector<MenuEntry>& entries,
                   QHash<int, QAction*>& actions, const std::function<void(int)>& trigger,
                   const std::function<void()>& aboutToShow) {
+  // The style goes with the bar; the bar's popups keep the application's.
+  auto* compact = new CompactMenuBarStyle;
+  compact->setParent(&bar);
+  bar.setStyle(compact);
   Builder builder{actions, trigger, aboutToShow};
   builder.fill(bar, entries);
 }

@@ -9,7 +9,7 @@
 #include "numerics/eigen_kernels.h"
 
 namespace zor {
-bool estimateParticipationFactors(const DataView& data, int modeCount, const double* freq,
+bool estimateParticipationFactors(const StageInputs& data, int modeCount, const double* freq,
                                   const double* damp, Matrix& partRe, Matrix& partIm,
                                   AnalysisUi& ui) {
   const int inputs = data.inputCount();

@@ -17,7 +17,7 @@ namespace zor {
 // written, when there is no denominator model (denominatorCount 0), the sample rate is not
 // positive, the participation matrices cannot hold inputs × modeCount values, or memory
 // runs out ("out of memory").
-bool estimateParticipationFactors(const DataView& data, int modeCount, const double* freq,
+bool estimateParticipationFactors(const StageInputs& data, int modeCount, const double* freq,
                                   const double* damp, Matrix& partRe, Matrix& partIm,
                                   AnalysisUi& ui);
 

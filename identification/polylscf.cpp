@@ -17,7 +17,7 @@ namespace {
 // The symmetric matrix 0.5·(X[j+k] + X[|k−j|]) = (2/N)·Σ_l w_l·cos(θ_l·j)·cos(θ_l·k) of the
 // weights w_l placed at the selected lines; re and im are N-point scratch.
 template <typename Weight>
-void cosineProductMatrix(const DataView& data, Weight weight, double* re, double* im,
+void cosineProductMatrix(const StageInputs& data, Weight weight, double* re, double* im,
                          Matrix& target, int size) {
   const int n = data.spectra.blockSize;
   std::fill(re, re + n, 0.0);
@@ -35,7 +35,7 @@ void cosineProductMatrix(const DataView& data, Weight weight, double* re, double
 
 // Whether the indicator of some input lies below the threshold within ±2 lines of line, on a
 // line that can carry a mode.
-bool indicatorConfirms(const DataView& data, int line) {
+bool indicatorConfirms(const StageInputs& data, int line) {
   const int first = std::max(line - 2, 0);
   const int last = std::min(line + 2, data.spectra.lineCount - 1);
   for (int input = 0; input < data.inputCount(); ++input) {
@@ -57,7 +57,7 @@ void subtractFrom(Matrix& target, const Matrix& subtrahend, int size) {
 
 // The model size 2n + 1 for the order asked: distinct cosine terms need 4n < N, and a
 // nonsingular basis matrix needs as many selected lines as terms. 0 when no model fits.
-int modelSize(const DataView& data, int order) {
+int modelSize(const StageInputs& data, int order) {
   const int n =
       std::min({order, (data.spectra.blockSize - 1) / 4, (data.band.selectedLineCount() - 1) / 2});
   return n < 1 ? 0 : 2 * n + 1;
@@ -76,15 +76,15 @@ bool eliminateNumerator(const PolyLscfBasis& basis, Matrix& powerSquared, Matrix
 // The same with R factored here (its storage is consumed by the solve): a zero row in R
 // shows the LU message and leaves the numerator's part out (G stays 0). false when the
 // storage cannot be had.
-bool eliminateNumeratorUnshared(const DataView& data, Matrix& powerSquared, Matrix& cross,
+bool eliminateNumeratorUnshared(const StageInputs& data, Matrix& powerSquared, Matrix& cross,
                                 Matrix& work, int size, double* re, double* im,
-                                const Reporter& report) {
+                                const Reporter& reporter) {
   Matrix basisMatrix = allocMatrix(size, size);
   if (!basisMatrix) return false;
   cosineProductMatrix(
       data, [](int) { return 1.0; }, re, im, basisMatrix, size);
   work.zero();
-  solveColumns(work, size, report, basisMatrix, cross);
+  solveColumns(work, size, reporter, basisMatrix, cross);
   multiplyTransposed(cross, work, size);
   subtractFrom(powerSquared, cross, size);
   return true;
@@ -130,7 +130,7 @@ int denominatorRoots(const double* b, int size, double* re, double* im) {
 
 }  // namespace
 
-bool polyLscfPoleAccepted(const DataView& data, double frequency, double damping) {
+bool polyLscfPoleAccepted(const StageInputs& data, double frequency, double damping) {
   const double lineValue = frequency / data.spectra.frequencyStep;
   if (!(lineValue >= 0) || !(lineValue < data.spectra.lineCount)) return false;
   const int line = static_cast<int>(lineValue);
@@ -138,7 +138,7 @@ bool polyLscfPoleAccepted(const DataView& data, double frequency, double damping
          damping < data.settings.maxDamping;
 }
 
-bool preparePolyLscfBasis(const DataView& data, int order, PolyLscfBasis& basis) {
+bool preparePolyLscfBasis(const StageInputs& data, int order, PolyLscfBasis& basis) {
   basis = PolyLscfBasis{};
   basis.order = order;
   const int blockSize = data.spectra.blockSize;
@@ -162,9 +162,9 @@ bool preparePolyLscfBasis(const DataView& data, int order, PolyLscfBasis& basis)
   return true;
 }
 
-void estimatePolyLscfPoles(const DataView& data, const double* power, double* freqOut,
+void estimatePolyLscfPoles(const StageInputs& data, const double* power, double* freqOut,
                            double* dampOut, int& countOut, int order, double totalDecay,
-                           int capacity, const Reporter& report, const PolyLscfBasis* basis) {
+                           int capacity, const Reporter& reporter, const PolyLscfBasis* basis) {
   countOut = 0;
   const int blockSize = data.spectra.blockSize;
   const int selected = data.band.selectedLineCount();
@@ -181,7 +181,7 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
   PolyLscfBasis ownBasis;
   if (basis == nullptr || basis->order != order || basis->size != size) {
     if (!preparePolyLscfBasis(data, order, ownBasis)) {
-      report.show("out of memory", "out of memory");
+      reporter.show("out of memory", "out of memory");
       return;
     }
     basis = &ownBasis;
@@ -194,7 +194,7 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
   if (!powerSquared || !cross || !work || !allocVector(re, blockSize) ||
       !allocVector(im, blockSize) || !allocVector(denominator, size) ||
       !allocVector(rootRe, size) || !allocVector(rootIm, size)) {
-    report.show("out of memory", "out of memory");
+    reporter.show("out of memory", "out of memory");
     return;
   }
 
@@ -208,8 +208,8 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
   // Numerator eliminated: M = T − Sᵀ·R⁻¹·S; then the denominator.
   if ((!basis->factored || !eliminateNumerator(*basis, powerSquared, cross, work, size)) &&
       !eliminateNumeratorUnshared(data, powerSquared, cross, work, size, re.data(), im.data(),
-                                  report)) {
-    report.show("out of memory", "out of memory");
+                                  reporter)) {
+    reporter.show("out of memory", "out of memory");
     return;
   }
   // The rows run side by side: what is done with goes before the decomposition and roots.
@@ -239,7 +239,7 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
       dampings.push_back(damping);
     }
   } catch (const std::bad_alloc&) {
-    report.show("out of memory", "out of memory");
+    reporter.show("out of memory", "out of memory");
     return;
   }
 
@@ -247,7 +247,7 @@ void estimatePolyLscfPoles(const DataView& data, const double* power, double* fr
   std::vector<int> byFrequency;
   if (accepted == 0 || capacity == 0) return;
   if (!allocVector(byFrequency, accepted)) {
-    report.show("out of memory", "out of memory");
+    reporter.show("out of memory", "out of memory");
     return;
   }
   sortIndices(frequencies.data(), accepted, byFrequency.data(), false);

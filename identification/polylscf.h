@@ -23,13 +23,13 @@ struct PolyLscfBasis {
 // Builds the basis of the band in data for the order; false only when the storage cannot be
 // had (basis.size 0 means no row can be fitted). The basis is only read afterwards, so rows
 // on several threads can share it.
-bool preparePolyLscfBasis(const DataView& data, int order, PolyLscfBasis& basis);
+bool preparePolyLscfBasis(const StageInputs& data, int order, PolyLscfBasis& basis);
 
 // Whether a pole of f Hz and damping ratio ζ is accepted into a row: its line
 // L = ⌊f/frequencyStep⌋ lies in the spectrum and in the band, ζ < maxDamping, and the mode
 // indicator of some input is below mifThreshold on a line within ±2 lines of L (clipped to
 // the spectrum) that the noise floor has not marked as carrying no mode.
-bool polyLscfPoleAccepted(const DataView& data, double frequency, double damping);
+bool polyLscfPoleAccepted(const StageInputs& data, double frequency, double damping);
 
 // Fits Σ_j a_j·cos(jθ) ≈ power(θ)·Σ_j b_j·cos(jθ), j = 0 … 2n, by linear least squares over
 // the selected lines (θ_l = 2π·l/blockSize), eliminates the numerator, fixes b_2n = 1
@@ -51,15 +51,15 @@ bool polyLscfPoleAccepted(const DataView& data, double frequency, double damping
 // capacity below 0 stands for 2·order, the most a row can hold. With no accepted pole
 // countOut is 0 and the outputs are untouched. Allocation failure shows "out of memory".
 //
-// The data are only read, and the one message goes to `messages`, so rows of one diagram can
+// The data are only read, and the one message goes to `reporter`, so rows of one diagram can
 // be estimated side by side on threads of their own.
 //
 // basis, when given, is the cosine basis matrix of the band and the order (see
 // preparePolyLscfBasis), shared by every row of one diagram; without it the row builds its
 // own.
-void estimatePolyLscfPoles(const DataView& data, const double* power, double* freqOut,
+void estimatePolyLscfPoles(const StageInputs& data, const double* power, double* freqOut,
                            double* dampOut, int& countOut, int order, double totalDecay,
-                           int capacity, const Reporter& messages,
+                           int capacity, const Reporter& reporter,
                            const PolyLscfBasis* basis = nullptr);
 
 }  // namespace zor

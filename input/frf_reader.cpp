@@ -269,10 +269,11 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
   return window;
 }
 
-FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model,
-                   AnalysisUi& ui) {
+Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model, AnalysisUi& ui) {
   FrfJob job{test, spectra, model, ui};
   job.ui.showProgress(job.test.text("Load FRF!", "正在调入频响函数!"));
+  // The test's folder is listed once for the whole set.
+  const FolderListingScope listing(folderOfPath(job.test.testPath));
   const int inputs = job.test.inputCount;
   const int points = job.test.testPointCount;
 
@@ -283,18 +284,18 @@ FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& mod
                                             : formatText("%s1_1.frf", job.test.testPath.c_str());
   FrfHeader first;
   bool missing = false;
-  if (!file.load(firstName, missing)) return missing ? FrfLoad::noSet : FrfLoad::refused;
-  if (!file.readHeader(firstName, first)) return FrfLoad::refused;
+  if (!file.load(firstName, missing)) return missing ? Load::absent : Load::refused;
+  if (!file.readHeader(firstName, first)) return Load::refused;
   if (points < 1) {
     job.ui.showMessage(formatText(job.test.text("The test has no measured points (point count %d)",
                                                 "试验没有测点（测点数 %d）"),
                                   points));
-    return FrfLoad::refused;
+    return Load::refused;
   }
   // Every spectrum row is indexed by an int.
   if (static_cast<long long>(inputs) * points > std::numeric_limits<int>::max()) {
     job.ui.showMessage("out of memory");
-    return FrfLoad::refused;
+    return Load::refused;
   }
 
   job.spectra.pointCount = points;
@@ -311,7 +312,7 @@ FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& mod
 
   if (!allocSpectra(job.spectra, job.model, inputs)) {
     job.ui.showMessage("out of memory");
-    return FrfLoad::failed;
+    return Load::failed;
   }
   std::vector<double> re(static_cast<size_t>(blockSize));
   std::vector<double> im(static_cast<size_t>(blockSize));
@@ -335,11 +336,11 @@ FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& mod
                                job.spectra.inputPower[row], job.spectra.responsePower[row]};
       if (!file.load(name, missing)) {
         if (missing) job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
-        return FrfLoad::failed;
+        return Load::failed;
       }
       if (!file.readHeader(name, header) || !file.checkSameHeader(name, header, firstName, first) ||
           !file.readBlocks(name, lineCount, rows)) {
-        return FrfLoad::failed;
+        return Load::failed;
       }
       job.spectra.maxFrequency = header.maxFrequency;
       job.spectra.windowDecay = header.windowDecay;
@@ -379,7 +380,7 @@ FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& mod
                                  im.data(), windowedPower);
     }
   }
-  return FrfLoad::loaded;
+  return Load::loaded;
 }
 
 }  // namespace zor

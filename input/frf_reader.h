@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/load.h"
 #include "core/spectra.h"
 #include "core/test_identity.h"
 
 namespace zor {
-
-enum class FrfLoad {
-  loaded,   // the whole set is in the analysis state
-  noSet,    // the first file does not exist; nothing was changed, no message
-  refused,  // a message was shown; nothing in the spectra was changed
-  failed,   // a message was shown; the spectra are incomplete and must not be used
-};
 
 // The exponential window of a record of blockSize samples at sampleRate Hz:
 //   windowDecay = 0: W[i] = r^i with r = exp(ln(0.98)/N), falling to about 0.98;
@@ -38,6 +32,8 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
 // Header values are checked (L ≥ 3, N a power of two from 4 to 65536, F > 0, every file
 // with the first file's F, β and c), as is every number; a fault is reported naming the
 // file and the number, and the load fails (the spectra must not be used then).
-FrfLoad readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model, AnalysisUi& ui);
+// absent: the first file does not exist; refused: a message was shown and nothing in the
+// spectra was changed; failed: a message was shown and the spectra are incomplete.
+Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model, AnalysisUi& ui);
 
 }  // namespace zor

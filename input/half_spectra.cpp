@@ -461,16 +461,18 @@ bool readHalfSpectrumHeader(HalfSpectraJob& job, std::FILE* file, const std::str
 
 }  // namespace
 
-HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups,
-                                   Spectra& spectra, SpectraModel& model, AnalysisUi& ui) {
+Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, Spectra& spectra,
+                        SpectraModel& model, AnalysisUi& ui) {
   HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0};
+  // The series read and the half spectra written: the folder is listed once for all.
+  const FolderListingScope listing(folderOfPath(job.test.testPath));
   // Without groups there are no series to compute from, and an empty set is no data.
-  if (job.groups.groupCount < 1 || job.spectra.pointCount < 1) return HalfSpectraLoad::refused;
+  if (job.groups.groupCount < 1 || job.spectra.pointCount < 1) return Load::refused;
   job.caption = job.test.text("Calculate half spectrum!", "计算半谱!");
   job.ui.showProgress(job.caption);
   job.spectra.blockSize = omaBlockSize;
   job.spectra.lineCount = omaBlockSize / 2 + 1;
-  if (!allocate(job)) return HalfSpectraLoad::failed;
+  if (!allocate(job)) return Load::failed;
   // The analysis window of the correlation window's decay, as reading the files back builds
   // it; known once the first group has given the sampling rate.
   std::vector<double> window;
@@ -481,7 +483,7 @@ HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGr
     GroupSeries series;
     if (!loadGroupTimeSeries(job, g, series) || !computeGroupHalfSpectra(job, g, series)) {
       job.spectra.pointCount = 0;
-      return HalfSpectraLoad::failed;
+      return Load::failed;
     }
     if (window.empty())
       window =
@@ -493,19 +495,20 @@ HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGr
   }
   setGeometry(job);
   reportUnwrittenFiles(job);
-  return HalfSpectraLoad::loaded;
+  return Load::loaded;
 }
 
-HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups,
-                                Spectra& spectra, SpectraModel& model, AnalysisUi& ui) {
+Load readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, Spectra& spectra,
+                     SpectraModel& model, AnalysisUi& ui) {
   HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0};
-  if (job.spectra.pointCount < 1 || job.groups.pointNumbers.empty()) return HalfSpectraLoad::absent;
+  const FolderListingScope listing(folderOfPath(job.test.testPath));
+  if (job.spectra.pointCount < 1 || job.groups.pointNumbers.empty()) return Load::absent;
   HalfSpectrumHeader first;
   {
     const std::string name = halfSpectrumName(job, job.groups.pointNumbers[0], 0);
     FilePtr file = openFile(name, "r");
-    if (!file) return HalfSpectraLoad::absent;
-    if (!readHalfSpectrumHeader(job, file.get(), name, first)) return HalfSpectraLoad::refused;
+    if (!file) return Load::absent;
+    if (!readHalfSpectrumHeader(job, file.get(), name, first)) return Load::refused;
   }
   job.spectra.sampleRate = first.sampleRate;
   job.spectra.blockSize = first.blockSize;
@@ -514,7 +517,7 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
       -std::log(first.windowEnd) * job.spectra.sampleRate / (2.0 * job.spectra.blockSize - 1);
   const std::vector<double> window =
       exponentialWindow(job.spectra.blockSize, job.spectra.windowDecay, job.spectra.sampleRate);
-  if (!allocate(job)) return HalfSpectraLoad::failed;
+  if (!allocate(job)) return Load::failed;
 
   const int points = job.spectra.pointCount;
   const int total = job.test.inputCount * points;
@@ -529,11 +532,11 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
       FilePtr file = openFile(name, "r");
       if (!file) {
         job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
-        return HalfSpectraLoad::failed;
+        return Load::failed;
       }
       HalfSpectrumHeader header;
       if (!readHalfSpectrumHeader(job, file.get(), name, header)) {
-        return HalfSpectraLoad::failed;
+        return Load::failed;
       }
       // Every file must match the first: the arrays were sized from it.
       if (header.blockSize != first.blockSize || header.sampleRate != first.sampleRate ||
@@ -542,7 +545,7 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
             formatText(job.test.text("Half-spectrum file %s disagrees with %s in fs, N or e!",
                                      "半谱文件 %s 的 fs、N 或 e 与 %s 不一致!"),
                        name.c_str(), halfSpectrumName(job, job.groups.pointNumbers[0], 0).c_str()));
-        return HalfSpectraLoad::failed;
+        return Load::failed;
       }
       for (int t = 0; t < job.spectra.blockSize; ++t) {
         double value = 0;
@@ -551,7 +554,7 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
               job.test.text("Half-spectrum file %s: value %d is missing or not a number!",
                             "半谱文件 %s: 第 %d 个值缺失或不是数!"),
               name.c_str(), t + 1));
-          return HalfSpectraLoad::failed;
+          return Load::failed;
         }
         job.spectra.timeResponses[row][t] = value;
       }
@@ -559,7 +562,7 @@ HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroup
       addWindowedPower(job, row, window, re, im);
     }
   }
-  return HalfSpectraLoad::loaded;
+  return Load::loaded;
 }
 
 }  // namespace zor

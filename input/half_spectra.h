@@ -11,27 +11,23 @@
 //           end value of the exponential window the values carry, 1 when computed here)
 //           and the N values of c, one per line.
 
+#include "core/load.h"
 #include "core/measurement_groups.h"
 #include "core/spectra.h"
 #include "core/test_identity.h"
 
 namespace zor {
 
-enum class HalfSpectraLoad {
-  loaded,
-  absent,   // the first half-spectrum file does not exist (reading only)
-  refused,  // nothing in the spectra was changed (a message was shown, except without groups)
-  failed,   // a message was shown; the spectra are incomplete and must not be used
-};
-
-// Reads the half-spectrum set of the grouped points into the analysis state.
-HalfSpectraLoad readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups,
-                                Spectra& spectra, SpectraModel& model, AnalysisUi& ui);
+// Reads the half-spectrum set of the grouped points into the analysis state. absent: the
+// first half-spectrum file does not exist; refused: nothing in the spectra was changed (a
+// message was shown); failed: a message was shown and the spectra are incomplete.
+Load readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, Spectra& spectra,
+                     SpectraModel& model, AnalysisUi& ui);
 
 // Computes the half spectra of every group from its time series, writes the half-spectrum
 // files (each replaced only once complete) and loads the set as readHalfSpectra does.
 // Without groups or grouped points there is nothing to compute: refused, with no message.
-HalfSpectraLoad computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups,
-                                   Spectra& spectra, SpectraModel& model, AnalysisUi& ui);
+Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, Spectra& spectra,
+                        SpectraModel& model, AnalysisUi& ui);
 
 }  // namespace zor

@@ -83,7 +83,7 @@ ZOR_WIDE_VECTORS void subtractFourMaskedTerms(
 
 }  // namespace
 
-bool luDecompose(const Reporter& view, Matrix& a, int n, int* pivots) {
+bool luDecompose(const Reporter& reporter, Matrix& a, int n, int* pivots) {
   if (n <= 0) return true;
   auto scale = workArray<double>(n);
   if (!scale) return false;
@@ -94,7 +94,7 @@ bool luDecompose(const Reporter& view, Matrix& a, int n, int* pivots) {
     double big = 0.0;
     for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(row[j]));
     if (!(big > 0.0)) {
-      view.show("No nonzero max element!", "没有非零最大元素");
+      reporter.show("No nonzero max element!", "没有非零最大元素");
       return false;
     }
     scale[i] = 1.0 / big;
@@ -265,15 +265,15 @@ bool solveFactoredColumns(Matrix& x, int n, const int* pivots, const Matrix& fac
   return true;
 }
 
-bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a, const Matrix& rhs) {
+bool solveColumns(Matrix& x, int n, const Reporter& reporter, Matrix& a, const Matrix& rhs) {
   if (n <= 0) return true;
   auto pivots = workArray<int>(n);
   if (!pivots) return false;
-  if (!luDecompose(view, a, n, pivots.get())) return false;
+  if (!luDecompose(reporter, a, n, pivots.get())) return false;
   return solveFactoredColumns(x, n, pivots.get(), a, rhs);
 }
 
-bool invertMatrix(const Reporter& view, Matrix& a, int n) {
+bool invertMatrix(const Reporter& reporter, Matrix& a, int n) {
   if (n <= 0) return true;
   Matrix copy = allocMatrix(n, n);
   Matrix identity = allocMatrix(n, n);
@@ -282,7 +282,7 @@ bool invertMatrix(const Reporter& view, Matrix& a, int n) {
     std::copy(a[i], a[i] + n, copy[i]);
     identity[i][i] = 1.0;
   }
-  return solveColumns(a, n, view, copy, identity);
+  return solveColumns(a, n, reporter, copy, identity);
 }
 
 namespace {

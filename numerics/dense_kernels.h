@@ -12,7 +12,7 @@ namespace zor {
 // pivot becomes 1e-20. A row of zeros shows "No nonzero max element!" (Chinese
 // "没有非零最大元素") through the reporter and returns false with a unchanged; so does a
 // failed work allocation, silently. n = 0 succeeds and does nothing.
-bool luDecompose(const Reporter& view, Matrix& a, int n, int* pivots);
+bool luDecompose(const Reporter& reporter, Matrix& a, int n, int* pivots);
 
 // Forward and back substitution with luDecompose's factors; b (n) is replaced by x.
 void luSolve(const int* pivots, double* b, const Matrix& a, int n);
@@ -20,7 +20,7 @@ void luSolve(const int* pivots, double* b, const Matrix& a, int n);
 // x = a⁻¹·rhs (all n × n); a is destroyed. Every column of x is bit for bit what luSolve
 // gives for that column of rhs. false when a has a zero row or the work storage (one n × n
 // matrix) cannot be had; x is untouched then.
-bool solveColumns(Matrix& x, int n, const Reporter& view, Matrix& a, const Matrix& rhs);
+bool solveColumns(Matrix& x, int n, const Reporter& reporter, Matrix& a, const Matrix& rhs);
 
 // x = a⁻¹·rhs from luDecompose's factors of a and its pivots, bit for bit what solveColumns
 // gives; false (x untouched) when the work storage (one n × n matrix) cannot be had.
@@ -29,7 +29,7 @@ bool solveFactoredColumns(Matrix& x, int n, const int* pivots, const Matrix& fac
 
 // a (n × n) replaced by its inverse; false with a unchanged when a has a zero row or the
 // work storage (three n × n matrices) cannot be had.
-bool invertMatrix(const Reporter& view, Matrix& a, int n);
+bool invertMatrix(const Reporter& reporter, Matrix& a, int n);
 
 // p (n × n) replaced by pᵀ·q — the transposed product, not p·q. q may be p itself (pᵀ·p).
 // p is left unchanged when the work copy cannot be had.

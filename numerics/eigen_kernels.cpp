@@ -391,7 +391,7 @@ bool chebyshevRoots(int degree, const double* coefficients, double* re, double* 
   return true;
 }
 
-bool complexEigenvector(const Reporter& view, const Matrix& p, const Matrix& q, int n,
+bool complexEigenvector(const Reporter& reporter, const Matrix& p, const Matrix& q, int n,
                         double* vecRe, double* vecIm, double lambda) {
   if (n < 1) return false;
   const int last = n - 1;
@@ -418,7 +418,7 @@ bool complexEigenvector(const Reporter& view, const Matrix& p, const Matrix& q, 
       rhs[i] = -p[i][last];
       rhs[last + i] = -q[i][last];
     }
-    if (!luDecompose(view, system, size, pivots.get())) return false;
+    if (!luDecompose(reporter, system, size, pivots.get())) return false;
     luSolve(pivots.get(), rhs.get(), system, size);
     for (int k = 0; k < last; ++k) {
       re[k] = rhs[k];
@@ -452,8 +452,8 @@ bool complexEigenvector(const Reporter& view, const Matrix& p, const Matrix& q, 
   return true;
 }
 
-bool hermitianEigen(const Reporter& view, const Matrix& p, const Matrix& q, int n, Matrix& vecRe,
-                    Matrix& vecIm, double* values) {
+bool hermitianEigen(const Reporter& reporter, const Matrix& p, const Matrix& q, int n,
+                    Matrix& vecRe, Matrix& vecIm, double* values) {
   if (n < 1) return false;
   const int size = 2 * n;
   Matrix embedded = allocMatrix(size, size);
@@ -487,7 +487,7 @@ bool hermitianEigen(const Reporter& view, const Matrix& p, const Matrix& q, int 
   }
 
   for (int k = 0; k < n; ++k)
-    if (!complexEigenvector(view, p, q, n, vecRe[k], vecIm[k], values[k])) return false;
+    if (!complexEigenvector(reporter, p, q, n, vecRe[k], vecIm[k], values[k])) return false;
   return true;
 }
 

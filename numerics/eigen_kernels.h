@@ -40,15 +40,15 @@ bool chebyshevRoots(int degree, const double* coefficients, double* re, double* 
 // left, position 0), and every second one is kept. false when realEigenvalues or one of the
 // eigenvectors fails (for instance a repeated eigenvalue, or an eigenvector whose last
 // component is 0).
-bool hermitianEigen(const Reporter& view, const Matrix& p, const Matrix& q, int n, Matrix& vecRe,
-                    Matrix& vecIm, double* values);
+bool hermitianEigen(const Reporter& reporter, const Matrix& p, const Matrix& q, int n,
+                    Matrix& vecRe, Matrix& vecIm, double* values);
 
 // Unit eigenvector of P + iQ for the real eigenvalue lambda, with the last component fixed
 // to 1 before normalisation: the leading n−1 equations of (P + iQ − lambda·I)·x = 0 are
 // solved as a real (2n−2) × (2n−2) system by luDecompose/luSolve. false, with the vectors
 // untouched, when the reduced system has a zero row (after the LU message) or the solution
 // is not finite.
-bool complexEigenvector(const Reporter& view, const Matrix& p, const Matrix& q, int n,
+bool complexEigenvector(const Reporter& reporter, const Matrix& p, const Matrix& q, int n,
                         double* vecRe, double* vecIm, double lambda);
 
 }  // namespace zor

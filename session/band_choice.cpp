@@ -6,8 +6,8 @@
 namespace zor {
 namespace {
 
-void bandChanged(AnalysisState& view) {
-  if (view.modes.modeCount > 0) view.flags.shapesCurrent = 0;
+void bandChanged(AnalysisState& state) {
+  if (state.modes.modeCount > 0) state.flags.shapesCurrent = 0;
 }
 
 }  // namespace
@@ -23,14 +23,14 @@ std::pair<int, int> bandAroundModes(const Modes& modes, double frequencyStep, in
   return {line(*lowest, -20), line(*highest, 20)};
 }
 
-void toggleBand(AnalysisState& view, int anchor, int current) {
-  view.band.toggle(anchor, current);
-  bandChanged(view);
+void toggleBand(AnalysisState& state, int anchor, int current) {
+  state.band.toggle(anchor, current);
+  bandChanged(state);
 }
 
-void selectAllLines(AnalysisState& view) {
-  view.band.selectAll();
-  bandChanged(view);
+void selectAllLines(AnalysisState& state) {
+  state.band.selectAll();
+  bandChanged(state);
 }
 
 }  // namespace zor

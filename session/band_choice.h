@@ -15,7 +15,7 @@ namespace zor {
 // (possibly empty: first ≥ end). Needs modeCount ≥ 1 and frequencyStep > 0.
 std::pair<int, int> bandAroundModes(const Modes& modes, double frequencyStep, int lineCount);
 
-void toggleBand(AnalysisState& view, int anchor, int current);
-void selectAllLines(AnalysisState& view);
+void toggleBand(AnalysisState& state, int anchor, int current);
+void selectAllLines(AnalysisState& state);
 
 }  // namespace zor

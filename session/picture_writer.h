@@ -12,7 +12,7 @@ struct AnalysisState;
 
 // Writes the pictures of the views of a finished run into a folder; false after a message
 // on log. Only a runner built with the views has one (the option --pictures then exists).
-using PictureWriter = bool (*)(const AnalysisState& view, const std::string& folder,
+using PictureWriter = bool (*)(const AnalysisState& state, const std::string& folder,
                                std::FILE* log);
 
 // The picture writer linked into the program; none without the views.

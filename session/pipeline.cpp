@@ -14,119 +14,93 @@
 namespace zor {
 namespace {
 
-enum class Loaded { data, nothing, refused, failed };
+// Half spectra that neither exist nor can be computed leave nothing to analyse.
+Load computedIfAbsent(Load load) { return load == Load::absent ? Load::refused : load; }
 
-Loaded loadClassical(AnalysisState& view, AnalysisUi& ui) {
-  switch (readFrfSet(view.test, view.spectra, view.model, ui)) {
-    case FrfLoad::loaded:
-      return Loaded::data;
-    case FrfLoad::noSet:
-      return Loaded::nothing;
-    case FrfLoad::refused:
-      return Loaded::refused;
-    case FrfLoad::failed:
-      break;
-  }
-  return Loaded::failed;
-}
-
-Loaded fromHalfSpectra(HalfSpectraLoad load) {
-  switch (load) {
-    case HalfSpectraLoad::loaded:
-      return Loaded::data;
-    case HalfSpectraLoad::absent:
-    case HalfSpectraLoad::refused:
-      return Loaded::refused;
-    case HalfSpectraLoad::failed:
-      break;
-  }
-  return Loaded::failed;
-}
-
-Loaded loadOma(AnalysisState& view, GroupingDialog* grouping, AnalysisUi& ui) {
-  ui.showProgress(view.test.text("Load reference data!", "调入参考点数据!"));
-  const GroupsLoad groups = loadReferenceGroups(view.test, view.groups, grouping, ui);
+Load loadOma(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui) {
+  ui.showProgress(state.test.text("Load reference data!", "调入参考点数据!"));
+  const Load groups = loadReferenceGroups(state.test, state.groups, grouping, ui);
   ui.partChanged(StatePart::groups);
-  if (groups == GroupsLoad::refused) return Loaded::refused;
-  if (groups == GroupsLoad::notAvailable)
-    ui.showProgress(view.test.text("Input reference data!", "输入参考点数据!"));
-  view.spectra.pointCount = view.groups.groupedPointCount;
+  if (groups == Load::refused) return Load::refused;
+  if (groups == Load::absent)
+    ui.showProgress(state.test.text("Input reference data!", "输入参考点数据!"));
+  state.spectra.pointCount = state.groups.groupedPointCount;
   // A cancelled form leaves no usable grouping (groupCount 0), although the one-group form
   // has counted the test's points already: there are no point names to load.
-  if (view.groups.groupedPointCount == 0 || view.groups.groupCount == 0) return Loaded::nothing;
-  HalfSpectraLoad spectra = readHalfSpectra(view.test, view.groups, view.spectra, view.model, ui);
-  if (spectra == HalfSpectraLoad::absent)
-    spectra = computeHalfSpectra(view.test, view.groups, view.spectra, view.model, ui);
-  return fromHalfSpectra(spectra);
+  if (state.groups.groupedPointCount == 0 || state.groups.groupCount == 0) return Load::absent;
+  Load spectra = readHalfSpectra(state.test, state.groups, state.spectra, state.model, ui);
+  if (spectra == Load::absent)
+    spectra = computeHalfSpectra(state.test, state.groups, state.spectra, state.model, ui);
+  return computedIfAbsent(spectra);
 }
 
 // The band and the fit take the geometry of a newly loaded data set.
-bool sizeForData(AnalysisState& view) {
-  return view.band.reset(view.spectra.lineCount) &&
-         allocFitArrays(view.fit, view.spectra, view.test.inputCount);
+bool sizeForData(AnalysisState& state) {
+  return state.band.reset(state.spectra.lineCount) &&
+         allocFitArrays(state.fit, state.spectra, state.test.inputCount);
 }
 
 // With one input the band lies 20 lines around the modes.
-void selectBandAroundModes(AnalysisState& view) {
+void selectBandAroundModes(AnalysisState& state) {
   const auto [first, end] =
-      bandAroundModes(view.modes, view.spectra.frequencyStep, view.spectra.lineCount);
-  view.band.selectRange(first, end);
+      bandAroundModes(state.modes, state.spectra.frequencyStep, state.spectra.lineCount);
+  state.band.selectRange(first, end);
 }
 
-StageStatus stop(AnalysisState& view, StageStatus status) {
-  view.flags.busy = 0;
+StageStatus stop(AnalysisState& state, StageStatus status) {
+  state.flags.busy = 0;
   return status;
 }
 
 }  // namespace
 
-StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisUi& ui) {
+StageStatus runPipeline(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui) {
   // A second run must not free the arrays under this one.
-  if (view.flags.busy != 0) return StageStatus::busy();
-  view.flags.busy = 1;
+  if (state.flags.busy != 0) return StageStatus::busy();
+  state.flags.busy = 1;
 
-  Loaded loaded = Loaded::nothing;
-  if (view.flags.omaWay == 0) loaded = loadClassical(view, ui);
-  if (view.flags.omaWay == 1) loaded = loadOma(view, grouping, ui);
-  if (loaded == Loaded::failed) view.modes.modeCount = 0;
-  if (loaded == Loaded::refused || loaded == Loaded::failed)
-    return stop(view, StageStatus::failed("the data could not be loaded"));
+  Load loaded = Load::absent;
+  if (state.spectra.omaWay == 0) loaded = readFrfSet(state.test, state.spectra, state.model, ui);
+  if (state.spectra.omaWay == 1) loaded = loadOma(state, grouping, ui);
+  if (loaded == Load::failed) state.modes.modeCount = 0;
+  if (loaded == Load::refused || loaded == Load::failed)
+    return stop(state, StageStatus::failed("the data could not be loaded"));
 
-  if (loaded == Loaded::data) {
-    view.spectra.halfSpectra = view.flags.omaWay != 0;
-    if (!sizeForData(view)) {
-      view.modes.modeCount = 0;
-      return stop(view, failWith(ui, "out of memory"));
+  if (loaded == Load::loaded) {
+    if (!sizeForData(state)) {
+      state.modes.modeCount = 0;
+      return stop(state, failWith(ui, "out of memory"));
     }
     ui.partChanged(StatePart::data);
     ui.partChanged(StatePart::band);
-    const StageStatus indicator =
-        computeMultivariateMif(view.test, view.spectra, view.flags.omaWay, view.model.mifTable, ui);
-    if (!indicator.ok()) return stop(view, indicator);
-    estimateNoiseFloor(view.spectra, view.test.inputCount * view.spectra.pointCount,
-                       view.flags.omaWay == 0 && view.settings.noiseFloorFactor > 0, view.model);
-    if (view.test.inputCount > 1 &&
-        !buildDenominatorModel(view.test, view.spectra, view.band, view.model, view.flags, ui))
-      return stop(view, failWith(ui, "No effective data"));
+    const StageStatus indicator = computeMultivariateMif(
+        state.test, state.spectra, state.spectra.omaWay, state.model.mifTable, ui);
+    if (!indicator.ok()) return stop(state, indicator);
+    estimateNoiseFloor(state.spectra, state.test.inputCount * state.spectra.pointCount,
+                       state.spectra.omaWay == 0 && state.settings.noiseFloorFactor > 0,
+                       state.model);
+    if (state.test.inputCount > 1 &&
+        !buildDenominatorModel(state.test, state.spectra, state.band, state.model, state.flags, ui))
+      return stop(state, failWith(ui, "No effective data"));
   }
 
-  if (view.modes.modeCount > 0) {
+  if (state.modes.modeCount > 0) {
     ui.partChanged(StatePart::modes);
     // Shapes need spectra: a mode list without a loaded data set is only listed.
-    if (view.spectra.loaded()) {
-      if (view.test.inputCount == 1) selectBandAroundModes(view);
+    if (state.spectra.loaded()) {
+      if (state.test.inputCount == 1) selectBandAroundModes(state);
       ui.partChanged(StatePart::band);
-      view.flags.progressCaption = view.test.text("Get initial shape", "得到初始的振型");
-      showProgress(ui, view.flags);
-      fitModeList(view.data(), view.modes, view.fit, view.flags, ui);
+      state.flags.progressCaption = state.test.text("Get initial shape", "得到初始的振型");
+      showProgress(ui, state.flags);
+      fitModeList(state.inputs(), state.modes, state.fit, state.flags, ui);
     }
   }
 
-  view.flags.resultsReady = 1;
-  ui.showProgress(view.test.text("\nChoosed frequency district for analysis please!",
-                                 "\n请选择分析频率区间！"));
+  state.flags.resultsReady = 1;
+  ui.showProgress(state.test.text("\nChoosed frequency district for analysis please!",
+                                  "\n请选择分析频率区间！"));
   ui.partChanged(StatePart::flags);
-  view.flags.busy = 0;
+  state.flags.busy = 0;
   return StageStatus::done();
 }
 

@@ -13,6 +13,6 @@ namespace zor {
 
 // Done: the final prompt was shown and resultsReady is 1. Busy: another stage was running and
 // nothing was done. Failed: a stage stopped, with its message shown; the data must not be used.
-StageStatus runPipeline(AnalysisState& view, GroupingDialog* grouping, AnalysisUi& ui);
+StageStatus runPipeline(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui);
 
 }  // namespace zor

@@ -92,20 +92,20 @@ std::string frfProbeName(const TestIdentity& test) {
                               : formatText("%s%d_%d.frf", test.testPath.c_str(), 1, 1);
 }
 
-StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& ui) {
-  view.test = testIdentityOf(host);
-  if (!allocParticipation(view.fit, view.test.inputCount)) return failWith(ui, "out of memory");
+StageStatus startView(const HostContext& host, AnalysisState& state, AnalysisUi& ui) {
+  state.test = testIdentityOf(host);
+  if (!allocParticipation(state.fit, state.test.inputCount)) return failWith(ui, "out of memory");
 
   // A result set whose writer was killed while putting it in place is completed first, so
   // that the summary read belongs with the files beside it.
-  recoverResultFiles(view.test);
-  view.flags.optimizationEnabled = readModalSummaryModes(view.test, view.modes, ui) ? 1 : 0;
-  FilePtr probe = openFile(frfProbeName(view.test), "r");
-  view.flags.omaWay = probe ? 0 : 1;
-  view.flags.classicalAvailable = probe ? 1 : 0;
-  view.fit.initialErrorsShown = view.fit.currentErrorsShown = false;
+  recoverResultFiles(state.test);
+  state.flags.optimizationEnabled = readModalSummaryModes(state.test, state.modes, ui) ? 1 : 0;
+  FilePtr probe = openFile(frfProbeName(state.test), "r");
+  state.spectra.omaWay = probe ? 0 : 1;
+  state.flags.classicalAvailable = probe ? 1 : 0;
+  state.fit.initialErrorsShown = state.fit.currentErrorsShown = false;
 
-  if (!allocDenominatorMatrices(view.model, view.test.inputCount))
+  if (!allocDenominatorMatrices(state.model, state.test.inputCount))
     return failWith(ui, "out of memory");
   return StageStatus::done();
 }

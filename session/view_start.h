@@ -19,7 +19,7 @@ namespace zor {
 // coefficient matrices cannot be allocated; a missing or unusable summary and a missing FRF
 // set are normal starts (see readModalSummaryModes and the way probe). The settings are not
 // touched: the caller loads them from the profile.
-StageStatus startView(const HostContext& host, AnalysisState& view, AnalysisUi& ui);
+StageStatus startView(const HostContext& host, AnalysisState& state, AnalysisUi& ui);
 
 // Reads the mode list of the modal summary testPath + ".mds": a 32-bit count (a negative
 // count stands for its magnitude), a 32-bit kind code (read and not used), then per mode a

@@ -71,7 +71,6 @@ bool AnalysisController::start() {
     StateLock::Hold hold = lock_.tryHold();
     HostContext& host = host_.hostContext();
     state_.settings = loadSettings(host_.profile());
-    host.maxDamping = state_.settings.maxDamping;
     startedWell_ = startView(host, state_, startUi).ok();
     showStartValues();
   }
@@ -86,7 +85,7 @@ void AnalysisController::showStartValues() {
   panel->showControl(control::mimoLabel, state_.test.inputCount > 1);
   panel->enableControl(control::classicalRadio, flags.classicalAvailable != 0);
   panel->enableControl(control::optimizationButton, flags.optimizationEnabled != 0);
-  panel->setControlValue(control::classicalRadio, flags.omaWay);
+  panel->setControlValue(control::classicalRadio, state_.spectra.omaWay);
   panel->setControlValue(control::permitInteraction, flags.permitInteraction);
   for (int id : {control::initialErrorF, control::currentErrorF, control::initialErrorT,
                  control::currentErrorT})
@@ -115,15 +114,14 @@ void AnalysisController::autoAnalysis() {
   if (!commandAllowed()) return;
   state_.flags.stopRequested = 0;
   post([this] {
-    AnalysisState& view = state_;
-    view.modes.modeCount = 0;
+    state_.modes.modeCount = 0;
     ui_->partChanged(StatePart::modes);
-    const StageStatus found = runAutomaticAnalysis(view.data(), view.modes, view.fit,
-                                                   view.stabilization, view.flags, *ui_);
+    const StageStatus found = runAutomaticAnalysis(state_.inputs(), state_.modes, state_.fit,
+                                                   state_.stabilization, state_.flags, *ui_);
     // A list to optimize exists now, even when STOP ends the command here, during the search.
-    if (view.modes.modeCount > 0) view.flags.optimizationEnabled = 1;
-    if (found.failedWithMessage() || view.flags.stopRequested != 0) return;
-    runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, *ui_);
+    if (state_.modes.modeCount > 0) state_.flags.optimizationEnabled = 1;
+    if (found.failedWithMessage() || state_.flags.stopRequested != 0) return;
+    runOptimization(state_.inputs(), state_.groups, state_.modes, state_.fit, state_.flags, *ui_);
   });
 }
 
@@ -131,9 +129,8 @@ void AnalysisController::optimization() {
   if (!commandAllowed()) return;
   state_.flags.stopRequested = 0;
   post([this] {
-    AnalysisState& view = state_;
-    view.flags.shapesCurrent = 0;
-    runOptimization(view.data(), view.groups, view.modes, view.fit, view.flags, *ui_);
+    state_.flags.shapesCurrent = 0;
+    runOptimization(state_.inputs(), state_.groups, state_.modes, state_.fit, state_.flags, *ui_);
   });
 }
 
@@ -146,16 +143,16 @@ void AnalysisController::permitInteraction(int value) {
 void AnalysisController::chooseWay(int omaWay) {
   int current = omaWay;
   if (commandAllowed())
-    if (StateLock::Hold hold = lock_.tryHold()) current = state_.flags.omaWay;
+    if (StateLock::Hold hold = lock_.tryHold()) current = state_.spectra.omaWay;
   if (current == omaWay) {
     // The click changed nothing (the way is already this one): the radios keep showing it.
     if (CAUTPARA* panel = panel_.data())
       if (StateLock::Hold hold = lock_.tryHold())
-        panel->setControlValue(control::classicalRadio, state_.flags.omaWay);
+        panel->setControlValue(control::classicalRadio, state_.spectra.omaWay);
     return;
   }
   post([this, omaWay] {
-    state_.flags.omaWay = omaWay;
+    state_.spectra.omaWay = omaWay;
     zor::runPipeline(state_, ui_.get(), *ui_);
   });
 }
@@ -182,7 +179,7 @@ void AnalysisController::parametersAccepted() {
     return;
   }
   storeSettings(editedParameters_);
-  post([this] { rescreenModes(state_.data(), state_.modes, state_.fit, state_.flags, *ui_); });
+  post([this] { rescreenModes(state_.inputs(), state_.modes, state_.fit, state_.flags, *ui_); });
 }
 
 void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {
@@ -196,7 +193,6 @@ void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {
   settings.energyThreshold = parameters.energyThreshold;
   settings.pwmacThreshold = parameters.pwmacThreshold;
   settings.maxDamping = parameters.maxDamping;
-  host_.hostContext().maxDamping = settings.maxDamping;
 }
 
 void AnalysisController::showProgress(const QString& text) {
@@ -218,7 +214,7 @@ void AnalysisController::refresh(StateParts parts) {
       panel->setControlText(control::currentErrorT, fromUtf8(errors.currentT));
     }
     if (hasPart(parts, StatePart::flags)) {
-      panel->setControlValue(control::classicalRadio, state_.flags.omaWay);
+      panel->setControlValue(control::classicalRadio, state_.spectra.omaWay);
       panel->enableControl(control::optimizationButton, state_.flags.optimizationEnabled != 0);
     }
   }
@@ -261,7 +257,6 @@ void AnalysisController::shutDown() {
     storeSettings(parameters);
   }
   saveSettings(state_.settings, host_.profile());
-  host_.hostContext().maxDamping = state_.settings.maxDamping;
 }
 
 }  // namespace zor

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <initializer_list>
 
@@ -17,10 +19,14 @@
 namespace zor {
 namespace {
 
-// The mode-list columns hold a header and 25 modes of "% 3d % 8.3f % 8.3f" each.
-constexpr int modeListLines = 26;
+// The mode-list columns hold a header and 25 modes of "% 3d % 8.3f % 8.3f" each; they scroll
+// together, and the list shows at least a few modes and asks for room for a dozen.
 constexpr int modeListColumns = 26;
+constexpr int modeListLeastLines = 6;
+constexpr int modeListWantedLines = 13;
 constexpr int progressLines = 3;
+constexpr int formMargin = 6;
+constexpr int formSpacing = 5;
 
 // The controls whose command starts a stage.
 const int stageControls[] = {control::autoAnalysisButton, control::optimizationButton,
@@ -68,6 +74,38 @@ void makeSunken(QLabel* label) {
   label->setTextFormat(Qt::PlainText);
 }
 
+// The progress text wraps its lines within a height of its own: it does not make the form's
+// height depend on its width, which would keep the form at its full height in the pane.
+class WrappedText : public QLabel {
+ public:
+  WrappedText() { setWordWrap(true); }
+  bool hasHeightForWidth() const override { return false; }
+};
+
+// The scroll area of the mode list: as wide as its two columns and its scroll bar, at least
+// modeListLeastLines high, asking for modeListWantedLines.
+class ModeListArea : public QScrollArea {
+ public:
+  ModeListArea(QWidget* columns, int lineSpacing) : lineSpacing_(lineSpacing) {
+    setObjectName(QStringLiteral("modeList"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    setWidget(columns);
+  }
+  QSize minimumSizeHint() const override { return {columnsWidth(), height(modeListLeastLines)}; }
+  QSize sizeHint() const override { return {columnsWidth(), height(modeListWantedLines)}; }
+
+ private:
+  int columnsWidth() const {
+    return widget()->minimumSizeHint().width() +
+           style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  }
+  int height(int lines) const { return lineSpacing_ * lines + 8; }
+  int lineSpacing_;
+};
+
 }  // namespace
 
 CAUTPARA::CAUTPARA(QWidget* parent) : QScrollArea(parent) {
@@ -85,18 +123,39 @@ QAbstractButton* CAUTPARA::addButton(QAbstractButton* button, int controlId, con
   return button;
 }
 
-QLabel* CAUTPARA::addStatic(int controlId, const char* caption, bool sunken) {
-  auto* label = new QLabel(QString::fromUtf8(caption));
+QLabel* CAUTPARA::addStatic(int controlId, const char* caption, bool sunken, QLabel* label) {
+  if (label == nullptr) label = new QLabel;
+  label->setText(QString::fromUtf8(caption));
   label->setObjectName(QString::number(controlId));
   if (sunken) makeSunken(label);
   controls_.insert(controlId, label);
   return label;
 }
 
+QWidget* CAUTPARA::buildModeList() {
+  auto* columns = new QWidget;
+  auto* layout = new QHBoxLayout(columns);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFontMetrics metrics(fixed);
+  for (int id : {control::modeListFirst, control::modeListSecond}) {
+    QLabel* list = addStatic(id, " ", true);
+    list->setFont(fixed);
+    list->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    list->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * modeListColumns + 10);
+    list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    layout->addWidget(list);
+  }
+  return new ModeListArea(columns, metrics.lineSpacing());
+}
+
 QWidget* CAUTPARA::buildForm() {
   auto* form = new QWidget;
   form->setObjectName(QStringLiteral("7013"));
   auto* layout = new QVBoxLayout(form);
+  layout->setContentsMargins(formMargin, formMargin, formMargin, formMargin);
+  layout->setSpacing(formSpacing);
 
   auto* commands = new QGridLayout;
   commands->addWidget(addButton(new QPushButton, control::autoAnalysisButton, "自动分析"), 0, 0);
@@ -118,11 +177,10 @@ QWidget* CAUTPARA::buildForm() {
   mimo->hide();
   way->addWidget(mimo);
   way->addStretch();
+  way->addWidget(addButton(new QCheckBox, control::permitInteraction, "允许交互"));
   layout->addLayout(way);
 
-  layout->addWidget(addButton(new QCheckBox, control::permitInteraction, "允许交互"));
-
-  QLabel* progress = addStatic(control::progressText, "", true);
+  QLabel* progress = addStatic(control::progressText, "", true, new WrappedText);
   progress->setWordWrap(true);
   progress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   progress->setMinimumHeight(progress->fontMetrics().lineSpacing() * progressLines + 6);
@@ -142,6 +200,8 @@ QWidget* CAUTPARA::buildForm() {
     box->setObjectName(QString::number(group.box));
     controls_.insert(group.box, box);
     auto* values = new QVBoxLayout(box);
+    values->setContentsMargins(formMargin, formSpacing, formMargin, formMargin);
+    values->setSpacing(formSpacing);
     QLabel* initial = addStatic(group.initial, "0", true);
     QLabel* current = addStatic(group.current, "1", true);
     for (QLabel* value : {initial, current}) {
@@ -156,20 +216,7 @@ QWidget* CAUTPARA::buildForm() {
   }
   layout->addLayout(errors);
 
-  auto* modes = new QHBoxLayout;
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  for (int id : {control::modeListFirst, control::modeListSecond}) {
-    QLabel* list = addStatic(id, " ", true);
-    list->setFont(fixed);
-    list->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    list->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    const QFontMetrics metrics(fixed);
-    list->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('0')) * modeListColumns + 10,
-                         metrics.lineSpacing() * modeListLines + 8);
-    modes->addWidget(list);
-  }
-  layout->addLayout(modes);
-  layout->addStretch();
+  layout->addWidget(buildModeList(), 1);
 
   connectCommand(control::autoAnalysisButton, &CAUTPARA::autoAnalysisClicked);
   connectCommand(control::optimizationButton, &CAUTPARA::optimizationClicked);
@@ -202,6 +249,10 @@ void CAUTPARA::initialUpdate(int englishUi) {
 QWidget* CAUTPARA::control(int controlId) const { return controls_.value(controlId); }
 
 QSize CAUTPARA::formSize() const { return form_->sizeHint(); }
+
+int CAUTPARA::verticalScrollBarWidth() const {
+  return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+}
 
 void CAUTPARA::setControlText(int controlId, const QString& text) {
   QWidget* widget = control(controlId);

@@ -39,6 +39,8 @@ class CAUTPARA : public QScrollArea, public ControlPanel {
   QWidget* control(int controlId) const override;
   // The size the whole form needs; the frame gives the pane this size.
   QSize formSize() const;
+  // The room the vertical scroll bar takes beside the form when the pane is too short for it.
+  int verticalScrollBarWidth() const;
 
   void setControlText(int controlId, const QString& text) override;
   QString controlText(int controlId) const;
@@ -70,8 +72,9 @@ class CAUTPARA : public QScrollArea, public ControlPanel {
 
  private:
   QWidget* buildForm();
+  QWidget* buildModeList();
   QAbstractButton* addButton(QAbstractButton* button, int controlId, const char* caption);
-  QLabel* addStatic(int controlId, const char* caption, bool sunken);
+  QLabel* addStatic(int controlId, const char* caption, bool sunken, QLabel* label = nullptr);
   void connectCommand(int controlId, void (CAUTPARA::*signal)());
   void applyEnabled(int controlId);
 

@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QShortcut>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "shell/analysis_controller.h"
 #include "shell/cautpara.h"
@@ -12,9 +15,26 @@
 #include "shell/help_viewer.h"
 #include "views/ccmppara.h"
 #include "views/ccmpview.h"
+#include "platform/profile.h"
 #include "views/czorview.h"
 
 namespace zor {
+namespace {
+
+constexpr const char* settingsSection = "settings";
+constexpr const char* splitterColumnKey = "panelWidth";
+constexpr const char* splitterRowKey = "panelHeight";
+
+// A size in pixels kept in the profile, or fallback when there is none or it is no size.
+int readSize(const Profile& profile, const char* key, int fallback) {
+  const std::string text = profile.readText(settingsSection, key, "");
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value <= 0 || value > 100000) return fallback;
+  return static_cast<int>(value);
+}
+
+}  // namespace
 
 QString moduleWindowTitle(int englishUi) {
   return englishUi != 0 ? QStringLiteral("Autonomous analysis and optimization")
@@ -83,10 +103,16 @@ void CZORFRM::initialUpdateFrame() {
         return std::make_unique<AnalysisController>(view, state, lock, host, panel);
       });
   show();
-  // The control panel shows its whole form, measured once it is laid out in its window; the
-  // other panes share the rest.
+  // The control panel shows its whole form, measured once it is laid out in its window, as
+  // far as the compare view keeps the height of its read-outs; the other panes share the
+  // rest. Sizes the user dragged to are kept in the profile and come back.
   const QSize form = controlPanel_->formSize();
-  splitter_->setIdealSizes(form.width(), form.height());
+  const int column = std::max(form.width(), compareParameters_->formSize().width()) +
+                     controlPanel_->verticalScrollBarWidth();
+  Profile& profile = host_.profile();
+  splitter_->setIdealSizes(readSize(profile, splitterColumnKey, column),
+                           readSize(profile, splitterRowKey, form.height()));
+  connect(splitter_, &CLockSplitter::idealSizesDragged, this, [this] { sizesDragged_ = true; });
   if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
 }
 
@@ -140,6 +166,13 @@ void CZORFRM::runCommand(int commandId) {
 }
 
 void CZORFRM::closeEvent(QCloseEvent* event) {
+  if (sizesDragged_) {
+    Profile& profile = host_.profile();
+    profile.writeText(settingsSection, splitterColumnKey,
+                      std::to_string(splitter_->idealColumnWidth()));
+    profile.writeText(settingsSection, splitterRowKey, std::to_string(splitter_->idealRowHeight()));
+    sizesDragged_ = false;
+  }
   host_.mainFrame().sendMessage(frameClosingMessage, 0, 0);
   QMdiSubWindow::closeEvent(event);
 }

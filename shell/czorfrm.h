@@ -69,6 +69,7 @@ class CZORFRM : public QMdiSubWindow, public ModuleFrame {
   int englishUi_;  // the language when the window was created; its texts keep it
   CLockSplitter* splitter_ = nullptr;
   bool splitterCreated_ = false;
+  bool sizesDragged_ = false;  // the user moved a bar: the sizes go into the profile
   CAUTPARA* controlPanel_ = nullptr;
   CZORView* analysisView_ = nullptr;
   CCMPPara* compareParameters_ = nullptr;

@@ -62,7 +62,8 @@ CCMPPara::CCMPPara(QWidget* parent) : QScrollArea(parent) {
   setObjectName(QStringLiteral("CCMPPara"));
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
-  setWidget(buildForm());
+  form_ = buildForm();
+  setWidget(form_);
 }
 
 QWidget* CCMPPara::buildForm() {
@@ -145,6 +146,8 @@ void CCMPPara::initialUpdate(const HostContext& host) {
 }
 
 QWidget* CCMPPara::control(int controlId) const { return controls_.value(controlId); }
+
+QSize CCMPPara::formSize() const { return form_->sizeHint(); }
 
 int CCMPPara::pointSelection() const { return pointList_->currentIndex(); }
 

@@ -67,6 +67,8 @@ class CCMPPara : public QScrollArea {
   void initialUpdate(const HostContext& host);
 
   QWidget* control(int controlId) const;
+  // The size the whole form needs.
+  QSize formSize() const;
   QComboBox* pointList() const { return pointList_; }
   QComboBox* inputList() const { return inputList_; }
   // The selection indices of the lists (−1: none).
@@ -86,6 +88,7 @@ class CCMPPara : public QScrollArea {
   QComboBox* inputList_ = nullptr;
   QButtonGroup* styles_ = nullptr;
   QHash<int, QWidget*> controls_;
+  QWidget* form_ = nullptr;
 };
 
 }  // namespace zor

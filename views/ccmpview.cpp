@@ -1,5 +1,6 @@
 #include "views/ccmpview.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -78,6 +79,11 @@ void CCMPView::drawPage(QPainter& painter, const Edges& client, PlotTarget targe
                   deviceHeight);
 }
 
+QSize CCMPView::minimumSizeHint() const {
+  const QFontMetrics metrics(screenPageFont());
+  return {0, columnPaneHeight(compareColumnEnd, metrics.height())};
+}
+
 bool CCMPView::handlesCommand(int commandId) const { return PageCommands::handles(commandId); }
 
 void CCMPView::runCommand(int commandId) {
@@ -105,7 +111,10 @@ void CCMPView::paintEvent(QPaintEvent*) {
     if (!lastPicture_.isNull()) painter.drawImage(0, 0, lastPicture_);
     return;
   }
-  QImage picture(size(), QImage::Format_RGB32);
+  // Drawn at the screen's pixel density, in the pane's own units.
+  const qreal ratio = devicePixelRatioF();
+  QImage picture(size() * ratio, QImage::Format_RGB32);
+  picture.setDevicePixelRatio(ratio);
   // Without results nothing is drawn: the pane stays plain.
   picture.fill(palette().color(backgroundRole()));
   QPainter onPicture(&picture);

@@ -51,6 +51,9 @@ class CCMPView : public QWidget, public CommandTarget {
   bool handlesCommand(int commandId) const override;
   void runCommand(int commandId) override;
 
+  // As high as its read-outs need, right of the plot and above the axis labels.
+  QSize minimumSizeHint() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <optional>
 
-#include "analysis/mode_shapes.h"
 #include "analysis/modal_model.h"
+#include "analysis/mode_shapes.h"
 #include "core/analysis_state.h"
 #include "platform/format.h"
 #include "views/plot_axes.h"
@@ -157,8 +157,8 @@ void drawNyquist(QPainter& painter, const PlotPage& page, const CompareWindow& w
   drawCursorTriangle(painter, nyquistPoint(c.synRe[k], c.synIm[k], fullScale, page.plot));
 }
 
-void drawCurves(QPainter& painter, const PlotPage& page, int displayStyle,
-                const CompareWindow& window, const ComparePicture& picture) {
+void drawClippedCurves(QPainter& painter, const PlotPage& page, int displayStyle,
+                       const CompareWindow& window, const ComparePicture& picture) {
   const Edges& p = page.plot;
   const PointCurves& c = picture.curves;
   const QPen measuredPen = page.printing() ? solidPen(Qt::black) : solidPen(page.color(2));
@@ -189,6 +189,17 @@ void drawCurves(QPainter& painter, const PlotPage& page, int displayStyle,
   lineTo(painter, x, p.top, x, p.bottom);
 }
 
+// The curves and the cursor, kept inside the plot: magnified, they would cross the texts
+// around it.
+void drawCurves(QPainter& painter, const PlotPage& page, int displayStyle,
+                const CompareWindow& window, const ComparePicture& picture) {
+  const Edges& p = page.plot;
+  painter.save();
+  painter.setClipRect(QRect(p.left, p.top, p.width(), p.height()), Qt::IntersectClip);
+  drawClippedCurves(painter, page, displayStyle, window, picture);
+  painter.restore();
+}
+
 std::string errorText(const std::optional<double>& error) {
   return error ? formatText("%.3f%%", 100 * *error) : std::string("--");
 }
@@ -212,9 +223,9 @@ void drawHeader(QPainter& painter, const PlotPage& page, const AnalysisState& st
   drawTextAt(painter, page, x, p.top,
              QString::fromStdString(
                  formatText(test.text("Name:%s", "试验名:%s"), test.testLabel.c_str())));
-  drawTextAt(painter, page, x, p.top + page.rows(20),
+  drawTextAt(painter, page, x, p.top + page.column(20),
              uiText(test, "Compare Result", "比较拟合结果"));
-  drawTextAt(painter, page, x, p.top + page.rows(40),
+  drawTextAt(painter, page, x, p.top + page.column(40),
              QString::fromStdString(curveCaption(state, curve)));
 }
 
@@ -226,7 +237,7 @@ void drawReadouts(QPainter& painter, const PlotPage& page, const AnalysisState& 
   const size_t k = static_cast<size_t>(window.cursorLine);
   const int x = p.right + 10;
   auto text = [&](int dy, const std::string& value) {
-    drawTextAt(painter, page, x, p.top + page.rows(dy), QString::fromStdString(value));
+    drawTextAt(painter, page, x, p.top + page.column(dy), QString::fromStdString(value));
   };
   text(70, formatText(test.text("Cursor: %d", "光标位置: %d"),
                       window.cursorLine - window.firstLine + 1));
@@ -274,7 +285,7 @@ void drawTopLine(QPainter& painter, const PlotPage& page, const std::string& err
 ShownCurve shownCurveOf(const AnalysisState& state, const CompareSelection& selection) {
   ShownCurve curve;
   curve.pointIndex = selection.pointSelection;
-  if (state.flags.omaWay != 0) curve.pointIndex = omaPointIndex(state, selection.pointSelection);
+  if (state.spectra.omaWay != 0) curve.pointIndex = omaPointIndex(state, selection.pointSelection);
   curve.inputIndex = state.test.inputCount > 1 ? selection.inputSelection + 1 : 1;
   const int points = state.spectra.pointCount;
   const bool valid = curve.pointIndex >= 0 && curve.pointIndex < points && curve.inputIndex >= 1 &&
@@ -291,7 +302,7 @@ std::string curveCaption(const AnalysisState& state, const ShownCurve& curve) {
   const TestIdentity& test = state.test;
   const bool several = test.inputCount > 1;
   const int point = curve.pointIndex + 1;
-  if (state.flags.omaWay == 0) {
+  if (state.spectra.omaWay == 0) {
     if (several)
       return formatText(test.text("FRF %d_%d", "%d_%d 频响函数"), point, curve.inputIndex);
     return formatText(test.text("FRF %d", "%d 频响函数"), point);
@@ -322,7 +333,7 @@ void synthesizePoint(const AnalysisState& state, int row, PointCurves& curves) {
   // modeCount + 1 when it has one; line 0 is not synthesized.
   const int modes = state.modes.modeCount;
   const std::optional<ThirdResidual> third =
-      state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.data()) : std::nullopt;
+      state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.inputs()) : std::nullopt;
   RecordSynthesis synthesis(measuredPoles(modes, state.modes.modeFrequency.data(),
                                           state.modes.modeDamping.data(), spectra),
                             spectra.frequencyStep, state.fit.shapeRe, state.fit.shapeIm, third);
@@ -480,7 +491,8 @@ void drawComparePage(QPainter& painter, const Edges& client, PlotTarget target,
                      const ComparePicture& picture, std::time_t now, int deviceHeight) {
   if (!picture.drawn) return;
   painter.save();
-  const PlotPage page = preparePlotPage(painter, client, target, look, deviceHeight);
+  PlotPage page = preparePlotPage(painter, client, target, look, deviceHeight);
+  fitTextColumn(page, painter, compareColumnEnd);
   const Edges& p = page.plot;
   const int displayStyle = selection.displayStyle;
   drawHeader(painter, page, state, picture.curve);
@@ -508,7 +520,7 @@ void drawComparePage(QPainter& painter, const Edges& client, PlotTarget target,
     drawCompareFooter(painter, page, state, now, "ZELM Compare Fitting Result",
                       "ZELM 比较拟合结果");
   } else {
-    drawIcon(painter, page, p.right + 80, p.bottom - 12);
+    drawScreenIcon(painter, page, compareColumnEnd);
   }
   if (target == PlotTarget::screen) invertRegion(painter, window.dragStrip(p));
   painter.restore();

@@ -122,6 +122,9 @@ std::string compareTitle(const AnalysisState& state, int displayStyle, const Com
 // undefined error).
 std::string pointErrorLine(const AnalysisState& state, const CurveErrors& errors);
 
+// The offset below the plot's top of the last read-out right of the plot.
+inline constexpr int compareColumnEnd = 220;
+
 // Draws the comparison (the stabilization page is drawStabilizationPage). Nothing at all
 // without results or modes.
 void drawComparePage(QPainter& painter, const Edges& client, PlotTarget target,

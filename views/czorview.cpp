@@ -106,7 +106,10 @@ void CZORView::paintEvent(QPaintEvent*) {
     closeFrameOnce();
     return;
   }
-  QImage picture(size(), QImage::Format_RGB32);
+  // Drawn at the screen's pixel density, in the pane's own units.
+  const qreal ratio = devicePixelRatioF();
+  QImage picture(size() * ratio, QImage::Format_RGB32);
+  picture.setDevicePixelRatio(ratio);
   picture.fill(hostColor(look().colors[0]));
   QPainter onPicture(&picture);
   drawPage(onPicture, {0, 0, width(), height()}, PlotTarget::screen, look(), 0);

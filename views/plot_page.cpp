@@ -15,10 +15,19 @@ constexpr int screenFontPoints = 9;
 constexpr int pictureFontPixels = 12;    // 9 points at the 96 dots per inch of a screen
 constexpr double layoutLineHeight = 16;  // of the screen font, which the text offsets suit
 
-QFont pageFont(const PlotPage& page) {
+QFont baseFont() {
   QFont font(QStringLiteral("Tahoma"));
   font.setStyleHint(QFont::SansSerif, QFont::PreferQuality);
   font.setWeight(QFont::Normal);
+  return font;
+}
+
+QFont pageFont(const PlotPage& page) {
+  QFont font = baseFont();
+  // The black-and-white picture keeps only pure white: grey edges of smoothed glyphs would
+  // turn every text into black blots.
+  if (page.target == PlotTarget::picture && page.look.blackOnWhite)
+    font.setStyleStrategy(QFont::NoAntialias);
   if (page.printing()) {
     font.setPixelSize(page.drawing.height() / 30 + 1);
   } else if (page.target == PlotTarget::picture) {
@@ -74,6 +83,30 @@ QColor PlotPage::color(int role) const {
 
 int PlotPage::rows(int offset) const { return static_cast<int>(std::lround(offset * textScale)); }
 
+int PlotPage::column(int offset) const {
+  return static_cast<int>(std::lround(offset * columnScale));
+}
+
+void fitTextColumn(PlotPage& page, const QPainter& painter, int lastOffset) {
+  page.columnScale = page.textScale;
+  if (lastOffset <= 0) return;
+  // The last line ends at the axis labels' top, one unit below the plot.
+  const int room = page.plot.height() + 1 - painter.fontMetrics().height();
+  page.columnScale = std::clamp(static_cast<double>(room) / lastOffset, 0.0, page.textScale);
+}
+
+int columnPaneHeight(int lastOffset, int lineSpacing) {
+  const Edges plot = screenPlotRect(0, 0);
+  // The plot's margins above and below, the column and its last line.
+  return plot.top - plot.bottom + lastOffset + lineSpacing - 1;
+}
+
+QFont screenPageFont() {
+  QFont font = baseFont();
+  font.setPointSize(screenFontPoints);
+  return font;
+}
+
 QColor PlotPage::plotFill() const {
   if (look.blackOnWhite) return inverted ? QColor(Qt::black) : QColor(Qt::white);
   return hostColor(look.colors[1]);
@@ -91,6 +124,7 @@ PlotPage preparePlotPage(QPainter& painter, const Edges& client, PlotTarget targ
   painter.setBackgroundMode(Qt::TransparentMode);
   if (page.printing())
     page.textScale = std::max(1.0, painter.fontMetrics().height() / layoutLineHeight);
+  page.columnScale = page.textScale;
   const Edges& d = page.drawing;
   if (page.paged()) {
     // The footer rows below the page are part of the picture.
@@ -148,6 +182,13 @@ std::string footerDateLine(int englishUi, std::time_t now) {
 
 void drawIcon(QPainter& painter, const PlotPage& page, int x, int y) {
   if (!page.look.icon.isNull()) painter.drawImage(QPoint(x, y), page.look.icon);
+}
+
+void drawScreenIcon(QPainter& painter, const PlotPage& page, int columnEnd) {
+  const Edges& p = page.plot;
+  const int y = p.bottom - 12;
+  if (p.top + page.column(columnEnd) + painter.fontMetrics().height() <= y)
+    drawIcon(painter, page, p.right + 80, y);
 }
 
 }  // namespace zor

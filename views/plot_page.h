@@ -72,6 +72,9 @@ struct PlotPage {
   // The texts' offsets from the plot's edges are laid out for a screen font; the larger font
   // of a printed page spreads them by this factor so that its lines do not overlap.
   double textScale = 1;
+  // The spread of the column of texts right of the plot: textScale, or less on a pane too
+  // short for the column (fitTextColumn).
+  double columnScale = 1;
 
   bool printing() const { return target == PlotTarget::printer; }
   // A printed page or a picture file: the fixed layout with the footer.
@@ -82,7 +85,18 @@ struct PlotPage {
   QColor plotFill() const;
   // A text offset of the layout, in the page's units.
   int rows(int offset) const;
+  // An offset from the plot's top of the column of texts right of the plot.
+  int column(int offset) const;
 };
+
+// Spreads the column of texts right of the plot, whose last line stands lastOffset below the
+// plot's top, over the plot's height at most, so that it ends above the axis labels below
+// the plot. On a pane of at least columnPaneHeight it keeps the layout's offsets.
+void fitTextColumn(PlotPage& page, const QPainter& painter, int lastOffset);
+// The least pane height on which that column keeps its offsets, for a font's line spacing.
+int columnPaneHeight(int lastOffset, int lineSpacing);
+// The font of the panes on the screen.
+QFont screenPageFont();
 
 // The common page set-up: with a printer the 1280 × 800 page is mapped isotropically into
 // the printable area (deviceHeight is its height in device pixels, e = ⌊4·height/5⌋:
@@ -110,5 +124,8 @@ QString uiText(const TestIdentity& test, const char* english, const char* chines
 std::string footerDateLine(int englishUi, std::time_t now);
 // The host's icon with its top-left corner at (x, y), when the look has one.
 void drawIcon(QPainter& painter, const PlotPage& page, int x, int y);
+// The icon of a pane on the screen at (R + 80, B − 12), where the column of texts right of
+// the plot, ending columnEnd below its top, leaves room for it.
+void drawScreenIcon(QPainter& painter, const PlotPage& page, int columnEnd);
 
 }  // namespace zor

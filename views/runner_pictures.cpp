@@ -11,7 +11,7 @@
 namespace zor {
 namespace {
 
-bool writeOffscreen(const AnalysisState& view, const std::string& folder, std::FILE* log) {
+bool writeOffscreen(const AnalysisState& state, const std::string& folder, std::FILE* log) {
   std::unique_ptr<QGuiApplication> application;
   if (QCoreApplication::instance() == nullptr) {
     static int argc = 3;
@@ -21,7 +21,7 @@ bool writeOffscreen(const AnalysisState& view, const std::string& folder, std::F
     // Qt took the locale from the environment; the engine reads and writes numbers in "C".
     std::setlocale(LC_NUMERIC, "C");
   }
-  return writeViewPictures(view, folder, log);
+  return writeViewPictures(state, folder, log);
 }
 
 }  // namespace

@@ -115,13 +115,20 @@ void drawModeLines(QPainter& painter, const PlotPage& page, const AnalysisState&
   }
 }
 
+// Whether selected names a pole of the diagram.
+bool pickedPole(const AnalysisState& state, PoleRef selected) {
+  const StabilizationDiagram& diagram = state.stabilization.diagram;
+  return selected.valid() && hasDiagram(state.stabilization) && selected.row < stabilizationRows &&
+         selected.index < diagram.poleCount[static_cast<size_t>(selected.row)];
+}
+
 void drawLegendAndReadouts(QPainter& painter, const PlotPage& page, const AnalysisState& state,
                            const CompareWindow& window, PoleRef selected) {
   const Edges& p = page.plot;
   const TestIdentity& test = state.test;
   const int x = p.right + 10;
   auto text = [&](int dx, int dy, const std::string& value) {
-    drawTextAt(painter, page, x + dx, p.top + page.rows(dy), QString::fromStdString(value));
+    drawTextAt(painter, page, x + dx, p.top + page.column(dy), QString::fromStdString(value));
   };
   text(0, 70,
        formatText(test.text("Cursor: %d", "光标位置: %d"),
@@ -137,18 +144,16 @@ void drawLegendAndReadouts(QPainter& painter, const PlotPage& page, const Analys
                 {notStable, "not stable", "不稳定"}};
   int y = 120;
   for (const auto& entry : legend) {
-    drawPoleSymbol(painter, page, entry.mark, x + 4, p.top + page.rows(y) + half);
+    drawPoleSymbol(painter, page, entry.mark, x + 4, p.top + page.column(y) + half);
     text(page.rows(14), y, test.text(entry.english, entry.chinese));
     y += 20;
   }
   painter.setPen(modePen(page));
-  lineTo(painter, x + 4, p.top + page.rows(y) + 1, x + 4, p.top + page.rows(y) + 2 * half);
+  lineTo(painter, x + 4, p.top + page.column(y) + 1, x + 4, p.top + page.column(y) + 2 * half);
   text(page.rows(14), y, test.text("mode", "模态"));
 
   const StabilizationDiagram& diagram = state.stabilization.diagram;
-  if (!selected.valid() || !hasDiagram(state.stabilization) || selected.row >= stabilizationRows ||
-      selected.index >= diagram.poleCount[static_cast<size_t>(selected.row)])
-    return;
+  if (!pickedPole(state, selected)) return;
   text(0, 210, formatText(test.text("Row %d pole", "第%d行极点"), selected.row + 1));
   text(0, 230, formatText("f=%.2f", diagram.frequency[selected.row][selected.index]));
   text(0, 250, formatText("ζ=%.3f%%", 100 * diagram.damping[selected.row][selected.index]));
@@ -226,7 +231,10 @@ void drawStabilizationPage(QPainter& painter, const Edges& client, PlotTarget ta
       window.span() <= 0)
     return;
   painter.save();
-  const PlotPage page = preparePlotPage(painter, client, target, look, deviceHeight);
+  PlotPage page = preparePlotPage(painter, client, target, look, deviceHeight);
+  // The column ends with the picked pole's damping, or with the legend without one.
+  const int columnEnd = pickedPole(state, selectedPole) ? 250 : 180;
+  fitTextColumn(page, painter, columnEnd);
   const Edges& p = page.plot;
   const TestIdentity& test = state.test;
   const double step = state.spectra.frequencyStep;
@@ -234,8 +242,8 @@ void drawStabilizationPage(QPainter& painter, const Edges& client, PlotTarget ta
   drawTextAt(painter, page, x, p.top,
              QString::fromStdString(
                  formatText(test.text("Name:%s", "试验名:%s"), test.testLabel.c_str())));
-  drawTextAt(painter, page, x, p.top + page.rows(20), uiText(test, "Stabilization", "稳定图"));
-  drawTextAt(painter, page, x, p.top + page.rows(40),
+  drawTextAt(painter, page, x, p.top + page.column(20), uiText(test, "Stabilization", "稳定图"));
+  drawTextAt(painter, page, x, p.top + page.column(40),
              QString::fromStdString(
                  formatText(test.text("Modes: %d", "模态数: %d"), state.modes.modeCount)));
 
@@ -271,7 +279,7 @@ void drawStabilizationPage(QPainter& painter, const Edges& client, PlotTarget ta
   if (page.paged()) {
     drawCompareFooter(painter, page, state, now, "ZELM Stabilization Diagram", "ZELM 稳定图");
   } else {
-    drawIcon(painter, page, p.right + 80, p.bottom - 12);
+    drawScreenIcon(painter, page, columnEnd);
     invertRegion(painter, window.dragStrip(p));
   }
   painter.restore();

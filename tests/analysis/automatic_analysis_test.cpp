@@ -31,25 +31,27 @@ constexpr int lines = 1025;
 constexpr double step = 0.5;  // Hz per line
 
 // Every indicator row at `level`; `level` below the threshold makes every line a minimum.
-void fillIndicator(AnalysisState& view, double level) {
-  for (int row = 0; row < view.model.mifTable.rows(); ++row)
-    std::fill(view.model.mifTable[row], view.model.mifTable[row] + view.spectra.lineCount, level);
+void fillIndicator(AnalysisState& state, double level) {
+  for (int row = 0; row < state.model.mifTable.rows(); ++row)
+    std::fill(state.model.mifTable[row], state.model.mifTable[row] + state.spectra.lineCount,
+              level);
 }
 
 // A single dip below the threshold at line in indicator row `row`.
-void dip(AnalysisState& view, int row, int line) { view.model.mifTable[row][line] = 0.2; }
+void dip(AnalysisState& state, int row, int line) { state.model.mifTable[row][line] = 0.2; }
 
 // The stage on the fixture's state.
 StageStatus run(ShapeFixture& fixture) {
-  AnalysisState& view = fixture.state();
-  return runAutomaticAnalysis(view.data(), view.modes, view.fit, view.stabilization, view.flags,
-                              fixture.ui);
+  AnalysisState& state = *fixture.state;
+  return runAutomaticAnalysis(state.inputs(), state.modes, state.fit, state.stabilization,
+                              state.flags, fixture.ui);
 }
 
-std::vector<int> modeLines(const AnalysisState& view) {
+std::vector<int> modeLines(const AnalysisState& state) {
   std::vector<int> result;
-  for (int m = 0; m < view.modes.modeCount; ++m)
-    result.push_back(static_cast<int>(std::lround(view.modes.modeFrequency[m] / view.spectra.frequencyStep)));
+  for (int m = 0; m < state.modes.modeCount; ++m)
+    result.push_back(
+        static_cast<int>(std::lround(state.modes.modeFrequency[m] / state.spectra.frequencyStep)));
   return result;
 }
 
@@ -67,27 +69,27 @@ class MifPicking : public ::testing::TestWithParam<PickingCase> {};
 TEST_P(MifPicking, MinimumGivesTheModeAndTheRunEstimatesItsShape) {
   ShapeFixture fixture(1, 3, lines, step);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
-  view.flags.omaWay = 1;
-  view.spectra.windowDecay = GetParam().windowDecay;
-  fillIndicator(view, 1.0);
-  dip(view, 0, 100);
+  AnalysisState& state = *fixture.state;
+  state.spectra.omaWay = 1;
+  state.spectra.windowDecay = GetParam().windowDecay;
+  fillIndicator(state, 1.0);
+  dip(state, 0, 100);
   fixture.selectBand(1, lines - 2);
 
   EXPECT_TRUE(run(fixture).ok());
 
-  ASSERT_EQ(view.modes.modeCount, 1);
-  EXPECT_TRUE(nearRelative(view.modes.modeFrequency[0], GetParam().frequency, 1e-14));
-  EXPECT_NEAR(view.modes.modeDamping[0], GetParam().damping, 1e-15);
-  EXPECT_EQ(view.flags.busy, 0);
-  EXPECT_EQ(view.flags.resultsReady, 1);
-  EXPECT_EQ(view.fit.participationRe[0][0], 1);
-  EXPECT_EQ(view.flags.shapesCurrent, 1);
-  const ErrorTexts errors = errorTexts(view.test, view.fit);
+  ASSERT_EQ(state.modes.modeCount, 1);
+  EXPECT_TRUE(nearRelative(state.modes.modeFrequency[0], GetParam().frequency, 1e-14));
+  EXPECT_NEAR(state.modes.modeDamping[0], GetParam().damping, 1e-15);
+  EXPECT_EQ(state.flags.busy, 0);
+  EXPECT_EQ(state.flags.resultsReady, 1);
+  EXPECT_EQ(state.fit.participationRe[0][0], 1);
+  EXPECT_EQ(state.flags.shapesCurrent, 1);
+  const ErrorTexts errors = errorTexts(state.test, state.fit);
   EXPECT_EQ(errors.initialF, "Initial error:0.0000% ");
   EXPECT_EQ(errors.initialT, "Initial error:0.0000% ");
   EXPECT_EQ(errors.currentF, "");
-  EXPECT_EQ(modeListTexts(view.test, view.modes).first,
+  EXPECT_EQ(modeListTexts(state.test, state.modes).first,
             formatText("Order f(Hz)    damping(%%)\n  1 % 8.3f % 8.3f", GetParam().frequency,
                        100 * GetParam().damping));
   EXPECT_GE(fixture.ui.changes(StatePart::modes), 1);
@@ -107,27 +109,27 @@ INSTANTIATE_TEST_SUITE_P(WindowDecay, MifPicking,
 // Both line scans (picking, and the indicator modes after stabilization) share the limits.
 using LineScan = void (*)(AnalysisState&);
 const std::vector<std::pair<const char*, LineScan>> lineScans = {
-    {"picking", [](AnalysisState& view) { pickIndicatorModes(view.data(), view.modes); }},
-    {"indicator modes", [](AnalysisState& view) {
-       view.modes.modeCount = 0;
-       view.settings.dampedPolesOnly = 0;
-       addIndicatorModes(view.data(), view.stabilization.diagram, view.modes);
+    {"picking", [](AnalysisState& state) { pickIndicatorModes(state.inputs(), state.modes); }},
+    {"indicator modes", [](AnalysisState& state) {
+       state.modes.modeCount = 0;
+       state.settings.dampedPolesOnly = 0;
+       addIndicatorModes(state.inputs(), state.stabilization.diagram, state.modes);
      }}};
 
 TEST(IndicatorLineScans, EndLinesNeverGiveAMode) {
   for (const auto& [name, scan] : lineScans) {
     ShapeFixture fixture(1, 1, lines, step);
     ASSERT_TRUE(fixture.ok);
-    AnalysisState& view = fixture.state();
+    AnalysisState& state = *fixture.state;
     // Minima at lines 0 … 5 and N − 6 … N − 1 only, every line selected.
-    fillIndicator(view, 1.0);
+    fillIndicator(state, 1.0);
     for (int line = 0; line <= 5; ++line) {
-      dip(view, 0, line);
-      dip(view, 0, lines - 1 - line);
+      dip(state, 0, line);
+      dip(state, 0, lines - 1 - line);
     }
     fixture.selectBand(0, lines - 1);
-    scan(view);
-    EXPECT_EQ(modeLines(view), (std::vector<int>{5, lines - 6})) << name;
+    scan(state);
+    EXPECT_EQ(modeLines(state), (std::vector<int>{5, lines - 6})) << name;
   }
 }
 
@@ -135,11 +137,11 @@ TEST(IndicatorLineScans, NeverMoreThanTwoHundredModes) {
   for (const auto& [name, scan] : lineScans) {
     ShapeFixture fixture(1, 1, lines, step);
     ASSERT_TRUE(fixture.ok);
-    AnalysisState& view = fixture.state();
-    fillIndicator(view, 0.1);
+    AnalysisState& state = *fixture.state;
+    fillIndicator(state, 0.1);
     fixture.selectBand(1, lines - 2);
-    scan(view);
-    EXPECT_EQ(view.modes.modeCount, maxModes) << name;
+    scan(state);
+    EXPECT_EQ(state.modes.modeCount, maxModes) << name;
   }
 }
 
@@ -152,19 +154,19 @@ TEST(IndicatorModes, AddedOnlyMoreThanNOver256LinesFromEveryMode) {
   for (const Case& c : {Case{104, false}, Case{96, false}, Case{105, true}, Case{95, true}}) {
     ShapeFixture fixture(1, 1, lines, step);
     ASSERT_TRUE(fixture.ok);
-    AnalysisState& view = fixture.state();
-    fillIndicator(view, 1.0);
-    dip(view, 0, c.dipLine);
+    AnalysisState& state = *fixture.state;
+    fillIndicator(state, 1.0);
+    dip(state, 0, c.dipLine);
     fixture.selectBand(1, lines - 2);
-    view.modes.modeCount = 1;
-    view.modes.modeFrequency[0] = 100 * step;
-    view.modes.modeDamping[0] = 0.01;
-    view.settings.dampedPolesOnly = 0;
-    addIndicatorModes(view.data(), view.stabilization.diagram, view.modes);
-    ASSERT_EQ(view.modes.modeCount, c.added ? 2 : 1) << "dip at line " << c.dipLine;
+    state.modes.modeCount = 1;
+    state.modes.modeFrequency[0] = 100 * step;
+    state.modes.modeDamping[0] = 0.01;
+    state.settings.dampedPolesOnly = 0;
+    addIndicatorModes(state.inputs(), state.stabilization.diagram, state.modes);
+    ASSERT_EQ(state.modes.modeCount, c.added ? 2 : 1) << "dip at line " << c.dipLine;
     if (c.added) {
-      EXPECT_EQ(view.modes.modeFrequency[1], c.dipLine * step);
-      EXPECT_EQ(view.modes.modeDamping[1], indicatorModeDamping);
+      EXPECT_EQ(state.modes.modeFrequency[1], c.dipLine * step);
+      EXPECT_EQ(state.modes.modeDamping[1], indicatorModeDamping);
     }
   }
 }
@@ -172,16 +174,16 @@ TEST(IndicatorModes, AddedOnlyMoreThanNOver256LinesFromEveryMode) {
 TEST(IndicatorModes, DipOutsideTheBandOrAboveTheThresholdIsNoMode) {
   ShapeFixture fixture(2, 1, lines, step);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
-  fillIndicator(view, 1.0);
-  view.model.mifTable[1][300] = view.settings.mifThreshold;  // not strictly below
-  dip(view, 0, 400);                          // outside the band
-  dip(view, 1, 200);                          // the only one that counts
+  AnalysisState& state = *fixture.state;
+  fillIndicator(state, 1.0);
+  state.model.mifTable[1][300] = state.settings.mifThreshold;  // not strictly below
+  dip(state, 0, 400);                                          // outside the band
+  dip(state, 1, 200);                                          // the only one that counts
   fixture.selectBand(100, 350);
-  view.modes.modeCount = 0;
-  view.settings.dampedPolesOnly = 0;
-  addIndicatorModes(view.data(), view.stabilization.diagram, view.modes);
-  EXPECT_EQ(modeLines(view), (std::vector<int>{200}));
+  state.modes.modeCount = 0;
+  state.settings.dampedPolesOnly = 0;
+  addIndicatorModes(state.inputs(), state.stabilization.diagram, state.modes);
+  EXPECT_EQ(modeLines(state), (std::vector<int>{200}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,9 +278,9 @@ TEST(StablePoles, AnUndampedNeighbourBlocksAJoinOnlyWhenUndampedPolesCount) {
 TEST(IndicatorModes, NeedDampedPolesInSixRowsAndAnUnmarkedLine) {
   ShapeFixture fixture(1, 1, lines, step);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
-  fillIndicator(view, 1.0);
-  for (int line : {100, 200, 300, 400, 500}) dip(view, 0, line);
+  AnalysisState& state = *fixture.state;
+  fillIndicator(state, 1.0);
+  for (int line : {100, 200, 300, 400, 500}) dip(state, 0, line);
   fixture.selectBand(1, lines - 2);
   StabilizationDiagram diagram;
   ASSERT_TRUE(allocStabilizationDiagram(diagram, 8));
@@ -295,22 +297,22 @@ TEST(IndicatorModes, NeedDampedPolesInSixRowsAndAnUnmarkedLine) {
   EXPECT_EQ(rowsWithPoleNear(diagram, 200 * step, 2 * step), 5);
   EXPECT_EQ(rowsWithPoleNear(diagram, 300 * step, 2 * step), 0);
   EXPECT_EQ(rowsWithPoleNear(diagram, 96 * step, 2 * step), 0);
-  view.model.linePower.assign(lines, 1.0);
-  view.model.lineNoise.assign(lines, 0.1);
-  view.model.lineNoise[500] = 1.0;  // the power does not reach twice the noise
+  state.model.linePower.assign(lines, 1.0);
+  state.model.lineNoise.assign(lines, 0.1);
+  state.model.lineNoise[500] = 1.0;  // the power does not reach twice the noise
 
-  view.modes.modeCount = 0;
-  addIndicatorModes(view.data(), diagram, view.modes);
-  EXPECT_EQ(modeLines(view), (std::vector<int>{100}));
-  EXPECT_FALSE(indicatorMinimumInRow(view.data(), 0, 500));
+  state.modes.modeCount = 0;
+  addIndicatorModes(state.inputs(), diagram, state.modes);
+  EXPECT_EQ(modeLines(state), (std::vector<int>{100}));
+  EXPECT_FALSE(indicatorMinimumInRow(state.inputs(), 0, 500));
 
   // Without the pole check: every minimum of an unmarked line.
-  view.settings.dampedPolesOnly = 0;
-  view.modes.modeCount = 0;
-  addIndicatorModes(view.data(), diagram, view.modes);
-  EXPECT_EQ(modeLines(view), (std::vector<int>{100, 200, 300, 400}));
-  view.settings.noiseFloorFactor = 0;
-  EXPECT_TRUE(indicatorMinimumInRow(view.data(), 0, 500));
+  state.settings.dampedPolesOnly = 0;
+  state.modes.modeCount = 0;
+  addIndicatorModes(state.inputs(), diagram, state.modes);
+  EXPECT_EQ(modeLines(state), (std::vector<int>{100, 200, 300, 400}));
+  state.settings.noiseFloorFactor = 0;
+  EXPECT_TRUE(indicatorMinimumInRow(state.inputs(), 0, 500));
 }
 
 struct SupportCase {
@@ -326,16 +328,16 @@ TEST_P(ModeSelection, SupportAndIndicatorDecide) {
   const SupportCase& c = GetParam();
   ShapeFixture fixture(1, 1, lines, step);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
-  fillIndicator(view, 1.0);
+  AnalysisState& state = *fixture.state;
+  fillIndicator(state, 1.0);
   const int line = static_cast<int>(c.frequency / step);
-  if (c.dipOffset) dip(view, 0, line + *c.dipOffset);
-  view.modes.modeCount = 7;  // replaced
-  selectModes(view.data(), {{c.frequency, 0.01, c.support}}, view.modes);
-  ASSERT_EQ(view.modes.modeCount, c.kept ? 1 : 0);
+  if (c.dipOffset) dip(state, 0, line + *c.dipOffset);
+  state.modes.modeCount = 7;  // replaced
+  selectModes(state.inputs(), {{c.frequency, 0.01, c.support}}, state.modes);
+  ASSERT_EQ(state.modes.modeCount, c.kept ? 1 : 0);
   if (c.kept) {
-    EXPECT_EQ(view.modes.modeFrequency[0], c.frequency);
-    EXPECT_EQ(view.modes.modeDamping[0], 0.01);
+    EXPECT_EQ(state.modes.modeFrequency[0], c.frequency);
+    EXPECT_EQ(state.modes.modeDamping[0], 0.01);
   }
 }
 
@@ -353,13 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ModeSelection, DipNearTheTopEndIsReadUpToLineNMinusSix) {
   ShapeFixture fixture(1, 1, lines, step);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
-  fillIndicator(view, 1.0);
-  dip(view, 0, lines - 8);
+  AnalysisState& state = *fixture.state;
+  fillIndicator(state, 1.0);
+  dip(state, 0, lines - 8);
   // Line N − 6 is read (its window reaches N − 8); line N − 5 is not.
-  selectModes(view.data(), {{(lines - 6) * step, 0.01, 2}, {(lines - 5) * step, 0.01, 2}},
-              view.modes);
-  EXPECT_EQ(modeLines(view), (std::vector<int>{lines - 6}));
+  selectModes(state.inputs(), {{(lines - 6) * step, 0.01, 2}, {(lines - 5) * step, 0.01, 2}},
+              state.modes);
+  EXPECT_EQ(modeLines(state), (std::vector<int>{lines - 6}));
 }
 
 TEST(ModeSelection, CloseSecondCandidateNeedsTwoIndicatorRows) {
@@ -368,24 +370,24 @@ TEST(ModeSelection, CloseSecondCandidateNeedsTwoIndicatorRows) {
   for (int rowsWithDip : {1, 2}) {
     ShapeFixture fixture(2, 1, lines, step);
     ASSERT_TRUE(fixture.ok);
-    AnalysisState& view = fixture.state();
-    fillIndicator(view, 1.0);
-    for (int row = 2 - rowsWithDip; row < 2; ++row) dip(view, row, 300);
-    selectModes(view.data(), candidates, view.modes);
-    EXPECT_EQ(view.modes.modeCount, rowsWithDip == 2 ? 2 : 1) << rowsWithDip << " rows";
+    AnalysisState& state = *fixture.state;
+    fillIndicator(state, 1.0);
+    for (int row = 2 - rowsWithDip; row < 2; ++row) dip(state, row, 300);
+    selectModes(state.inputs(), candidates, state.modes);
+    EXPECT_EQ(state.modes.modeCount, rowsWithDip == 2 ? 2 : 1) << rowsWithDip << " rows";
   }
 }
 
 TEST(ModeSelection, NeverMoreThanTwoHundredModes) {
   ShapeFixture fixture(1, 1, lines, step);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
-  fillIndicator(view, 1.0);
+  AnalysisState& state = *fixture.state;
+  fillIndicator(state, 1.0);
   std::vector<ModeCandidate> candidates;
   for (int k = 0; k < 250; ++k) candidates.push_back({10.0 + k, 0.01, 6});
-  selectModes(view.data(), candidates, view.modes);
-  ASSERT_EQ(view.modes.modeCount, maxModes);
-  EXPECT_EQ(view.modes.modeFrequency[maxModes - 1], 209.0);
+  selectModes(state.inputs(), candidates, state.modes);
+  ASSERT_EQ(state.modes.modeCount, maxModes);
+  EXPECT_EQ(state.modes.modeFrequency[maxModes - 1], 209.0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -395,24 +397,24 @@ TEST(AutomaticAnalysis, RunThatFindsNothingClearsBusyAndKeepsTheTexts) {
   for (int way : {1, 0}) {  // picking, stabilization
     ShapeFixture fixture(1, 2, lines, step);
     ASSERT_TRUE(fixture.ok);
-    AnalysisState& view = fixture.state();
-    view.flags.omaWay = way;
-    fillIndicator(view, 1.0);  // no minimum anywhere
+    AnalysisState& state = *fixture.state;
+    state.spectra.omaWay = way;
+    fillIndicator(state, 1.0);  // no minimum anywhere
     fixture.selectBand(1, lines - 2);
     // Errors shown from an earlier fit.
-    view.fit.fitErrorF = 0.25;
-    view.fit.initialErrorsShown = true;
-    const ErrorTexts before = errorTexts(view.test, view.fit);
-    view.flags.resultsReady = 1;
+    state.fit.fitErrorF = 0.25;
+    state.fit.initialErrorsShown = true;
+    const ErrorTexts before = errorTexts(state.test, state.fit);
+    state.flags.resultsReady = 1;
     EXPECT_TRUE(run(fixture).ok());
-    EXPECT_EQ(view.modes.modeCount, 0) << "way " << way;
-    EXPECT_EQ(view.flags.busy, 0);
-    EXPECT_EQ(view.flags.resultsReady, 0);
+    EXPECT_EQ(state.modes.modeCount, 0) << "way " << way;
+    EXPECT_EQ(state.flags.busy, 0);
+    EXPECT_EQ(state.flags.resultsReady, 0);
     EXPECT_TRUE(fixture.ui.messages().empty());
     // Neither the list nor the errors are shown anew.
     EXPECT_EQ(fixture.ui.changes(StatePart::modes), 0);
     EXPECT_EQ(fixture.ui.changes(StatePart::fit), 0);
-    EXPECT_EQ(errorTexts(view.test, view.fit).initialF, before.initialF);
+    EXPECT_EQ(errorTexts(state.test, state.fit).initialF, before.initialF);
     if (way == 0) {
       // One progress text per row after the caption.
       const auto& progress = fixture.ui.progressTexts();
@@ -426,9 +428,9 @@ TEST(AutomaticAnalysis, RunThatFindsNothingClearsBusyAndKeepsTheTexts) {
 TEST(AutomaticAnalysis, ChineseTexts) {
   ShapeFixture fixture(1, 2, lines, step);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
-  view.test.englishUi = 0;
-  fillIndicator(view, 1.0);
+  AnalysisState& state = *fixture.state;
+  state.test.englishUi = 0;
+  fillIndicator(state, 1.0);
   fixture.selectBand(1, lines - 2);
   run(fixture);
   const auto& progress = fixture.ui.progressTexts();
@@ -440,29 +442,29 @@ TEST(AutomaticAnalysis, ChineseTexts) {
 TEST(AutomaticAnalysis, ReturnsAtOnceWhileAnotherStageRuns) {
   ShapeFixture fixture(1, 1, lines, step);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
-  view.flags.omaWay = 1;
-  fillIndicator(view, 1.0);
-  dip(view, 0, 100);
+  AnalysisState& state = *fixture.state;
+  state.spectra.omaWay = 1;
+  fillIndicator(state, 1.0);
+  dip(state, 0, 100);
   fixture.selectBand(1, lines - 2);
-  view.flags.busy = 1;
-  view.modes.modeCount = 3;
+  state.flags.busy = 1;
+  state.modes.modeCount = 3;
   EXPECT_EQ(run(fixture).kind, StageStatus::Kind::busy);
-  EXPECT_EQ(view.flags.busy, 1);
-  EXPECT_EQ(view.modes.modeCount, 3);
+  EXPECT_EQ(state.flags.busy, 1);
+  EXPECT_EQ(state.modes.modeCount, 3);
   EXPECT_TRUE(fixture.ui.progressTexts().empty());
 }
 
 TEST(AutomaticAnalysis, WithoutALoadedDataSetNothingIsFound) {
   HeadlessUi ui(nullptr);
-  AnalysisState view;
-  view.modes.modeCount = 4;
-  EXPECT_TRUE(runAutomaticAnalysis(view.data(), view.modes, view.fit, view.stabilization,
-                                   view.flags, ui)
+  AnalysisState state;
+  state.modes.modeCount = 4;
+  EXPECT_TRUE(runAutomaticAnalysis(state.inputs(), state.modes, state.fit, state.stabilization,
+                                   state.flags, ui)
                   .ok());
-  EXPECT_EQ(view.modes.modeCount, 0);
-  EXPECT_EQ(view.flags.busy, 0);
-  EXPECT_EQ(view.flags.resultsReady, 0);
+  EXPECT_EQ(state.modes.modeCount, 0);
+  EXPECT_EQ(state.flags.busy, 0);
+  EXPECT_EQ(state.flags.resultsReady, 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -489,32 +491,33 @@ void analyseSimulated(const SimulationOptions& options, const std::string& name,
   ASSERT_TRUE(description) << message;
   HeadlessUi ui(nullptr);
   MemoryProfile profile;
-  AnalysisState view;
-  view.settings = loadSettings(profile);
-  ASSERT_TRUE(startView(description->host, view, ui).ok());
-  ASSERT_EQ(view.flags.omaWay, 0);
-  ASSERT_TRUE(runPipeline(view, nullptr, ui).ok());
-  selectAllLines(view);
+  AnalysisState state;
+  state.settings = loadSettings(profile);
+  ASSERT_TRUE(startView(description->host, state, ui).ok());
+  ASSERT_EQ(state.spectra.omaWay, 0);
+  ASSERT_TRUE(runPipeline(state, nullptr, ui).ok());
+  selectAllLines(state);
   for (int r = 0; r < silentRecords; ++r)
-    std::fill(view.spectra.timeResponses[r], view.spectra.timeResponses[r] + view.spectra.blockSize, 0.0);
-  view.modes.modeCount = 0;
-  EXPECT_TRUE(runAutomaticAnalysis(view.data(), view.modes, view.fit, view.stabilization,
-                                   view.flags, ui)
+    std::fill(state.spectra.timeResponses[r],
+              state.spectra.timeResponses[r] + state.spectra.blockSize, 0.0);
+  state.modes.modeCount = 0;
+  EXPECT_TRUE(runAutomaticAnalysis(state.inputs(), state.modes, state.fit, state.stabilization,
+                                   state.flags, ui)
                   .ok());
   result.diagramKept =
-      view.stabilization.lastRowPower.size() == static_cast<size_t>(view.spectra.lineCount) &&
-      view.stabilization.diagram.poleCount[stabilizationRows - 1] > 0;
+      state.stabilization.lastRowPower.size() == static_cast<size_t>(state.spectra.lineCount) &&
+      state.stabilization.diagram.poleCount[stabilizationRows - 1] > 0;
 
   std::ifstream truthFile(dir.file("truth.json"));
   result.truth = nlohmann::json::parse(truthFile);
-  for (int m = 0; m < view.modes.modeCount; ++m)
-    result.found.push_back({view.modes.modeFrequency[m], view.modes.modeDamping[m]});
+  for (int m = 0; m < state.modes.modeCount; ++m)
+    result.found.push_back({state.modes.modeFrequency[m], state.modes.modeDamping[m]});
   std::sort(result.found.begin(), result.found.end());
   result.messages = ui.messages();
-  result.fitErrorF = view.fit.fitErrorF;
-  result.fitErrorT = view.fit.fitErrorT;
-  result.resultsReady = view.flags.resultsReady;
-  result.busy = view.flags.busy;
+  result.fitErrorF = state.fit.fitErrorF;
+  result.fitErrorT = state.fit.fitErrorT;
+  result.resultsReady = state.flags.resultsReady;
+  result.busy = state.flags.busy;
 }
 
 // Every true mode has a found mode within relative frequency tolerance; the table of both

@@ -27,10 +27,10 @@ using testing::TestMode;
 
 // The shapes of the fixture's mode list into the current fit; true when they were fitted.
 bool fit(ShapeFixture& fixture) {
-  AnalysisState& view = fixture.state();
-  return estimateModeShapes(view.data(), view.modes.modeCount, view.modes.modeFrequency.data(),
-                            view.modes.modeDamping.data(), view.fit, currentShapes(view.fit),
-                            fixture.ui, view.flags.progressCaption);
+  AnalysisState& state = *fixture.state;
+  return estimateModeShapes(state.inputs(), state.modes.modeCount, state.modes.modeFrequency.data(),
+                            state.modes.modeDamping.data(), state.fit, currentShapes(state.fit),
+                            fixture.ui, state.flags.progressCaption);
 }
 
 struct SingleModeCase {
@@ -50,23 +50,25 @@ TEST_P(SingleModeFit, ExactModelIsFittedWithZeroErrorAndZeroResidualTerms) {
   fixture.synthesize({{param.frequency, param.damping, shape}});
   fixture.selectBand(static_cast<int>(param.frequency / 0.5) - 20,
                      static_cast<int>(param.frequency / 0.5) + 20);
-  AnalysisState& view = fixture.state();
-  view.flags.progressCaption = "Auto analysis";
-  for (int row = 0; row < 3; ++row) view.fit.residualRe[row][0] = view.fit.residualIm[row][0] = 7.5;
+  AnalysisState& state = *fixture.state;
+  state.flags.progressCaption = "Auto analysis";
+  for (int row = 0; row < 3; ++row)
+    state.fit.residualRe[row][0] = state.fit.residualIm[row][0] = 7.5;
 
   ASSERT_TRUE(fit(fixture));
 
-  EXPECT_LT(view.fit.fitErrorF, 1e-9);
-  EXPECT_LT(view.fit.fitErrorT, 1e-9);
+  EXPECT_LT(state.fit.fitErrorF, 1e-9);
+  EXPECT_LT(state.fit.fitErrorT, 1e-9);
   for (int t = 0; t < 3; ++t) {
-    EXPECT_TRUE(nearComplex({view.fit.shapeRe[t][0], view.fit.shapeIm[t][0]}, shape[t], 1e-9, 1.0))
+    EXPECT_TRUE(
+        nearComplex({state.fit.shapeRe[t][0], state.fit.shapeIm[t][0]}, shape[t], 1e-9, 1.0))
         << "point " << t;
     // Residual terms: b in the real part, a in the imaginary part of column modeCount.
-    EXPECT_NEAR(view.fit.shapeRe[t][1], 0.0, 1e-9 * std::abs(view.spectra.frfRe[t][1]) + 1e-12);
-    EXPECT_NEAR(view.fit.shapeIm[t][1], 0.0, 1e-9 * std::abs(view.spectra.frfIm[t][1]) + 1e-12);
+    EXPECT_NEAR(state.fit.shapeRe[t][1], 0.0, 1e-9 * std::abs(state.spectra.frfRe[t][1]) + 1e-12);
+    EXPECT_NEAR(state.fit.shapeIm[t][1], 0.0, 1e-9 * std::abs(state.spectra.frfIm[t][1]) + 1e-12);
     // Column 0 of the residual spectra is left alone.
-    EXPECT_EQ(view.fit.residualRe[t][0], 7.5);
-    EXPECT_EQ(view.fit.residualIm[t][0], 7.5);
+    EXPECT_EQ(state.fit.residualRe[t][0], 7.5);
+    EXPECT_EQ(state.fit.residualIm[t][0], 7.5);
   }
   const std::vector<std::string>& progress = fixture.ui.progressTexts();
   ASSERT_EQ(progress.size(), 3u);
@@ -118,20 +120,20 @@ TEST_P(SeveralModesFit, ModalConstantsAndResidualTermsAreRecovered) {
 
   ASSERT_TRUE(fit(fixture));
 
-  AnalysisState& view = fixture.state();
-  EXPECT_LT(view.fit.fitErrorF, 1e-8);
-  EXPECT_LT(view.fit.fitErrorT, 1e-8);
+  AnalysisState& state = *fixture.state;
+  EXPECT_LT(state.fit.fitErrorF, 1e-8);
+  EXPECT_LT(state.fit.fitErrorT, 1e-8);
   for (int i = 0; i < param.inputs; ++i) {
     for (int t = 0; t < points; ++t) {
       const int row = i * points + t;
       for (size_t r = 0; r < modes.size(); ++r) {
         const Complex expected = ShapeFixture::factor(modes[r], i) * modes[r].shape[t];
-        EXPECT_TRUE(
-            nearComplex({view.fit.shapeRe[row][r], view.fit.shapeIm[row][r]}, expected, 1e-7, 1.0))
+        EXPECT_TRUE(nearComplex({state.fit.shapeRe[row][r], state.fit.shapeIm[row][r]}, expected,
+                                1e-7, 1.0))
             << "row " << row << " mode " << r;
       }
-      EXPECT_NEAR(view.fit.shapeRe[row][modes.size()], b[row], 1e-8) << "row " << row;
-      EXPECT_NEAR(view.fit.shapeIm[row][modes.size()], a[row], 1e-7) << "row " << row;
+      EXPECT_NEAR(state.fit.shapeRe[row][modes.size()], b[row], 1e-8) << "row " << row;
+      EXPECT_NEAR(state.fit.shapeIm[row][modes.size()], a[row], 1e-7) << "row " << row;
     }
   }
 }
@@ -148,60 +150,61 @@ TEST(ModeShapes, LinesOutsideTheBandReachOnlyErrorTAndTheResiduals) {
   ASSERT_TRUE(fixture.ok);
   fixture.synthesize({{30.0, 0.02, {{1.0, 0.5}, {-0.5, 0.25}}}});
   fixture.selectBand(40, 80);
-  AnalysisState& view = fixture.state();
+  AnalysisState& state = *fixture.state;
   // A disturbance far outside the band, and one at the last line, which error t leaves out.
-  view.spectra.frfRe[0][200] += 0.01;
-  view.spectra.frfIm[1][256] += 5.0;
+  state.spectra.frfRe[0][200] += 0.01;
+  state.spectra.frfIm[1][256] += 5.0;
 
   fit(fixture);
 
-  EXPECT_LT(view.fit.fitErrorF, 1e-9);
-  EXPECT_GT(view.fit.fitErrorT, 1e-4);
-  EXPECT_TRUE(nearComplex({view.fit.shapeRe[0][0], view.fit.shapeIm[0][0]}, {1.0, 0.5}, 1e-9, 1.0));
-  EXPECT_NEAR(view.fit.residualRe[0][200], 0.01, 1e-9);
-  EXPECT_NEAR(view.fit.residualIm[1][256], 5.0, 1e-9);
+  EXPECT_LT(state.fit.fitErrorF, 1e-9);
+  EXPECT_GT(state.fit.fitErrorT, 1e-4);
+  EXPECT_TRUE(
+      nearComplex({state.fit.shapeRe[0][0], state.fit.shapeIm[0][0]}, {1.0, 0.5}, 1e-9, 1.0));
+  EXPECT_NEAR(state.fit.residualRe[0][200], 0.01, 1e-9);
+  EXPECT_NEAR(state.fit.residualIm[1][256], 5.0, 1e-9);
 
   // Error t without the disturbance at line 200 is zero: the last line does not count.
-  view.spectra.frfRe[0][200] -= 0.01;
+  state.spectra.frfRe[0][200] -= 0.01;
   fit(fixture);
-  EXPECT_LT(view.fit.fitErrorT, 1e-9);
-  EXPECT_NEAR(view.fit.residualIm[1][256], 5.0, 1e-9);
+  EXPECT_LT(state.fit.fitErrorT, 1e-9);
+  EXPECT_NEAR(state.fit.residualIm[1][256], 5.0, 1e-9);
 }
 
 TEST(ModeShapes, EmptyModeListChangesNothing) {
   ShapeFixture fixture(1, 2, 65, 1.0);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
+  AnalysisState& state = *fixture.state;
   fixture.selectBand(1, 63);
-  view.modes.modeCount = 0;
-  view.fit.shapeRe[0][0] = 3.0;
-  view.fit.fitErrorF = 0.25;
-  view.fit.fitErrorT = 0.5;
+  state.modes.modeCount = 0;
+  state.fit.shapeRe[0][0] = 3.0;
+  state.fit.fitErrorF = 0.25;
+  state.fit.fitErrorT = 0.5;
 
   EXPECT_FALSE(fit(fixture));
 
-  EXPECT_EQ(view.fit.shapeRe[0][0], 3.0);
-  EXPECT_EQ(view.fit.fitErrorF, 0.25);
-  EXPECT_EQ(view.fit.fitErrorT, 0.5);
+  EXPECT_EQ(state.fit.shapeRe[0][0], 3.0);
+  EXPECT_EQ(state.fit.fitErrorF, 0.25);
+  EXPECT_EQ(state.fit.fitErrorT, 0.5);
   EXPECT_TRUE(fixture.ui.progressTexts().empty());
 }
 
 TEST(ModeShapes, NoMeasuredSignalGivesZeroErrorsNotNaN) {
   ShapeFixture fixture(1, 2, 129, 0.5);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
+  AnalysisState& state = *fixture.state;
   fixture.selectBand(20, 60);
-  view.modes.modeCount = 1;
-  view.modes.modeFrequency[0] = 20.0;
-  view.modes.modeDamping[0] = 0.01;
-  view.fit.participationRe[0][0] = 1.0;
-  view.fit.fitErrorF = view.fit.fitErrorT = 0.75;
+  state.modes.modeCount = 1;
+  state.modes.modeFrequency[0] = 20.0;
+  state.modes.modeDamping[0] = 0.01;
+  state.fit.participationRe[0][0] = 1.0;
+  state.fit.fitErrorF = state.fit.fitErrorT = 0.75;
 
   EXPECT_TRUE(fit(fixture));
 
-  EXPECT_EQ(view.fit.fitErrorF, 0.0);
-  EXPECT_EQ(view.fit.fitErrorT, 0.0);
-  EXPECT_EQ(view.fit.shapeRe[0][0], 0.0);
+  EXPECT_EQ(state.fit.fitErrorF, 0.0);
+  EXPECT_EQ(state.fit.fitErrorT, 0.0);
+  EXPECT_EQ(state.fit.shapeRe[0][0], 0.0);
 }
 
 TEST(ModeShapes, EmptyBandIsReportedAndLeavesTheOutputs) {
@@ -209,16 +212,16 @@ TEST(ModeShapes, EmptyBandIsReportedAndLeavesTheOutputs) {
   ASSERT_TRUE(fixture.ok);
   fixture.synthesize({{30.0, 0.02, {{1.0, 0.5}, {-0.5, 0.25}}}});
   fixture.selectBand(1, 0);
-  AnalysisState& view = fixture.state();
-  view.fit.shapeRe[0][0] = 9.0;
-  view.fit.fitErrorF = 0.125;
+  AnalysisState& state = *fixture.state;
+  state.fit.shapeRe[0][0] = 9.0;
+  state.fit.fitErrorF = 0.125;
 
   EXPECT_FALSE(fit(fixture));
 
   ASSERT_EQ(fixture.ui.messages().size(), 1u);
   EXPECT_EQ(fixture.ui.messages()[0], "No nonzero max element!");
-  EXPECT_EQ(view.fit.shapeRe[0][0], 9.0);
-  EXPECT_EQ(view.fit.fitErrorF, 0.125);
+  EXPECT_EQ(state.fit.shapeRe[0][0], 9.0);
+  EXPECT_EQ(state.fit.fitErrorF, 0.125);
 }
 
 TEST(ModeShapes, OutputWithoutRoomForTheResidualTermsIsRefused) {
@@ -226,13 +229,13 @@ TEST(ModeShapes, OutputWithoutRoomForTheResidualTermsIsRefused) {
   ASSERT_TRUE(fixture.ok);
   fixture.synthesize({{30.0, 0.02, {{1.0, 0.5}, {-0.5, 0.25}}}});
   fixture.selectBand(40, 80);
-  AnalysisState& view = fixture.state();
+  AnalysisState& state = *fixture.state;
   Matrix narrowRe = allocMatrix(2, 1), narrowIm = allocMatrix(2, 1);
   double errorF = 0.25, errorT = 0.5;
 
-  EXPECT_FALSE(estimateModeShapes(view.data(), view.modes.modeCount,
-                                  view.modes.modeFrequency.data(), view.modes.modeDamping.data(),
-                                  view.fit, ShapeTarget{narrowRe, narrowIm, errorF, errorT},
+  EXPECT_FALSE(estimateModeShapes(state.inputs(), state.modes.modeCount,
+                                  state.modes.modeFrequency.data(), state.modes.modeDamping.data(),
+                                  state.fit, ShapeTarget{narrowRe, narrowIm, errorF, errorT},
                                   fixture.ui));
 
   ASSERT_EQ(fixture.ui.messages().size(), 1u);
@@ -245,10 +248,10 @@ TEST(ModeShapes, OutputWithoutRoomForTheResidualTermsIsRefused) {
 TEST(ModeShapes, ChineseProgressText) {
   ShapeFixture fixture(1, 1, 129, 0.5);
   ASSERT_TRUE(fixture.ok);
-  fixture.state().test.englishUi = 0;
+  fixture.state->test.englishUi = 0;
   fixture.synthesize({{30.0, 0.02, {{1.0, 0.5}}}});
   fixture.selectBand(40, 80);
-  fixture.state().flags.progressCaption = "优化";
+  fixture.state->flags.progressCaption = "优化";
 
   fit(fixture);
 
@@ -262,28 +265,28 @@ TEST(FitModeList, FittedListHasCurrentShapesAndShowsItsInitialErrors) {
   ShapeFixture fixture(1, 2, 129, 0.5);
   ASSERT_TRUE(fixture.ok);
   fixture.synthesize({{30.0, 0.02, {{1.0, 0.5}, {-0.5, 0.25}}}});
-  AnalysisState& view = fixture.state();
-  view.fit.participationRe[0][0] = 3.0;
-  view.fit.participationIm[0][0] = 1.0;
-  view.fit.currentErrorsShown = true;
+  AnalysisState& state = *fixture.state;
+  state.fit.participationRe[0][0] = 3.0;
+  state.fit.participationIm[0][0] = 1.0;
+  state.fit.currentErrorsShown = true;
   fixture.selectBand(1, 0);
 
-  EXPECT_FALSE(fitModeList(view.data(), view.modes, view.fit, view.flags, fixture.ui));
-  EXPECT_EQ(view.flags.shapesCurrent, 0);
-  EXPECT_FALSE(view.fit.initialErrorsShown);
-  EXPECT_TRUE(view.fit.currentErrorsShown);
+  EXPECT_FALSE(fitModeList(state.inputs(), state.modes, state.fit, state.flags, fixture.ui));
+  EXPECT_EQ(state.flags.shapesCurrent, 0);
+  EXPECT_FALSE(state.fit.initialErrorsShown);
+  EXPECT_TRUE(state.fit.currentErrorsShown);
   EXPECT_EQ(fixture.ui.changes(StatePart::fit), 0);
 
   fixture.selectBand(40, 80);
-  ASSERT_TRUE(fitModeList(view.data(), view.modes, view.fit, view.flags, fixture.ui));
-  EXPECT_EQ(view.flags.shapesCurrent, 1);
-  EXPECT_TRUE(view.fit.initialErrorsShown);
-  EXPECT_FALSE(view.fit.currentErrorsShown);
-  EXPECT_EQ(view.fit.participationRe[0][0], 1.0);
-  EXPECT_EQ(view.fit.participationIm[0][0], 0.0);
-  EXPECT_LT(view.fit.fitErrorF, 1e-9);
+  ASSERT_TRUE(fitModeList(state.inputs(), state.modes, state.fit, state.flags, fixture.ui));
+  EXPECT_EQ(state.flags.shapesCurrent, 1);
+  EXPECT_TRUE(state.fit.initialErrorsShown);
+  EXPECT_FALSE(state.fit.currentErrorsShown);
+  EXPECT_EQ(state.fit.participationRe[0][0], 1.0);
+  EXPECT_EQ(state.fit.participationIm[0][0], 0.0);
+  EXPECT_LT(state.fit.fitErrorF, 1e-9);
   EXPECT_TRUE(
-      nearComplex({view.fit.shapeRe[1][0], view.fit.shapeIm[1][0]}, {-0.5, 0.25}, 1e-9, 1.0));
+      nearComplex({state.fit.shapeRe[1][0], state.fit.shapeIm[1][0]}, {-0.5, 0.25}, 1e-9, 1.0));
   EXPECT_GE(fixture.ui.changes(StatePart::fit), 1);
 }
 
@@ -297,11 +300,11 @@ TEST(FitModeList, FittedListHasCurrentShapesAndShowsItsInitialErrors) {
 TEST(ModeShapes, HalfSpectraFitTheirPolesWithTheImagesOfTheSampling) {
   ShapeFixture fixture(1, 2, 257, 0.5);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
+  AnalysisState& state = *fixture.state;
   const std::vector<TestMode> modes = {{96.0, 0.02, {{0.0, 1.0}, {0.4, -0.7}}},
                                        {117.5, 0.015, {{0.8, 0.2}, {-0.5, 0.3}}}};
   fixture.synthesize(modes);
-  const double period = 1 / view.spectra.sampleRate;
+  const double period = 1 / state.spectra.sampleRate;
   for (int t = 0; t < 2; ++t)
     for (int k = 0; k < 257; ++k) {
       const Complex z = std::exp(Complex(0, -2 * M_PI * k * 0.5 * period));
@@ -313,26 +316,26 @@ TEST(ModeShapes, HalfSpectraFitTheirPolesWithTheImagesOfTheSampling) {
         value += q * period / (1.0 - std::exp(pole * period) * z) +
                  std::conj(q) * period / (1.0 - std::exp(std::conj(pole) * period) * z);
       }
-      view.spectra.frfRe[t][k] = value.real();
-      view.spectra.frfIm[t][k] = value.imag();
+      state.spectra.frfRe[t][k] = value.real();
+      state.spectra.frfIm[t][k] = value.imag();
     }
   fixture.selectBand(140, 250);  // 70 … 125 Hz
 
-  view.spectra.halfSpectra = true;
+  state.spectra.omaWay = 1;
   ASSERT_TRUE(fit(fixture));
-  EXPECT_LT(view.fit.fitErrorF, 1e-9);
+  EXPECT_LT(state.fit.fitErrorF, 1e-9);
   for (int t = 0; t < 2; ++t)
     for (int r = 0; r < 2; ++r)
-      EXPECT_TRUE(
-          nearComplex({view.fit.shapeRe[t][r], view.fit.shapeIm[t][r]}, modes[r].shape[t], 1e-8, 1))
+      EXPECT_TRUE(nearComplex({state.fit.shapeRe[t][r], state.fit.shapeIm[t][r]}, modes[r].shape[t],
+                              1e-8, 1))
           << "point " << t << ", mode " << r;
 
   double frequencies[] = {96.4, 117.2}, dampings[] = {0.025, 0.012};
   for (int step = 0; step < 60; ++step) {
-    ASSERT_TRUE(estimateModeShapes(view.data(), 2, frequencies, dampings, view.fit,
-                                   currentShapes(view.fit), fixture.ui,
-                                   view.flags.progressCaption));
-    ASSERT_TRUE(refinePoles(view.data(), view.fit, 2, view.flags.progressCaption, frequencies,
+    ASSERT_TRUE(estimateModeShapes(state.inputs(), 2, frequencies, dampings, state.fit,
+                                   currentShapes(state.fit), fixture.ui,
+                                   state.flags.progressCaption));
+    ASSERT_TRUE(refinePoles(state.inputs(), state.fit, 2, state.flags.progressCaption, frequencies,
                             dampings, fixture.ui));
   }
   for (int r = 0; r < 2; ++r) {
@@ -340,9 +343,9 @@ TEST(ModeShapes, HalfSpectraFitTheirPolesWithTheImagesOfTheSampling) {
     EXPECT_NEAR(dampings[r], modes[r].damping, 1e-6 * modes[r].damping) << r;
   }
 
-  view.spectra.halfSpectra = false;
+  state.spectra.omaWay = 0;
   ASSERT_TRUE(fit(fixture));
-  EXPECT_GT(view.fit.fitErrorF, 1e-3);
+  EXPECT_GT(state.fit.fitErrorF, 1e-3);
 }
 
 struct ThirdTermCase {
@@ -358,35 +361,35 @@ TEST_P(ThirdResidualTerm, IsFittedOverTheBandAndKeptAtTheBandEdgeBeyondIt) {
   const ThirdTermCase& c = GetParam();
   ShapeFixture fixture(1, 2, 257, 0.5);
   ASSERT_TRUE(fixture.ok);
-  AnalysisState& view = fixture.state();
-  view.test.responseKind = c.responseKind;
+  AnalysisState& state = *fixture.state;
+  state.test.responseKind = c.responseKind;
   const std::vector<Complex> shape = {{0.0, 1.0}, {0.3, -0.6}};
   fixture.synthesize({{40.3, 0.02, shape}}, {0.02, -0.01}, {1.5, 0.5});
   for (int t = 0; t < 2; ++t)
     for (int k = 1; k < 257; ++k) {
       const Complex third = (t == 0 ? c.e : -2 * c.e) * c.g(k);
-      view.spectra.frfRe[t][k] += third.real();
-      view.spectra.frfIm[t][k] += third.imag();
+      state.spectra.frfRe[t][k] += third.real();
+      state.spectra.frfIm[t][k] += third.imag();
     }
   fixture.selectBand(40, 140);  // 20 … 70 Hz
 
   ASSERT_TRUE(fit(fixture));
-  EXPECT_LT(view.fit.fitErrorF, 1e-8);
+  EXPECT_LT(state.fit.fitErrorF, 1e-8);
   for (int t = 0; t < 2; ++t) {
-    EXPECT_TRUE(nearComplex({view.fit.shapeRe[t][0], view.fit.shapeIm[t][0]}, shape[t], 1e-7, 1))
+    EXPECT_TRUE(nearComplex({state.fit.shapeRe[t][0], state.fit.shapeIm[t][0]}, shape[t], 1e-7, 1))
         << "point " << t;
-    EXPECT_TRUE(testing::nearRelative(view.fit.shapeRe[t][2], t == 0 ? c.e : -2 * c.e, 1e-6))
+    EXPECT_TRUE(testing::nearRelative(state.fit.shapeRe[t][2], t == 0 ? c.e : -2 * c.e, 1e-6))
         << "point " << t;
-    EXPECT_EQ(view.fit.shapeIm[t][2], 0);
+    EXPECT_EQ(state.fit.shapeIm[t][2], 0);
   }
-  const double* f = view.modes.modeFrequency.data();
-  const double* z = view.modes.modeDamping.data();
+  const double* f = state.modes.modeFrequency.data();
+  const double* z = state.modes.modeDamping.data();
   for (int k : {1, 39, 40, 100, 140, 141, 256}) {
     const Complex model =
-        modelValue(view.data(), 1, f, z, view.fit.shapeRe, view.fit.shapeIm, 0, k);
-    const Complex measured(view.spectra.frfRe[0][k], view.spectra.frfIm[0][k]);
+        modelValue(state.inputs(), 1, f, z, state.fit.shapeRe, state.fit.shapeIm, 0, k);
+    const Complex measured(state.spectra.frfRe[0][k], state.spectra.frfIm[0][k]);
     EXPECT_TRUE(nearComplex(measured - model,
-                            {view.fit.residualRe[0][k], view.fit.residualIm[0][k]}, 1e-9,
+                            {state.fit.residualRe[0][k], state.fit.residualIm[0][k]}, 1e-9,
                             std::abs(measured)))
         << "line " << k;
     const int edge = std::clamp(k, 40, 140);
@@ -395,13 +398,13 @@ TEST_P(ThirdResidualTerm, IsFittedOverTheBandAndKeptAtTheBandEdgeBeyondIt) {
   }
 
   // Without the term the band's fit cannot follow it; half spectra never have it.
-  view.settings.responseResidual = 0;
+  state.settings.responseResidual = 0;
   ASSERT_TRUE(fit(fixture));
-  EXPECT_GT(view.fit.fitErrorF, 1e-4);
-  view.settings.responseResidual = 1;
-  EXPECT_TRUE(thirdResidualOf(view.data()).has_value());
-  view.spectra.halfSpectra = true;
-  EXPECT_FALSE(thirdResidualOf(view.data()).has_value());
+  EXPECT_GT(state.fit.fitErrorF, 1e-4);
+  state.settings.responseResidual = 1;
+  EXPECT_TRUE(thirdResidualOf(state.inputs()).has_value());
+  state.spectra.omaWay = 1;
+  EXPECT_FALSE(thirdResidualOf(state.inputs()).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(

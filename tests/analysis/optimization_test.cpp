@@ -31,7 +31,7 @@ using testing::TestMode;
 // the STOP button's handler would).
 class RecordingUi : public HeadlessUi {
  public:
-  explicit RecordingUi(const AnalysisState*& view) : HeadlessUi(nullptr), view_(view) {}
+  explicit RecordingUi(const AnalysisState*& state) : HeadlessUi(nullptr), view_(state) {}
 
   void showProgress(const std::string& text) override {
     if (view_ != nullptr && text.starts_with("No. ") && text.find('\n') == std::string::npos)
@@ -64,8 +64,8 @@ class OptimizationTest : public ::testing::Test {
       for (int t = 0; t < 5; ++t) mode.shape.push_back({part(random), part(random)});
     fixture->synthesize(truth, {0.01, -0.02, 0.0, 0.03, 0.01}, {0.5, 0.0, -0.3, 0.1, 0.2});
     fixture->selectBand(20, 400);
-    AnalysisState& v = fixture->state();
-    view = &v;
+    AnalysisState& v = *fixture->state;
+    state = &v;
     v.test.dataDirectory = dir.path().string();
     v.test.testName = "beam";
     v.test.testPath = makeTestPath(v.test.dataDirectory, "", "beam");
@@ -78,7 +78,7 @@ class OptimizationTest : public ::testing::Test {
 
   // The list off by about 1 % in frequency and 20 % in damping, without current shapes.
   void startOff(const std::vector<std::pair<double, double>>& extra = {}) {
-    AnalysisState& v = fixture->state();
+    AnalysisState& v = *fixture->state;
     const double frequencyFactor[] = {1.01, 0.99, 1.008};
     const double dampingFactor[] = {1.2, 0.8, 1.2};
     v.modes.modeCount = 0;
@@ -94,31 +94,31 @@ class OptimizationTest : public ::testing::Test {
   }
 
   void fitShapes() {
-    AnalysisState& v = fixture->state();
+    AnalysisState& v = *fixture->state;
     for (int r = 0; r < v.modes.modeCount; ++r) {
       v.fit.participationRe[0][r] = 1;
       v.fit.participationIm[0][r] = 0;
     }
-    ASSERT_TRUE(estimateModeShapes(v.data(), v.modes.modeCount, v.modes.modeFrequency.data(),
+    ASSERT_TRUE(estimateModeShapes(v.inputs(), v.modes.modeCount, v.modes.modeFrequency.data(),
                                    v.modes.modeDamping.data(), v.fit, currentShapes(v.fit), ui));
   }
 
   StageStatus optimize() {
-    AnalysisState& v = fixture->state();
-    return runOptimization(v.data(), v.groups, v.modes, v.fit, v.flags, ui);
+    AnalysisState& v = *fixture->state;
+    return runOptimization(v.inputs(), v.groups, v.modes, v.fit, v.flags, ui);
   }
   StageStatus rescreen() {
-    AnalysisState& v = fixture->state();
-    return rescreenModes(v.data(), v.modes, v.fit, v.flags, ui);
+    AnalysisState& v = *fixture->state;
+    return rescreenModes(v.inputs(), v.modes, v.fit, v.flags, ui);
   }
   bool refine(double* frequencies, double* dampings) {
-    AnalysisState& v = fixture->state();
-    return refinePoles(v.data(), v.fit, v.modes.modeCount, v.flags.progressCaption, frequencies,
+    AnalysisState& v = *fixture->state;
+    return refinePoles(v.inputs(), v.fit, v.modes.modeCount, v.flags.progressCaption, frequencies,
                        dampings, ui);
   }
 
   void expectTruth() {
-    AnalysisState& v = fixture->state();
+    AnalysisState& v = *fixture->state;
     ASSERT_EQ(v.modes.modeCount, 3);
     for (int r = 0; r < 3; ++r) {
       EXPECT_TRUE(nearRelative(v.modes.modeFrequency[r], truth[r].frequency, 1e-8)) << r;
@@ -128,8 +128,8 @@ class OptimizationTest : public ::testing::Test {
 
   testing::ScratchDir dir;
   std::unique_ptr<ShapeFixture> fixture;
-  const AnalysisState* view = nullptr;
-  RecordingUi ui{view};
+  const AnalysisState* state = nullptr;
+  RecordingUi ui{state};
   std::vector<TestMode> truth;
 };
 
@@ -146,7 +146,7 @@ TEST_F(OptimizationTest, ConvergesToTheTrueModesWithoutTheErrorGrowing) {
     };
     // 10.2 Hz lies on line 20, in the band, but the loop's band filter looks at line 19.
     startOff({{10.2, 0.01}});
-    AnalysisState& v = fixture->state();
+    AnalysisState& v = *fixture->state;
     v.flags.optimizationEnabled = 0;
 
     optimize();
@@ -188,7 +188,7 @@ double poleDistance(double f1, double zeta1, double f2, double zeta2) {
 // shrinks to about its square, so halving the start error quarters the error after the step.
 TEST_F(OptimizationTest, OneRefinementOfExactShapesConvergesQuadratically) {
   build(1.5);
-  AnalysisState& v = fixture->state();
+  AnalysisState& v = *fixture->state;
   const std::vector<double> b = {0.01, -0.02, 0.0, 0.03, 0.01};
   const std::vector<double> a = {0.5, 0.0, -0.3, 0.1, 0.2};
   const int columns = v.spectra.frfRe.cols();
@@ -252,7 +252,7 @@ TEST_F(OptimizationTest, CorrectionBeyondZeroDecayGivesZeroDamping) {
   build(0);
   truth = {{40, 0.001, truth[0].shape}};
   fixture->synthesize(truth);
-  AnalysisState& v = fixture->state();
+  AnalysisState& v = *fixture->state;
   v.spectra.windowDecay = 2;
   v.modes.modeCount = 1;
   v.modes.modeFrequency[0] = 40;
@@ -267,7 +267,7 @@ TEST_F(OptimizationTest, CorrectionBeyondZeroDecayGivesZeroDamping) {
 TEST_F(OptimizationTest, StopEndsTheLoopAfterTheRunningStep) {
   build();
   startOff();
-  AnalysisState& v = fixture->state();
+  AnalysisState& v = *fixture->state;
   v.flags.permitInteraction = 1;
   v.flags.stopRequested = 1;  // pressed before the start: cleared by the start
   // Pressed while the first step runs.
@@ -287,7 +287,7 @@ TEST_F(OptimizationTest, StopEndsTheLoopAfterTheRunningStep) {
 TEST_F(OptimizationTest, ContinueQuestionDecidesEachFurtherStep) {
   build();
   startOff();
-  AnalysisState& v = fixture->state();
+  AnalysisState& v = *fixture->state;
   v.flags.permitInteraction = 1;
   int asked = 0;
   ui.setAnswerPolicy([&asked](const std::string&) { return ++asked < 3; });
@@ -303,7 +303,7 @@ TEST_F(OptimizationTest, ContinueQuestionDecidesEachFurtherStep) {
 TEST_F(OptimizationTest, ChineseTexts) {
   build();
   startOff();
-  AnalysisState& v = fixture->state();
+  AnalysisState& v = *fixture->state;
   v.test.englishUi = 0;
   v.flags.permitInteraction = 1;
   ui.setAnswerPolicy([](const std::string&) { return false; });
@@ -327,13 +327,13 @@ TEST_F(OptimizationTest, AStepThatGrowsADampingBeyondTheBoundIsRejected) {
   for (const double limit : {1.5, 0.0}) {
     SCOPED_TRACE(limit);
     startOff();
-    fixture->state().modes.modeDamping[2] = 0.1 * truth[2].damping;
-    fixture->state().settings.stepGrowthLimit = limit;
+    fixture->state->modes.modeDamping[2] = 0.1 * truth[2].damping;
+    fixture->state->settings.stepGrowthLimit = limit;
     ui.acceptedErrors.clear();
     optimize();
     if (limit > 0) {
       EXPECT_TRUE(ui.acceptedErrors.empty());
-      EXPECT_EQ(fixture->state().modes.modeDamping[2], 0.1 * truth[2].damping);
+      EXPECT_EQ(fixture->state->modes.modeDamping[2], 0.1 * truth[2].damping);
     } else {
       EXPECT_FALSE(ui.acceptedErrors.empty());
       expectTruth();
@@ -347,7 +347,7 @@ TEST_F(OptimizationTest, AStepThatGrowsADampingBeyondTheBoundIsRejected) {
 TEST_F(OptimizationTest, AListWhoseFirstStepIsRejectedIsStillScreened) {
   build();
   startOff({{160, 0.4}});
-  AnalysisState& v = fixture->state();
+  AnalysisState& v = *fixture->state;
   v.modes.modeDamping[2] = 0.1 * truth[2].damping;
   v.settings.stepGrowthLimit = 1.5;
 
@@ -366,7 +366,7 @@ TEST_F(OptimizationTest, AListWhoseFirstStepIsRejectedIsStillScreened) {
 TEST_F(OptimizationTest, StopDuringARejectedFirstStepLeavesTheListUnscreened) {
   build();
   startOff({{160, 0.4}});
-  AnalysisState& v = fixture->state();
+  AnalysisState& v = *fixture->state;
   v.modes.modeDamping[2] = 0.1 * truth[2].damping;
   v.settings.stepGrowthLimit = 1.5;
   ui.onProgress = [&v](const std::string& text) {
@@ -395,7 +395,7 @@ TEST_F(OptimizationTest, ScreeningThatRemovesAModeRestartsFromFreshShapes) {
 TEST_F(OptimizationTest, StopDuringAStepThatRemovesAModeEndsTheRunWithoutRestart) {
   build();
   startOff({{160, 0.4}});
-  AnalysisState& v = fixture->state();
+  AnalysisState& v = *fixture->state;
   ui.onProgress = [&v](const std::string& text) {
     if (v.flags.busy != 0 && text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
   };
@@ -416,7 +416,7 @@ TEST_F(OptimizationTest, ReturnsAtOnceWhenBusyOrWithoutModes) {
     SCOPED_TRACE(busy);
     build();
     startOff();
-    AnalysisState& v = fixture->state();
+    AnalysisState& v = *fixture->state;
     if (busy)
       v.flags.busy = 1;
     else
@@ -435,7 +435,7 @@ TEST_F(OptimizationTest, ReturnsAtOnceWhenBusyOrWithoutModes) {
 
 TEST_F(OptimizationTest, RescreeningRemovesModesAndEstimatesNewShapes) {
   build();
-  AnalysisState& v = fixture->state();
+  AnalysisState& v = *fixture->state;
   v.modes.modeCount = 4;
   for (int r = 0; r < 3; ++r) {
     v.modes.modeFrequency[r] = truth[r].frequency;

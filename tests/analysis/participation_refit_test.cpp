@@ -27,24 +27,24 @@ double alignment(const std::vector<Complex>& u, const std::vector<Complex>& v) {
   return std::abs(overlap) / std::sqrt(uu * vv);
 }
 
-std::vector<Complex> factorsOf(const AnalysisState& view, int mode) {
-  return {{view.fit.participationRe[0][mode], view.fit.participationIm[0][mode]},
-          {view.fit.participationRe[1][mode], view.fit.participationIm[1][mode]}};
+std::vector<Complex> factorsOf(const AnalysisState& state, int mode) {
+  return {{state.fit.participationRe[0][mode], state.fit.participationIm[0][mode]},
+          {state.fit.participationRe[1][mode], state.fit.participationIm[1][mode]}};
 }
 
-void setFactors(AnalysisState& view, int mode, const std::vector<Complex>& factors) {
+void setFactors(AnalysisState& state, int mode, const std::vector<Complex>& factors) {
   for (int i = 0; i < 2; ++i) {
-    view.fit.participationRe[i][mode] = factors[i].real();
-    view.fit.participationIm[i][mode] = factors[i].imag();
+    state.fit.participationRe[i][mode] = factors[i].real();
+    state.fit.participationIm[i][mode] = factors[i].imag();
   }
 }
 
 double fitErrorF(ShapeFixture& fixture) {
-  AnalysisState& view = fixture.state();
-  EXPECT_TRUE(estimateModeShapes(view.data(), view.modes.modeCount, view.modes.modeFrequency.data(),
-                                 view.modes.modeDamping.data(), view.fit, currentShapes(view.fit),
-                                 fixture.ui));
-  return view.fit.fitErrorF;
+  AnalysisState& state = *fixture.state;
+  EXPECT_TRUE(estimateModeShapes(state.inputs(), state.modes.modeCount,
+                                 state.modes.modeFrequency.data(), state.modes.modeDamping.data(),
+                                 state.fit, currentShapes(state.fit), fixture.ui));
+  return state.fit.fitErrorF;
 }
 
 // Two close modes seen from two inputs; the factors start where a noisy denominator model
@@ -57,17 +57,17 @@ class ParticipationRefit : public ::testing::Test {
   }
 
   void addNoise(double fraction) {
-    AnalysisState& view = fixture.state();
+    AnalysisState& state = *fixture.state;
     std::mt19937 random(7);
     std::normal_distribution<double> normal;
     for (int row = 0; row < fixture.rows(); ++row) {
       double power = 0;
       for (int line = 1; line < 257; ++line)
-        power += std::norm(Complex(view.spectra.frfRe[row][line], view.spectra.frfIm[row][line]));
+        power += std::norm(Complex(state.spectra.frfRe[row][line], state.spectra.frfIm[row][line]));
       const double level = fraction * std::sqrt(power / 256);
       for (int line = 1; line < 257; ++line) {
-        view.spectra.frfRe[row][line] += level * normal(random);
-        view.spectra.frfIm[row][line] += level * normal(random);
+        state.spectra.frfRe[row][line] += level * normal(random);
+        state.spectra.frfIm[row][line] += level * normal(random);
       }
     }
   }
@@ -81,15 +81,15 @@ class ParticipationRefit : public ::testing::Test {
 };
 
 TEST_F(ParticipationRefit, RecoversTheTrueRatiosAndTheExactFit) {
-  AnalysisState& view = fixture.state();
-  for (int r = 0; r < 2; ++r) setFactors(view, r, startFactors[r]);
+  AnalysisState& state = *fixture.state;
+  for (int r = 0; r < 2; ++r) setFactors(state, r, startFactors[r]);
   ASSERT_GT(fitErrorF(fixture), 0.05);
 
-  ASSERT_TRUE(refitParticipation(view.data(), 2, view.modes.modeFrequency.data(),
-                                 view.modes.modeDamping.data(), view.fit.participationRe,
-                                 view.fit.participationIm));
+  ASSERT_TRUE(refitParticipation(state.inputs(), 2, state.modes.modeFrequency.data(),
+                                 state.modes.modeDamping.data(), state.fit.participationRe,
+                                 state.fit.participationIm));
   for (int r = 0; r < 2; ++r) {
-    const std::vector<Complex> refit = factorsOf(view, r);
+    const std::vector<Complex> refit = factorsOf(state, r);
     EXPECT_NEAR(alignment(refit, modes[r].factors), 1.0, 1e-10) << "mode " << r;
     // The norm of the given vector is kept, its phase nearly.
     EXPECT_NEAR(std::norm(refit[0]) + std::norm(refit[1]),
@@ -103,16 +103,16 @@ TEST_F(ParticipationRefit, RecoversTheTrueRatiosAndTheExactFit) {
 
 TEST_F(ParticipationRefit, NoisySpectraAndWeighedRecordsStillLeadToTheTrueRatios) {
   addNoise(0.02);
-  AnalysisState& view = fixture.state();
-  view.model.recordWeight = {1, 2, 1, 0.5, 1, 1, 3, 1, 1, 0.5};
-  for (int r = 0; r < 2; ++r) setFactors(view, r, startFactors[r]);
+  AnalysisState& state = *fixture.state;
+  state.model.recordWeight = {1, 2, 1, 0.5, 1, 1, 3, 1, 1, 0.5};
+  for (int r = 0; r < 2; ++r) setFactors(state, r, startFactors[r]);
   const double before = fitErrorF(fixture);
 
-  ASSERT_TRUE(refitParticipation(view.data(), 2, view.modes.modeFrequency.data(),
-                                 view.modes.modeDamping.data(), view.fit.participationRe,
-                                 view.fit.participationIm));
+  ASSERT_TRUE(refitParticipation(state.inputs(), 2, state.modes.modeFrequency.data(),
+                                 state.modes.modeDamping.data(), state.fit.participationRe,
+                                 state.fit.participationIm));
   for (int r = 0; r < 2; ++r)
-    EXPECT_GT(alignment(factorsOf(view, r), modes[r].factors), 0.999) << "mode " << r;
+    EXPECT_GT(alignment(factorsOf(state, r), modes[r].factors), 0.999) << "mode " << r;
   EXPECT_LT(fitErrorF(fixture), 0.5 * before);
 }
 
@@ -120,12 +120,12 @@ TEST(ParticipationRefitInputs, OneInputIsLeftAlone) {
   ShapeFixture fixture(1, 3, 129, 0.5);
   fixture.synthesize({{20.0, 0.02, {{1, 0}, {0.5, 0}, {-1, 0}}}});
   fixture.selectBand(20, 60);
-  AnalysisState& view = fixture.state();
-  view.fit.participationRe[0][0] = 0.7;
-  EXPECT_FALSE(refitParticipation(view.data(), 1, view.modes.modeFrequency.data(),
-                                  view.modes.modeDamping.data(), view.fit.participationRe,
-                                  view.fit.participationIm));
-  EXPECT_EQ(view.fit.participationRe[0][0], 0.7);
+  AnalysisState& state = *fixture.state;
+  state.fit.participationRe[0][0] = 0.7;
+  EXPECT_FALSE(refitParticipation(state.inputs(), 1, state.modes.modeFrequency.data(),
+                                  state.modes.modeDamping.data(), state.fit.participationRe,
+                                  state.fit.participationIm));
+  EXPECT_EQ(state.fit.participationRe[0][0], 0.7);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ class ResultFaultsTest : public ::testing::Test {
   }
 
   StageStatus writeResults() {
-    return writeModalResults(state->data(), state->flags.omaWay, state->groups, state->modes,
+    return writeModalResults(state->inputs(), state->spectra.omaWay, state->groups, state->modes,
                              state->fit, ui);
   }
 
@@ -119,7 +119,7 @@ TEST_F(ResultFaultsTest, OmaReferencePairComesFromTheSensorAtTheFirstInputsRefer
     SCOPED_TRACE(::testing::Message()
                  << c.inputs << " inputs, first reference point " << c.referencePoints[0]);
     makeState(c.inputs, c.referencePoints, 10);
-    state->flags.omaWay = 1;
+    state->spectra.omaWay = 1;
     state->groups.pointNumbers = names;
     for (int t = 0; t < 10; ++t) {
       state->groups.pointGroup[t] = t < 5 ? 1 : 2;

@@ -86,36 +86,36 @@ class ResultFilesTest : public ::testing::Test {
 
   void makeView(int inputs, int points) {
     host.inputCount = inputs;
-    view = std::make_unique<AnalysisState>();
-    view->test = testIdentityOf(host);
-    view->spectra.pointCount = points;
-    view->spectra.maxFrequency = 100;
-    view->fit.shapeRe = allocMatrix(inputs * points, maxModes);
-    view->fit.shapeIm = allocMatrix(inputs * points, maxModes);
+    state = std::make_unique<AnalysisState>();
+    state->test = testIdentityOf(host);
+    state->spectra.pointCount = points;
+    state->spectra.maxFrequency = 100;
+    state->fit.shapeRe = allocMatrix(inputs * points, maxModes);
+    state->fit.shapeIm = allocMatrix(inputs * points, maxModes);
   }
 
   // Modes stored out of frequency order, with a distinct shape value at every row.
   void setModes() {
     const double frequencies[] = {30, 10, 20};
     const double dampings[] = {0.01, 0.02, 0.03};
-    view->modes.modeCount = 3;
+    state->modes.modeCount = 3;
     for (int m = 0; m < 3; ++m) {
-      view->modes.modeFrequency[m] = frequencies[m];
-      view->modes.modeDamping[m] = dampings[m];
-      for (int row = 0; row < view->fit.shapeRe.rows(); ++row) {
-        view->fit.shapeRe[row][m] = 1.0 + row + m;
-        view->fit.shapeIm[row][m] = 0.5 * row - m;
+      state->modes.modeFrequency[m] = frequencies[m];
+      state->modes.modeDamping[m] = dampings[m];
+      for (int row = 0; row < state->fit.shapeRe.rows(); ++row) {
+        state->fit.shapeRe[row][m] = 1.0 + row + m;
+        state->fit.shapeIm[row][m] = 0.5 * row - m;
       }
     }
   }
 
   // The summary pair of mode m at row t, straight from the definition.
   std::pair<double, double> expectedPair(int row, int m, double amplitudeScale) const {
-    const double f = view->modes.modeFrequency[m];
-    const double zeta = view->modes.modeDamping[m];
+    const double f = state->modes.modeFrequency[m];
+    const double zeta = state->modes.modeDamping[m];
     const Complex lambda = twoPi * f * Complex(-zeta, std::sqrt(1 - zeta * zeta));
-    Complex s(view->fit.shapeRe[row][m], view->fit.shapeIm[row][m]);
-    const int order = view->test.responseKind % 3;
+    Complex s(state->fit.shapeRe[row][m], state->fit.shapeIm[row][m]);
+    const int order = state->test.responseKind % 3;
     s /= std::pow(lambda, order);
     return {std::abs(s) * amplitudeScale, std::arg(s) * 180 / std::numbers::pi + 90};
   }
@@ -123,16 +123,16 @@ class ResultFilesTest : public ::testing::Test {
   std::string file(const std::string& suffix) const { return dir.file("beam#" + suffix); }
 
   StageStatus writeResults() {
-    return writeModalResults(view->data(), view->flags.omaWay, view->groups, view->modes, view->fit,
-                             ui);
+    return writeModalResults(state->inputs(), state->spectra.omaWay, state->groups, state->modes,
+                             state->fit, ui);
   }
-  StageStatus writeShapes() { return writeShapeFiles(view->test, ui); }
-  void readModes() { readModalSummaryModes(view->test, view->modes, ui); }
+  StageStatus writeShapes() { return writeShapeFiles(state->test, ui); }
+  void readModes() { readModalSummaryModes(state->test, state->modes, ui); }
 
   testing::ScratchDir dir;
   HostContext host;
   HeadlessUi ui{nullptr};
-  std::unique_ptr<AnalysisState> view;
+  std::unique_ptr<AnalysisState> state;
 };
 
 TEST_F(ResultFilesTest, ClassicalSummaryHoldsSortedTableAndOneRecordPerPointAndMode) {
@@ -149,12 +149,12 @@ TEST_F(ResultFilesTest, ClassicalSummaryHoldsSortedTableAndOneRecordPerPointAndM
     EXPECT_EQ(int32At(bytes, 4), 2);
     const int order[] = {1, 2, 0};  // 10, 20, 30 Hz
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(doubleAt(bytes, 8 + 16 * i), view->modes.modeFrequency[order[i]]);
-      EXPECT_EQ(doubleAt(bytes, 16 + 16 * i), view->modes.modeDamping[order[i]]);
+      EXPECT_EQ(doubleAt(bytes, 8 + 16 * i), state->modes.modeFrequency[order[i]]);
+      EXPECT_EQ(doubleAt(bytes, 16 + 16 * i), state->modes.modeDamping[order[i]]);
     }
     for (int t = 0; t < 10; ++t)
       for (int i = 0; i < 3; ++i) {
-        const auto [amplitude, phase] = expectedPair(t, order[i], 2 * view->spectra.maxFrequency);
+        const auto [amplitude, phase] = expectedPair(t, order[i], 2 * state->spectra.maxFrequency);
         const size_t at = 56 + 16 * (3 * t + i);
         EXPECT_TRUE(nearRelative(doubleAt(bytes, at), amplitude, 1e-12)) << t << " " << i;
         EXPECT_TRUE(nearRelative(doubleAt(bytes, at + 8), phase, 1e-12)) << t << " " << i;
@@ -162,22 +162,22 @@ TEST_F(ResultFilesTest, ClassicalSummaryHoldsSortedTableAndOneRecordPerPointAndM
 
     // The next start reads the same list back.
     readModes();
-    ASSERT_EQ(view->modes.modeCount, 3);
-    EXPECT_EQ(view->modes.modeFrequency[0], 10);
-    EXPECT_EQ(view->modes.modeDamping[2], 0.01);
+    ASSERT_EQ(state->modes.modeCount, 3);
+    EXPECT_EQ(state->modes.modeFrequency[0], 10);
+    EXPECT_EQ(state->modes.modeDamping[2], 0.01);
   }
 }
 
 TEST_F(ResultFilesTest, OmaSummaryPlacesRecordsByPointNumberWithTheGroupsReferencePair) {
   makeView(1, 10);
   setModes();
-  view->flags.omaWay = 1;
+  state->spectra.omaWay = 1;
   // Two groups of five; index 2 (point 3) refers group 1, index 8 ("R", number 0, no record
   // of its own) refers group 2; index 9 is stored as point 12.
-  view->groups.pointNumbers = {"1", "2", "3", "4", "5", "6", "7", "8", "R", "12"};
-  for (int t = 0; t < 10; ++t) view->groups.pointGroup[t] = t < 5 ? 1 : 2;
-  view->groups.pointIsReference[2] = 1;
-  view->groups.pointIsReference[8] = 1;
+  state->groups.pointNumbers = {"1", "2", "3", "4", "5", "6", "7", "8", "R", "12"};
+  for (int t = 0; t < 10; ++t) state->groups.pointGroup[t] = t < 5 ? 1 : 2;
+  state->groups.pointIsReference[2] = 1;
+  state->groups.pointIsReference[8] = 1;
   writeResults();
 
   const std::string bytes = readBytes(file(".mds"));
@@ -204,24 +204,24 @@ TEST_F(ResultFilesTest, OmaSummaryPlacesRecordsByPointNumberWithTheGroupsReferen
     for (size_t b = record(number, 0); b < record(number + 1, 0); ++b) ASSERT_EQ(bytes[b], 0);
 
   // With the numbers 1 … 10 the file is exactly 8 + 48 + 960 bytes.
-  view->groups.pointNumbers = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+  state->groups.pointNumbers = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
   writeResults();
   EXPECT_EQ(readBytes(file(".mds")).size(), 1016u);
   readModes();
-  EXPECT_EQ(view->modes.modeCount, 3);
+  EXPECT_EQ(state->modes.modeCount, 3);
 }
 
 TEST_F(ResultFilesTest, OmaWithSeveralInputsTakesOnlyTheFirstInputsReference) {
   host.referencePoints = {7, 2};
   makeView(2, 4);
   setModes();
-  view->flags.omaWay = 1;
+  state->spectra.omaWay = 1;
   // Point 2 is a reference but not the first input's; "R7" stands at point 7.
-  view->groups.pointNumbers = {"1", "2", "3", "R7"};
-  for (int t = 0; t < 4; ++t) view->groups.pointGroup[t] = 1;
-  view->groups.pointIsReference[1] = 1;
-  view->groups.pointIsReference[3] = 1;
-  view->groups.samePositionPoint[3] = 7;
+  state->groups.pointNumbers = {"1", "2", "3", "R7"};
+  for (int t = 0; t < 4; ++t) state->groups.pointGroup[t] = 1;
+  state->groups.pointIsReference[1] = 1;
+  state->groups.pointIsReference[3] = 1;
+  state->groups.samePositionPoint[3] = 7;
   writeResults();
 
   const std::string bytes = readBytes(file(".mds"));
@@ -237,11 +237,11 @@ TEST_F(ResultFilesTest, OmaWithSeveralInputsTakesOnlyTheFirstInputsReference) {
 TEST_F(ResultFilesTest, UnusablePointNameWritesNothing) {
   makeView(1, 2);
   setModes();
-  view->flags.omaWay = 1;
+  state->spectra.omaWay = 1;
   writeText(file(".mds"), "old summary");
   const std::vector<std::string> badNames = {"../3", std::string("2\0", 2), "a/5", "-4", "10000"};
   for (const std::string& bad : badNames) {
-    view->groups.pointNumbers = {"1", bad};
+    state->groups.pointNumbers = {"1", bad};
     const size_t before = ui.messages().size();
     const StageStatus status = writeResults();
     ASSERT_EQ(ui.messages().size(), before + 1) << bad;
@@ -388,7 +388,7 @@ TEST_F(AnimationFileTest, TwoComponentStructureWithCylindricalCoordinates) {
 // against the velocity case.
 TEST_F(AnimationFileTest, ResponseKindScalesTheAnimation) {
   auto firstValue = [this](int responseKind) {
-    view->test.responseKind = responseKind;
+    state->test.responseKind = responseKind;
     writeShapes();
     std::istringstream in(readBytes(file(".mdp")));
     double value = 0;
@@ -465,7 +465,7 @@ TEST_F(AnimationFileTest, MissingSummaryOrStructureStopsWithTheirMessages) {
     writeText(file(".mds"), classicalSummary(modes));
     writeText(file(".xyz"), structureText);
     fs::remove(file(c.remove));
-    view->test.englishUi = c.englishUi;
+    state->test.englishUi = c.englishUi;
     const StageStatus status = writeShapes();
     ASSERT_FALSE(ui.messages().empty());
     EXPECT_EQ(ui.messages().back(), c.message);
@@ -547,7 +547,7 @@ TEST_F(AnimationFileTest, StructureFileCountsComponentsModuloThousand) {
 }
 
 TEST_F(AnimationFileTest, ReferencePointOutsideTheMeasuredPointsIsRefused) {
-  view->test.referencePoints = {5};
+  state->test.referencePoints = {5};
   writeShapes();
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages().back(), "Reference point 5 is not a measured point 1 ... 4!");

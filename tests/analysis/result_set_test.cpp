@@ -105,7 +105,7 @@ class ResultSetTest : public ::testing::Test {
   }
 
   StageStatus writeResults() {
-    return writeModalResults(state->data(), state->flags.omaWay, state->groups, state->modes,
+    return writeModalResults(state->inputs(), state->spectra.omaWay, state->groups, state->modes,
                              state->fit, ui);
   }
 

@@ -32,39 +32,37 @@ class Screening : public ::testing::Test {
  protected:
   explicit Screening(int inputs = 1) : fixture(inputs, 4, 257, 0.5) {
     fixture.selectBand(40, 240);
-    view().flags.permitInteraction = 0;
-    view().settings.energyThreshold = 1e4;
-    view().settings.pwmacThreshold = 0.9;
-    view().settings.maxDamping = 0.1;
+    state().flags.permitInteraction = 0;
+    state().settings.energyThreshold = 1e4;
+    state().settings.pwmacThreshold = 0.9;
+    state().settings.maxDamping = 0.1;
   }
 
-  AnalysisState& view() { return fixture.state(); }
+  AnalysisState& state() { return *fixture.state; }
 
   void setModes(const std::vector<ListedMode>& modes) {
-    AnalysisState& state = view();
-    state.modes.modeCount = static_cast<int>(modes.size());
+    state().modes.modeCount = static_cast<int>(modes.size());
     for (size_t r = 0; r < modes.size(); ++r) {
-      state.modes.modeFrequency[r] = modes[r].frequency;
-      state.modes.modeDamping[r] = modes[r].damping;
+      state().modes.modeFrequency[r] = modes[r].frequency;
+      state().modes.modeDamping[r] = modes[r].damping;
       for (int row = 0; row < fixture.rows(); ++row) {
-        const Complex value = modes[r].shape[row % state.spectra.pointCount];
-        state.fit.shapeRe[row][r] = value.real();
-        state.fit.shapeIm[row][r] = value.imag();
+        const Complex value = modes[r].shape[row % state().spectra.pointCount];
+        state().fit.shapeRe[row][r] = value.real();
+        state().fit.shapeIm[row][r] = value.imag();
       }
-      state.fit.shapeRe[0][modes.size()] = 99.0;  // residual column, never moved
+      state().fit.shapeRe[0][modes.size()] = 99.0;  // residual column, never moved
     }
   }
 
   // Screens the list; true when modes went away.
   bool screen() {
-    AnalysisState& state = view();
-    return screenModes(state.data(), state.flags, state.modes, state.fit.shapeRe, state.fit.shapeIm,
-                       fixture.ui);
+    return screenModes(state().inputs(), state().flags, state().modes, state().fit.shapeRe,
+                       state().fit.shapeIm, fixture.ui);
   }
 
   std::vector<double> frequencies() {
-    return {view().modes.modeFrequency.begin(),
-            view().modes.modeFrequency.begin() + view().modes.modeCount};
+    return {state().modes.modeFrequency.begin(),
+            state().modes.modeFrequency.begin() + state().modes.modeCount};
   }
 
   ShapeFixture fixture;
@@ -98,12 +96,12 @@ double referenceEnergy(const ListedMode& mode, double frequencyStep, int lines,
 }
 
 TEST_F(Screening, EnergiesAreRelativeToTheStrongestModeWithTheWindowDecay) {
-  view().spectra.windowDecay = 2.0;
+  state().spectra.windowDecay = 2.0;
   const std::vector<ListedMode> modes = {
       {30.0, 0.01, shapeA}, {60.0, 0.03, scaled(shapeB, 0.2)}, {95.0, 0.002, shapeC}};
   setModes(modes);
   EXPECT_FALSE(screen());
-  ASSERT_EQ(view().modes.modeCount, 3);
+  ASSERT_EQ(state().modes.modeCount, 3);
   std::vector<double> reference;
   double largest = 0;
   for (const ListedMode& mode : modes) {
@@ -112,8 +110,8 @@ TEST_F(Screening, EnergiesAreRelativeToTheStrongestModeWithTheWindowDecay) {
   }
   double strongest = 0;
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(nearRelative(view().modes.modeEnergy[i], reference[i] / largest, 1e-8)) << i;
-    strongest = std::max(strongest, view().modes.modeEnergy[i]);
+    EXPECT_TRUE(nearRelative(state().modes.modeEnergy[i], reference[i] / largest, 1e-8)) << i;
+    strongest = std::max(strongest, state().modes.modeEnergy[i]);
   }
   EXPECT_EQ(strongest, 1.0);
 }
@@ -125,11 +123,11 @@ TEST_F(Screening, WeakModeIsDeletedByEnergyAndTheLaterModesMoveDown) {
   // The third mode's column moved into the second place in every row; the residual column
   // stayed where it was.
   for (int t = 0; t < 4; ++t) {
-    EXPECT_EQ(view().fit.shapeRe[t][1], shapeC[t].real());
-    EXPECT_EQ(view().fit.shapeIm[t][1], shapeC[t].imag());
+    EXPECT_EQ(state().fit.shapeRe[t][1], shapeC[t].real());
+    EXPECT_EQ(state().fit.shapeIm[t][1], shapeC[t].imag());
   }
-  EXPECT_EQ(view().fit.shapeRe[0][3], 99.0);
-  EXPECT_EQ(view().modes.modeEnergy[0], 1.0);
+  EXPECT_EQ(state().fit.shapeRe[0][3], 99.0);
+  EXPECT_EQ(state().modes.modeEnergy[0], 1.0);
   EXPECT_TRUE(fixture.ui.questions().empty());
 }
 
@@ -152,12 +150,12 @@ TEST_F(Screening, NeighboursWithDifferentShapesOrEqualEnergyStay) {
   for (size_t i = 0; i < lists.size(); ++i) {
     setModes(lists[i]);
     screen();
-    EXPECT_EQ(view().modes.modeCount, 2) << "list " << i;
+    EXPECT_EQ(state().modes.modeCount, 2) << "list " << i;
   }
 }
 
 TEST_F(Screening, OverdampedAndOutOfBandModesAreDeletedWithoutAsking) {
-  view().flags.permitInteraction = 1;
+  state().flags.permitInteraction = 1;
   fixture.ui.setAnswerPolicy([](const std::string&) { return true; });
   // 10 Hz lies below the band; 125 Hz above it; 0.1 is exactly the limit and stays.
   setModes({{10.0, 0.01, shapeA},
@@ -177,17 +175,17 @@ TEST_F(Screening, OverdampedAndOutOfBandModesAreDeletedWithoutAsking) {
 TEST_F(Screening, TheOnlyModeStays) {
   setModes({{10.0, 0.5, shapeA}});
   screen();
-  EXPECT_EQ(view().modes.modeCount, 1);
+  EXPECT_EQ(state().modes.modeCount, 1);
 }
 
 TEST_F(Screening, AnswersNoKeepTheModeAfterEveryQuestionInTurn) {
-  view().flags.permitInteraction = 1;
+  state().flags.permitInteraction = 1;
   // The second mode is weak, a copy of the first and overdamped.
   setModes({{40.0, 0.01, shapeA}, {40.5, 0.101, scaled(shapeA, 1e-6)}});
   const double correlation = poleCorrelation(40.5, 0.101, 40.0, 0.01, 256.0);
-  view().settings.pwmacThreshold = correlation * 0.5;
+  state().settings.pwmacThreshold = correlation * 0.5;
   EXPECT_FALSE(screen());
-  EXPECT_EQ(view().modes.modeCount, 2);
+  EXPECT_EQ(state().modes.modeCount, 2);
   const std::vector<std::string>& questions = fixture.ui.questions();
   ASSERT_EQ(questions.size(), 3u);
   EXPECT_EQ(
@@ -205,14 +203,14 @@ TEST_F(Screening, AnswersNoKeepTheModeAfterEveryQuestionInTurn) {
 }
 
 TEST_F(Screening, YesToTheSecondQuestionDeletesWithoutTheThird) {
-  view().flags.permitInteraction = 1;
-  view().test.englishUi = 0;
+  state().flags.permitInteraction = 1;
+  state().test.englishUi = 0;
   int asked = 0;
   fixture.ui.setAnswerPolicy([&](const std::string&) { return ++asked == 2; });
   setModes({{40.0, 0.01, shapeA}, {40.5, 0.101, scaled(shapeA, 1e-6)}});
-  view().settings.pwmacThreshold = 0.1;
+  state().settings.pwmacThreshold = 0.1;
   screen();
-  EXPECT_EQ(view().modes.modeCount, 1);
+  EXPECT_EQ(state().modes.modeCount, 1);
   ASSERT_EQ(fixture.ui.questions().size(), 2u);
   EXPECT_EQ(fixture.ui.questions()[0].rfind("模态频率为 40.50Hz  的模态因能量为1/", 0), 0u);
   EXPECT_TRUE(fixture.ui.questions()[1].starts_with(
@@ -240,7 +238,7 @@ TEST_F(LeastEnergy, WeakestModesGoUntilTheBandCarriesTheRest) {
 }
 
 TEST_F(LeastEnergy, NoPassesToTheNextWeakest) {
-  view().flags.permitInteraction = 1;
+  state().flags.permitInteraction = 1;
   int asked = 0;
   fixture.ui.setAnswerPolicy([&](const std::string&) { return ++asked > 1; });
   screen();
@@ -258,7 +256,7 @@ TEST_F(LeastEnergy, CountLimitFollowsTheBand) {
   // 30 lines carry 30·100/512 → 5 modes.
   fixture.selectBand(40, 69);
   screen();
-  EXPECT_EQ(view().modes.modeCount, 5);
+  EXPECT_EQ(state().modes.modeCount, 5);
 }
 
 class LeastEnergyTwoInputs : public LeastEnergy {
@@ -267,12 +265,12 @@ class LeastEnergyTwoInputs : public LeastEnergy {
 };
 
 TEST_F(LeastEnergyTwoInputs, NoneGoesInTheOmaWayWithSeveralInputs) {
-  view().flags.omaWay = 1;
+  state().spectra.omaWay = 1;
   screen();
-  EXPECT_EQ(view().modes.modeCount, 5);
-  view().flags.omaWay = 0;
+  EXPECT_EQ(state().modes.modeCount, 5);
+  state().spectra.omaWay = 0;
   screen();
-  EXPECT_EQ(view().modes.modeCount, 3);
+  EXPECT_EQ(state().modes.modeCount, 3);
 }
 
 // The band's line count limits the modes to selectedLineCount·100/512, and never more than
@@ -288,22 +286,22 @@ TEST(ScreeningCountLimit, FollowsTheBandUpTo120Modes) {
     ShapeFixture fixture(1, 30, 1025, 1.0);
     ASSERT_TRUE(fixture.ok);
     fixture.selectBand(1, limit.bandLines);
-    AnalysisState& view = fixture.state();
-    view.flags.permitInteraction = 0;
+    AnalysisState& state = *fixture.state;
+    state.flags.permitInteraction = 0;
     std::mt19937 random(testing::testSeed());
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    view.modes.modeCount = limit.modes;
+    state.modes.modeCount = limit.modes;
     for (int r = 0; r < limit.modes; ++r) {
-      view.modes.modeFrequency[r] = 2.0 + limit.spacing * r;
-      view.modes.modeDamping[r] = 0.01;
+      state.modes.modeFrequency[r] = 2.0 + limit.spacing * r;
+      state.modes.modeDamping[r] = 0.01;
       for (int t = 0; t < 30; ++t) {
-        view.fit.shapeRe[t][r] = value(random);
-        view.fit.shapeIm[t][r] = value(random);
+        state.fit.shapeRe[t][r] = value(random);
+        state.fit.shapeIm[t][r] = value(random);
       }
     }
-    screenModes(view.data(), view.flags, view.modes, view.fit.shapeRe, view.fit.shapeIm,
+    screenModes(state.inputs(), state.flags, state.modes, state.fit.shapeRe, state.fit.shapeIm,
                 fixture.ui);
-    EXPECT_EQ(view.modes.modeCount, limit.expected)
+    EXPECT_EQ(state.modes.modeCount, limit.expected)
         << limit.bandLines << " lines, seed " << testing::testSeed();
   }
 }
@@ -313,19 +311,19 @@ TEST_F(Screening, ZeroShapesDeleteNothingByEnergy) {
   setModes({{30.0, 0.01, zero}, {50.0, 0.01, zero}, {70.0, 0.2, zero}, {10.0, 0.01, zero}});
   // A band of six lines, around the two modes that stay, carries a single mode.
   fixture.selectBand(58, 60);
-  view().band.toggle(97, 100);
-  ASSERT_EQ(view().band.selectedLineCount(), 6);
+  state().band.toggle(97, 100);
+  ASSERT_EQ(state().band.selectedLineCount(), 6);
   screen();
   // The overdamped and the out-of-band mode go; the energies say nothing.
   EXPECT_EQ(frequencies(), (std::vector<double>{30.0, 50.0}));
-  EXPECT_EQ(view().modes.modeEnergy[0], 0.0);
-  EXPECT_EQ(view().modes.modeEnergy[1], 0.0);
+  EXPECT_EQ(state().modes.modeEnergy[0], 0.0);
+  EXPECT_EQ(state().modes.modeEnergy[1], 0.0);
 }
 
 TEST_F(Screening, EmptyListStaysEmpty) {
   setModes({});
   EXPECT_FALSE(screen());
-  EXPECT_EQ(view().modes.modeCount, 0);
+  EXPECT_EQ(state().modes.modeCount, 0);
 }
 
 // Power of a listed mode's own response summed over the fixture's rows at line k.
@@ -349,12 +347,11 @@ TEST_F(Screening, ModesInTheNoiseOrBelowTheResidualGo) {
   const ListedMode weak{60.0, 0.01, scaled(shapeB, 0.01)};
   const double peak = responsePower(weak, 4, 0.5, 120);
   ASSERT_GT(peak, responsePower(weak, 4, 0.5, 119));
-  view().model.linePower.assign(257, 1.0);
-  view().settings.noiseFloorFactor = 2;
-  AnalysisState& state = view();
+  state().model.linePower.assign(257, 1.0);
+  state().settings.noiseFloorFactor = 2;
   auto screenWithResiduals = [&] {
-    return screenModes(state.data(), state.flags, state.modes, state.fit.shapeRe, state.fit.shapeIm,
-                       fixture.ui, &state.fit);
+    return screenModes(state().inputs(), state().flags, state().modes, state().fit.shapeRe,
+                       state().fit.shapeIm, fixture.ui, &state().fit);
   };
   const struct {
     double noise, residual;
@@ -369,27 +366,27 @@ TEST_F(Screening, ModesInTheNoiseOrBelowTheResidualGo) {
   };
   for (const auto& c : cases) {
     setModes({strong, weak});
-    state.flags.omaWay = c.omaWay;
-    state.model.lineNoise.assign(257, c.noise);
+    state().spectra.omaWay = c.omaWay;
+    state().model.lineNoise.assign(257, c.noise);
     for (int row = 0; row < 4; ++row) {
-      state.fit.residualRe[row][120] = std::sqrt(c.residual / 4);
-      state.fit.residualIm[row][120] = 0;
+      state().fit.residualRe[row][120] = std::sqrt(c.residual / 4);
+      state().fit.residualIm[row][120] = 0;
     }
     screenWithResiduals();
-    EXPECT_EQ(state.modes.modeCount, c.kept ? 2 : 1)
+    EXPECT_EQ(state().modes.modeCount, c.kept ? 2 : 1)
         << "noise " << c.noise / peak << ", residual " << c.residual / peak;
   }
   // κ = 0: neither test.
   setModes({strong, weak});
-  state.flags.omaWay = 0;
-  state.settings.noiseFloorFactor = 0;
+  state().spectra.omaWay = 0;
+  state().settings.noiseFloorFactor = 0;
   screenWithResiduals();
-  EXPECT_EQ(state.modes.modeCount, 2);
+  EXPECT_EQ(state().modes.modeCount, 2);
 
   // With interaction each test asks its own question.
-  state.settings.noiseFloorFactor = 2;
-  state.flags.permitInteraction = 1;
-  state.model.lineNoise.assign(257, peak / 1.5);
+  state().settings.noiseFloorFactor = 2;
+  state().flags.permitInteraction = 1;
+  state().model.lineNoise.assign(257, peak / 1.5);
   screenWithResiduals();
   ASSERT_EQ(fixture.ui.questions().size(), 2u);
   EXPECT_EQ(fixture.ui.questions()[0],
@@ -408,15 +405,15 @@ TEST_F(Screening, TheWeakerOfTwoModesOnOnePoleGoes) {
   for (const auto& [other, kept] : {std::pair{40.05, 1}, {40.3, 2}}) {
     setModes({{40.0, 0.01, shapeA}, {other, 0.01, scaled(shapeB, 0.5)}});
     screen();
-    EXPECT_EQ(view().modes.modeCount, kept) << other;
+    EXPECT_EQ(state().modes.modeCount, kept) << other;
   }
-  view().settings.poleOverlap = 0;
+  state().settings.poleOverlap = 0;
   setModes({{40.0, 0.01, shapeA}, {40.05, 0.01, scaled(shapeB, 0.5)}});
   screen();
-  EXPECT_EQ(view().modes.modeCount, 2);
+  EXPECT_EQ(state().modes.modeCount, 2);
 
-  view().settings.poleOverlap = 0.5;
-  view().flags.permitInteraction = 1;
+  state().settings.poleOverlap = 0.5;
+  state().flags.permitInteraction = 1;
   screen();
   ASSERT_EQ(fixture.ui.questions().size(), 1u);
   EXPECT_EQ(fixture.ui.questions()[0],
@@ -428,17 +425,17 @@ TEST_F(Screening, TheWeakerOfTwoModesOnOnePoleGoes) {
 // mode whose correlation does not decay of its own (damping 0) is the estimate's error.
 TEST_F(Screening, HalfSpectraTakeWiderPoleOverlapAndNoUndampedMode) {
   for (const bool half : {false, true}) {
-    view().spectra.halfSpectra = half;
+    state().spectra.omaWay = half ? 1 : 0;
     setModes({{40.0, 0.01, shapeA}, {40.3, 0.01, scaled(shapeB, 0.5)}});
     screen();
-    EXPECT_EQ(view().modes.modeCount, half ? 1 : 2) << half;
+    EXPECT_EQ(state().modes.modeCount, half ? 1 : 2) << half;
     setModes({{40.0, 0.01, shapeA}, {70.1, 0.0, scaled(shapeB, 0.01)}});
     screen();
     const std::vector<double> kept =
         half ? std::vector<double>{40.0} : std::vector<double>{40.0, 70.1};
     EXPECT_EQ(frequencies(), kept) << half;
   }
-  view().flags.permitInteraction = 1;
+  state().flags.permitInteraction = 1;
   setModes({{40.0, 0.01, shapeA}, {70.1, 0.0, scaled(shapeB, 0.01)}});
   screen();
   ASSERT_EQ(fixture.ui.questions().size(), 1u);
@@ -459,8 +456,8 @@ TEST_F(Screening, HalfSpectraDeleteAModeWithASmallShareOfItsPeak) {
                                         {60.0, 0.01, scaled(shapeB, 0.05)},
                                         {80.0, 0.01, scaled(shapeA, 0.8)},
                                         {80.05, 0.01, scaled(shapeC, 0.2)}};
-  view().settings.omaPoleOverlap = 0;
-  view().settings.poleOverlap = 0;
+  state().settings.omaPoleOverlap = 0;
+  state().settings.poleOverlap = 0;
   struct Case {
     bool halfSpectra;
     double share;
@@ -469,15 +466,15 @@ TEST_F(Screening, HalfSpectraDeleteAModeWithASmallShareOfItsPeak) {
   const std::vector<double> all = {40.0, 43.0, 60.0, 80.0, 80.05};
   for (const Case& c :
        {Case{true, 0.3, {40.0, 60.0, 80.0, 80.05}}, Case{true, 0.0, all}, Case{false, 0.3, all}}) {
-    view().spectra.halfSpectra = c.halfSpectra;
-    view().settings.omaPeakShare = c.share;
+    state().spectra.omaWay = c.halfSpectra ? 1 : 0;
+    state().settings.omaPeakShare = c.share;
     setModes(list);
     screen();
     EXPECT_EQ(frequencies(), c.kept) << c.halfSpectra << " " << c.share;
   }
-  view().spectra.halfSpectra = true;
-  view().settings.omaPeakShare = 0.3;
-  view().flags.permitInteraction = 1;
+  state().spectra.omaWay = 1;
+  state().settings.omaPeakShare = 0.3;
+  state().flags.permitInteraction = 1;
   setModes(list);
   screen();
   ASSERT_EQ(fixture.ui.questions().size(), 1u);
@@ -496,13 +493,13 @@ TEST_F(Screening, ModesThatCancelEachOtherLeaveTheTrueModeItsEnergy) {
   const std::vector<ListedMode> list = {
       {30.0, 0.01, shapeA}, {80.0, 0.02, scaled(shapeB, 1e5)}, {84.0, 0.02, scaled(shapeC, -1e5)}};
   for (const int measured : {1, 0}) {
-    view().settings.energyReferenceMeasured = measured;
+    state().settings.energyReferenceMeasured = measured;
     setModes(list);
     screen();
     if (measured != 0) {
       EXPECT_EQ(frequencies(), (std::vector<double>{30.0, 80.0, 84.0}));
-      EXPECT_TRUE(nearRelative(view().modes.modeEnergy[0], 1.0, 0.05));
-      EXPECT_GT(view().modes.modeEnergy[1], 1e4);
+      EXPECT_TRUE(nearRelative(state().modes.modeEnergy[0], 1.0, 0.05));
+      EXPECT_GT(state().modes.modeEnergy[1], 1e4);
     } else {
       EXPECT_EQ(frequencies(), (std::vector<double>{80.0, 84.0}));
     }

@@ -21,12 +21,11 @@ class ShapeFixture : public SyntheticState {
   // lineCount lines with frequencyStep Hz per line (sampleRate = 2·maxFrequency).
   ShapeFixture(int inputs, int points, int lineCount, double frequencyStep, double windowDecay = 0)
       : SyntheticState(inputs, points, 2 * (lineCount - 1), 2 * frequencyStep * (lineCount - 1)) {
-    view->spectra.frequencyStep = frequencyStep;
-    view->spectra.windowDecay = windowDecay;
+    state->spectra.frequencyStep = frequencyStep;
+    state->spectra.windowDecay = windowDecay;
   }
 
-  AnalysisState& state() { return *view; }
-  int rows() const { return view->test.inputCount * view->spectra.pointCount; }
+  int rows() const { return state->test.inputCount * state->spectra.pointCount; }
 
   static Complex factor(const TestMode& mode, int input) {
     return mode.factors.empty() ? Complex(1, 0) : mode.factors[input];
@@ -37,15 +36,15 @@ class ShapeFixture : public SyntheticState {
   void synthesize(const std::vector<TestMode>& modes, const std::vector<double>& b = {},
                   const std::vector<double>& a = {}) {
     std::vector<SyntheticMode> synthetic;
-    view->modes.modeCount = static_cast<int>(modes.size());
+    state->modes.modeCount = static_cast<int>(modes.size());
     for (size_t r = 0; r < modes.size(); ++r) {
-      view->modes.modeFrequency[r] = modes[r].frequency;
-      view->modes.modeDamping[r] = modes[r].damping;
+      state->modes.modeFrequency[r] = modes[r].frequency;
+      state->modes.modeDamping[r] = modes[r].damping;
       SyntheticMode mode{modes[r].frequency, modes[r].damping, {}, modes[r].shape};
-      for (int i = 0; i < view->test.inputCount; ++i) {
+      for (int i = 0; i < state->test.inputCount; ++i) {
         mode.participation.push_back(factor(modes[r], i));
-        view->fit.participationRe[i][r] = mode.participation.back().real();
-        view->fit.participationIm[i][r] = mode.participation.back().imag();
+        state->fit.participationRe[i][r] = mode.participation.back().real();
+        state->fit.participationIm[i][r] = mode.participation.back().imag();
       }
       synthetic.push_back(std::move(mode));
     }

@@ -44,7 +44,7 @@ class LoadedTest {
     for (const auto& mode : truth["modes"])
       truth_.push_back({mode["frequency"].get<double>(), mode["damping"].get<double>()});
   }
-  AnalysisState& view() { return *view_; }
+  AnalysisState& state() { return *view_; }
   HeadlessUi& ui() { return ui_; }
   const std::vector<TrueMode>& truth() const { return truth_; }
 
@@ -59,21 +59,21 @@ class LoadedTest {
 
 // The power function of the first stabilization row (no extra window): every record's
 // spectrum, normalised to its energy and weighted by its mean square.
-std::vector<double> powerFunction(const AnalysisState& view) {
-  const int n = view.spectra.blockSize;
-  std::vector<double> power(static_cast<size_t>(view.spectra.lineCount)), re(n), im(n);
-  for (int row = 0; row < view.test.inputCount * view.spectra.pointCount; ++row) {
+std::vector<double> powerFunction(const AnalysisState& state) {
+  const int n = state.spectra.blockSize;
+  std::vector<double> power(static_cast<size_t>(state.spectra.lineCount)), re(n), im(n);
+  for (int row = 0; row < state.test.inputCount * state.spectra.pointCount; ++row) {
     double meanSquare = 0;
     for (int t = 0; t < n; ++t) {
-      re[t] = view.spectra.timeResponses[row][t];
+      re[t] = state.spectra.timeResponses[row][t];
       im[t] = 0;
       meanSquare += re[t] * re[t];
     }
     meanSquare /= n;
     fftInPlace(re.data(), im.data(), n, -1);
     double energy = 0;
-    for (int k = 0; k < view.spectra.lineCount; ++k) energy += re[k] * re[k] + im[k] * im[k];
-    for (int k = 0; k < view.spectra.lineCount; ++k)
+    for (int k = 0; k < state.spectra.lineCount; ++k) energy += re[k] * re[k] + im[k] * im[k];
+    for (int k = 0; k < state.spectra.lineCount; ++k)
       power[k] += meanSquare * (re[k] * re[k] + im[k] * im[k]) / energy;
   }
   return power;
@@ -81,12 +81,12 @@ std::vector<double> powerFunction(const AnalysisState& view) {
 
 TEST(IdentificationOnSimulatedTests, OnePolyLscfRowHoldsEveryBeamMode) {
   LoadedTest test(SimulationOptions{}, "beam");
-  AnalysisState& view = test.view();
-  const std::vector<double> power = powerFunction(view);
+  AnalysisState& state = test.state();
+  const std::vector<double> power = powerFunction(state);
   std::vector<double> frequency(200), damping(200);
   int count = 0;
-  estimatePolyLscfPoles(view.data(), power.data(), frequency.data(), damping.data(), count, 100,
-                        view.spectra.windowDecay, 200, view.test.reporter(test.ui()));
+  estimatePolyLscfPoles(state.inputs(), power.data(), frequency.data(), damping.data(), count, 100,
+                        state.spectra.windowDecay, 200, state.test.reporter(test.ui()));
   ASSERT_GT(count, 0);
   ASSERT_EQ(test.truth().size(), 7u);
   for (const TrueMode& mode : test.truth()) {
@@ -102,20 +102,20 @@ TEST(IdentificationOnSimulatedTests, PlateTruePolesGiveExactShapesWithTwoInputs)
   options.structure = SimulatedStructure::plate;
   options.modesAboveBand = false;  // exactly what the modal model can represent
   LoadedTest test(options, "plate");
-  AnalysisState& view = test.view();
-  ASSERT_EQ(view.test.inputCount, 2);
-  ASSERT_GT(view.model.denominatorCount, 0);
-  view.modes.modeCount = static_cast<int>(test.truth().size());
-  ASSERT_EQ(view.modes.modeCount, 8);
-  for (int m = 0; m < view.modes.modeCount; ++m) {
-    view.modes.modeFrequency[m] = test.truth()[m].frequency;
-    view.modes.modeDamping[m] = test.truth()[m].damping;
+  AnalysisState& state = test.state();
+  ASSERT_EQ(state.test.inputCount, 2);
+  ASSERT_GT(state.model.denominatorCount, 0);
+  state.modes.modeCount = static_cast<int>(test.truth().size());
+  ASSERT_EQ(state.modes.modeCount, 8);
+  for (int m = 0; m < state.modes.modeCount; ++m) {
+    state.modes.modeFrequency[m] = test.truth()[m].frequency;
+    state.modes.modeDamping[m] = test.truth()[m].damping;
   }
   double errorF = 1, errorT = 1;
-  EXPECT_TRUE(
-      estimateParticipationMimo(view.data(), view.modes.modeCount, view.modes.modeFrequency.data(),
-                                view.modes.modeDamping.data(), view.fit,
-                                {view.fit.shapeRe, view.fit.shapeIm, errorF, errorT}, test.ui()));
+  EXPECT_TRUE(estimateParticipationMimo(
+      state.inputs(), state.modes.modeCount, state.modes.modeFrequency.data(),
+      state.modes.modeDamping.data(), state.fit,
+      {state.fit.shapeRe, state.fit.shapeIm, errorF, errorT}, test.ui()));
   EXPECT_LT(errorF, 1e-6);
   EXPECT_LT(errorT, 1e-6);
 }

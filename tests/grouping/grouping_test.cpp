@@ -45,24 +45,22 @@ class ScriptedDialog : public GroupingDialog {
 class GroupingTest : public ::testing::Test {
  protected:
   GroupingTest() : ui(nullptr) {
-    view.test.dataDirectory = dir.path().string();
-    view.test.testName = "t";
-    view.test.inputCount = 1;
-    view.test.referencePoints = {1};
-    view.test.testPath = makeTestPath(view.test.dataDirectory, "", "t");
+    state.test.dataDirectory = dir.path().string();
+    state.test.testName = "t";
+    state.test.inputCount = 1;
+    state.test.referencePoints = {1};
+    state.test.testPath = makeTestPath(state.test.dataDirectory, "", "t");
   }
   void useInputs(int inputs, int points) {
-    view.test.inputCount = inputs;
-    view.test.testPointCount = points;
+    state.test.inputCount = inputs;
+    state.test.testPointCount = points;
   }
-  GroupsLoad loadGroups() {
-    return loadReferenceGroups(view.test, view.groups, groupingDialog, ui);
-  }
-  std::string groupsFile() const { return view.test.testPath + ".grp"; }
+  Load loadGroups() { return loadReferenceGroups(state.test, state.groups, groupingDialog, ui); }
+  std::string groupsFile() const { return state.test.testPath + ".grp"; }
 
   testing::ScratchDir dir;
   HeadlessUi ui;
-  AnalysisState view;
+  AnalysisState state;
   ScriptedDialog dialog;
   GroupingDialog* groupingDialog = &dialog;
 };
@@ -80,7 +78,7 @@ TEST_F(GroupingTest, ProposalGroupsByTenSecondsAfterEachGroupsFirstFile) {
   std::ofstream(dir.file("other#8.sts")) << "another test";
 
   GroupingRows rows;
-  rows.dataDirectory = view.test.dataDirectory;
+  rows.dataDirectory = state.test.dataDirectory;
   rows.testName = "t";
   rows.testPointCount = 100;
   std::string message;
@@ -99,7 +97,7 @@ TEST_F(GroupingTest, ProposalGroupsByTenSecondsAfterEachGroupsFirstFile) {
 
 TEST_F(GroupingTest, ProposalWithoutFilesHasOneGroupAndRefusesUnsafeNames) {
   GroupingRows rows;
-  rows.dataDirectory = view.test.dataDirectory;
+  rows.dataDirectory = state.test.dataDirectory;
   rows.testName = "t";
   std::string message;
   ASSERT_TRUE(proposeGrouping(rows, message));
@@ -186,18 +184,18 @@ TEST(GroupingValidation, OneGroupFormCountsReferences) {
 TEST_F(GroupingTest, OneGroupAcceptedFormWritesTheFileWithoutSamePositionColumn) {
   useInputs(1, 3);
   dialog.edit = [](GroupingRows& rows) { rows.rowReference[1] = 1; };
-  EXPECT_EQ(loadGroups(), GroupsLoad::available);
+  EXPECT_EQ(loadGroups(), Load::loaded);
   EXPECT_EQ(contents(groupsFile()), "1\n3\n1 0\n2 1\n3 0\n");
-  EXPECT_EQ(view.groups.groupCount, 1);
-  EXPECT_EQ(view.groups.groupedPointCount, 3);
+  EXPECT_EQ(state.groups.groupCount, 1);
+  EXPECT_EQ(state.groups.groupedPointCount, 3);
   EXPECT_EQ(dialog.seen.rowTexts, (std::vector<std::string>{"1", "2", "3"}));
 
   // Read back at the next load, without the form.
-  view.groups.groupCount = 0;
-  EXPECT_EQ(loadGroups(), GroupsLoad::available);
+  state.groups.groupCount = 0;
+  EXPECT_EQ(loadGroups(), Load::loaded);
   EXPECT_EQ(dialog.runs, 1);
-  EXPECT_EQ(view.groups.pointIsReference[1], 1);
-  EXPECT_EQ(view.groups.pointGroup[2], 1);
+  EXPECT_EQ(state.groups.pointIsReference[1], 1);
+  EXPECT_EQ(state.groups.pointGroup[2], 1);
 }
 
 TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
@@ -214,9 +212,10 @@ TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
     touchAt(dir.file("t#" + point + ".sts"), time);
   HeadlessGrouping headless(ui, {1, 4}, {{"7", 1}, {"8", 4}});
   groupingDialog = &headless;
-  ASSERT_EQ(loadGroups(), GroupsLoad::available);
-  EXPECT_EQ(view.groups.groupCount, 2);
-  EXPECT_EQ(view.groups.pointNumbers, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+  ASSERT_EQ(loadGroups(), Load::loaded);
+  EXPECT_EQ(state.groups.groupCount, 2);
+  EXPECT_EQ(state.groups.pointNumbers,
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
   EXPECT_EQ(contents(groupsFile()),
             "2\n4\n1 1 0\n2 0 0\n3 0 0\n4 1 0\n4\n5 0 0\n6 0 0\n7 1 1\n8 1 4\n");
 
@@ -224,9 +223,9 @@ TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
   std::filesystem::remove(groupsFile());
   std::filesystem::remove(dir.file("t#3.sts"));
   std::filesystem::remove(dir.file("t#5.sts"));
-  view.groups.groupCount = 0;
-  EXPECT_EQ(loadGroups(), GroupsLoad::notAvailable);
-  EXPECT_EQ(view.groups.groupCount, 0);
+  state.groups.groupCount = 0;
+  EXPECT_EQ(loadGroups(), Load::absent);
+  EXPECT_EQ(state.groups.groupCount, 0);
   EXPECT_FALSE(std::filesystem::exists(groupsFile()));
   EXPECT_EQ(ui.messages().back(), "missing measured points3 5 \nreference points information");
 }
@@ -234,21 +233,21 @@ TEST_F(GroupingTest, SeveralGroupsTakenInGroupOrderWithMissingPointsRefused) {
 TEST_F(GroupingTest, CancelledFormGivesNoGrouping) {
   useInputs(1, 3);
   dialog.accept = false;
-  EXPECT_EQ(loadGroups(), GroupsLoad::notAvailable);
-  EXPECT_EQ(view.groups.groupCount, 0);
+  EXPECT_EQ(loadGroups(), Load::absent);
+  EXPECT_EQ(state.groups.groupCount, 0);
   groupingDialog = nullptr;
-  EXPECT_EQ(loadGroups(), GroupsLoad::notAvailable);
+  EXPECT_EQ(loadGroups(), Load::absent);
 }
 
 TEST_F(GroupingTest, FileWithWrongReferenceCountIsReportedAndUsed) {
   useInputs(2, 4);
   std::ofstream(groupsFile()) << "2\n2\n1 1 0\n2 1 0\n2\n3 0 0\n9 1 1\n";
-  EXPECT_EQ(loadGroups(), GroupsLoad::available);
+  EXPECT_EQ(loadGroups(), Load::loaded);
   EXPECT_EQ(ui.messages(),
             std::vector<std::string>{"In group 2 number of reference points is 1, should be 2"});
-  EXPECT_EQ(view.groups.groupedPointCount, 4);
-  EXPECT_EQ(view.groups.pointGroup[3], 2);
-  EXPECT_EQ(view.groups.samePositionPoint[3], 1);
+  EXPECT_EQ(state.groups.groupedPointCount, 4);
+  EXPECT_EQ(state.groups.pointGroup[3], 2);
+  EXPECT_EQ(state.groups.samePositionPoint[3], 1);
 }
 
 TEST_F(GroupingTest, DamagedOrOversizedFilesAreRefusedNamingTheFile) {
@@ -271,10 +270,10 @@ TEST_F(GroupingTest, DamagedOrOversizedFilesAreRefusedNamingTheFile) {
   };
   for (const auto& c : cases) {
     std::ofstream(name) << c.text;
-    EXPECT_EQ(loadGroups(), GroupsLoad::refused) << c.text;
+    EXPECT_EQ(loadGroups(), Load::refused) << c.text;
     EXPECT_EQ(ui.messages().back(), "Groups file " + name + " can't be used: " + c.detail + "!");
-    EXPECT_EQ(view.groups.groupCount, 0);
-    EXPECT_EQ(view.groups.groupedPointCount, 0);
+    EXPECT_EQ(state.groups.groupCount, 0);
+    EXPECT_EQ(state.groups.groupedPointCount, 0);
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,22 +101,28 @@ TEST_F(ControlPanelTest, ARunningStageHoldsTheStartingControlsAndLeavesStopLive)
   EXPECT_FALSE(panel->control(control::classicalRadio)->isEnabled());
 }
 
-TEST_F(ControlPanelTest, TextsAreShownAsWrittenAndTheModeListFitsTwentyFiveModes) {
+TEST_F(ControlPanelTest, TextsAreShownAsWrittenAndTheModeListScrollsThroughTwentyFiveModes) {
   panel->setControlText(control::progressText, QStringLiteral("<b>Point 3</b>\nComplete 50.00%"));
   auto* progress = qobject_cast<QLabel*>(panel->control(control::progressText));
   EXPECT_EQ(progress->text(), QStringLiteral("<b>Point 3</b>\nComplete 50.00%"));
   EXPECT_EQ(progress->textFormat(), Qt::PlainText);
 
-  // A full first column: its header and 25 lines of "% 3d % 8.3f % 8.3f".
+  // A full first column: its header and 25 lines of "% 3d % 8.3f % 8.3f". The list keeps at
+  // least six lines in view and scrolls to the others; its lines are never cut at the side.
   QString list = QStringLiteral("Order f(Hz)    damping(%)");
   for (int k = 1; k <= 25; ++k)
     list += QString::asprintf("\n% 3d % 8.3f % 8.3f", k, 1234.567 + k, 12.345);
   panel->setControlText(control::modeListFirst, list);
   auto* first = qobject_cast<QLabel*>(panel->control(control::modeListFirst));
+  auto* modes = panel->findChild<QScrollArea*>(QStringLiteral("modeList"));
+  ASSERT_NE(modes, nullptr);
+  EXPECT_GE(modes->minimumSizeHint().height(), 6 * first->fontMetrics().lineSpacing());
   panel->resize(panel->formSize());
   QTest::qWait(0);
   EXPECT_GE(first->height(), first->sizeHint().height());
   EXPECT_GE(first->width(), first->sizeHint().width());
+  EXPECT_GT(modes->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0);
   EXPECT_EQ(panel->controlText(control::modeListFirst), list);
 
   panel->showControl(control::mimoLabel, true);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
@@ -54,31 +55,106 @@ TEST_F(FrameTest, PanesSitInTheirCellsAndKnowTheirNeighbours) {
   EXPECT_EQ(host->layoutRecalculations, 1);
 }
 
+// The panes' sizes measured from the fonts of this machine, whatever they are: the panel's
+// column holds its form and its scroll bar, its row the form as far as the compare view keeps
+// the height its read-outs need.
 TEST_F(FrameTest, ControlPanelPaneShowsTheWholeFormAndColumnsMoveTogether) {
-  CZORFRM* frame = open();
-  QTest::qWait(0);
-  CLockSplitter* splitter = frame->splitter();
-  const QSize form = frame->controlPanel()->formSize();
-  EXPECT_EQ(splitter->columnWidth(0), form.width());
-  EXPECT_EQ(splitter->rowHeight(0), form.height());
-  auto* upper = qobject_cast<QSplitter*>(splitter->widget(0));
-  auto* lower = qobject_cast<QSplitter*>(splitter->widget(1));
-  EXPECT_EQ(lower->sizes().value(0), upper->sizes().value(0));
+  for (const int hostHeight : {800, 1400, 560}) {
+    SCOPED_TRACE(hostHeight);
+    host = std::make_unique<FakeHost>();
+    host->window.resize(1200, hostHeight);
+    host->area->resize(host->window.size());
+    registerModuleTemplate(*host);
+    auto* frame = qobject_cast<CZORFRM*>(host->context.moduleTemplate->openDocumentFile());
+    ASSERT_NE(frame, nullptr);
+    QTest::qWait(0);
+    CLockSplitter* splitter = frame->splitter();
+    CAUTPARA* panel = frame->controlPanel();
+    const QSize form = panel->formSize();
+    const int least = frame->compareView()->minimumSizeHint().height();
+    EXPECT_GE(least, 260);
+    EXPECT_EQ(splitter->lowerRowMinimum(), least);
+    EXPECT_EQ(splitter->columnWidth(0),
+              std::max(form.width(), frame->compareParameters()->formSize().width()) +
+                  panel->verticalScrollBarWidth());
+    const int rowSpace = splitter->height() - splitter->handleWidth();
+    EXPECT_EQ(splitter->rowHeight(0), std::min(form.height(), rowSpace - least));
+    EXPECT_GE(frame->compareView()->height(), least);
+    // The form never scrolls sideways: its width fits beside the scroll bar.
+    EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0);
+    auto* upper = qobject_cast<QSplitter*>(splitter->widget(0));
+    auto* lower = qobject_cast<QSplitter*>(splitter->widget(1));
+    EXPECT_EQ(lower->sizes().value(0), upper->sizes().value(0));
+  }
 
   // Drag the upper row's column bar 60 pixels to the right: the lower row follows, and the
   // dragged width is kept when the window grows.
+  CZORFRM* frame = qobject_cast<CZORFRM*>(host->area->subWindowList().front());
+  host->window.resize(1200, 800);
+  host->area->resize(host->window.size());
+  frame->activateFrame();
+  QTest::qWait(0);
+  CLockSplitter* splitter = frame->splitter();
+  auto* upper = qobject_cast<QSplitter*>(splitter->widget(0));
+  auto* lower = qobject_cast<QSplitter*>(splitter->widget(1));
+  const int before = upper->sizes().value(0);
   QSplitterHandle* bar = upper->handle(1);
+  EXPECT_GE(bar->width(), 6);
   const QPoint middle(bar->width() / 2, bar->height() / 2);
   QTest::mousePress(bar, Qt::LeftButton, {}, middle);
   QTest::mouseMove(bar, middle + QPoint(60, 0));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, middle + QPoint(60, 0));
   const int dragged = upper->sizes().value(0);
-  EXPECT_EQ(dragged, form.width() + 60);
+  EXPECT_EQ(dragged, before + 60);
   EXPECT_EQ(lower->sizes().value(0), dragged);
   frame->resize(frame->width() - 100, frame->height() + 50);
   QTest::qWait(0);
   EXPECT_EQ(splitter->columnWidth(0), dragged);
   EXPECT_EQ(lower->sizes().value(0), dragged);
+
+  // The row bar down by 30: kept in the profile with the column when the window closes, and
+  // the next window starts with both.
+  QSplitterHandle* rowBar = splitter->handle(1);
+  const int rowBefore = splitter->rowHeight(0);
+  const QPoint centre(rowBar->width() / 2, rowBar->height() / 2);
+  QTest::mousePress(rowBar, Qt::LeftButton, {}, centre);
+  QTest::mouseMove(rowBar, centre - QPoint(0, 30));
+  QTest::mouseRelease(rowBar, Qt::LeftButton, {}, centre - QPoint(0, 30));
+  EXPECT_EQ(splitter->rowHeight(0), rowBefore - 30);
+  frame->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(host->settings.readText("settings", "panelWidth", ""), std::to_string(dragged));
+  EXPECT_EQ(host->settings.readText("settings", "panelHeight", ""),
+            std::to_string(rowBefore - 30));
+  auto* next = qobject_cast<CZORFRM*>(host->context.moduleTemplate->openDocumentFile());
+  ASSERT_NE(next, nullptr);
+  QTest::qWait(0);
+  EXPECT_EQ(next->splitter()->columnWidth(0), dragged);
+  EXPECT_EQ(next->splitter()->rowHeight(0), rowBefore - 30);
+}
+
+// A stage takes the focus from the button that started it to STOP; the pane must not scroll
+// sideways to follow it, even when the form is taller than the pane.
+TEST_F(FrameTest, StartingAStageLeavesThePanelWhereItWas) {
+  host = std::make_unique<FakeHost>();
+  host->window.resize(1100, 520);
+  host->area->resize(host->window.size());
+  registerModuleTemplate(*host);
+  auto* frame = qobject_cast<CZORFRM*>(host->context.moduleTemplate->openDocumentFile());
+  ASSERT_NE(frame, nullptr);
+  host->window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host->window));
+  CAUTPARA* panel = frame->controlPanel();
+  ASSERT_TRUE(panel->verticalScrollBar()->isVisible());
+  QWidget* start = panel->control(control::autoAnalysisButton);
+  start->setFocus();
+  ASSERT_TRUE(start->hasFocus());
+  panel->setStageRunning(true);
+  QTest::qWait(0);
+  EXPECT_FALSE(start->hasFocus());
+  EXPECT_EQ(panel->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(panel->widget()->x(), 0);
+  panel->setStageRunning(false);
 }
 
 TEST_F(FrameTest, EveryActivationFillsTheClientAreaAndTellsTheHost) {

@@ -60,7 +60,7 @@ TEST(MenuResources, BothLanguagesCarryTheSameCommandsButTheirOwnFew) {
   for (int c : chinese)
     if (english.count(c) == 0) onlyChinese.insert(c);
   EXPECT_EQ(onlyEnglish, (std::set<int>{command::saveToBridgeDatabase}));
-  EXPECT_EQ(onlyChinese, (std::set<int>{command::copyPicture, command::savePicture}));
+  EXPECT_EQ(onlyChinese, std::set<int>{});
   EXPECT_EQ(menuResource(1), nullptr);
   EXPECT_EQ(menuResource(englishMenuResource)->size(), menuResource(chineseMenuResource)->size());
 }
@@ -83,7 +83,11 @@ TEST_F(HostTest, MenusEnableWhatTheHostHandlesInEitherLanguage) {
     for (int disabled : {command::autoAndOptimization, command::fileNew, 32771, command::print,
                          32986, 42775, command::windowTile})
       EXPECT_FALSE(host->commandAction(disabled)->isEnabled()) << c.option << " " << disabled;
-    EXPECT_EQ(host->commandAction(command::copyPicture) != nullptr, c.resource == 974);
+    // Both menus copy and save the picture, with the same keys.
+    EXPECT_EQ(host->commandAction(command::copyPicture)->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+C")));
+    EXPECT_EQ(host->commandAction(command::savePicture)->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+B")));
     EXPECT_EQ(host->commandAction(command::saveToBridgeDatabase) != nullptr, c.resource == 137);
     EXPECT_EQ(host->commandAction(command::openTest)->shortcut(),
               QKeySequence(QStringLiteral("Ctrl+O")));

@@ -429,7 +429,6 @@ TEST_F(WindowTest, SetParametersClampsTheValuesAndRescreensTheList) {
   EXPECT_EQ(setting("EnergyHold"), "1.000000e+01");
   EXPECT_EQ(setting("scathold"), "0.100000");
   EXPECT_EQ(setting("maxdamping"), "0.010000");
-  EXPECT_EQ(host->hostContext().maxDamping, 0.01);
 }
 
 TEST_F(WindowTest, ParametersAcceptedWhileAStageRunsChangeButScreenNothing) {

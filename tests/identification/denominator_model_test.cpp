@@ -18,10 +18,10 @@ namespace {
 using testing::SyntheticState;
 using LongMatrix = std::vector<std::vector<long double>>;
 
-bool buildModel(SyntheticState& state) {
-  AnalysisState& view = *state.view;
-  return buildDenominatorModel(view.test, view.spectra, view.band, view.model, view.flags,
-                               state.ui);
+bool buildModel(SyntheticState& synthetic) {
+  AnalysisState& state = *synthetic.state;
+  return buildDenominatorModel(state.test, state.spectra, state.band, state.model, state.flags,
+                               synthetic.ui);
 }
 
 TEST(DenominatorMatrixCount, KeepsTheNumberOfPolesEven) {
@@ -62,10 +62,10 @@ void solveReference(LongMatrix& a, LongMatrix& b) {
 
 // The denominator coefficients α (M − c rows × c) of H_p·A = B_p fitted by least squares,
 // from normal equations summed directly over the band's lines, numerators eliminated.
-LongMatrix referenceCoefficients(const AnalysisState& view) {
+LongMatrix referenceCoefficients(const AnalysisState& state) {
   using Z = std::complex<long double>;
-  const int c = view.test.inputCount;
-  const int points = view.spectra.pointCount;
+  const int c = state.test.inputCount;
+  const int points = state.spectra.pointCount;
   const int count = denominatorMatrixCount(c);
   const int size = c * count;
   const int reduced = size - c;
@@ -75,15 +75,15 @@ LongMatrix referenceCoefficients(const AnalysisState& view) {
     LongMatrix cross(count, std::vector<long double>(size, 0));
     LongMatrix product(size, std::vector<long double>(size, 0));
     std::vector<Z> omega(count), column(size);
-    for (int s = 0; s < view.band.selectedLineCount(); ++s) {
-      const int k = view.band.selectedLines()[s];
-      const long double theta = 2 * std::numbers::pi_v<long double> * k / view.spectra.blockSize;
-      const long double w = view.spectra.lineWeight[p][k];
+    for (int s = 0; s < state.band.selectedLineCount(); ++s) {
+      const int k = state.band.selectedLines()[s];
+      const long double theta = 2 * std::numbers::pi_v<long double> * k / state.spectra.blockSize;
+      const long double w = state.spectra.lineWeight[p][k];
       for (int a = 0; a < count; ++a) omega[a] = std::polar(1.0L, theta * a);
       for (int b = 0; b < count; ++b)
         for (int i = 0; i < c; ++i)
-          column[c * b + i] =
-              omega[b] * Z(view.spectra.frfRe[i * points + p][k], view.spectra.frfIm[i * points + p][k]);
+          column[c * b + i] = omega[b] * Z(state.spectra.frfRe[i * points + p][k],
+                                           state.spectra.frfIm[i * points + p][k]);
       for (int a = 0; a < count; ++a) {
         for (int b = 0; b < count; ++b) basis[a][b] += w * (std::conj(omega[a]) * omega[b]).real();
         for (int q = 0; q < size; ++q) cross[a][q] -= w * (std::conj(omega[a]) * column[q]).real();
@@ -123,60 +123,61 @@ TEST(BuildDenominatorModel, MatchesDirectLeastSquaresSolution) {
   } cases[] = {{2, 3, false}, {3, 2, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.inputs << " inputs, seed " << testing::testSeed());
-    SyntheticState state(c.inputs, c.points, 256, 512.0);
-    ASSERT_TRUE(state.ok);
-    AnalysisState& view = *state.view;
+    SyntheticState synthetic(c.inputs, c.points, 256, 512.0);
+    ASSERT_TRUE(synthetic.ok);
+    AnalysisState& state = *synthetic.state;
     std::mt19937 random(testing::testSeed());
     std::normal_distribution<double> normal;
     for (int r = 0; r < c.inputs * c.points; ++r)
-      for (int k = 0; k < view.spectra.lineCount; ++k) {
-        view.spectra.frfRe[r][k] = normal(random);
-        view.spectra.frfIm[r][k] = normal(random);
+      for (int k = 0; k < state.spectra.lineCount; ++k) {
+        state.spectra.frfRe[r][k] = normal(random);
+        state.spectra.frfIm[r][k] = normal(random);
       }
     if (c.varyWeights)
-      for (int k = 0; k < view.spectra.lineCount; ++k) view.spectra.lineWeight[1][k] = 0.5 + (k % 3);
+      for (int k = 0; k < state.spectra.lineCount; ++k)
+        state.spectra.lineWeight[1][k] = 0.5 + (k % 3);
 
-    ASSERT_TRUE(buildModel(state));
+    ASSERT_TRUE(buildModel(synthetic));
     const int count = denominatorMatrixCount(c.inputs);
-    ASSERT_EQ(view.model.denominatorCount, count);
+    ASSERT_EQ(state.model.denominatorCount, count);
 
-    const LongMatrix alpha = referenceCoefficients(view);
+    const LongMatrix alpha = referenceCoefficients(state);
     long double largest = 0;
     for (const auto& row : alpha)
       for (long double value : row) largest = std::max(largest, std::fabs(value));
     for (int m = 0; m + 1 < count; ++m)
       for (int q = 0; q < c.inputs; ++q)
         for (int i = 0; i < c.inputs; ++i)
-          ASSERT_NEAR(view.model.denominatorMatrices[m][q][i],
+          ASSERT_NEAR(state.model.denominatorMatrices[m][q][i],
                       static_cast<double>(alpha[c.inputs * m + i][q]), 1e-9 * largest)
               << "matrix " << m << " row " << q << " column " << i;
     for (int q = 0; q < c.inputs; ++q)
       for (int i = 0; i < c.inputs; ++i)
-        EXPECT_EQ(view.model.denominatorMatrices[count - 1][q][i], q == i ? 1.0 : 0.0);
+        EXPECT_EQ(state.model.denominatorMatrices[count - 1][q][i], q == i ? 1.0 : 0.0);
   }
 }
 
 TEST(BuildDenominatorModel, SelectsAllLinesButTheEndsAndReportsEveryPoint) {
   for (int english : {1, 0}) {
-    SyntheticState state(2, 3, 256, 512.0);
-    ASSERT_TRUE(state.ok);
-    AnalysisState& view = *state.view;
-    view.test.englishUi = english;
-    state.selectBand(40, 50);
+    SyntheticState synthetic(2, 3, 256, 512.0);
+    ASSERT_TRUE(synthetic.ok);
+    AnalysisState& state = *synthetic.state;
+    state.test.englishUi = english;
+    synthetic.selectBand(40, 50);
     std::mt19937 random(testing::testSeed());
     std::normal_distribution<double> normal;
     for (int r = 0; r < 6; ++r)
-      for (int k = 0; k < view.spectra.lineCount; ++k) view.spectra.frfRe[r][k] = normal(random);
+      for (int k = 0; k < state.spectra.lineCount; ++k) state.spectra.frfRe[r][k] = normal(random);
 
-    ASSERT_TRUE(buildModel(state));
-    EXPECT_EQ(view.band.selectedLineCount(), view.spectra.lineCount - 2);
-    EXPECT_FALSE(view.band.lineSelected(0));
-    EXPECT_FALSE(view.band.lineSelected(view.spectra.lineCount - 1));
-    for (int k = 1; k <= view.spectra.lineCount - 2; ++k) {
-      EXPECT_TRUE(view.band.lineSelected(k));
-      EXPECT_EQ(view.band.selectedLines()[k - 1], k);
+    ASSERT_TRUE(buildModel(synthetic));
+    EXPECT_EQ(state.band.selectedLineCount(), state.spectra.lineCount - 2);
+    EXPECT_FALSE(state.band.lineSelected(0));
+    EXPECT_FALSE(state.band.lineSelected(state.spectra.lineCount - 1));
+    for (int k = 1; k <= state.spectra.lineCount - 2; ++k) {
+      EXPECT_TRUE(state.band.lineSelected(k));
+      EXPECT_EQ(state.band.selectedLines()[k - 1], k);
     }
-    const std::vector<std::string>& progress = state.ui.progressTexts();
+    const std::vector<std::string>& progress = synthetic.ui.progressTexts();
     ASSERT_EQ(progress.size(), 3u);
     if (english != 0) {
       EXPECT_EQ(progress[0], "Using 1 FRF Construct Matrix\n Total 3 points");
@@ -184,38 +185,38 @@ TEST(BuildDenominatorModel, SelectsAllLinesButTheEndsAndReportsEveryPoint) {
     } else {
       EXPECT_EQ(progress[1], "用 2 FRF 构造系数矩阵\n 共 3 点");
     }
-    EXPECT_EQ(view.flags.progressCaption, progress.back());
-    EXPECT_TRUE(state.ui.messages().empty());
+    EXPECT_EQ(state.flags.progressCaption, progress.back());
+    EXPECT_TRUE(synthetic.ui.messages().empty());
   }
 }
 
 TEST(BuildDenominatorModel, ZeroWeightsEndWithTheFactorizationMessage) {
-  SyntheticState state(2, 2, 256, 512.0);
-  ASSERT_TRUE(state.ok);
-  AnalysisState& view = *state.view;
-  view.spectra.lineWeight.zero();
-  view.model.denominatorCount = 101;
-  EXPECT_FALSE(buildModel(state));
-  EXPECT_EQ(view.model.denominatorCount, 0);
-  ASSERT_EQ(state.ui.messages().size(), 1u);
-  EXPECT_EQ(state.ui.messages()[0], "No nonzero max element!");
+  SyntheticState synthetic(2, 2, 256, 512.0);
+  ASSERT_TRUE(synthetic.ok);
+  AnalysisState& state = *synthetic.state;
+  state.spectra.lineWeight.zero();
+  state.model.denominatorCount = 101;
+  EXPECT_FALSE(buildModel(synthetic));
+  EXPECT_EQ(state.model.denominatorCount, 0);
+  ASSERT_EQ(synthetic.ui.messages().size(), 1u);
+  EXPECT_EQ(synthetic.ui.messages()[0], "No nonzero max element!");
 }
 
 TEST(BuildDenominatorModel, AllocatesMissingCoefficientMatrices) {
   for (const auto& [inputs, count] : {std::pair{4, 51}, std::pair{13, 17}}) {
     SCOPED_TRACE(::testing::Message() << inputs << " inputs");
-    SyntheticState state(inputs, 2, 256, 512.0);
-    ASSERT_TRUE(state.ok);
-    AnalysisState& view = *state.view;
-    view.model.denominatorMatrices.clear();
+    SyntheticState synthetic(inputs, 2, 256, 512.0);
+    ASSERT_TRUE(synthetic.ok);
+    AnalysisState& state = *synthetic.state;
+    state.model.denominatorMatrices.clear();
     std::mt19937 random(testing::testSeed());
     std::normal_distribution<double> normal;
     for (int r = 0; r < 2 * inputs; ++r)
-      for (int k = 0; k < view.spectra.lineCount; ++k) view.spectra.frfIm[r][k] = normal(random);
-    ASSERT_TRUE(buildModel(state));
-    ASSERT_EQ(view.model.denominatorCount, count);
-    ASSERT_GE(view.model.denominatorMatrices.size(), static_cast<size_t>(count));
-    const Matrix& last = view.model.denominatorMatrices[count - 1];
+      for (int k = 0; k < state.spectra.lineCount; ++k) state.spectra.frfIm[r][k] = normal(random);
+    ASSERT_TRUE(buildModel(synthetic));
+    ASSERT_EQ(state.model.denominatorCount, count);
+    ASSERT_GE(state.model.denominatorMatrices.size(), static_cast<size_t>(count));
+    const Matrix& last = state.model.denominatorMatrices[count - 1];
     ASSERT_EQ(last.rows(), inputs);
     for (int q = 0; q < inputs; ++q)
       for (int i = 0; i < inputs; ++i) EXPECT_EQ(last[q][i], q == i ? 1.0 : 0.0);

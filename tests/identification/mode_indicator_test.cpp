@@ -21,31 +21,31 @@ using Complex = std::complex<double>;
 class ModeIndicatorTest : public ::testing::Test {
  protected:
   void makeView(int inputs, int points, int lineCount) {
-    view = std::make_unique<AnalysisState>();
-    view->test.inputCount = inputs;
-    view->spectra.pointCount = points;
-    view->spectra.lineCount = lineCount;
-    view->spectra.blockSize = 2 * lineCount - 2;
-    ASSERT_TRUE(allocAnalysisArrays(*view));
+    state = std::make_unique<AnalysisState>();
+    state->test.inputCount = inputs;
+    state->spectra.pointCount = points;
+    state->spectra.lineCount = lineCount;
+    state->spectra.blockSize = 2 * lineCount - 2;
+    ASSERT_TRUE(allocAnalysisArrays(*state));
   }
   void setSpectrum(int input, int point, int line, Complex value) {
-    const int row = input * view->spectra.pointCount + point;
-    view->spectra.frfRe[row][line] = value.real();
-    view->spectra.frfIm[row][line] = value.imag();
+    const int row = input * state->spectra.pointCount + point;
+    state->spectra.frfRe[row][line] = value.real();
+    state->spectra.frfIm[row][line] = value.imag();
   }
   StageStatus computeMif() {
-    return computeMultivariateMif(view->test, view->spectra, view->flags.omaWay,
-                                  view->model.mifTable, ui);
+    return computeMultivariateMif(state->test, state->spectra, state->spectra.omaWay,
+                                  state->model.mifTable, ui);
   }
   int argMin(int row) const {
     int best = 0;
-    for (int i = 1; i < view->spectra.lineCount; ++i)
-      if (view->model.mifTable[row][i] < view->model.mifTable[row][best]) best = i;
+    for (int i = 1; i < state->spectra.lineCount; ++i)
+      if (state->model.mifTable[row][i] < state->model.mifTable[row][best]) best = i;
     return best;
   }
 
   HeadlessUi ui{nullptr};
-  std::unique_ptr<AnalysisState> view;
+  std::unique_ptr<AnalysisState> state;
 };
 
 struct SingleLineCase {
@@ -61,14 +61,15 @@ class SingleInputLines : public ModeIndicatorTest,
 TEST_P(SingleInputLines, IsTheChosenPartsShareOfThePower) {
   const SingleLineCase& c = GetParam();
   makeView(1, 1, 5);
-  view->test.responseKind = c.responseKind;
-  view->flags.omaWay = c.omaWay;
+  state->test.responseKind = c.responseKind;
+  state->spectra.omaWay = c.omaWay;
   const Complex values[5] = {{3, 4}, {0, 2}, {5, 0}, {0, 0}, {-1, 1}};
   for (int line = 0; line < 5; ++line) setSpectrum(0, 0, line, values[line]);
   EXPECT_TRUE(computeMif().ok());
   EXPECT_TRUE(ui.messages().empty());
   for (int line = 0; line < 5; ++line)
-    EXPECT_TRUE(testing::nearRelative(view->model.mifTable[0][line], c.expected[line], 1e-14, 1)) << line;
+    EXPECT_TRUE(testing::nearRelative(state->model.mifTable[0][line], c.expected[line], 1e-14, 1))
+        << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(ChosenParts, SingleInputLines,
@@ -96,7 +97,7 @@ Complex receptance(double omega, const std::vector<double>& modeOmega, double da
 TEST_F(ModeIndicatorTest, SingleModeMinimumLiesAtTheResonanceLine) {
   const int points = 4, lines = 257, resonance = 100;
   makeView(1, points, lines);
-  view->test.responseKind = 0;
+  state->test.responseKind = 0;
   const double step = 0.5;  // Hz per line
   const std::vector<double> modeOmega = {2 * M_PI * resonance * step};
   const std::vector<std::vector<double>> shapes = {{0.3, -1.0, 0.7, 0.1}};
@@ -107,10 +108,10 @@ TEST_F(ModeIndicatorTest, SingleModeMinimumLiesAtTheResonanceLine) {
                   receptance(2 * M_PI * line * step, modeOmega, 0.02, shapes, k, participation, 0));
   EXPECT_TRUE(computeMif().ok());
   EXPECT_EQ(argMin(0), resonance);
-  EXPECT_LT(view->model.mifTable[0][resonance], 1e-20);
+  EXPECT_LT(state->model.mifTable[0][resonance], 1e-20);
   // Far from the resonance the response is nearly real: no mode indicated.
-  EXPECT_GT(view->model.mifTable[0][10], 0.99);
-  EXPECT_GT(view->model.mifTable[0][250], 0.99);
+  EXPECT_GT(state->model.mifTable[0][10], 0.99);
+  EXPECT_GT(state->model.mifTable[0][250], 0.99);
 }
 
 // The two generalised eigenvalues of B·x = λ·A·x (2 × 2, symmetric) from the characteristic
@@ -127,7 +128,7 @@ std::pair<long double, long double> pencilEigenvalues(const long double a[2][2],
 TEST_F(ModeIndicatorTest, TwoInputsTwoModesMatchTheGeneralisedEigenproblem) {
   const int points = 6, lines = 257;
   makeView(2, points, lines);
-  view->test.responseKind = 2;
+  state->test.responseKind = 2;
   const double step = 0.5;
   const std::vector<double> modeOmega = {2 * M_PI * 60 * step, 2 * M_PI * 140 * step};
   const std::vector<std::vector<double>> shapes = {{1.0, 0.8, 0.5, 0.1, -0.4, -0.9},
@@ -149,34 +150,34 @@ TEST_F(ModeIndicatorTest, TwoInputsTwoModesMatchTheGeneralisedEigenproblem) {
     for (int r = 0; r < 2; ++r)
       for (int s = 0; s < 2; ++s)
         for (int k = 0; k < points; ++k) {
-          const long double reR = view->spectra.frfRe[r * points + k][line];
-          const long double imR = view->spectra.frfIm[r * points + k][line];
-          const long double reS = view->spectra.frfRe[s * points + k][line];
-          const long double imS = view->spectra.frfIm[s * points + k][line];
+          const long double reR = state->spectra.frfRe[r * points + k][line];
+          const long double imR = state->spectra.frfIm[r * points + k][line];
+          const long double reS = state->spectra.frfRe[s * points + k][line];
+          const long double imS = state->spectra.frfIm[s * points + k][line];
           a[r][s] += reR * reS + imR * imS;
           b[r][s] += reR * reS;
         }
     if (a[0][0] == 0) {  // line 0: no data
-      EXPECT_EQ(view->model.mifTable[0][line], 1.0);
-      EXPECT_EQ(view->model.mifTable[1][line], 1.0);
+      EXPECT_EQ(state->model.mifTable[0][line], 1.0);
+      EXPECT_EQ(state->model.mifTable[1][line], 1.0);
       continue;
     }
     const auto [larger, smaller] = pencilEigenvalues(a, b);
-    ASSERT_NEAR(view->model.mifTable[0][line], double(larger), 1e-9) << line;
-    ASSERT_NEAR(view->model.mifTable[1][line], double(smaller), 1e-9) << line;
-    ASSERT_GE(view->model.mifTable[0][line], view->model.mifTable[1][line]) << line;
+    ASSERT_NEAR(state->model.mifTable[0][line], double(larger), 1e-9) << line;
+    ASSERT_NEAR(state->model.mifTable[1][line], double(smaller), 1e-9) << line;
+    ASSERT_GE(state->model.mifTable[0][line], state->model.mifTable[1][line]) << line;
   }
   // The smaller indicator dips at both modes and only there.
-  EXPECT_LT(view->model.mifTable[1][60], 0.01);
-  EXPECT_LT(view->model.mifTable[1][140], 0.01);
-  EXPECT_GT(view->model.mifTable[1][100], 0.5);
-  EXPECT_GT(view->model.mifTable[0][60], 0.5);
+  EXPECT_LT(state->model.mifTable[1][60], 0.01);
+  EXPECT_LT(state->model.mifTable[1][140], 0.01);
+  EXPECT_GT(state->model.mifTable[1][100], 0.5);
+  EXPECT_GT(state->model.mifTable[0][60], 0.5);
 }
 
 TEST_F(ModeIndicatorTest, ZeroRowStopsWithMessageAndKeepsLaterLines) {
   makeView(2, 2, 5);
   for (int line = 0; line < 5; ++line)
-    for (int j = 0; j < 2; ++j) view->model.mifTable[j][line] = -7;
+    for (int j = 0; j < 2; ++j) state->model.mifTable[j][line] = -7;
   const Complex data[2][2] = {{{1, 2}, {3, -1}}, {{0.5, 1}, {-2, 2}}};
   for (int line : {0, 2, 3, 4})
     for (int r = 0; r < 2; ++r)
@@ -190,11 +191,11 @@ TEST_F(ModeIndicatorTest, ZeroRowStopsWithMessageAndKeepsLaterLines) {
   ASSERT_FALSE(ui.messages().empty());
   EXPECT_EQ(ui.messages().back(), "No effective data");
   for (int j = 0; j < 2; ++j) {
-    EXPECT_GE(view->model.mifTable[j][0], 0.0);
-    EXPECT_EQ(view->model.mifTable[j][1], 1.0);
-    EXPECT_EQ(view->model.mifTable[j][2], view->model.mifTable[j][0]);
-    EXPECT_EQ(view->model.mifTable[j][3], -7.0);
-    EXPECT_EQ(view->model.mifTable[j][4], -7.0);
+    EXPECT_GE(state->model.mifTable[j][0], 0.0);
+    EXPECT_EQ(state->model.mifTable[j][1], 1.0);
+    EXPECT_EQ(state->model.mifTable[j][2], state->model.mifTable[j][0]);
+    EXPECT_EQ(state->model.mifTable[j][3], -7.0);
+    EXPECT_EQ(state->model.mifTable[j][4], -7.0);
   }
 }
 
@@ -217,10 +218,10 @@ TEST_F(ModeIndicatorTest, ManyInputsGiveOrderedValuesWithTheRightTrace) {
     for (int r = 0; r < inputs; ++r)
       for (int s = 0; s < inputs; ++s)
         for (int k = 0; k < points; ++k) {
-          const long double reR = view->spectra.frfRe[r * points + k][line];
-          const long double reS = view->spectra.frfRe[s * points + k][line];
-          a[r][s] += reR * reS + (long double)view->spectra.frfIm[r * points + k][line] *
-                                     view->spectra.frfIm[s * points + k][line];
+          const long double reR = state->spectra.frfRe[r * points + k][line];
+          const long double reS = state->spectra.frfRe[s * points + k][line];
+          a[r][s] += reR * reS + (long double)state->spectra.frfIm[r * points + k][line] *
+                                     state->spectra.frfIm[s * points + k][line];
           a[r][inputs + s] += reR * reS;
         }
     // Gauss–Jordan on [A | B] gives A⁻¹B on the right.
@@ -240,12 +241,12 @@ TEST_F(ModeIndicatorTest, ManyInputsGiveOrderedValuesWithTheRightTrace) {
 
     double sum = 0;
     for (int j = 0; j < inputs; ++j) {
-      const double value = view->model.mifTable[j][line];
+      const double value = state->model.mifTable[j][line];
       sum += value;
       EXPECT_GE(value, -1e-9) << line << " " << j;
       EXPECT_LE(value, 1 + 1e-9) << line << " " << j;
       if (j > 0) {
-        EXPECT_LE(value, view->model.mifTable[j - 1][line]) << line << " " << j;
+        EXPECT_LE(value, state->model.mifTable[j - 1][line]) << line << " " << j;
       }
     }
     EXPECT_TRUE(testing::nearRelative(sum, double(trace), 1e-9)) << line;
@@ -253,13 +254,13 @@ TEST_F(ModeIndicatorTest, ManyInputsGiveOrderedValuesWithTheRightTrace) {
 }
 
 TEST_F(ModeIndicatorTest, NothingLoadedLeavesEverythingAlone) {
-  view = std::make_unique<AnalysisState>();
-  view->test.inputCount = 2;
-  view->spectra.lineCount = 9;
-  view->spectra.pointCount = 3;
+  state = std::make_unique<AnalysisState>();
+  state->test.inputCount = 2;
+  state->spectra.lineCount = 9;
+  state->spectra.pointCount = 3;
   EXPECT_TRUE(computeMif().ok());  // no arrays: nothing to read or write
   EXPECT_TRUE(ui.messages().empty());
-  EXPECT_TRUE(view->model.mifTable.empty());
+  EXPECT_TRUE(state->model.mifTable.empty());
 }
 
 }  // namespace

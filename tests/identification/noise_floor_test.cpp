@@ -30,9 +30,9 @@ struct NoisyState : SyntheticState {
     std::normal_distribution<double> normal;
     for (int row = 0; row < 2; ++row) {
       const double scale = std::sqrt(noisePower[row] / 2);
-      for (int k = 0; k < view->spectra.lineCount; ++k) {
-        view->spectra.frfRe[row][k] += scale * normal(random);
-        view->spectra.frfIm[row][k] += scale * normal(random);
+      for (int k = 0; k < state->spectra.lineCount; ++k) {
+        state->spectra.frfRe[row][k] += scale * normal(random);
+        state->spectra.frfIm[row][k] += scale * normal(random);
       }
     }
   }
@@ -41,12 +41,12 @@ struct NoisyState : SyntheticState {
 TEST(NoiseFloor, EstimatesTheSummedNoisePowerOfWhiteNoiseAtEveryLine) {
   const unsigned seed = testing::testSeed();
   SCOPED_TRACE(seed);
-  NoisyState state;
-  ASSERT_TRUE(state.ok);
+  NoisyState synthetic;
+  ASSERT_TRUE(synthetic.ok);
   const std::vector<double> noisePower = {0.04, 0.01};
-  state.addNoise(noisePower, seed);
-  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
-  const SpectraModel& model = state.view->model;
+  synthetic.addNoise(noisePower, seed);
+  estimateNoiseFloor(synthetic.state->spectra, 2, false, synthetic.state->model);
+  const SpectraModel& model = synthetic.state->model;
   ASSERT_EQ(model.lineNoise.size(), 1025u);
   // The running median of 65 exponential values scatters by about 18 % (25 % at the ends,
   // where the window is one-sided), and neighbouring medians share most of their values:
@@ -67,7 +67,7 @@ TEST(NoiseFloor, EstimatesTheSummedNoisePowerOfWhiteNoiseAtEveryLine) {
     EXPECT_GT(model.linePower[k], 1000 * model.lineNoise[k]) << "line " << k;
   }
   // The power is the records' own, noise included.
-  const Spectra& spectra = state.view->spectra;
+  const Spectra& spectra = synthetic.state->spectra;
   for (int k : {0, 200, 777}) {
     double power = 0;
     for (int row = 0; row < 2; ++row)
@@ -78,35 +78,35 @@ TEST(NoiseFloor, EstimatesTheSummedNoisePowerOfWhiteNoiseAtEveryLine) {
 }
 
 TEST(NoiseFloor, MarksTheLinesWhereThePowerDoesNotRiseAboveKappaTimesTheNoise) {
-  NoisyState state;
-  ASSERT_TRUE(state.ok);
-  state.addNoise({1.0, 0.25}, 7);
-  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
-  AnalysisState& view = *state.view;
-  view.settings.noiseFloorFactor = 2;
+  NoisyState synthetic;
+  ASSERT_TRUE(synthetic.ok);
+  synthetic.addNoise({1.0, 0.25}, 7);
+  estimateNoiseFloor(synthetic.state->spectra, 2, false, synthetic.state->model);
+  AnalysisState& state = *synthetic.state;
+  state.settings.noiseFloorFactor = 2;
   // At the peaks the response stands far above the noise; far above the upper mode its tail
   // sinks into it.
-  EXPECT_FALSE(view.data().noModeAt(200));
-  EXPECT_FALSE(view.data().noModeAt(600));
-  EXPECT_TRUE(view.data().noModeAt(1000));
+  EXPECT_FALSE(state.inputs().noModeAt(200));
+  EXPECT_FALSE(state.inputs().noModeAt(600));
+  EXPECT_TRUE(state.inputs().noModeAt(1000));
   int marked = 0;
-  for (int k = 900; k < 1025; ++k) marked += view.data().noModeAt(k) ? 1 : 0;
+  for (int k = 900; k < 1025; ++k) marked += state.inputs().noModeAt(k) ? 1 : 0;
   EXPECT_GT(marked, 100);
   // κ = 0 marks nothing; lines outside the spectrum are never marked.
-  view.settings.noiseFloorFactor = 0;
-  for (int k = 0; k < 1025; ++k) ASSERT_FALSE(view.data().noModeAt(k)) << k;
-  view.settings.noiseFloorFactor = 2;
-  EXPECT_FALSE(view.data().noModeAt(-1));
-  EXPECT_FALSE(view.data().noModeAt(1025));
+  state.settings.noiseFloorFactor = 0;
+  for (int k = 0; k < 1025; ++k) ASSERT_FALSE(state.inputs().noModeAt(k)) << k;
+  state.settings.noiseFloorFactor = 2;
+  EXPECT_FALSE(state.inputs().noModeAt(-1));
+  EXPECT_FALSE(state.inputs().noModeAt(1025));
 }
 
 TEST(NoiseFloor, NoiseFreeResponsesAreNeverMarked) {
-  NoisyState state;
-  ASSERT_TRUE(state.ok);
-  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
-  AnalysisState& view = *state.view;
-  view.settings.noiseFloorFactor = 100;
-  for (int k = 1; k < 1024; ++k) ASSERT_FALSE(view.data().noModeAt(k)) << "line " << k;
+  NoisyState synthetic;
+  ASSERT_TRUE(synthetic.ok);
+  estimateNoiseFloor(synthetic.state->spectra, 2, false, synthetic.state->model);
+  AnalysisState& state = *synthetic.state;
+  state.settings.noiseFloorFactor = 100;
+  for (int k = 1; k < 1024; ++k) ASSERT_FALSE(state.inputs().noModeAt(k)) << "line " << k;
 }
 
 // The upper mode stands 250 times above the quiet record's noise at its peak and a quarter of
@@ -114,56 +114,56 @@ TEST(NoiseFloor, NoiseFreeResponsesAreNeverMarked) {
 TEST(NoiseFloor, RecordsWeighedByTheirNoiseKeepAModeOnlyTheQuietRecordShows) {
   const unsigned seed = testing::testSeed();
   SCOPED_TRACE(seed);
-  auto marksAroundUpperMode = [](const AnalysisState& view) {
+  auto marksAroundUpperMode = [](const AnalysisState& state) {
     int marked = 0;
-    for (int k = 595; k <= 605; ++k) marked += view.data().noModeAt(k) ? 1 : 0;
+    for (int k = 595; k <= 605; ++k) marked += state.inputs().noModeAt(k) ? 1 : 0;
     return marked;
   };
-  NoisyState state;
-  ASSERT_TRUE(state.ok);
-  state.addNoise({1e4, 0.1}, seed);
-  AnalysisState& view = *state.view;
-  view.settings.noiseFloorFactor = 1.25;
+  NoisyState synthetic;
+  ASSERT_TRUE(synthetic.ok);
+  synthetic.addNoise({1e4, 0.1}, seed);
+  AnalysisState& state = *synthetic.state;
+  state.settings.noiseFloorFactor = 1.25;
 
-  estimateNoiseFloor(view.spectra, 2, false, view.model);
-  EXPECT_TRUE(view.model.recordWeight.empty());
-  EXPECT_GE(marksAroundUpperMode(view), 3);
+  estimateNoiseFloor(state.spectra, 2, false, state.model);
+  EXPECT_TRUE(state.model.recordWeight.empty());
+  EXPECT_GE(marksAroundUpperMode(state), 3);
 
-  estimateNoiseFloor(view.spectra, 2, true, view.model);
-  ASSERT_EQ(view.model.recordWeight.size(), 2u);
-  const std::vector<double>& w = view.model.recordWeight;
+  estimateNoiseFloor(state.spectra, 2, true, state.model);
+  ASSERT_EQ(state.model.recordWeight.size(), 2u);
+  const std::vector<double>& w = state.model.recordWeight;
   EXPECT_TRUE(testing::nearRelative(w[0] + w[1], 2.0, 1e-12));
   EXPECT_TRUE(w[1] / w[0] > 1e5 / 3 && w[1] / w[0] < 3e5) << w[1] / w[0];
-  EXPECT_EQ(marksAroundUpperMode(view), 0);
-  EXPECT_DOUBLE_EQ(recordWeight(view.data(), 1), w[1]);
-  EXPECT_EQ(recordWeight(view.data(), 2), 1.0);  // no such record
+  EXPECT_EQ(marksAroundUpperMode(state), 0);
+  EXPECT_DOUBLE_EQ(recordWeight(state.inputs(), 1), w[1]);
+  EXPECT_EQ(recordWeight(state.inputs(), 2), 1.0);  // no such record
 }
 
 // Where most lines stand clear of the noise the records keep their plain sums, so that data
 // with little or no noise give what they gave before the weights.
 TEST(NoiseFloor, RecordsMostlyAboveTheirNoiseAreNotWeighed) {
-  NoisyState state;
-  ASSERT_TRUE(state.ok);
-  state.addNoise({1e-6, 1e-8}, 3);
+  NoisyState synthetic;
+  ASSERT_TRUE(synthetic.ok);
+  synthetic.addNoise({1e-6, 1e-8}, 3);
   SpectraModel plain, weighed;
-  estimateNoiseFloor(state.view->spectra, 2, false, plain);
-  estimateNoiseFloor(state.view->spectra, 2, true, weighed);
+  estimateNoiseFloor(synthetic.state->spectra, 2, false, plain);
+  estimateNoiseFloor(synthetic.state->spectra, 2, true, weighed);
   EXPECT_TRUE(weighed.recordWeight.empty());
   EXPECT_EQ(weighed.linePower, plain.linePower);
   EXPECT_EQ(weighed.lineNoise, plain.lineNoise);
 }
 
 TEST(NoiseFloor, NothingToEstimateLeavesNoFloor) {
-  NoisyState state;
-  ASSERT_TRUE(state.ok);
-  state.view->model.lineNoise.assign(3, 1.0);
-  estimateNoiseFloor(state.view->spectra, 3, false, state.view->model);  // a row too many
-  EXPECT_TRUE(state.view->model.lineNoise.empty());
-  EXPECT_TRUE(state.view->model.linePower.empty());
-  EXPECT_FALSE(state.view->data().noModeAt(5));
-  state.view->spectra.lineCount = 2;
-  estimateNoiseFloor(state.view->spectra, 2, false, state.view->model);
-  EXPECT_TRUE(state.view->model.lineNoise.empty());
+  NoisyState synthetic;
+  ASSERT_TRUE(synthetic.ok);
+  synthetic.state->model.lineNoise.assign(3, 1.0);
+  estimateNoiseFloor(synthetic.state->spectra, 3, false, synthetic.state->model);  // a row too many
+  EXPECT_TRUE(synthetic.state->model.lineNoise.empty());
+  EXPECT_TRUE(synthetic.state->model.linePower.empty());
+  EXPECT_FALSE(synthetic.state->inputs().noModeAt(5));
+  synthetic.state->spectra.lineCount = 2;
+  estimateNoiseFloor(synthetic.state->spectra, 2, false, synthetic.state->model);
+  EXPECT_TRUE(synthetic.state->model.lineNoise.empty());
 }
 
 }  // namespace

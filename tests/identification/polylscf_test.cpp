@@ -26,7 +26,7 @@ struct TruePole {
 // Sum over points of |H_t(θ)|² for the impulse responses h_t[n] = Σ_r 2·Re(A_tr·z_r^n),
 // whose poles z_r = e^((−2π·f·ζ − extraDecay + j·2π·f·√(1 − ζ²))/fs) carry the extra decay
 // of an exponential window.
-std::vector<double> modalPower(const AnalysisState& view, const std::vector<TruePole>& poles,
+std::vector<double> modalPower(const AnalysisState& state, const std::vector<TruePole>& poles,
                                int points, double extraDecay, unsigned seed) {
   std::mt19937 random(seed);
   std::normal_distribution<double> normal;
@@ -38,11 +38,11 @@ std::vector<double> modalPower(const AnalysisState& view, const std::vector<True
   for (const TruePole& p : poles) {
     const Complex s(-twoPi * p.frequency * p.damping - extraDecay,
                     twoPi * p.frequency * std::sqrt(1 - p.damping * p.damping));
-    z.push_back(std::exp(s / view.spectra.sampleRate));
+    z.push_back(std::exp(s / state.spectra.sampleRate));
   }
-  std::vector<double> power(view.spectra.lineCount, 0.0);
-  for (int l = 0; l < view.spectra.lineCount; ++l) {
-    const Complex back = std::polar(1.0, -twoPi * l / view.spectra.blockSize);
+  std::vector<double> power(state.spectra.lineCount, 0.0);
+  for (int l = 0; l < state.spectra.lineCount; ++l) {
+    const Complex back = std::polar(1.0, -twoPi * l / state.spectra.blockSize);
     for (int t = 0; t < points; ++t) {
       Complex h = 0;
       for (size_t r = 0; r < poles.size(); ++r)
@@ -59,14 +59,14 @@ struct Row {
   int count = 0;
 };
 
-Row estimateRow(SyntheticState& state, const std::vector<double>& power, int order,
+Row estimateRow(SyntheticState& synthetic, const std::vector<double>& power, int order,
                 double totalDecay, int capacity = -1) {
-  const AnalysisState& view = *state.view;
+  const AnalysisState& state = *synthetic.state;
   Row row;
   row.frequency.assign(2 * order, std::numeric_limits<double>::quiet_NaN());
   row.damping.assign(2 * order, std::numeric_limits<double>::quiet_NaN());
-  estimatePolyLscfPoles(view.data(), power.data(), row.frequency.data(), row.damping.data(),
-                        row.count, order, totalDecay, capacity, view.test.reporter(state.ui));
+  estimatePolyLscfPoles(state.inputs(), power.data(), row.frequency.data(), row.damping.data(),
+                        row.count, order, totalDecay, capacity, state.test.reporter(synthetic.ui));
   return row;
 }
 
@@ -92,18 +92,19 @@ TEST(EstimatePolyLscfPoles, FindsEveryModeOfASynthesizedSet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "N " << c.blockSize << " order " << c.order << " decay " << c.extraDecay);
-    SyntheticState state(1, 4, c.blockSize, 512.0);
-    ASSERT_TRUE(state.ok);
-    AnalysisState& view = *state.view;
-    state.selectBand(0, view.spectra.lineCount - 1);  // mifTable is 0: the indicator confirms all
+    SyntheticState synthetic(1, 4, c.blockSize, 512.0);
+    ASSERT_TRUE(synthetic.ok);
+    AnalysisState& state = *synthetic.state;
+    synthetic.selectBand(0,
+                         state.spectra.lineCount - 1);  // mifTable is 0: the indicator confirms all
     const std::vector<double> power =
-        modalPower(view, fiveModes, 4, c.extraDecay, testing::testSeed());
-    const Row row = estimateRow(state, power, c.order, c.extraDecay);
+        modalPower(state, fiveModes, 4, c.extraDecay, testing::testSeed());
+    const Row row = estimateRow(synthetic, power, c.order, c.extraDecay);
     ASSERT_GT(row.count, 0);
     for (int k = 1; k < row.count; ++k) EXPECT_LE(row.frequency[k - 1], row.frequency[k]);
     for (int k = 0; k < row.count; ++k) {
       EXPECT_GE(row.damping[k], 0.0);
-      EXPECT_LT(row.damping[k], view.settings.maxDamping);
+      EXPECT_LT(row.damping[k], state.settings.maxDamping);
     }
     for (const TruePole& mode : fiveModes) {
       const int k = nearest(row, mode.frequency);
@@ -119,27 +120,27 @@ TEST(EstimatePolyLscfPoles, FindsEveryModeOfASynthesizedSet) {
 // Only poles that the indicator (within ±2 lines), the band and the damping limit confirm
 // are reported.
 TEST(EstimatePolyLscfPoles, ScreensByIndicatorBandAndDamping) {
-  SyntheticState state(2, 3, 4096, 512.0);
-  ASSERT_TRUE(state.ok);
-  AnalysisState& view = *state.view;
-  const double step = view.spectra.frequencyStep;
-  state.selectBand(0, view.spectra.lineCount - 1);
-  const std::vector<double> power = modalPower(view, fiveModes, 3, 0.0, testing::testSeed());
+  SyntheticState synthetic(2, 3, 4096, 512.0);
+  ASSERT_TRUE(synthetic.ok);
+  AnalysisState& state = *synthetic.state;
+  const double step = state.spectra.frequencyStep;
+  synthetic.selectBand(0, state.spectra.lineCount - 1);
+  const std::vector<double> power = modalPower(state, fiveModes, 3, 0.0, testing::testSeed());
   auto lineOf = [&](double f) { return static_cast<int>(f / step); };
 
   // Indicator below the threshold only at the line of each mode but the second, for the
   // second input only.
-  for (int k = 0; k < view.spectra.lineCount; ++k)
-    view.model.mifTable[0][k] = view.model.mifTable[1][k] = 1.0;
+  for (int k = 0; k < state.spectra.lineCount; ++k)
+    state.model.mifTable[0][k] = state.model.mifTable[1][k] = 1.0;
   for (size_t m = 0; m < fiveModes.size(); ++m)
-    if (m != 1) view.model.mifTable[1][lineOf(fiveModes[m].frequency)] = 0.5;
+    if (m != 1) state.model.mifTable[1][lineOf(fiveModes[m].frequency)] = 0.5;
   // The fifth mode's lines are out of the band, the fourth is more damped than allowed.
-  view.band.toggle(lineOf(131.0) - 21, lineOf(131.0) + 20);
+  state.band.toggle(lineOf(131.0) - 21, lineOf(131.0) + 20);
   for (int k = lineOf(131.0) - 20; k <= lineOf(131.0) + 20; ++k)
-    ASSERT_FALSE(view.band.lineSelected(k)) << k;
-  view.settings.maxDamping = 0.018;
+    ASSERT_FALSE(state.band.lineSelected(k)) << k;
+  state.settings.maxDamping = 0.018;
 
-  const Row row = estimateRow(state, power, 100, 0.0);
+  const Row row = estimateRow(synthetic, power, 100, 0.0);
   std::vector<int> found(fiveModes.size(), 0);
   for (int k = 0; k < row.count; ++k) {
     const int line = lineOf(row.frequency[k]);
@@ -152,7 +153,7 @@ TEST(EstimatePolyLscfPoles, ScreensByIndicatorBandAndDamping) {
     }
     EXPECT_TRUE(confirmed) << row.frequency[k] << " Hz";
     EXPECT_LT(row.damping[k], 0.018);
-    EXPECT_TRUE(view.band.lineSelected(line));
+    EXPECT_TRUE(state.band.lineSelected(line));
   }
   EXPECT_GE(found[0], 1);
   EXPECT_EQ(found[1], 0);
@@ -162,14 +163,14 @@ TEST(EstimatePolyLscfPoles, ScreensByIndicatorBandAndDamping) {
 }
 
 TEST(EstimatePolyLscfPoles, KeepsTheLowestPolesWithinCapacity) {
-  SyntheticState state(1, 4, 4096, 512.0);
-  ASSERT_TRUE(state.ok);
-  AnalysisState& view = *state.view;
-  state.selectBand(0, view.spectra.lineCount - 1);
-  const std::vector<double> power = modalPower(view, fiveModes, 4, 0.0, testing::testSeed());
-  const Row all = estimateRow(state, power, 100, 0.0);
+  SyntheticState synthetic(1, 4, 4096, 512.0);
+  ASSERT_TRUE(synthetic.ok);
+  AnalysisState& state = *synthetic.state;
+  synthetic.selectBand(0, state.spectra.lineCount - 1);
+  const std::vector<double> power = modalPower(state, fiveModes, 4, 0.0, testing::testSeed());
+  const Row all = estimateRow(synthetic, power, 100, 0.0);
   ASSERT_GT(all.count, 2);
-  const Row two = estimateRow(state, power, 100, 0.0, 2);
+  const Row two = estimateRow(synthetic, power, 100, 0.0, 2);
   ASSERT_EQ(two.count, 2);
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(two.frequency[k], all.frequency[k]);
@@ -179,44 +180,44 @@ TEST(EstimatePolyLscfPoles, KeepsTheLowestPolesWithinCapacity) {
 }
 
 TEST(EstimatePolyLscfPoles, RowWithoutAcceptedPolesLeavesTheOutputs) {
-  SyntheticState state(1, 2, 1024, 512.0);
-  ASSERT_TRUE(state.ok);
-  AnalysisState& view = *state.view;
-  state.selectBand(0, view.spectra.lineCount - 1);
-  for (int k = 0; k < view.spectra.lineCount; ++k) view.model.mifTable[0][k] = 1.0;  // above 0.85
-  const std::vector<double> power = modalPower(view, fiveModes, 2, 0.0, testing::testSeed());
-  const Row row = estimateRow(state, power, 100, 0.0);
+  SyntheticState synthetic(1, 2, 1024, 512.0);
+  ASSERT_TRUE(synthetic.ok);
+  AnalysisState& state = *synthetic.state;
+  synthetic.selectBand(0, state.spectra.lineCount - 1);
+  for (int k = 0; k < state.spectra.lineCount; ++k) state.model.mifTable[0][k] = 1.0;  // above 0.85
+  const std::vector<double> power = modalPower(state, fiveModes, 2, 0.0, testing::testSeed());
+  const Row row = estimateRow(synthetic, power, 100, 0.0);
   EXPECT_EQ(row.count, 0);
   EXPECT_TRUE(std::isnan(row.frequency[0]));
 
   // A band of two lines carries no model at all.
-  state.selectBand(100, 101);
-  for (int k = 0; k < view.spectra.lineCount; ++k) view.model.mifTable[0][k] = 0.0;
-  EXPECT_EQ(estimateRow(state, power, 100, 0.0).count, 0);
-  EXPECT_TRUE(state.ui.messages().empty());
+  synthetic.selectBand(100, 101);
+  for (int k = 0; k < state.spectra.lineCount; ++k) state.model.mifTable[0][k] = 0.0;
+  EXPECT_EQ(estimateRow(synthetic, power, 100, 0.0).count, 0);
+  EXPECT_TRUE(synthetic.ui.messages().empty());
 }
 
 // The basis matrix prepared once for a diagram gives every row exactly what the row finds on
 // its own; a basis of another order is not used.
 TEST(EstimatePolyLscfPoles, SharedBasisGivesTheRowsOwnResult) {
-  SyntheticState state(1, 4, 4096, 512.0);
-  ASSERT_TRUE(state.ok);
-  AnalysisState& view = *state.view;
-  state.selectBand(40, view.spectra.lineCount - 1);
+  SyntheticState synthetic(1, 4, 4096, 512.0);
+  ASSERT_TRUE(synthetic.ok);
+  AnalysisState& state = *synthetic.state;
+  synthetic.selectBand(40, state.spectra.lineCount - 1);
   PolyLscfBasis basis, otherOrder;
-  ASSERT_TRUE(preparePolyLscfBasis(view.data(), 100, basis));
-  ASSERT_TRUE(preparePolyLscfBasis(view.data(), 60, otherOrder));
+  ASSERT_TRUE(preparePolyLscfBasis(state.inputs(), 100, basis));
+  ASSERT_TRUE(preparePolyLscfBasis(state.inputs(), 60, otherOrder));
   EXPECT_EQ(basis.size, 201);
   EXPECT_TRUE(basis.factored);
   for (double decay : {0.0, 0.7}) {
-    const std::vector<double> power = modalPower(view, fiveModes, 4, decay, testing::testSeed());
-    const Row own = estimateRow(state, power, 100, decay);
+    const std::vector<double> power = modalPower(state, fiveModes, 4, decay, testing::testSeed());
+    const Row own = estimateRow(synthetic, power, 100, decay);
     for (const PolyLscfBasis* shared : {&basis, &otherOrder}) {
       Row row;
       row.frequency.assign(200, 0.0);
       row.damping.assign(200, 0.0);
-      estimatePolyLscfPoles(view.data(), power.data(), row.frequency.data(), row.damping.data(),
-                            row.count, 100, decay, -1, view.test.reporter(state.ui), shared);
+      estimatePolyLscfPoles(state.inputs(), power.data(), row.frequency.data(), row.damping.data(),
+                            row.count, 100, decay, -1, state.test.reporter(synthetic.ui), shared);
       ASSERT_EQ(row.count, own.count);
       for (int k = 0; k < own.count; ++k) {
         EXPECT_EQ(row.frequency[k], own.frequency[k]);
@@ -230,12 +231,12 @@ TEST(EstimatePolyLscfPoles, SharedBasisGivesTheRowsOwnResult) {
 // A large assumed window decay leaves every decay rate negative: those poles are reported
 // undamped.
 TEST(EstimatePolyLscfPoles, DecayBelowTheWindowsGivesZeroDamping) {
-  SyntheticState state(1, 3, 4096, 512.0);
-  ASSERT_TRUE(state.ok);
-  AnalysisState& view = *state.view;
-  state.selectBand(0, view.spectra.lineCount - 1);
-  const std::vector<double> power = modalPower(view, fiveModes, 3, 0.0, testing::testSeed());
-  const Row row = estimateRow(state, power, 100, 1e4);
+  SyntheticState synthetic(1, 3, 4096, 512.0);
+  ASSERT_TRUE(synthetic.ok);
+  AnalysisState& state = *synthetic.state;
+  synthetic.selectBand(0, state.spectra.lineCount - 1);
+  const std::vector<double> power = modalPower(state, fiveModes, 3, 0.0, testing::testSeed());
+  const Row row = estimateRow(synthetic, power, 100, 1e4);
   ASSERT_GT(row.count, 0);
   for (int k = 0; k < row.count; ++k) EXPECT_EQ(row.damping[k], 0.0);
   EXPECT_GE(nearest(row, 66.2), 0);
@@ -246,19 +247,19 @@ TEST(EstimatePolyLscfPoles, DecayBelowTheWindowsGivesZeroDamping) {
 // maximum, and the indicator below the threshold within ±2 lines on a line that can carry a
 // mode. The noise floor here marks lines 300 … 309.
 TEST(PolyLscfPoleAccepted, IndicatorLinesMarkedAsNoiseConfirmNothing) {
-  SyntheticState state(2, 1, 1024, 512.0);  // 513 lines of 0.5 Hz
-  ASSERT_TRUE(state.ok);
-  AnalysisState& view = *state.view;
-  state.selectBand(1, 400);
-  for (int k = 0; k < view.spectra.lineCount; ++k)
-    view.model.mifTable[0][k] = view.model.mifTable[1][k] = 1.0;
-  view.settings.noiseFloorFactor = 2;
-  view.model.linePower.assign(513, 10.0);
-  view.model.lineNoise.assign(513, 1.0);
-  for (int k = 300; k < 310; ++k) view.model.lineNoise[k] = 6.0;  // power below 2·noise
-  view.model.mifTable[1][100] = 0.5;
-  view.model.mifTable[1][302] = 0.5;
-  view.model.mifTable[0][311] = 0.5;
+  SyntheticState synthetic(2, 1, 1024, 512.0);  // 513 lines of 0.5 Hz
+  ASSERT_TRUE(synthetic.ok);
+  AnalysisState& state = *synthetic.state;
+  synthetic.selectBand(1, 400);
+  for (int k = 0; k < state.spectra.lineCount; ++k)
+    state.model.mifTable[0][k] = state.model.mifTable[1][k] = 1.0;
+  state.settings.noiseFloorFactor = 2;
+  state.model.linePower.assign(513, 10.0);
+  state.model.lineNoise.assign(513, 1.0);
+  for (int k = 300; k < 310; ++k) state.model.lineNoise[k] = 6.0;  // power below 2·noise
+  state.model.mifTable[1][100] = 0.5;
+  state.model.mifTable[1][302] = 0.5;
+  state.model.mifTable[0][311] = 0.5;
 
   const struct {
     double frequency, damping;
@@ -275,13 +276,13 @@ TEST(PolyLscfPoleAccepted, IndicatorLinesMarkedAsNoiseConfirmNothing) {
       {300.0, 0.01, false, "beyond the spectrum"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(polyLscfPoleAccepted(view.data(), c.frequency, c.damping), c.accepted) << c.why;
+    EXPECT_EQ(polyLscfPoleAccepted(state.inputs(), c.frequency, c.damping), c.accepted) << c.why;
 
   // κ = 0 marks nothing: the dip at 302 confirms again; out of the band nothing is accepted.
-  view.settings.noiseFloorFactor = 0;
-  EXPECT_TRUE(polyLscfPoleAccepted(view.data(), 151.2, 0.01));
-  view.model.mifTable[1][450] = 0.5;
-  EXPECT_FALSE(polyLscfPoleAccepted(view.data(), 225.2, 0.01));
+  state.settings.noiseFloorFactor = 0;
+  EXPECT_TRUE(polyLscfPoleAccepted(state.inputs(), 151.2, 0.01));
+  state.model.mifTable[1][450] = 0.5;
+  EXPECT_FALSE(polyLscfPoleAccepted(state.inputs(), 225.2, 0.01));
 }
 
 }  // namespace

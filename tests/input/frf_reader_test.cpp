@@ -49,25 +49,25 @@ void writeText(const std::string& path, const std::string& text) {
 class FrfSetTest : public ::testing::Test {
  protected:
   void makeView(int inputs, int points, int englishUi = 1) {
-    view = std::make_unique<AnalysisState>();
-    view->test.inputCount = inputs;
-    view->test.englishUi = englishUi;
-    view->test.testPath = dir.file("beam#");
-    view->test.testPointCount = points;
+    state = std::make_unique<AnalysisState>();
+    state->test.inputCount = inputs;
+    state->test.englishUi = englishUi;
+    state->test.testPath = dir.file("beam#");
+    state->test.testPointCount = points;
   }
-  FrfLoad readSet() { return readFrfSet(view->test, view->spectra, view->model, ui); }
+  Load readSet() { return readFrfSet(state->test, state->spectra, state->model, ui); }
   // The file of point and input (from 1) as the host writes it.
   std::string fileName(int point, int input, const char* suffix = ".frf") const {
-    return view->test.inputCount > 1
-               ? formatText("%s%d_%d%s", view->test.testPath.c_str(), point, input, suffix)
-               : formatText("%s%d%s", view->test.testPath.c_str(), point, suffix);
+    return state->test.inputCount > 1
+               ? formatText("%s%d_%d%s", state->test.testPath.c_str(), point, input, suffix)
+               : formatText("%s%d%s", state->test.testPath.c_str(), point, suffix);
   }
   // Writes a random record for every point and input; records[row], row = input·points +
   // point.
   void writeRandomSet(const std::string& header, int lineCount) {
     std::mt19937 random(testing::testSeed());
-    for (int input = 1; input <= view->test.inputCount; ++input) {
-      for (int point = 1; point <= view->test.testPointCount; ++point) {
+    for (int input = 1; input <= state->test.inputCount; ++input) {
+      for (int point = 1; point <= state->test.testPointCount; ++point) {
         records.push_back(randomRecord(random, lineCount));
         // Alternate the letter case of the suffix: both must be found.
         writeText(fileName(point, input, point % 2 == 0 ? ".FRF" : ".frf"),
@@ -78,7 +78,7 @@ class FrfSetTest : public ::testing::Test {
 
   testing::ScratchDir dir;
   HeadlessUi ui{nullptr};
-  std::unique_ptr<AnalysisState> view;
+  std::unique_ptr<AnalysisState> state;
   std::vector<FrfRecord> records;
 };
 
@@ -102,30 +102,31 @@ TEST(ExponentialWindow, MatchesTheClosedForms) {
 TEST_F(FrfSetTest, LoadsGeometrySpectraAndWeights) {
   makeView(2, 3);
   writeRandomSet("500,0,-1,0", 513);
-  ASSERT_EQ(readSet(), FrfLoad::loaded);
+  ASSERT_EQ(readSet(), Load::loaded);
   EXPECT_TRUE(ui.messages().empty());
 
-  EXPECT_EQ(view->spectra.pointCount, 3);
-  EXPECT_EQ(view->spectra.lineCount, 513);
-  EXPECT_EQ(view->spectra.blockSize, 1024);
-  EXPECT_EQ(view->spectra.sampleRate, 1000.0);
-  EXPECT_EQ(view->spectra.maxFrequency, 500.0);
-  EXPECT_EQ(view->spectra.frequencyStep, 500.0 / 512);
-  EXPECT_EQ(view->spectra.windowDecay, 0.0);
+  EXPECT_EQ(state->spectra.pointCount, 3);
+  EXPECT_EQ(state->spectra.lineCount, 513);
+  EXPECT_EQ(state->spectra.blockSize, 1024);
+  EXPECT_EQ(state->spectra.sampleRate, 1000.0);
+  EXPECT_EQ(state->spectra.maxFrequency, 500.0);
+  EXPECT_EQ(state->spectra.frequencyStep, 500.0 / 512);
+  EXPECT_EQ(state->spectra.windowDecay, 0.0);
 
   // Rows are input-major: row 4 is point 2 of input 2, read from beam#2_2.FRF.
-  const Matrix* targets[4] = {&view->spectra.frfRe, &view->spectra.frfIm, &view->spectra.inputPower, &view->spectra.responsePower};
+  const Matrix* targets[4] = {&state->spectra.frfRe, &state->spectra.frfIm,
+                              &state->spectra.inputPower, &state->spectra.responsePower};
   for (int row = 0; row < 6; ++row) {
     for (int block = 0; block < 4; ++block)
       for (int k = 0; k < 513; ++k)
         ASSERT_EQ((*targets[block])[row][k], records[row].blocks[block][k]) << row << " " << k;
-    for (int k = 0; k < 513; ++k) ASSERT_EQ(view->spectra.lineWeight[row][k], 1.0);
+    for (int k = 0; k < 513; ++k) ASSERT_EQ(state->spectra.lineWeight[row][k], 1.0);
   }
   for (int k = 0; k < 513; ++k) {
     double sum = 0;
     for (const FrfRecord& record : records)
       sum += record.blocks[0][k] * record.blocks[0][k] + record.blocks[1][k] * record.blocks[1][k];
-    ASSERT_TRUE(nearRelative(view->spectra.lineValues[k], sum, 1e-13)) << k;
+    ASSERT_TRUE(nearRelative(state->spectra.lineValues[k], sum, 1e-13)) << k;
   }
 
   const std::vector<std::string>& progress = ui.progressTexts();
@@ -140,9 +141,9 @@ TEST_F(FrfSetTest, ImpulseResponsesAndWindowedPowerMatchADirectTransform) {
   makeView(1, 2);
   const double decay = 3;
   writeRandomSet("256,3,-1,7", 513);
-  ASSERT_EQ(readSet(), FrfLoad::loaded);
+  ASSERT_EQ(readSet(), Load::loaded);
   const int lines = 513, n = 1024;
-  EXPECT_EQ(view->spectra.windowDecay, decay);
+  EXPECT_EQ(state->spectra.windowDecay, decay);
   const std::vector<double> window = exponentialWindow(n, decay, 512);
 
   std::vector<long double> cosine(n), sine(n);
@@ -175,7 +176,8 @@ TEST_F(FrfSetTest, ImpulseResponsesAndWindowedPowerMatchADirectTransform) {
     long double meanSquare = 0;
     for (int t = 0; t < n; ++t) {
       response[t] *= gain;
-      ASSERT_TRUE(nearRelative(view->spectra.timeResponses[row][t], double(response[t]), 1e-10, largest))
+      ASSERT_TRUE(
+          nearRelative(state->spectra.timeResponses[row][t], double(response[t]), 1e-10, largest))
           << row << " " << t;
       meanSquare += response[t] * response[t];
     }
@@ -199,7 +201,9 @@ TEST_F(FrfSetTest, ImpulseResponsesAndWindowedPowerMatchADirectTransform) {
   double largest = 0;
   for (long double value : windowed) largest = std::max(largest, double(value));
   for (int k = 0; k < lines; ++k)
-    ASSERT_TRUE(nearRelative(view->spectra.lineValues[lines + k], double(windowed[k]), 1e-9, largest)) << k;
+    ASSERT_TRUE(
+        nearRelative(state->spectra.lineValues[lines + k], double(windowed[k]), 1e-9, largest))
+        << k;
 }
 
 TEST_F(FrfSetTest, ARecordWithoutEnergyGivesZeroResponse) {
@@ -209,9 +213,9 @@ TEST_F(FrfSetTest, ARecordWithoutEnergyGivesZeroResponse) {
   std::mt19937 random(testing::testSeed());
   writeText(fileName(1, 1), frfText("500,0,-1,0", zero));
   writeText(fileName(2, 1), frfText("500,0,-1,0", randomRecord(random, 513)));
-  ASSERT_EQ(readSet(), FrfLoad::loaded);
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(view->spectra.timeResponses[0][i], 0.0);
-  for (double value : view->spectra.lineValues) ASSERT_TRUE(std::isfinite(value));
+  ASSERT_EQ(readSet(), Load::loaded);
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(state->spectra.timeResponses[0][i], 0.0);
+  for (double value : state->spectra.lineValues) ASSERT_TRUE(std::isfinite(value));
 }
 
 TEST_F(FrfSetTest, AcceptsTheSyntaxOfFormattedReads) {
@@ -229,23 +233,23 @@ TEST_F(FrfSetTest, AcceptsTheSyntaxOfFormattedReads) {
                           : k % 3 == 1 ? "  \r\n\n"
                                        : " ");
   writeText(fileName(1, 1, ".FRF"), text);
-  ASSERT_EQ(readSet(), FrfLoad::loaded) << (ui.messages().empty() ? "" : ui.messages()[0]);
-  EXPECT_EQ(view->spectra.windowDecay, 10.0);
-  EXPECT_EQ(view->spectra.frfRe[0][0], 10.0);
-  EXPECT_EQ(view->spectra.frfIm[0][1], -0.5);
-  EXPECT_EQ(view->spectra.responsePower[0][2], 2.0);
-  EXPECT_EQ(view->spectra.responsePower[0][512], 3.0);
+  ASSERT_EQ(readSet(), Load::loaded) << (ui.messages().empty() ? "" : ui.messages()[0]);
+  EXPECT_EQ(state->spectra.windowDecay, 10.0);
+  EXPECT_EQ(state->spectra.frfRe[0][0], 10.0);
+  EXPECT_EQ(state->spectra.frfIm[0][1], -0.5);
+  EXPECT_EQ(state->spectra.responsePower[0][2], 2.0);
+  EXPECT_EQ(state->spectra.responsePower[0][512], 3.0);
 }
 
 TEST_F(FrfSetTest, NoFirstFileIsNoSetAndChangesNothing) {
   makeView(2, 3);
-  view->spectra.pointCount = 7;
+  state->spectra.pointCount = 7;
   writeText(fileName(2, 1), "500,0,-1,0\n");  // only the first file is probed
-  EXPECT_EQ(readSet(), FrfLoad::noSet);
+  EXPECT_EQ(readSet(), Load::absent);
   EXPECT_TRUE(ui.messages().empty());
-  EXPECT_EQ(view->spectra.pointCount, 7);
-  EXPECT_EQ(view->spectra.lineCount, 0);
-  EXPECT_TRUE(view->spectra.frfRe.empty());
+  EXPECT_EQ(state->spectra.pointCount, 7);
+  EXPECT_EQ(state->spectra.lineCount, 0);
+  EXPECT_TRUE(state->spectra.frfRe.empty());
 }
 
 // A first file that opens but cannot be read (here a folder of that name) is reported, and
@@ -253,32 +257,32 @@ TEST_F(FrfSetTest, NoFirstFileIsNoSetAndChangesNothing) {
 TEST_F(FrfSetTest, AnUnreadableFirstFileIsRefused) {
   makeView(1, 2);
   std::filesystem::create_directory(fileName(1, 1));
-  EXPECT_EQ(readSet(), FrfLoad::refused);
+  EXPECT_EQ(readSet(), Load::refused);
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0], "Can't read file " + fileName(1, 1));
-  EXPECT_EQ(view->spectra.lineCount, 0);
-  EXPECT_TRUE(view->spectra.frfRe.empty());
+  EXPECT_EQ(state->spectra.lineCount, 0);
+  EXPECT_TRUE(state->spectra.frfRe.empty());
 }
 
 TEST_F(FrfSetTest, AMissingLaterFileFails) {
   makeView(2, 3);
   writeRandomSet("500,0,-1,0", 513);
   std::filesystem::remove(fileName(2, 2, ".FRF"));
-  EXPECT_EQ(readSet(), FrfLoad::failed);
+  EXPECT_EQ(readSet(), Load::failed);
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0], "Can't find file " + fileName(2, 2, ".FRF"));
   // The rows read before the missing file are in place.
-  EXPECT_EQ(view->spectra.frfRe[3][10], records[3].blocks[0][10]);
+  EXPECT_EQ(state->spectra.frfRe[3][10], records[3].blocks[0][10]);
 }
 
 TEST_F(FrfSetTest, ATestWithoutPointsIsRefused) {
   makeView(1, 0);
   writeText(fileName(1, 1), "500,0,-1,0\n");
-  view->spectra.pointCount = 4;
-  EXPECT_EQ(readSet(), FrfLoad::refused);
+  state->spectra.pointCount = 4;
+  EXPECT_EQ(readSet(), Load::refused);
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0], "The test has no measured points (point count 0)");
-  EXPECT_EQ(view->spectra.pointCount, 4);
+  EXPECT_EQ(state->spectra.pointCount, 4);
 }
 
 struct BrokenFileCase {
@@ -316,13 +320,13 @@ TEST_P(BrokenFrfFile, IsReportedByName) {
     writeText(fileName(point, 1), text);
   }
   // A fault in the first file is found before anything is taken from the set.
-  EXPECT_EQ(readSet(), c.firstFile ? FrfLoad::refused : FrfLoad::failed);
+  EXPECT_EQ(readSet(), c.firstFile ? Load::refused : Load::failed);
   ASSERT_EQ(ui.messages().size(), 1u);
   const std::string faultyName = c.firstFile ? fileName(1, 1) : fileName(2, 1, ".FRF");
   const std::string expected = formatText(c.message, faultyName.c_str(), fileName(1, 1).c_str());
   EXPECT_EQ(ui.messages()[0], expected);
   if (c.firstFile) {
-    EXPECT_EQ(view->spectra.lineCount, 0);  // nothing was taken from an unusable first file
+    EXPECT_EQ(state->spectra.lineCount, 0);  // nothing was taken from an unusable first file
   }
 }
 
@@ -391,15 +395,15 @@ TEST_F(FrfSetTest, UnderflowingNumbersReadAsTheNearestValue) {
   std::string text = "500,0,-1,0\n1e-400 4.9e-324";
   for (int i = 2; i < 4 * 513; ++i) text += " 1";
   writeText(fileName(1, 1), text);
-  ASSERT_EQ(readSet(), FrfLoad::loaded);
-  EXPECT_EQ(view->spectra.frfRe[0][0], 0.0);
-  EXPECT_EQ(view->spectra.frfRe[0][1], 4.9e-324);
+  ASSERT_EQ(readSet(), Load::loaded);
+  EXPECT_EQ(state->spectra.frfRe[0][0], 0.0);
+  EXPECT_EQ(state->spectra.frfRe[0][1], 4.9e-324);
 }
 
 TEST_F(FrfSetTest, ChineseProgressTexts) {
   makeView(2, 3, 0);
   writeRandomSet("500,0,-1,0", 513);
-  ASSERT_EQ(readSet(), FrfLoad::loaded);
+  ASSERT_EQ(readSet(), Load::loaded);
   const std::vector<std::string>& progress = ui.progressTexts();
   ASSERT_EQ(progress.size(), 7u);
   EXPECT_EQ(progress[0], "正在调入频响函数!");

@@ -30,34 +30,32 @@ std::vector<std::string> lines(const std::string& path) {
 class HalfSpectraTest : public ::testing::Test {
  public:
   HalfSpectraTest() : ui(nullptr) {
-    view.test.dataDirectory = dir.path().string();
-    view.test.testName = "oma";
-    view.test.inputCount = 1;
-    view.test.referencePoints = {1};
-    view.test.testPath = makeTestPath(view.test.dataDirectory, "", "oma");
-    view.test.testPointCount = 3;
-    view.groups.groupCount = 1;
-    view.groups.groupedPointCount = 3;
-    view.spectra.pointCount = 3;
-    view.groups.pointNumbers = {"1", "2", "3"};
-    view.groups.pointsInGroup[0] = 3;
-    view.groups.pointIsReference[0] = 1;
+    state.test.dataDirectory = dir.path().string();
+    state.test.testName = "oma";
+    state.test.inputCount = 1;
+    state.test.referencePoints = {1};
+    state.test.testPath = makeTestPath(state.test.dataDirectory, "", "oma");
+    state.test.testPointCount = 3;
+    state.groups.groupCount = 1;
+    state.groups.groupedPointCount = 3;
+    state.spectra.pointCount = 3;
+    state.groups.pointNumbers = {"1", "2", "3"};
+    state.groups.pointsInGroup[0] = 3;
+    state.groups.pointIsReference[0] = 1;
   }
 
-  HalfSpectraLoad compute() {
-    return computeHalfSpectra(view.test, view.groups, view.spectra, view.model, ui);
+  Load compute() {
+    return computeHalfSpectra(state.test, state.groups, state.spectra, state.model, ui);
   }
-  HalfSpectraLoad read() {
-    return readHalfSpectra(view.test, view.groups, view.spectra, view.model, ui);
-  }
+  Load read() { return readHalfSpectra(state.test, state.groups, state.spectra, state.model, ui); }
 
   void writePoint(const std::string& point, int blocks, double phase, int storedSamples = -1) {
-    std::ofstream(view.test.testPath + point + ".tsp")
+    std::ofstream(state.test.testPath + point + ".tsp")
         << "512.0,3," << blocks << ",0,0,2.0,0,4.0,\"sensor " << point << "\n";
     std::mt19937 random(static_cast<unsigned>(std::stoi(point)));
     std::normal_distribution<float> noise(0.0f, 0.1f);
     const int count = storedSamples >= 0 ? storedSamples : 512 * blocks;
-    std::ofstream data(view.test.testPath + point + ".sts", std::ios::binary);
+    std::ofstream data(state.test.testPath + point + ".sts", std::ios::binary);
     for (int t = 0; t < count; ++t) {
       const float value = static_cast<float>(8 * std::sin(2 * M_PI * 40 * t / 512.0 + phase) +
                                              4 * std::sin(2 * M_PI * 97 * t / 512.0)) +
@@ -68,80 +66,80 @@ class HalfSpectraTest : public ::testing::Test {
 
   testing::ScratchDir dir;
   HeadlessUi ui;
-  AnalysisState view;
+  AnalysisState state;
 };
 
 TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 20, point == "2" ? 1.0 : 0.0);
-  ASSERT_EQ(compute(), HalfSpectraLoad::loaded) << ::testing::PrintToString(ui.messages());
-  EXPECT_EQ(view.spectra.blockSize, 1024);
-  EXPECT_EQ(view.spectra.lineCount, 513);
-  EXPECT_DOUBLE_EQ(view.spectra.maxFrequency, 256.0);
-  EXPECT_DOUBLE_EQ(view.spectra.frequencyStep, 0.5);
+  ASSERT_EQ(compute(), Load::loaded) << ::testing::PrintToString(ui.messages());
+  EXPECT_EQ(state.spectra.blockSize, 1024);
+  EXPECT_EQ(state.spectra.lineCount, 513);
+  EXPECT_DOUBLE_EQ(state.spectra.maxFrequency, 256.0);
+  EXPECT_DOUBLE_EQ(state.spectra.frequencyStep, 0.5);
   // The correlation window ends at 0.05 after 2N − 1 samples.
   const double decay = -std::log(0.05) * 512 / 2047;
-  EXPECT_DOUBLE_EQ(view.spectra.windowDecay, decay);
+  EXPECT_DOUBLE_EQ(state.spectra.windowDecay, decay);
 
-  const auto file = lines(view.test.testPath + "2.hsp");
+  const auto file = lines(state.test.testPath + "2.hsp");
   ASSERT_EQ(file.size(), 1026u);
   EXPECT_EQ(file[0], "1");
   EXPECT_EQ(file[1], "512.000000,1024,0.050000");
 
   // The 40 Hz component dominates the half spectrum at line 80.
   int peak = 1;
-  for (int k = 1; k < view.spectra.lineCount; ++k)
-    if (std::hypot(view.spectra.frfRe[1][k], view.spectra.frfIm[1][k]) >
-        std::hypot(view.spectra.frfRe[1][peak], view.spectra.frfIm[1][peak]))
+  for (int k = 1; k < state.spectra.lineCount; ++k)
+    if (std::hypot(state.spectra.frfRe[1][k], state.spectra.frfIm[1][k]) >
+        std::hypot(state.spectra.frfRe[1][peak], state.spectra.frfIm[1][peak]))
       peak = k;
   EXPECT_EQ(peak, 80);
 
-  std::vector<double> computedRe(view.spectra.frfRe[1],
-                                 view.spectra.frfRe[1] + view.spectra.lineCount);
-  std::vector<double> computedIm(view.spectra.frfIm[1],
-                                 view.spectra.frfIm[1] + view.spectra.lineCount);
-  std::vector<double> computedValues = view.spectra.lineValues;
-  view.spectra.windowDecay = 3;
-  ASSERT_EQ(read(), HalfSpectraLoad::loaded);
-  EXPECT_DOUBLE_EQ(view.spectra.windowDecay, decay);
+  std::vector<double> computedRe(state.spectra.frfRe[1],
+                                 state.spectra.frfRe[1] + state.spectra.lineCount);
+  std::vector<double> computedIm(state.spectra.frfIm[1],
+                                 state.spectra.frfIm[1] + state.spectra.lineCount);
+  std::vector<double> computedValues = state.spectra.lineValues;
+  state.spectra.windowDecay = 3;
+  ASSERT_EQ(read(), Load::loaded);
+  EXPECT_DOUBLE_EQ(state.spectra.windowDecay, decay);
   // The files keep every digit: reading them back gives the very spectra that were computed.
-  for (int k = 0; k < view.spectra.lineCount; ++k) {
-    EXPECT_EQ(view.spectra.frfRe[1][k], computedRe[k]) << k;
-    EXPECT_EQ(view.spectra.frfIm[1][k], computedIm[k]) << k;
+  for (int k = 0; k < state.spectra.lineCount; ++k) {
+    EXPECT_EQ(state.spectra.frfRe[1][k], computedRe[k]) << k;
+    EXPECT_EQ(state.spectra.frfIm[1][k], computedIm[k]) << k;
   }
-  EXPECT_EQ(view.spectra.lineValues, computedValues);
+  EXPECT_EQ(state.spectra.lineValues, computedValues);
 }
 
 // Half-spectrum files that cannot be written (a folder in the place of one, a full disk for
 // the others) are reported once, naming the first with the system's reason; the set is loaded.
 TEST_F(HalfSpectraTest, UnwritableFilesAreReportedAndTheSetStaysLoaded) {
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0.5);
-  std::filesystem::create_directory(view.test.testPath + "1.hsp");
+  std::filesystem::create_directory(state.test.testPath + "1.hsp");
   setFileStepHook([](FileStep step, const char* path) {
     return step == FileStep::write && std::string(path).find("3.hsp") != std::string::npos ? ENOSPC
                                                                                            : 0;
   });
-  const HalfSpectraLoad load = compute();
+  const Load load = compute();
   setFileStepHook(nullptr);
-  ASSERT_EQ(load, HalfSpectraLoad::loaded);
-  EXPECT_GT(std::fabs(view.spectra.frfRe[2][12]), 0);
-  EXPECT_EQ(lines(view.test.testPath + "2.hsp").size(), 1026u);
-  EXPECT_FALSE(std::filesystem::exists(view.test.testPath + "3.hsp"));
+  ASSERT_EQ(load, Load::loaded);
+  EXPECT_GT(std::fabs(state.spectra.frfRe[2][12]), 0);
+  EXPECT_EQ(lines(state.test.testPath + "2.hsp").size(), 1026u);
+  EXPECT_FALSE(std::filesystem::exists(state.test.testPath + "3.hsp"));
   ASSERT_EQ(ui.messages().size(), 1u);
-  EXPECT_EQ(ui.messages()[0], "Can't write " + view.test.testPath +
+  EXPECT_EQ(ui.messages()[0], "Can't write " + state.test.testPath +
                                   "1.hsp! Is a directory\n2 half-spectrum files could not be "
                                   "written.\nThe half spectra are loaded; they are computed "
                                   "again at the next load.");
 }
 
 TEST_F(HalfSpectraTest, TwoInputsNameTheFilesWithTheInputNumber) {
-  view.test.inputCount = 2;
-  view.test.referencePoints = {1, 3};
-  view.groups.pointIsReference[2] = 1;
+  state.test.inputCount = 2;
+  state.test.referencePoints = {1, 3};
+  state.groups.pointIsReference[2] = 1;
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0.5);
-  ASSERT_EQ(compute(), HalfSpectraLoad::loaded);
+  ASSERT_EQ(compute(), Load::loaded);
   for (const std::string point : {"1", "2", "3"})
     for (int input : {1, 2}) {
-      const auto file = lines(view.test.testPath + point + "_" + std::to_string(input) + ".hsp");
+      const auto file = lines(state.test.testPath + point + "_" + std::to_string(input) + ".hsp");
       ASSERT_EQ(file.size(), 1026u);
       EXPECT_EQ(file[0], input == 1 ? "1" : "3");
     }
@@ -154,31 +152,31 @@ TEST_F(HalfSpectraTest, FaultsOfTheSeriesAreReported) {
     std::string message;
   } cases[] = {
       {"missing header",
-       [](HalfSpectraTest& t) { std::filesystem::remove(t.view.test.testPath + "3.tsp"); },
-       "Can't find file " + view.test.testPath + "3.tsp"},
+       [](HalfSpectraTest& t) { std::filesystem::remove(t.state.test.testPath + "3.tsp"); },
+       "Can't find file " + state.test.testPath + "3.tsp"},
       {"record under three blocks", [](HalfSpectraTest& t) { t.writePoint("1", 5, 0); },
        "Total sampling points is less than 3072 !"},
       {"response shorter than reference", [](HalfSpectraTest& t) { t.writePoint("2", 7, 0); },
        "The sampling points is less than those of reference points!"},
       {"data shorter than its header", [](HalfSpectraTest& t) { t.writePoint("3", 8, 0, 100); },
-       "Data file " + view.test.testPath + "3.sts is missing or shorter than its header says!"},
+       "Data file " + state.test.testPath + "3.sts is missing or shorter than its header says!"},
       {"unknown sample type",
        [](HalfSpectraTest& t) {
-         std::ofstream(t.view.test.testPath + "2.tsp") << "512.0,9,8,0,0,1,0,1,\"x\n";
+         std::ofstream(t.state.test.testPath + "2.tsp") << "512.0,9,8,0,0,1,0,1,\"x\n";
        },
-       "Time-series header " + view.test.testPath + "2.tsp names an unknown sample type!"},
-      {"no reference", [](HalfSpectraTest& t) { t.view.groups.pointIsReference[0] = 0; },
+       "Time-series header " + state.test.testPath + "2.tsp names an unknown sample type!"},
+      {"no reference", [](HalfSpectraTest& t) { t.state.groups.pointIsReference[0] = 0; },
        "Group 1 has no reference point for input 1!"},
   };
   for (const auto& c : cases) {
     for (const std::string point : {"1", "2", "3"}) writePoint(point, 8, 0);
-    view.groups.pointIsReference[0] = 1;
-    view.spectra.pointCount = 3;
+    state.groups.pointIsReference[0] = 1;
+    state.spectra.pointCount = 3;
     c.prepare(*this);
-    EXPECT_EQ(compute(), HalfSpectraLoad::failed) << c.name;
+    EXPECT_EQ(compute(), Load::failed) << c.name;
     ASSERT_FALSE(ui.messages().empty()) << c.name;
     EXPECT_EQ(ui.messages().back(), c.message) << c.name;
-    EXPECT_EQ(view.spectra.pointCount, 0) << c.name;
+    EXPECT_EQ(state.spectra.pointCount, 0) << c.name;
   }
 }
 
@@ -193,9 +191,9 @@ TEST_F(HalfSpectraTest, CorrelationLagsNeitherTaperNorWrap) {
   std::vector<float> x(count + ahead + delay);
   for (float& value : x) value = normal(random);
   auto write = [&](const std::string& point, auto sample) {
-    std::ofstream(view.test.testPath + point + ".tsp")
+    std::ofstream(state.test.testPath + point + ".tsp")
         << "512.0,3," << blocks << ",0,0,1.0,0,1.0,\"sensor " << point << "\n";
-    std::ofstream data(view.test.testPath + point + ".sts", std::ios::binary);
+    std::ofstream data(state.test.testPath + point + ".sts", std::ios::binary);
     for (int t = 0; t < count; ++t) {
       const float value = sample(t + delay);
       data.write(reinterpret_cast<const char*>(&value), sizeof value);
@@ -204,60 +202,60 @@ TEST_F(HalfSpectraTest, CorrelationLagsNeitherTaperNorWrap) {
   write("1", [&](int t) { return x[t]; });
   write("2", [&](int t) { return x[t] + x[t - delay] + x[t + ahead]; });
   write("3", [&](int t) { return x[t]; });
-  ASSERT_EQ(compute(), HalfSpectraLoad::loaded) << ::testing::PrintToString(ui.messages());
+  ASSERT_EQ(compute(), Load::loaded) << ::testing::PrintToString(ui.messages());
 
-  const double* c = view.spectra.timeResponses[1];
+  const double* c = state.spectra.timeResponses[1];
   const double window = std::pow(0.05, delay / (2.0 * n - 1));
   EXPECT_NEAR(c[delay] / c[0], window, 0.05 * window);
   EXPECT_NEAR(c[delay - 16] / c[0], 0.0, 0.05 * window);
 }
 
 TEST_F(HalfSpectraTest, ReadingReportsAbsentMissingAndDamagedFiles) {
-  EXPECT_EQ(read(), HalfSpectraLoad::absent);
+  EXPECT_EQ(read(), Load::absent);
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0);
-  ASSERT_EQ(compute(), HalfSpectraLoad::loaded);
-  view.spectra.pointCount = 3;
+  ASSERT_EQ(compute(), Load::loaded);
+  state.spectra.pointCount = 3;
 
-  std::filesystem::remove(view.test.testPath + "3.hsp");
-  EXPECT_EQ(read(), HalfSpectraLoad::failed);
-  EXPECT_EQ(ui.messages().back(), "Can't find file " + view.test.testPath + "3.hsp");
+  std::filesystem::remove(state.test.testPath + "3.hsp");
+  EXPECT_EQ(read(), Load::failed);
+  EXPECT_EQ(ui.messages().back(), "Can't find file " + state.test.testPath + "3.hsp");
 
-  std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,1024,0.05\n1.0\n2.0\n";
-  EXPECT_EQ(read(), HalfSpectraLoad::failed);
-  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath +
+  std::ofstream(state.test.testPath + "3.hsp") << "1\n512.0,1024,0.05\n1.0\n2.0\n";
+  EXPECT_EQ(read(), Load::failed);
+  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + state.test.testPath +
                                       "3.hsp: value 3 is missing or not a number!");
 
-  std::ofstream(view.test.testPath + "3.hsp") << "1\n512.0,512,1.0\n";
-  EXPECT_EQ(read(), HalfSpectraLoad::failed);
-  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + view.test.testPath +
-                                      "3.hsp disagrees with " + view.test.testPath +
+  std::ofstream(state.test.testPath + "3.hsp") << "1\n512.0,512,1.0\n";
+  EXPECT_EQ(read(), Load::failed);
+  EXPECT_EQ(ui.messages().back(), "Half-spectrum file " + state.test.testPath +
+                                      "3.hsp disagrees with " + state.test.testPath +
                                       "1.hsp in fs, N or e!");
 
   // An unusable first header is found before anything in the spectra changes.
-  std::ofstream(view.test.testPath + "1.hsp") << "1\n300.0,1000,1.0\n";
-  view.spectra.frfRe[0][5] = 42;
-  EXPECT_EQ(read(), HalfSpectraLoad::refused);
+  std::ofstream(state.test.testPath + "1.hsp") << "1\n300.0,1000,1.0\n";
+  state.spectra.frfRe[0][5] = 42;
+  EXPECT_EQ(read(), Load::refused);
   EXPECT_EQ(ui.messages().back(),
-            "Half-spectrum file " + view.test.testPath + "1.hsp has no usable \"fs,N,e\" header!");
-  EXPECT_EQ(view.spectra.sampleRate, 512.0);
-  EXPECT_EQ(view.spectra.blockSize, 1024);
-  EXPECT_EQ(view.spectra.frfRe[0][5], 42.0);
+            "Half-spectrum file " + state.test.testPath + "1.hsp has no usable \"fs,N,e\" header!");
+  EXPECT_EQ(state.spectra.sampleRate, 512.0);
+  EXPECT_EQ(state.spectra.blockSize, 1024);
+  EXPECT_EQ(state.spectra.frfRe[0][5], 42.0);
 }
 
 TEST_F(HalfSpectraTest, NoGroupsIsRefusedSilently) {
-  view.groups.groupCount = 0;
-  EXPECT_EQ(compute(), HalfSpectraLoad::refused);
+  state.groups.groupCount = 0;
+  EXPECT_EQ(compute(), Load::refused);
   EXPECT_TRUE(ui.messages().empty());
 }
 
 TEST_F(HalfSpectraTest, WindowEndValueGivesTheDecayRate) {
   for (const std::string point : {"1", "2", "3"}) {
-    std::ofstream file(view.test.testPath + point + ".hsp");
+    std::ofstream file(state.test.testPath + point + ".hsp");
     file << "1\n512.0,1024,0.5\n";
     for (int t = 0; t < 1024; ++t) file << std::exp(-0.01 * t) * std::cos(0.3 * t) << "\n";
   }
-  ASSERT_EQ(read(), HalfSpectraLoad::loaded);
-  EXPECT_DOUBLE_EQ(view.spectra.windowDecay, -std::log(0.5) * 512.0 / 2047.0);
+  ASSERT_EQ(read(), Load::loaded);
+  EXPECT_DOUBLE_EQ(state.spectra.windowDecay, -std::log(0.5) * 512.0 / 2047.0);
 }
 
 }  // namespace

@@ -424,12 +424,12 @@ Matrix hermitianPart(const std::vector<Complex>& m, int n, bool imaginary) {
 
 TEST(HermitianEigen, RealSymmetricExample) {
   HeadlessUi ui(nullptr);
-  const Reporter view{&ui, 1};
+  const Reporter reporter{&ui, 1};
   Matrix p = matrixFrom({{2, 1}, {1, 2}});
   Matrix q = allocMatrix(2, 2);
   Matrix vecRe = allocMatrix(2, 2), vecIm = allocMatrix(2, 2);
   double values[2];
-  ASSERT_TRUE(hermitianEigen(view, p, q, 2, vecRe, vecIm, values));
+  ASSERT_TRUE(hermitianEigen(reporter, p, q, 2, vecRe, vecIm, values));
   EXPECT_TRUE(nearRelative(values[0], 3.0, 1e-14));
   EXPECT_TRUE(nearRelative(values[1], 1.0, 1e-14));
   const double half = std::sqrt(0.5);
@@ -448,7 +448,7 @@ TEST(HermitianEigen, RandomHermitianMatricesHaveTheirEigenpairs) {
   std::mt19937 rng(seed + 2);
   std::normal_distribution<double> normal;
   HeadlessUi ui(nullptr);
-  const Reporter view{&ui, 1};
+  const Reporter reporter{&ui, 1};
   for (int n : {1, 2, 3, 5, 13, 40}) {
     SCOPED_TRACE(::testing::Message() << "n = " << n);
     std::vector<Complex> m(static_cast<size_t>(n) * n);
@@ -462,7 +462,7 @@ TEST(HermitianEigen, RandomHermitianMatricesHaveTheirEigenpairs) {
     Matrix p = hermitianPart(m, n, false), q = hermitianPart(m, n, true);
     Matrix vecRe = allocMatrix(n, n), vecIm = allocMatrix(n, n);
     std::vector<double> values(n);
-    ASSERT_TRUE(hermitianEigen(view, p, q, n, vecRe, vecIm, values.data()));
+    ASSERT_TRUE(hermitianEigen(reporter, p, q, n, vecRe, vecIm, values.data()));
 
     double norm = 0.0, trace = 0.0, sum = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -496,11 +496,11 @@ TEST(HermitianEigen, RandomHermitianMatricesHaveTheirEigenpairs) {
 // system is all zeros. The LU kernel says so once, and nothing is written.
 TEST(ComplexEigenvector, ZeroLastComponentFailsAfterTheMessage) {
   HeadlessUi ui(nullptr);
-  const Reporter view{&ui, 1};
+  const Reporter reporter{&ui, 1};
   Matrix p = matrixFrom({{2, 0}, {0, 1}});
   Matrix q = allocMatrix(2, 2);
   double re[2] = {7, 7}, im[2] = {7, 7};
-  EXPECT_FALSE(complexEigenvector(view, p, q, 2, re, im, 2.0));
+  EXPECT_FALSE(complexEigenvector(reporter, p, q, 2, re, im, 2.0));
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0], "No nonzero max element!");
   EXPECT_EQ(re[0], 7.0);
@@ -509,17 +509,17 @@ TEST(ComplexEigenvector, ZeroLastComponentFailsAfterTheMessage) {
   // hermitianEigen passes the failure on.
   Matrix vecRe = allocMatrix(2, 2), vecIm = allocMatrix(2, 2);
   double values[2];
-  EXPECT_FALSE(hermitianEigen(view, p, q, 2, vecRe, vecIm, values));
+  EXPECT_FALSE(hermitianEigen(reporter, p, q, 2, vecRe, vecIm, values));
 }
 
 TEST(ComplexEigenvector, ComplexVectorAndTheOneByOneCase) {
   HeadlessUi ui(nullptr);
-  const Reporter view{&ui, 1};
+  const Reporter reporter{&ui, 1};
   // [[1, −i], [i, 1]] has eigenvalue 2 with eigenvector (−i, 1)/√2.
   Matrix p = matrixFrom({{1, 0}, {0, 1}});
   Matrix q = matrixFrom({{0, -1}, {1, 0}});
   double re[2], im[2];
-  ASSERT_TRUE(complexEigenvector(view, p, q, 2, re, im, 2.0));
+  ASSERT_TRUE(complexEigenvector(reporter, p, q, 2, re, im, 2.0));
   const double half = std::sqrt(0.5);
   EXPECT_NEAR(re[0], 0.0, 1e-15);
   EXPECT_TRUE(nearRelative(im[0], -half, 1e-14));
@@ -528,7 +528,7 @@ TEST(ComplexEigenvector, ComplexVectorAndTheOneByOneCase) {
 
   Matrix one = matrixFrom({{4}});
   Matrix zero = allocMatrix(1, 1);
-  ASSERT_TRUE(complexEigenvector(view, one, zero, 1, re, im, 4.0));
+  ASSERT_TRUE(complexEigenvector(reporter, one, zero, 1, re, im, 4.0));
   EXPECT_EQ(re[0], 1.0);
   EXPECT_EQ(im[0], 0.0);
   EXPECT_TRUE(ui.messages().empty());

@@ -12,16 +12,16 @@ TEST(BandChoice, EditsWithModesMarkTheShapesStale) {
     for (const int modeCount : {0, 2}) {
       SCOPED_TRACE(std::string(selectAll ? "select all" : "drag") + ", modes " +
                    std::to_string(modeCount));
-      AnalysisState view;
-      ASSERT_TRUE(view.band.reset(1025));
-      view.modes.modeCount = modeCount;
-      view.flags.shapesCurrent = 1;
+      AnalysisState state;
+      ASSERT_TRUE(state.band.reset(1025));
+      state.modes.modeCount = modeCount;
+      state.flags.shapesCurrent = 1;
       if (selectAll)
-        selectAllLines(view);
+        selectAllLines(state);
       else
-        toggleBand(view, 200, 100);
-      EXPECT_EQ(view.band.selectedLineCount(), selectAll ? 1023 : 100);
-      EXPECT_EQ(view.flags.shapesCurrent, modeCount > 0 ? 0 : 1);
+        toggleBand(state, 200, 100);
+      EXPECT_EQ(state.band.selectedLineCount(), selectAll ? 1023 : 100);
+      EXPECT_EQ(state.flags.shapesCurrent, modeCount > 0 ? 0 : 1);
     }
   }
 }

@@ -93,18 +93,18 @@ struct Session {
     }
     description = *read;
     description.host.englishUi = englishUi;
-    view = std::make_unique<AnalysisState>();
-    view->settings = loadSettings(profile);
-    started = startView(description.host, *view, ui).ok();
+    state = std::make_unique<AnalysisState>();
+    state->settings = loadSettings(profile);
+    started = startView(description.host, *state, ui).ok();
   }
 
-  StageStatus run(GroupingDialog* grouping = nullptr) { return runPipeline(*view, grouping, ui); }
-  ErrorTexts errors() const { return errorTexts(view->test, view->fit); }
+  StageStatus run(GroupingDialog* grouping = nullptr) { return runPipeline(*state, grouping, ui); }
+  ErrorTexts errors() const { return errorTexts(state->test, state->fit); }
 
   TestDescription description;
   HeadlessUi ui;
   MemoryProfile profile;
-  std::unique_ptr<AnalysisState> view;
+  std::unique_ptr<AnalysisState> state;
   bool started = false;
 };
 
@@ -141,12 +141,12 @@ double shownPercent(const std::string& text, const std::string& label) {
 }
 
 // The band's flags agree with its list, and the list runs from first to last without gaps.
-void expectContiguousBand(const AnalysisState& view, int first, int last) {
-  ASSERT_EQ(view.band.selectedLineCount(), last - first + 1);
-  for (int i = 0; i < view.band.selectedLineCount(); ++i)
-    ASSERT_EQ(view.band.selectedLines()[static_cast<size_t>(i)], first + i) << i;
-  for (int line = 0; line < view.spectra.lineCount; ++line)
-    ASSERT_EQ(view.band.lineSelected(line), line >= first && line <= last) << line;
+void expectContiguousBand(const AnalysisState& state, int first, int last) {
+  ASSERT_EQ(state.band.selectedLineCount(), last - first + 1);
+  for (int i = 0; i < state.band.selectedLineCount(); ++i)
+    ASSERT_EQ(state.band.selectedLines()[static_cast<size_t>(i)], first + i) << i;
+  for (int line = 0; line < state.spectra.lineCount; ++line)
+    ASSERT_EQ(state.band.lineSelected(line), line >= first && line <= last) << line;
 }
 
 TEST(PipelineClassical, BeamWithoutSummaryLoadsTheSetAndAsksForTheBand) {
@@ -154,29 +154,29 @@ TEST(PipelineClassical, BeamWithoutSummaryLoadsTheSetAndAsksForTheBand) {
   const SimulationPlan plan = simulate({}, dir);
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
-  AnalysisState& view = *session.view;
-  ASSERT_EQ(view.flags.omaWay, 0);
+  AnalysisState& state = *session.state;
+  ASSERT_EQ(state.spectra.omaWay, 0);
 
   ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
-  EXPECT_EQ(view.flags.resultsReady, 1);
-  EXPECT_EQ(view.flags.busy, 0);
+  EXPECT_EQ(state.flags.resultsReady, 1);
+  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
   ASSERT_FALSE(session.ui.progressTexts().empty());
   EXPECT_EQ(session.ui.progressTexts().back(), finalPromptEnglish);
 
   // 2049 lines up to 560 Hz, 30 points, one input.
-  EXPECT_EQ(view.spectra.pointCount, 30);
-  EXPECT_EQ(view.spectra.lineCount, 2049);
-  EXPECT_EQ(view.spectra.blockSize, 4096);
-  EXPECT_EQ(view.spectra.maxFrequency, 560.0);
-  EXPECT_EQ(view.spectra.sampleRate, 1120.0);
-  EXPECT_EQ(view.spectra.frequencyStep, 560.0 / 2048);
-  EXPECT_EQ(view.spectra.windowDecay, 0.0);
-  EXPECT_EQ(view.spectra.frfRe.rows(), 30);
+  EXPECT_EQ(state.spectra.pointCount, 30);
+  EXPECT_EQ(state.spectra.lineCount, 2049);
+  EXPECT_EQ(state.spectra.blockSize, 4096);
+  EXPECT_EQ(state.spectra.maxFrequency, 560.0);
+  EXPECT_EQ(state.spectra.sampleRate, 1120.0);
+  EXPECT_EQ(state.spectra.frequencyStep, 560.0 / 2048);
+  EXPECT_EQ(state.spectra.windowDecay, 0.0);
+  EXPECT_EQ(state.spectra.frfRe.rows(), 30);
 
   // No mode list: nothing fitted, no band, no error texts, no shape stage.
-  EXPECT_EQ(view.modes.modeCount, 0);
-  EXPECT_EQ(view.band.selectedLineCount(), 0);
+  EXPECT_EQ(state.modes.modeCount, 0);
+  EXPECT_EQ(state.band.selectedLineCount(), 0);
   EXPECT_EQ(session.errors().initialF, "");
   EXPECT_EQ(session.errors().initialT, "");
   EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
@@ -185,10 +185,10 @@ TEST(PipelineClassical, BeamWithoutSummaryLoadsTheSetAndAsksForTheBand) {
   EXPECT_GE(session.ui.changes(StatePart::flags), 1);
 
   // The mode indicator was computed: it drops at every mode in the band.
-  ASSERT_EQ(view.model.mifTable.rows(), 1);
+  ASSERT_EQ(state.model.mifTable.rows(), 1);
   for (const Mode& mode : trueModes(plan)) {
-    const int line = static_cast<int>(std::lround(mode.frequency / view.spectra.frequencyStep));
-    EXPECT_LT(view.model.mifTable[0][line], view.settings.mifThreshold) << mode.frequency;
+    const int line = static_cast<int>(std::lround(mode.frequency / state.spectra.frequencyStep));
+    EXPECT_LT(state.model.mifTable[0][line], state.settings.mifThreshold) << mode.frequency;
   }
 }
 
@@ -201,16 +201,16 @@ TEST(PipelineClassical, BeamWithTrueSummaryFitsTheModesAroundTheirBand) {
 
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
-  AnalysisState& view = *session.view;
-  ASSERT_EQ(view.modes.modeCount, 7);
+  AnalysisState& state = *session.state;
+  ASSERT_EQ(state.modes.modeCount, 7);
   ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
-  EXPECT_EQ(view.flags.resultsReady, 1);
-  EXPECT_EQ(view.flags.busy, 0);
+  EXPECT_EQ(state.flags.resultsReady, 1);
+  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
-  EXPECT_EQ(view.modes.modeCount, 7);
+  EXPECT_EQ(state.modes.modeCount, 7);
 
   // The list is shown, with the first and the last mode.
-  const std::string list = modeListTexts(view.test, view.modes).first;
+  const std::string list = modeListTexts(state.test, state.modes).first;
   EXPECT_NE(
       list.find(formatText("\n  1 % 8.3f % 8.3f", modes[0].frequency, 100 * modes[0].damping)),
       std::string::npos)
@@ -223,22 +223,22 @@ TEST(PipelineClassical, BeamWithTrueSummaryFitsTheModesAroundTheirBand) {
 
   // Band: 20 lines below the first mode's line up to 20 lines above the last one's
   // (10 Hz → line 36, 490 Hz → line 1792 with Δf = 560/2048 Hz), the upper end exclusive.
-  expectContiguousBand(view, 36 - 20, 1792 + 20 - 1);
+  expectContiguousBand(state, 36 - 20, 1792 + 20 - 1);
 
   // One input: every participation factor is 1 + 0j; noise-free data fit closely.
   for (int m = 0; m < 7; ++m) {
-    EXPECT_EQ(view.fit.participationRe[0][m], 1.0);
-    EXPECT_EQ(view.fit.participationIm[0][m], 0.0);
+    EXPECT_EQ(state.fit.participationRe[0][m], 1.0);
+    EXPECT_EQ(state.fit.participationIm[0][m], 0.0);
   }
-  EXPECT_EQ(view.flags.shapesCurrent, 1);
+  EXPECT_EQ(state.flags.shapesCurrent, 1);
   const std::string errorF = session.errors().initialF;
   const std::string errorT = session.errors().initialT;
-  EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorF));
-  EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorT));
+  EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * state.fit.fitErrorF));
+  EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * state.fit.fitErrorT));
   // Acceleration data: the modes above the band add a mass line that the residual terms do
   // not follow, so the fit is close but not exact (see InitialErrorsFollowTheFit).
-  EXPECT_LT(view.fit.fitErrorF, 0.03) << errorF;
-  EXPECT_LT(view.fit.fitErrorT, 0.08) << errorT;
+  EXPECT_LT(state.fit.fitErrorF, 0.03) << errorF;
+  EXPECT_LT(state.fit.fitErrorT, 0.08) << errorT;
   std::printf("beam, true modes: %s(f)  %s(t)\n", errorF.c_str(), errorT.c_str());
 
   // Progress: loading, one text per file, the shape stage, the prompt last.
@@ -287,9 +287,9 @@ TEST(PipelineClassical, InitialErrorsFollowTheFit) {
     ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
     EXPECT_TRUE(session.ui.messages().empty());
     const std::string errorF = session.errors().initialF;
-    EXPECT_NEAR(shownPercent(errorF, "Initial error:"), 100 * session.view->fit.fitErrorF, 5e-5);
-    EXPECT_GE(session.view->fit.fitErrorF, c.lowest) << errorF;
-    EXPECT_LT(session.view->fit.fitErrorF, c.highest) << errorF;
+    EXPECT_NEAR(shownPercent(errorF, "Initial error:"), 100 * session.state->fit.fitErrorF, 5e-5);
+    EXPECT_GE(session.state->fit.fitErrorF, c.lowest) << errorF;
+    EXPECT_LT(session.state->fit.fitErrorF, c.highest) << errorF;
     std::printf("%s: %s(f)  %s(t)\n", c.what, errorF.c_str(), session.errors().initialT.c_str());
   }
 }
@@ -316,17 +316,17 @@ TEST(PipelineClassical, BandAroundTheSummaryModes) {
     writeSummary(dir.file("beam#.mds"), c.modes);
     Session session(dir.file("beam.ini"), c.englishUi);
     ASSERT_TRUE(session.started);
-    AnalysisState& view = *session.view;
+    AnalysisState& state = *session.state;
     ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
-    ASSERT_EQ(view.spectra.frequencyStep, 0.5);
-    expectContiguousBand(view, c.first, c.last);
-    EXPECT_EQ(view.flags.busy, 0);
+    ASSERT_EQ(state.spectra.frequencyStep, 0.5);
+    expectContiguousBand(state, c.first, c.last);
+    EXPECT_EQ(state.flags.busy, 0);
     EXPECT_TRUE(session.ui.messages().empty());
 
     const char* label = c.englishUi != 0 ? "Initial error:" : "初始误差:";
     const ErrorTexts errors = session.errors();
-    for (const auto& [text, error] : {std::pair{errors.initialF, view.fit.fitErrorF},
-                                      std::pair{errors.initialT, view.fit.fitErrorT}}) {
+    for (const auto& [text, error] : {std::pair{errors.initialF, state.fit.fitErrorF},
+                                      std::pair{errors.initialT, state.fit.fitErrorT}}) {
       EXPECT_NEAR(shownPercent(text, label), 100 * error, 5e-5) << text;
     }
     EXPECT_NE(
@@ -359,9 +359,9 @@ TEST(PipelineClassical, HugeSummaryFrequenciesKeepTheBandInsideTheSpectrum) {
     ASSERT_TRUE(session.started);
     ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
     if (c.last < c.first)
-      EXPECT_EQ(session.view->band.selectedLineCount(), 0);
+      EXPECT_EQ(session.state->band.selectedLineCount(), 0);
     else
-      expectContiguousBand(*session.view, c.first, c.last);
+      expectContiguousBand(*session.state, c.first, c.last);
   }
 }
 
@@ -374,24 +374,24 @@ TEST(PipelineClassical, PlateWithTwoInputsUsesTheWholeSpectrum) {
 
   Session session(dir.file("plate.ini"));
   ASSERT_TRUE(session.started);
-  AnalysisState& view = *session.view;
-  ASSERT_EQ(view.test.inputCount, 2);
+  AnalysisState& state = *session.state;
+  ASSERT_EQ(state.test.inputCount, 2);
   ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
-  EXPECT_EQ(view.flags.resultsReady, 1);
-  EXPECT_EQ(view.flags.busy, 0);
+  EXPECT_EQ(state.flags.resultsReady, 1);
+  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
   EXPECT_EQ(session.ui.progressTexts().back(), finalPromptEnglish);
 
-  EXPECT_EQ(view.spectra.pointCount, 60);
-  EXPECT_EQ(view.spectra.lineCount, 1025);
-  EXPECT_EQ(view.spectra.frfRe.rows(), 120);
-  EXPECT_EQ(view.model.mifTable.rows(), 2);
-  expectContiguousBand(view, 1, view.spectra.lineCount - 2);
+  EXPECT_EQ(state.spectra.pointCount, 60);
+  EXPECT_EQ(state.spectra.lineCount, 1025);
+  EXPECT_EQ(state.spectra.frfRe.rows(), 120);
+  EXPECT_EQ(state.model.mifTable.rows(), 2);
+  expectContiguousBand(state, 1, state.spectra.lineCount - 2);
 
   // The coefficient model was built, the highest matrix the identity.
-  ASSERT_EQ(view.model.denominatorCount, denominatorMatrixCount(2));
+  ASSERT_EQ(state.model.denominatorCount, denominatorMatrixCount(2));
   const Matrix& highest =
-      view.model.denominatorMatrices[static_cast<size_t>(view.model.denominatorCount - 1)];
+      state.model.denominatorMatrices[static_cast<size_t>(state.model.denominatorCount - 1)];
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 2; ++c) EXPECT_NEAR(highest[r][c], r == c ? 1.0 : 0.0, 1e-12);
   const long model =
@@ -403,9 +403,9 @@ TEST(PipelineClassical, PlateWithTwoInputsUsesTheWholeSpectrum) {
   // The true modes, with their participation estimated, fit the measured spectra closely.
   const std::string errorF = session.errors().initialF;
   const std::string errorT = session.errors().initialT;
-  EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorF));
-  EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * view.fit.fitErrorT));
-  EXPECT_LT(view.fit.fitErrorF, 0.06) << errorF;
+  EXPECT_EQ(errorF, formatText("Initial error:%.4f%% ", 100 * state.fit.fitErrorF));
+  EXPECT_EQ(errorT, formatText("Initial error:%.4f%% ", 100 * state.fit.fitErrorT));
+  EXPECT_LT(state.fit.fitErrorF, 0.06) << errorF;
   std::printf("plate, true modes: %s(f)  %s(t)\n", errorF.c_str(), errorT.c_str());
 }
 
@@ -422,18 +422,18 @@ TEST(PipelineClassical, NothingLoadedRunsStraightToThePrompt) {
       for (int p = 1; p <= 6; ++p) fs::remove(dir.file("beam#" + std::to_string(p) + ".frf"));
     Session session(dir.file("beam.ini"));
     ASSERT_TRUE(session.started);
-    AnalysisState& view = *session.view;
-    view.flags.omaWay = way;
+    AnalysisState& state = *session.state;
+    state.spectra.omaWay = way;
     ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
-    EXPECT_EQ(view.flags.resultsReady, 1);
-    EXPECT_EQ(view.flags.busy, 0);
+    EXPECT_EQ(state.flags.resultsReady, 1);
+    EXPECT_EQ(state.flags.busy, 0);
     EXPECT_TRUE(session.ui.messages().empty());
-    EXPECT_EQ(view.spectra.lineCount, 0);
-    EXPECT_TRUE(view.spectra.frfRe.empty());
-    EXPECT_EQ(view.band.selectedLineCount(), 0);
+    EXPECT_EQ(state.spectra.lineCount, 0);
+    EXPECT_TRUE(state.spectra.frfRe.empty());
+    EXPECT_EQ(state.band.selectedLineCount(), 0);
     // The list is shown, but without spectra there are no shapes and no errors.
-    EXPECT_EQ(view.modes.modeCount, 2);
-    EXPECT_NE(modeListTexts(view.test, view.modes).first, "");
+    EXPECT_EQ(state.modes.modeCount, 2);
+    EXPECT_NE(modeListTexts(state.test, state.modes).first, "");
     EXPECT_GE(session.ui.changes(StatePart::modes), 1);
     EXPECT_EQ(session.errors().initialF, "");
     EXPECT_EQ(session.errors().initialT, "");
@@ -450,17 +450,17 @@ TEST(PipelineClassical, MissingFirstFrfFileSelectsTheOmaWay) {
   fs::remove(dir.file("beam#1.frf"));
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
-  AnalysisState& view = *session.view;
-  EXPECT_EQ(view.flags.omaWay, 1);
-  EXPECT_EQ(view.flags.classicalAvailable, 0);
+  AnalysisState& state = *session.state;
+  EXPECT_EQ(state.spectra.omaWay, 1);
+  EXPECT_EQ(state.flags.classicalAvailable, 0);
 
   // A Classical test has no time series: the OMA way finds no grouping to load.
   ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
-  EXPECT_EQ(view.spectra.lineCount, 0);
+  EXPECT_EQ(state.spectra.lineCount, 0);
   EXPECT_EQ(session.ui.progressTexts(),
             (std::vector<std::string>{"Load reference data!", "Input reference data!",
                                       finalPromptEnglish}));
-  EXPECT_EQ(view.flags.busy, 0);
+  EXPECT_EQ(state.flags.busy, 0);
 }
 
 // A load that fails part-way leaves spectra that must not be used, and the mode list goes
@@ -485,9 +485,9 @@ TEST(PipelineClassical, FailedLoadStopsTheRun) {
     }
     Session session(dir.file("beam.ini"));
     ASSERT_TRUE(session.started);
-    AnalysisState& view = *session.view;
-    ASSERT_EQ(view.flags.omaWay, 0);
-    const int modeCount = view.modes.modeCount;
+    AnalysisState& state = *session.state;
+    ASSERT_EQ(state.spectra.omaWay, 0);
+    const int modeCount = state.modes.modeCount;
     ASSERT_GT(modeCount, 0);
 
     EXPECT_EQ(session.run().kind, StageStatus::Kind::failed);
@@ -495,14 +495,14 @@ TEST(PipelineClassical, FailedLoadStopsTheRun) {
     if (c.keepsModes) {
       EXPECT_NE(session.ui.messages()[0].find("beam#1.frf"), std::string::npos)
           << session.ui.messages()[0];
-      EXPECT_EQ(view.spectra.lineCount, 0);
-      EXPECT_TRUE(view.spectra.frfRe.empty());
+      EXPECT_EQ(state.spectra.lineCount, 0);
+      EXPECT_TRUE(state.spectra.frfRe.empty());
     } else {
-      EXPECT_EQ(session.ui.messages()[0], "Can't find file " + view.test.testPath + "4.FRF");
+      EXPECT_EQ(session.ui.messages()[0], "Can't find file " + state.test.testPath + "4.FRF");
     }
-    EXPECT_EQ(view.modes.modeCount, c.keepsModes ? modeCount : 0);
-    EXPECT_EQ(view.flags.busy, 0);
-    EXPECT_EQ(view.flags.resultsReady, 0);
+    EXPECT_EQ(state.modes.modeCount, c.keepsModes ? modeCount : 0);
+    EXPECT_EQ(state.flags.busy, 0);
+    EXPECT_EQ(state.flags.resultsReady, 0);
     EXPECT_EQ(findProgressText(session.ui, finalPromptEnglish), -1);
     EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
     EXPECT_EQ(session.errors().initialF, "");
@@ -526,17 +526,17 @@ TEST(PipelineClassical, FailedModeIndicatorStopsTheRun) {
   }
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
-  AnalysisState& view = *session.view;
-  ASSERT_EQ(view.flags.omaWay, 0);
+  AnalysisState& state = *session.state;
+  ASSERT_EQ(state.spectra.omaWay, 0);
 
   const StageStatus status = session.run();
   EXPECT_EQ(status.kind, StageStatus::Kind::failed);
   EXPECT_EQ(status.message, "No effective data");
   ASSERT_FALSE(session.ui.messages().empty());
   EXPECT_EQ(session.ui.messages().back(), "No effective data");
-  EXPECT_EQ(view.flags.busy, 0);
-  EXPECT_EQ(view.flags.resultsReady, 0);
-  EXPECT_EQ(view.model.denominatorCount, 0);  // no coefficient model after the indicator
+  EXPECT_EQ(state.flags.busy, 0);
+  EXPECT_EQ(state.flags.resultsReady, 0);
+  EXPECT_EQ(state.model.denominatorCount, 0);  // no coefficient model after the indicator
   EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
   EXPECT_EQ(findProgressText(session.ui, finalPromptEnglish), -1);
 }
@@ -546,12 +546,12 @@ TEST(PipelineClassical, BusyStateIsLeftAlone) {
   simulate({.points = 6, .maxFrequency = 100.0}, dir);
   Session session(dir.file("beam.ini"));
   ASSERT_TRUE(session.started);
-  AnalysisState& view = *session.view;
-  view.flags.busy = 1;
+  AnalysisState& state = *session.state;
+  state.flags.busy = 1;
   EXPECT_EQ(session.run().kind, StageStatus::Kind::busy);
-  EXPECT_EQ(view.flags.busy, 1);
-  EXPECT_EQ(view.flags.resultsReady, 0);
-  EXPECT_EQ(view.spectra.lineCount, 0);
+  EXPECT_EQ(state.flags.busy, 1);
+  EXPECT_EQ(state.flags.resultsReady, 0);
+  EXPECT_EQ(state.spectra.lineCount, 0);
   EXPECT_TRUE(session.ui.progressTexts().empty());
   EXPECT_TRUE(session.ui.messages().empty());
 }
@@ -594,14 +594,14 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
 
   Session first(ini);
   ASSERT_TRUE(first.started);
-  AnalysisState& view = *first.view;
-  ASSERT_EQ(view.flags.omaWay, 1);
+  AnalysisState& state = *first.state;
+  ASSERT_EQ(state.spectra.omaWay, 1);
   HeadlessGrouping grouping(first.ui, first.description.host.referencePoints,
                             first.description.samePosition);
   ASSERT_EQ(first.run(&grouping).kind, StageStatus::Kind::done);
   EXPECT_TRUE(first.ui.messages().empty()) << first.ui.messages().front();
-  EXPECT_EQ(view.flags.resultsReady, 1);
-  EXPECT_EQ(view.flags.busy, 0);
+  EXPECT_EQ(state.flags.resultsReady, 1);
+  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_EQ(first.ui.progressTexts().front(), "Load reference data!");
   EXPECT_EQ(findProgressText(first.ui, "Input reference data!"), -1);
   EXPECT_NE(findProgressText(first.ui, "Calculate half spectrum!"), -1);
@@ -623,25 +623,25 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   int groups = 0;
   EXPECT_EQ(readGroupsFile(dir.file(plan.name + "#.grp"), groups), expected);
   EXPECT_EQ(groups, static_cast<int>(plan.groups.size()));
-  EXPECT_EQ(view.groups.groupCount, groups);
-  EXPECT_EQ(view.groups.groupedPointCount, static_cast<int>(seriesCount));
-  EXPECT_EQ(view.spectra.pointCount, view.groups.groupedPointCount);
+  EXPECT_EQ(state.groups.groupCount, groups);
+  EXPECT_EQ(state.groups.groupedPointCount, static_cast<int>(seriesCount));
+  EXPECT_EQ(state.spectra.pointCount, state.groups.groupedPointCount);
 
   // Half spectra of N = 1024 lags: 513 lines up to half the sampling rate, under the
   // correlation window that ends at 0.05.
-  EXPECT_EQ(view.spectra.blockSize, 1024);
-  EXPECT_EQ(view.spectra.lineCount, 513);
-  EXPECT_EQ(view.spectra.sampleRate, plan.sampleRate);
-  EXPECT_DOUBLE_EQ(view.spectra.windowDecay, -std::log(0.05) * plan.sampleRate / 2047);
-  EXPECT_EQ(view.spectra.frfRe.rows(), inputs * view.spectra.pointCount);
-  EXPECT_EQ(view.model.mifTable.rows(), inputs);
-  for (int n = 0; n < view.spectra.pointCount; ++n) {
+  EXPECT_EQ(state.spectra.blockSize, 1024);
+  EXPECT_EQ(state.spectra.lineCount, 513);
+  EXPECT_EQ(state.spectra.sampleRate, plan.sampleRate);
+  EXPECT_DOUBLE_EQ(state.spectra.windowDecay, -std::log(0.05) * plan.sampleRate / 2047);
+  EXPECT_EQ(state.spectra.frfRe.rows(), inputs * state.spectra.pointCount);
+  EXPECT_EQ(state.model.mifTable.rows(), inputs);
+  for (int n = 0; n < state.spectra.pointCount; ++n) {
     for (int j = 0; j < inputs; ++j) {
       const std::string name =
-          inputs > 1 ? formatText("%s%s_%d.hsp", view.test.testPath.c_str(),
-                                  view.groups.pointNumbers[static_cast<size_t>(n)].c_str(), j + 1)
-                     : formatText("%s%s.hsp", view.test.testPath.c_str(),
-                                  view.groups.pointNumbers[static_cast<size_t>(n)].c_str());
+          inputs > 1 ? formatText("%s%s_%d.hsp", state.test.testPath.c_str(),
+                                  state.groups.pointNumbers[static_cast<size_t>(n)].c_str(), j + 1)
+                     : formatText("%s%s.hsp", state.test.testPath.c_str(),
+                                  state.groups.pointNumbers[static_cast<size_t>(n)].c_str());
       const std::vector<std::string> lines = fileLines(name);
       ASSERT_EQ(lines.size(), 1026u) << name;
       EXPECT_EQ(lines[1], formatText("%f,%d,%f", plan.sampleRate, 1024, 0.05)) << name;
@@ -651,47 +651,47 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   // A second window reads the groups file (no grouping form) and the half spectra.
   Session second(ini);
   ASSERT_TRUE(second.started);
-  AnalysisState& again = *second.view;
+  AnalysisState& again = *second.state;
   again.spectra.windowDecay = 3.5;  // a value the read must replace
   ASSERT_EQ(second.run().kind, StageStatus::Kind::done);
   EXPECT_TRUE(second.ui.messages().empty()) << second.ui.messages().front();
   EXPECT_EQ(findProgressText(second.ui, "Calculate half spectrum!"), -1);
   EXPECT_NE(findProgressText(second.ui, formatText("Load 1 half spectrum\n   Total %d ",
-                                                   inputs * view.spectra.pointCount)),
+                                                   inputs * state.spectra.pointCount)),
             -1);
-  EXPECT_EQ(again.groups.pointNumbers, view.groups.pointNumbers);
-  ASSERT_EQ(again.spectra.pointCount, view.spectra.pointCount);
-  ASSERT_EQ(again.spectra.lineCount, view.spectra.lineCount);
-  EXPECT_DOUBLE_EQ(again.spectra.windowDecay, view.spectra.windowDecay);
-  EXPECT_EQ(again.spectra.sampleRate, view.spectra.sampleRate);
-  EXPECT_EQ(again.spectra.frequencyStep, view.spectra.frequencyStep);
+  EXPECT_EQ(again.groups.pointNumbers, state.groups.pointNumbers);
+  ASSERT_EQ(again.spectra.pointCount, state.spectra.pointCount);
+  ASSERT_EQ(again.spectra.lineCount, state.spectra.lineCount);
+  EXPECT_DOUBLE_EQ(again.spectra.windowDecay, state.spectra.windowDecay);
+  EXPECT_EQ(again.spectra.sampleRate, state.spectra.sampleRate);
+  EXPECT_EQ(again.spectra.frequencyStep, state.spectra.frequencyStep);
 
   // The files hold the half correlations to seven significant digits.
   double worstLag = 0, worstLine = 0;
-  for (int row = 0; row < inputs * view.spectra.pointCount; ++row) {
+  for (int row = 0; row < inputs * state.spectra.pointCount; ++row) {
     double rowPeak = 0;
-    for (int k = 0; k < view.spectra.lineCount; ++k)
+    for (int k = 0; k < state.spectra.lineCount; ++k)
       rowPeak =
-          std::max(rowPeak, std::hypot(view.spectra.frfRe[row][k], view.spectra.frfIm[row][k]));
+          std::max(rowPeak, std::hypot(state.spectra.frfRe[row][k], state.spectra.frfIm[row][k]));
     ASSERT_GT(rowPeak, 0.0) << row;
-    for (int t = 0; t < view.spectra.blockSize; ++t) {
-      const double written = view.spectra.timeResponses[row][t];
+    for (int t = 0; t < state.spectra.blockSize; ++t) {
+      const double written = state.spectra.timeResponses[row][t];
       worstLag = std::max(worstLag, std::fabs(again.spectra.timeResponses[row][t] - written) /
                                         std::max(std::fabs(written), 1e-300));
     }
-    for (int k = 0; k < view.spectra.lineCount; ++k)
-      worstLine =
-          std::max(worstLine, std::hypot(again.spectra.frfRe[row][k] - view.spectra.frfRe[row][k],
-                                         again.spectra.frfIm[row][k] - view.spectra.frfIm[row][k]) /
-                                  rowPeak);
+    for (int k = 0; k < state.spectra.lineCount; ++k)
+      worstLine = std::max(worstLine,
+                           std::hypot(again.spectra.frfRe[row][k] - state.spectra.frfRe[row][k],
+                                      again.spectra.frfIm[row][k] - state.spectra.frfIm[row][k]) /
+                               rowPeak);
   }
   std::printf("%s: worst lag %.3g, worst line %.3g\n", c.name, worstLag, worstLine);
   EXPECT_LT(worstLag, 1e-6);
   EXPECT_LT(worstLine, 1e-5);
-  for (int k = 0; k < view.spectra.lineCount; ++k)
+  for (int k = 0; k < state.spectra.lineCount; ++k)
     EXPECT_TRUE(testing::nearRelative(again.spectra.lineValues[static_cast<size_t>(k)],
-                                      view.spectra.lineValues[static_cast<size_t>(k)], 1e-4,
-                                      1e-6 * view.spectra.lineValues[0] + 1e-300))
+                                      state.spectra.lineValues[static_cast<size_t>(k)], 1e-4,
+                                      1e-6 * state.spectra.lineValues[0] + 1e-300))
         << k;
 }
 
@@ -722,8 +722,8 @@ TEST(PipelineOmaGrouping, CancelledGroupingLoadsNothing) {
     const SimulationPlan plan = simulate(c.options, dir);
     Session session(dir.file(plan.name + ".ini"), c.englishUi);
     ASSERT_TRUE(session.started);
-    AnalysisState& view = *session.view;
-    ASSERT_EQ(view.flags.omaWay, 1);
+    AnalysisState& state = *session.state;
+    ASSERT_EQ(state.spectra.omaWay, 1);
     ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
     const std::vector<std::string> expected =
         c.englishUi != 0
@@ -732,12 +732,12 @@ TEST(PipelineOmaGrouping, CancelledGroupingLoadsNothing) {
             : std::vector<std::string>{"调入参考点数据!", "输入参考点数据!", finalPromptChinese};
     EXPECT_EQ(session.ui.progressTexts(), expected);
     EXPECT_TRUE(session.ui.messages().empty());
-    EXPECT_EQ(view.groups.groupCount, 0);
-    EXPECT_EQ(view.spectra.lineCount, 0);
-    EXPECT_EQ(view.spectra.frequencyStep, 0.0);
-    EXPECT_TRUE(view.spectra.frfRe.empty());
-    EXPECT_EQ(view.flags.resultsReady, 1);
-    EXPECT_EQ(view.flags.busy, 0);
+    EXPECT_EQ(state.groups.groupCount, 0);
+    EXPECT_EQ(state.spectra.lineCount, 0);
+    EXPECT_EQ(state.spectra.frequencyStep, 0.0);
+    EXPECT_TRUE(state.spectra.frfRe.empty());
+    EXPECT_EQ(state.flags.resultsReady, 1);
+    EXPECT_EQ(state.flags.busy, 0);
     EXPECT_FALSE(fs::exists(dir.file(plan.name + "#.grp")));
   }
 }

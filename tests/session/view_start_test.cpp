@@ -69,38 +69,37 @@ class ViewStart : public ::testing::Test {
 
 TEST_F(ViewStart, TakesTheTestIdentityAndSetsTheRunFlags) {
   std::ofstream(testFile("1.frf")) << "x";
-  host.maxDamping = 0.5;
   host.responseKind = 1;
-  AnalysisState view;
+  AnalysisState state;
   // Errors of an earlier test must not show; the settings stay as the caller loaded them.
-  view.fit.initialErrorsShown = view.fit.currentErrorsShown = true;
-  view.fit.fitErrorF = view.fit.bestErrorF = 0.25;
-  view.settings.maxDamping = 0.3;
-  ASSERT_TRUE(startView(host, view, ui).ok());
+  state.fit.initialErrorsShown = state.fit.currentErrorsShown = true;
+  state.fit.fitErrorF = state.fit.bestErrorF = 0.25;
+  state.settings.maxDamping = 0.3;
+  ASSERT_TRUE(startView(host, state, ui).ok());
 
-  EXPECT_EQ(view.test.testPath, dir.path().string() + "/p_beam#");
-  EXPECT_EQ(view.test.testLabel, "p_beam#");
-  EXPECT_EQ(view.test.dataDirectory, host.dataDirectory);
-  EXPECT_EQ(view.test.testPointCount, 30);
-  EXPECT_EQ(view.test.inputCount, 1);  // no MIMO label
-  EXPECT_EQ(view.test.referencePoints, host.referencePoints);
-  EXPECT_EQ(view.test.responseKind, 1);
-  EXPECT_EQ(view.test.pi, 3.0);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(view.test.colors[i], host.colors[i]);
-  EXPECT_EQ(view.fit.participationRe.rows(), 1);
-  EXPECT_EQ(view.fit.participationIm.cols(), maxModes);
-  EXPECT_TRUE(view.model.denominatorMatrices.empty());
-  EXPECT_EQ(view.settings.maxDamping, 0.3);
+  EXPECT_EQ(state.test.testPath, dir.path().string() + "/p_beam#");
+  EXPECT_EQ(state.test.testLabel, "p_beam#");
+  EXPECT_EQ(state.test.dataDirectory, host.dataDirectory);
+  EXPECT_EQ(state.test.testPointCount, 30);
+  EXPECT_EQ(state.test.inputCount, 1);  // no MIMO label
+  EXPECT_EQ(state.test.referencePoints, host.referencePoints);
+  EXPECT_EQ(state.test.responseKind, 1);
+  EXPECT_EQ(state.test.pi, 3.0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(state.test.colors[i], host.colors[i]);
+  EXPECT_EQ(state.fit.participationRe.rows(), 1);
+  EXPECT_EQ(state.fit.participationIm.cols(), maxModes);
+  EXPECT_TRUE(state.model.denominatorMatrices.empty());
+  EXPECT_EQ(state.settings.maxDamping, 0.3);
 
-  EXPECT_EQ(view.flags.omaWay, 0);
-  EXPECT_EQ(view.flags.classicalAvailable, 1);
-  EXPECT_EQ(view.flags.permitInteraction, 1);
-  const ErrorTexts errors = errorTexts(view.test, view.fit);
+  EXPECT_EQ(state.spectra.omaWay, 0);
+  EXPECT_EQ(state.flags.classicalAvailable, 1);
+  EXPECT_EQ(state.flags.permitInteraction, 1);
+  const ErrorTexts errors = errorTexts(state.test, state.fit);
   for (const std::string* text :
        {&errors.initialF, &errors.initialT, &errors.currentF, &errors.currentT})
     EXPECT_EQ(*text, "");
-  EXPECT_EQ(view.flags.optimizationEnabled, 0);  // no summary
-  EXPECT_EQ(view.modes.modeCount, 0);
+  EXPECT_EQ(state.flags.optimizationEnabled, 0);  // no summary
+  EXPECT_EQ(state.modes.modeCount, 0);
   EXPECT_TRUE(ui.messages().empty());
 }
 
@@ -110,24 +109,24 @@ TEST_F(ViewStart, SummaryCountsTakeTheirMagnitude) {
     const std::vector<Mode> modes = someModes(std::abs(count));
     writeSummary(testFile(".mds"), count, modes);
     HeadlessUi panel(nullptr);
-    AnalysisState view;
-    ASSERT_TRUE(startView(host, view, panel).ok());
-    ASSERT_EQ(view.modes.modeCount, std::abs(count));
+    AnalysisState state;
+    ASSERT_TRUE(startView(host, state, panel).ok());
+    ASSERT_EQ(state.modes.modeCount, std::abs(count));
     for (size_t i = 0; i < modes.size(); ++i) {
-      EXPECT_EQ(view.modes.modeFrequency[i], modes[i].frequency);
-      EXPECT_EQ(view.modes.modeDamping[i], modes[i].damping);
+      EXPECT_EQ(state.modes.modeFrequency[i], modes[i].frequency);
+      EXPECT_EQ(state.modes.modeDamping[i], modes[i].damping);
     }
-    EXPECT_EQ(view.flags.optimizationEnabled, 1);
+    EXPECT_EQ(state.flags.optimizationEnabled, 1);
     EXPECT_TRUE(panel.messages().empty());
   }
 }
 
 TEST_F(ViewStart, SummaryFoundWithoutRegardToLetterCase) {
   writeSummary(testFile(".MDS"), 2, someModes(2));
-  AnalysisState view;
-  ASSERT_TRUE(startView(host, view, ui).ok());
-  EXPECT_EQ(view.modes.modeCount, 2);
-  EXPECT_EQ(view.flags.optimizationEnabled, 1);
+  AnalysisState state;
+  ASSERT_TRUE(startView(host, state, ui).ok());
+  EXPECT_EQ(state.modes.modeCount, 2);
+  EXPECT_EQ(state.flags.optimizationEnabled, 1);
 }
 
 // A folder or a pipe in the summary's place holds no summary: it is named as what it is, and
@@ -141,9 +140,9 @@ TEST_F(ViewStart, SummaryThatIsNotARegularFileIsNamed) {
     else
       std::filesystem::create_directory(testFile(".mds"));
     HeadlessUi panel(nullptr);
-    AnalysisState view;
-    ASSERT_TRUE(startView(host, view, panel).ok());
-    EXPECT_EQ(view.modes.modeCount, 0);
+    AnalysisState state;
+    ASSERT_TRUE(startView(host, state, panel).ok());
+    EXPECT_EQ(state.modes.modeCount, 0);
     ASSERT_EQ(panel.messages().size(), 1u);
     EXPECT_EQ(panel.messages()[0], "The modal summary " + testFile(".mds") +
                                        " is not a regular file or cannot be read; the earlier "
@@ -154,11 +153,11 @@ TEST_F(ViewStart, SummaryThatIsNotARegularFileIsNamed) {
 TEST_F(ViewStart, MoreThanTwoHundredModesAreLimited) {
   const std::vector<Mode> modes = someModes(250);
   writeSummary(testFile(".mds"), 250, modes);
-  AnalysisState view;
-  ASSERT_TRUE(startView(host, view, ui).ok());
-  EXPECT_EQ(view.modes.modeCount, maxModes);
-  EXPECT_EQ(view.modes.modeFrequency[maxModes - 1], modes[maxModes - 1].frequency);
-  EXPECT_EQ(view.modes.modeFrequency[maxModes], 0);
+  AnalysisState state;
+  ASSERT_TRUE(startView(host, state, ui).ok());
+  EXPECT_EQ(state.modes.modeCount, maxModes);
+  EXPECT_EQ(state.modes.modeFrequency[maxModes - 1], modes[maxModes - 1].frequency);
+  EXPECT_EQ(state.modes.modeFrequency[maxModes], 0);
   EXPECT_TRUE(ui.messages().empty());
 }
 
@@ -207,9 +206,9 @@ TEST_F(ViewStart, UnusableSummaryLeavesTheListEmptyWithAMessage) {
     SCOPED_TRACE(::testing::Message() << mode.frequency << " Hz, " << mode.damping);
     writeSummary(testFile(".mds"), 2, {{10, 0.01}, mode});
     HeadlessUi panel(nullptr);
-    AnalysisState view;
-    ASSERT_TRUE(startView(host, view, panel).ok());
-    EXPECT_EQ(view.modes.modeCount, 0);
+    AnalysisState state;
+    ASSERT_TRUE(startView(host, state, panel).ok());
+    EXPECT_EQ(state.modes.modeCount, 0);
     ASSERT_EQ(panel.messages().size(), 1u);
     EXPECT_EQ(panel.messages()[0], "The modal summary " + testFile(".mds") +
                                        " holds an invalid frequency or damping ratio for mode 2; "
@@ -219,19 +218,19 @@ TEST_F(ViewStart, UnusableSummaryLeavesTheListEmptyWithAMessage) {
     SCOPED_TRACE(c.what);
     writeSummary(testFile(".mds"), c.count, c.modes, c.cutTo);
     HeadlessUi panel(nullptr);
-    AnalysisState view;
-    ASSERT_TRUE(startView(host, view, panel).ok());
-    EXPECT_EQ(view.modes.modeCount, 0);
+    AnalysisState state;
+    ASSERT_TRUE(startView(host, state, panel).ok());
+    EXPECT_EQ(state.modes.modeCount, 0);
     ASSERT_EQ(panel.messages().size(), 1u);
     EXPECT_EQ(panel.messages()[0], "The modal summary " + testFile(".mds") + " " + c.message);
-    EXPECT_EQ(view.flags.optimizationEnabled, 1);
+    EXPECT_EQ(state.flags.optimizationEnabled, 1);
   }
 
   host.englishUi = 0;
   writeSummary(testFile(".mds"), 4, someModes(1), 8 + 16);
   HeadlessUi panel(nullptr);
-  AnalysisState view;
-  ASSERT_TRUE(startView(host, view, panel).ok());
+  AnalysisState state;
+  ASSERT_TRUE(startView(host, state, panel).ok());
   ASSERT_EQ(panel.messages().size(), 1u);
   EXPECT_EQ(panel.messages()[0],
             "模态汇总文件" + testFile(".mds") + "比其模态数4所示的短，未使用原有的模态列表。");
@@ -254,26 +253,26 @@ TEST_F(ViewStart, FrfProbeChoosesTheWay) {
     host.referencePoints.assign(c.inputs, 1);
     if (*c.existing != '\0') std::ofstream(folder.file(std::string("p_beam#") + c.existing));
     HeadlessUi panel(nullptr);
-    AnalysisState view;
-    ASSERT_TRUE(startView(host, view, panel).ok());
-    EXPECT_EQ(frfProbeName(view.test),
+    AnalysisState state;
+    ASSERT_TRUE(startView(host, state, panel).ok());
+    EXPECT_EQ(frfProbeName(state.test),
               folder.file(c.inputs == 1 ? "p_beam#1.frf" : "p_beam#1_1.frf"));
-    EXPECT_EQ(view.flags.omaWay, c.omaWay);
-    EXPECT_EQ(view.flags.classicalAvailable, c.omaWay == 0 ? 1 : 0);
+    EXPECT_EQ(state.spectra.omaWay, c.omaWay);
+    EXPECT_EQ(state.flags.classicalAvailable, c.omaWay == 0 ? 1 : 0);
   }
 }
 
 TEST_F(ViewStart, SeveralInputsShowTheMimoLabelAndGetTheCoefficientMatrices) {
   host.inputCount = 2;
   host.referencePoints = {7, 9};
-  AnalysisState view;
-  ASSERT_TRUE(startView(host, view, ui).ok());
-  EXPECT_EQ(view.test.inputCount, 2);  // the window shows the MIMO label
-  EXPECT_EQ(view.test.referencePoints, host.referencePoints);
-  EXPECT_EQ(view.fit.participationRe.rows(), 2);
-  EXPECT_EQ(view.fit.participationRe.cols(), maxModes);
-  ASSERT_EQ(view.model.denominatorMatrices.size(), static_cast<size_t>(maxDenominatorMatrices));
-  for (const Matrix& matrix : view.model.denominatorMatrices) {
+  AnalysisState state;
+  ASSERT_TRUE(startView(host, state, ui).ok());
+  EXPECT_EQ(state.test.inputCount, 2);  // the window shows the MIMO label
+  EXPECT_EQ(state.test.referencePoints, host.referencePoints);
+  EXPECT_EQ(state.fit.participationRe.rows(), 2);
+  EXPECT_EQ(state.fit.participationRe.cols(), maxModes);
+  ASSERT_EQ(state.model.denominatorMatrices.size(), static_cast<size_t>(maxDenominatorMatrices));
+  for (const Matrix& matrix : state.model.denominatorMatrices) {
     EXPECT_EQ(matrix.rows(), 2);
     EXPECT_EQ(matrix.cols(), 2);
   }

@@ -338,15 +338,15 @@ TEST(SimulateClassical, BandModesAloneFitTheEngineModelExactly) {
     ASSERT_TRUE(description) << message;
     HostContext host = description->host;
     HeadlessUi ui(nullptr);
-    AnalysisState view;
-    ASSERT_TRUE(startView(host, view, ui).ok());
-    ASSERT_EQ(runPipeline(view, nullptr, ui).kind, StageStatus::Kind::done);
-    EXPECT_EQ(view.spectra.windowDecay, c.window);
+    AnalysisState state;
+    ASSERT_TRUE(startView(host, state, ui).ok());
+    ASSERT_EQ(runPipeline(state, nullptr, ui).kind, StageStatus::Kind::done);
+    EXPECT_EQ(state.spectra.windowDecay, c.window);
 
     const std::vector<StructureMode> modes = bandModes(plan);
     std::vector<double> frequencies, dampings;
-    view.modes.modeCount = static_cast<int>(modes.size());
-    for (int r = 0; r < view.modes.modeCount; ++r) {
+    state.modes.modeCount = static_cast<int>(modes.size());
+    for (int r = 0; r < state.modes.modeCount; ++r) {
       const StructureMode& mode = modes[static_cast<size_t>(r)];
       frequencies.push_back(mode.frequency);
       dampings.push_back(mode.damping);
@@ -354,15 +354,15 @@ TEST(SimulateClassical, BandModesAloneFitTheEngineModelExactly) {
         const Complex participation =
             host.inputCount > 1 ? complexShape(mode, plan.references[static_cast<size_t>(i)] - 1)
                                 : Complex(1);
-        view.fit.participationRe[i][r] = participation.real();
-        view.fit.participationIm[i][r] = participation.imag();
+        state.fit.participationRe[i][r] = participation.real();
+        state.fit.participationIm[i][r] = participation.imag();
       }
     }
-    view.band.selectRange(1, view.spectra.lineCount - 1);
+    state.band.selectRange(1, state.spectra.lineCount - 1);
     double errorF = 1, errorT = 1;
-    EXPECT_TRUE(estimateModeShapes(view.data(), view.modes.modeCount, frequencies.data(),
-                                   dampings.data(), view.fit,
-                                   {view.fit.shapeRe, view.fit.shapeIm, errorF, errorT}, ui));
+    EXPECT_TRUE(estimateModeShapes(state.inputs(), state.modes.modeCount, frequencies.data(),
+                                   dampings.data(), state.fit,
+                                   {state.fit.shapeRe, state.fit.shapeIm, errorF, errorT}, ui));
     EXPECT_LT(errorF, 1e-9);
     EXPECT_LT(errorT, 1e-9);
     EXPECT_TRUE(ui.messages().empty());

@@ -36,29 +36,30 @@ class SyntheticState {
  public:
   SyntheticState(int inputs, int points, int blockSize, double sampleRate) {
     host.inputCount = inputs;
-    view = std::make_unique<AnalysisState>();
-    view->test = testIdentityOf(host);
-    view->settings = loadSettings(profile);
-    view->spectra.pointCount = points;
-    view->spectra.blockSize = blockSize;
-    view->spectra.lineCount = blockSize / 2 + 1;
-    view->spectra.sampleRate = sampleRate;
-    view->spectra.maxFrequency = sampleRate / 2;
-    view->spectra.frequencyStep = view->spectra.maxFrequency / (view->spectra.lineCount - 1);
-    ok = allocAnalysisArrays(*view) && allocParticipation(view->fit, inputs) &&
-         allocDenominatorMatrices(view->model, inputs);
+    state = std::make_unique<AnalysisState>();
+    state->test = testIdentityOf(host);
+    state->settings = loadSettings(profile);
+    state->spectra.pointCount = points;
+    state->spectra.blockSize = blockSize;
+    state->spectra.lineCount = blockSize / 2 + 1;
+    state->spectra.sampleRate = sampleRate;
+    state->spectra.maxFrequency = sampleRate / 2;
+    state->spectra.frequencyStep = state->spectra.maxFrequency / (state->spectra.lineCount - 1);
+    ok = allocAnalysisArrays(*state) && allocParticipation(state->fit, inputs) &&
+         allocDenominatorMatrices(state->model, inputs);
     if (!ok) return;
-    for (int r = 0; r < view->spectra.lineWeight.rows(); ++r)
-      for (int k = 0; k < view->spectra.lineWeight.cols(); ++k) view->spectra.lineWeight[r][k] = 1;
+    for (int r = 0; r < state->spectra.lineWeight.rows(); ++r)
+      for (int k = 0; k < state->spectra.lineWeight.cols(); ++k)
+        state->spectra.lineWeight[r][k] = 1;
   }
 
   // Sets the band to lines first … last (inclusive).
-  void selectBand(int first, int last) { view->band.selectRange(first, last + 1); }
+  void selectBand(int first, int last) { state->band.selectRange(first, last + 1); }
 
   // Continuous-time pole of the engine's model.
   Complex pole(const SyntheticMode& mode) const {
     const double twoPi = 2 * std::numbers::pi;
-    return {-(twoPi * mode.frequency * mode.damping + view->spectra.windowDecay),
+    return {-(twoPi * mode.frequency * mode.damping + state->spectra.windowDecay),
             twoPi * mode.frequency * std::sqrt(1 - mode.damping * mode.damping)};
   }
 
@@ -66,12 +67,12 @@ class SyntheticState {
   // terms b + j·a/K of each row (input·points + point) when b and a are given.
   void fillModalFrfs(const std::vector<SyntheticMode>& modes, const std::vector<double>& b = {},
                      const std::vector<double>& a = {}) {
-    const int points = view->spectra.pointCount;
+    const int points = state->spectra.pointCount;
     for (int i = 0; i < host.inputCount; ++i) {
       for (int t = 0; t < points; ++t) {
         const int row = i * points + t;
-        for (int k = 0; k < view->spectra.lineCount; ++k) {
-          const Complex jw(0, 2 * std::numbers::pi * k * view->spectra.frequencyStep);
+        for (int k = 0; k < state->spectra.lineCount; ++k) {
+          const Complex jw(0, 2 * std::numbers::pi * k * state->spectra.frequencyStep);
           Complex h = b.empty() ? 0.0 : b[row];
           if (!a.empty() && k > 0) h += Complex(0, a[row] / k);
           for (const SyntheticMode& mode : modes) {
@@ -79,8 +80,8 @@ class SyntheticState {
             const Complex lambda = pole(mode);
             h += residue / (jw - lambda) + std::conj(residue) / (jw - std::conj(lambda));
           }
-          view->spectra.frfRe[row][k] = h.real();
-          view->spectra.frfIm[row][k] = h.imag();
+          state->spectra.frfRe[row][k] = h.real();
+          state->spectra.frfIm[row][k] = h.imag();
         }
       }
     }
@@ -89,7 +90,7 @@ class SyntheticState {
   HostContext host;
   HeadlessUi ui{nullptr};
   MemoryProfile profile;
-  std::unique_ptr<AnalysisState> view;
+  std::unique_ptr<AnalysisState> state;
   bool ok = false;
 };
 

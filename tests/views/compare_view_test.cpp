@@ -199,12 +199,12 @@ TEST(CompareSynthesis, DrawsTheModelOfTheFit) {
   state.fit.shapeRe[0][0] = 2;
   state.fit.shapeIm[0][0] = -1;
   for (const bool half : {false, true}) {
-    state.spectra.halfSpectra = half;
+    state.spectra.omaWay = half ? 1 : 0;
     PointCurves curves;
     synthesizePoint(state, 0, curves);
     for (const int k : {1, state.spectra.lineCount / 2, state.spectra.lineCount - 1}) {
       const std::complex<double> model =
-          modelValue(state.data(), 1, state.modes.modeFrequency.data(),
+          modelValue(state.inputs(), 1, state.modes.modeFrequency.data(),
                      state.modes.modeDamping.data(), state.fit.shapeRe, state.fit.shapeIm, 0, k);
       EXPECT_NEAR(curves.synRe[k], model.real(), 1e-9 * std::abs(model)) << half << " " << k;
       EXPECT_NEAR(curves.synIm[k], model.imag(), 1e-9 * std::abs(model)) << half << " " << k;
@@ -215,7 +215,7 @@ TEST(CompareSynthesis, DrawsTheModelOfTheFit) {
 TEST(CompareSelectionRows, OmaPointsAreFoundByTheirNumbers) {
   AnalysisState state;
   testing::fillFlatState(state);
-  state.flags.omaWay = 1;
+  state.spectra.omaWay = 1;
   state.spectra.pointCount = 1;
   state.groups.pointNumbers = {"7"};
   state.modes.modeCount = 1;

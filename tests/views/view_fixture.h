@@ -37,7 +37,7 @@ inline bool analysePlate(AnalysisState& state, HostContext& host) {
   HeadlessUi ui(nullptr);
   if (!startView(host, state, ui).ok() || !runPipeline(state, nullptr, ui).ok()) return false;
   if (state.band.selectedLineCount() == 0) selectAllLines(state);
-  return runAutomaticAnalysis(state.data(), state.modes, state.fit, state.stabilization,
+  return runAutomaticAnalysis(state.inputs(), state.modes, state.fit, state.stabilization,
                               state.flags, ui)
       .ok();
 }
