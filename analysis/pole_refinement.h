@@ -14,6 +14,8 @@
 // fit.residualRe/Im over all inputs, points and selected lines 1 … lineCount − 1. The unknowns
 // are ordered u_0 … u_(n−1), v_0 … v_(n−1).
 
+#include <complex>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,15 @@ bool solvePoleCorrection(const Reporter& reporter, PoleCorrection& system,
 // f = √(ω² + σ²)/2π and ζ = σ/√(ω² + σ²). A mode whose corrected pole is 0 keeps its values.
 void applyPoleCorrection(int modeCount, const std::vector<double>& step, double* frequencies,
                          double* dampings);
+
+// The kernel of the right-hand side: for every mode r the sums Σ_l B_r[l]·conj(e[l]) and
+// Σ_l C_r[l]·conj(e[l]) over the lines (e[l] = residualRe + j·residualIm at lines[l]), with
+// the squared pole terms B and C stored mode by mode (term r of line l at r·lineCount + l).
+// Each sum runs over the lines in order. scratch holds 2·lineCount values.
+void residualLineSums(const std::complex<double>* poleB, const std::complex<double>* poleC,
+                      size_t lineCount, int n, const double* residualRe,
+                      const double* residualIm, const int* lines, double* scratch,
+                      std::complex<double>* sumB, std::complex<double>* sumC);
 
 // One correction of the modeCount poles in frequencies and dampings, in place: the three steps
 // above. With one input (Classical way) and projectedStep, the modal constants are projected

@@ -61,6 +61,18 @@ Settings loadSettings(const Profile& profile) {
   return settings;
 }
 
+AnalyticalParameters analyticalParameters(const Settings& settings) {
+  return {settings.mifThreshold, settings.energyThreshold, settings.pwmacThreshold,
+          settings.maxDamping};
+}
+
+void storeParameters(const AnalyticalParameters& parameters, Settings& settings) {
+  settings.mifThreshold = parameters.mifThreshold;
+  settings.energyThreshold = parameters.energyThreshold;
+  settings.pwmacThreshold = parameters.pwmacThreshold;
+  settings.maxDamping = parameters.maxDamping;
+}
+
 void saveSettings(const Settings& settings, Profile& profile) {
   profile.writeText(settingsSection, "maxdamping", formatText("%f", settings.maxDamping));
   profile.writeText(settingsSection, "scathold", formatText("%f", settings.pwmacThreshold));

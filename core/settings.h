@@ -80,6 +80,18 @@ struct Settings {
   int levenbergRetries = 5;
 };
 
+// The four settings of the parameters dialog, as it edits them.
+struct AnalyticalParameters {
+  double mifThreshold = 0.85;    // fraction
+  double energyThreshold = 1e4;  // energy factor
+  double pwmacThreshold = 0.9;   // fraction
+  double maxDamping = 0.1;       // damping ratio, a fraction (the dialog shows percent)
+};
+
+AnalyticalParameters analyticalParameters(const Settings& settings);
+// Stores the dialog's four values in the settings.
+void storeParameters(const AnalyticalParameters& parameters, Settings& settings);
+
 // Every profile key of the settings, those of the dialog first.
 inline constexpr const char* settingKeys[] = {
     "maxdamping",         "scathold",    "mifThreshHold",    "EnergyHold",

@@ -114,6 +114,8 @@ std::string testName(const SimulationOptions& simulation) {
       return "plate";
     case SimulatedStructure::cantilever:
       return "cantilever";
+    case SimulatedStructure::freeplate:
+      return "freeplate";
   }
   return "beam";
 }
