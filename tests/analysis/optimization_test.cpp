@@ -329,6 +329,7 @@ TEST_F(OptimizationTest, AStepThatGrowsADampingBeyondTheBoundIsRejected) {
     startOff();
     fixture->state->modes.modeDamping[2] = 0.1 * truth[2].damping;
     fixture->state->settings.stepGrowthLimit = limit;
+    fixture->state->settings.levenbergRetries = 0;  // the bound's rejection ends the loop
     ui.acceptedErrors.clear();
     optimize();
     if (limit > 0) {
@@ -350,6 +351,7 @@ TEST_F(OptimizationTest, AListWhoseFirstStepIsRejectedIsStillScreened) {
   AnalysisState& v = *fixture->state;
   v.modes.modeDamping[2] = 0.1 * truth[2].damping;
   v.settings.stepGrowthLimit = 1.5;
+  v.settings.levenbergRetries = 0;
 
   optimize();
 
