@@ -19,6 +19,8 @@
 #include "core/host_context.h"
 #include "platform/atomic_file.h"
 #include "platform/headless_ui.h"
+#include "platform/memory_profile.h"
+#include "session/commands.h"
 #include "session/view_start.h"
 #include "tests/support/test_support.h"
 
@@ -113,7 +115,7 @@ class ResultSetTest : public ::testing::Test {
   void nextStart() {
     AnalysisState started;
     HeadlessUi quiet(nullptr);
-    ASSERT_TRUE(startView(host, started, quiet).ok());
+    ASSERT_TRUE(openTest(host, MemoryProfile(), started, quiet).ok());
   }
 
   // The result files among files.
