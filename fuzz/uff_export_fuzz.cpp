@@ -13,6 +13,7 @@
 #include "exchange/uff.h"
 #include "exchange/uff_export.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/memory_profile.h"
 #include "platform/regular_file.h"
 
 using namespace zor;
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string out = folder + "/out.uff";
   std::FILE* log = std::tmpfile();
-  const int status = exportUff(folder + "/beam.ini", out, log);
+  const int status = exportUff(folder + "/beam.ini", out, MemoryProfile(), log);
   const bool said = log != nullptr && std::ftell(log) > 0;
   if (log != nullptr) std::fclose(log);
   if (status == 1 && !said) fuzz::finding("a refusal without a message");
