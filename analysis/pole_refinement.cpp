@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/modal_model.h"
+#include "analysis/shape_projection.h"
 #include "numerics/dense_kernels.h"
 #include "numerics/wide_vectors.h"
 #include "platform/format.h"
@@ -357,13 +358,17 @@ void applyPoleCorrection(int modeCount, const std::vector<double>& step, double*
 
 bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
                  const std::string& caption, double* frequencies, double* dampings,
-                 AnalysisUi& ui) {
+                 AnalysisUi& ui, double levenberg) {
   if (modeCount <= 0) return false;
   PoleCorrection system;
   std::vector<double> step;
-  if (!buildPoleCorrection(data, fit, modeCount, frequencies, dampings, caption, ui, system) ||
-      !solvePoleCorrection(data.test.reporter(ui), system, step))
+  if (!buildPoleCorrection(data, fit, modeCount, frequencies, dampings, caption, ui, system))
     return false;
+  if (data.inputCount() == 1 && !data.spectra.halfSpectra() && data.settings.projectedStep != 0)
+    projectShapesOut(data, fit, modeCount, frequencies, dampings, system.normal);
+  if (levenberg > 0)
+    for (int u = 0; u < 2 * modeCount; ++u) system.normal[u][u] *= 1 + levenberg;
+  if (!solvePoleCorrection(data.test.reporter(ui), system, step)) return false;
   applyPoleCorrection(modeCount, step, frequencies, dampings);
   return true;
 }

@@ -57,9 +57,14 @@ void residualLineSums(const std::complex<double>* poleB, const std::complex<doub
                       std::complex<double>* sumB, std::complex<double>* sumC);
 
 // One correction of the modeCount poles in frequencies and dampings, in place: the three steps
-// above. false, with the poles unchanged, when there are no modes, the work storage cannot be
-// had (after a message), the normal matrix cannot be inverted or the correction is not finite.
+// above. With one input (Classical way) and projectedStep, the modal constants are projected
+// out of the normal equations between the first two (analysis/shape_projection.h);
+// levenberg > 0 scales their diagonal by 1 + levenberg (a shorter step, turned towards the
+// gradient), as the loop does after a rejected step. false, with the poles unchanged, when
+// there are no modes, the work storage cannot be had (after a message), the normal matrix
+// cannot be inverted or the correction is not finite.
 bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
-                 const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui);
+                 const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui,
+                 double levenberg = 0);
 
 }  // namespace zor
