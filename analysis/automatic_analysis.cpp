@@ -44,12 +44,6 @@ int lineOf(const StageInputs& data, double frequency) {
   return static_cast<int>(position);
 }
 
-void appendMode(Modes& modes, double frequency, double damping) {
-  modes.modeFrequency[modes.modeCount] = frequency;
-  modes.modeDamping[modes.modeCount] = damping;
-  ++modes.modeCount;
-}
-
 // The indicator, the band and the mode arrays every way reads.
 bool indicatorUsable(const StageInputs& data) {
   const int lines = data.spectra.lineCount;
@@ -289,14 +283,14 @@ bool hasIndicatorMinimum(const StageInputs& data, int line) {
 
 void pickIndicatorModes(const StageInputs& data, Modes& modes) {
   modes.modeCount = 0;
-  for (int line = 0; line <= data.spectra.lineCount - 2 && modes.modeCount < maxModes; ++line) {
+  for (int line = 0; line <= data.spectra.lineCount - 2 && !modes.full(); ++line) {
     if (!data.band.lineSelected(line) || !insideSearchLines(data, line) ||
         !hasIndicatorMinimum(data, line))
       continue;
     const double omega = 2 * std::numbers::pi * line * data.spectra.frequencyStep;
     const double sigma = data.spectra.windowDecay == 0 ? pickingDampingFactor * omega : 0.0;
     const Pole pole{sigma, omega};
-    appendMode(modes, pole.frequency(), pole.dampingRatio());
+    modes.append(pole.frequency(), pole.dampingRatio());
   }
 }
 
@@ -378,7 +372,7 @@ void selectModes(const StageInputs& data, const std::vector<ModeCandidate>& cand
   modes.modeCount = 0;
   const double halfLine = data.spectra.frequencyStep / 2;
   for (const ModeCandidate& candidate : candidates) {
-    if (candidate.support <= 1 || modes.modeCount >= maxModes) continue;
+    if (candidate.support <= 1 || modes.full()) continue;
     const double f = candidate.frequency;
     const int line = lineOf(data, f);
     int supportingRows = 0;
@@ -402,7 +396,7 @@ void selectModes(const StageInputs& data, const std::vector<ModeCandidate>& cand
       }
       if (nearMode) continue;
     }
-    appendMode(modes, f, candidate.damping);
+    modes.append(f, candidate.damping);
   }
 }
 
@@ -420,8 +414,7 @@ void addIndicatorModes(const StageInputs& data, const StabilizationDiagram& diag
     double distance = data.spectra.sampleRate / 2;
     for (int m = 0; m < modes.modeCount; ++m)
       distance = std::min(distance, std::fabs(modes.modeFrequency[m] - f));
-    if (distance / data.spectra.frequencyStep > limit && modes.modeCount < maxModes)
-      appendMode(modes, f, indicatorModeDamping);
+    if (distance / data.spectra.frequencyStep > limit) modes.append(f, indicatorModeDamping);
   }
 }
 

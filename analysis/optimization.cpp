@@ -24,19 +24,15 @@ void setCaption(const StageInputs& data, RunFlags& flags, AnalysisUi& ui, const 
 // Keeps, in order, the modes whose line trunc(f/Δf) − 1 lies in the band; a line outside the
 // spectrum counts as outside the band.
 void keepModesInBand(const StageInputs& data, Modes& modes) {
-  int kept = 0;
-  for (int i = 0; i < modes.modeCount; ++i) {
+  auto inBand = [&data](double frequency) {
     const double position =
-        data.spectra.frequencyStep > 0 ? modes.modeFrequency[i] / data.spectra.frequencyStep : -1.0;
+        data.spectra.frequencyStep > 0 ? frequency / data.spectra.frequencyStep : -1.0;
     // A frequency beyond the spectrum is outside the band, and has no integer line.
-    if (!(position >= 0 && position < data.spectra.lineCount + 1.0)) continue;
-    const long long line = static_cast<long long>(std::trunc(position)) - 1;
-    if (!data.band.lineSelected(line)) continue;
-    modes.modeFrequency[kept] = modes.modeFrequency[i];
-    modes.modeDamping[kept] = modes.modeDamping[i];
-    ++kept;
-  }
-  modes.modeCount = kept;
+    if (!(position >= 0 && position < data.spectra.lineCount + 1.0)) return false;
+    return data.band.lineSelected(static_cast<long long>(std::trunc(position)) - 1);
+  };
+  for (int i = modes.modeCount - 1; i >= 0; --i)
+    if (!inBand(modes.modeFrequency[i])) modes.erase(i);
 }
 
 // One trial step: refined poles and their shapes in the trial part of the fit. false when the
