@@ -1,7 +1,7 @@
 # Fails when a source file includes a header of a layer above its own. Run as
 #   cmake -DROOT=<source dir> -P cmake/check_layers.cmake
 # The layers from the bottom up; folders joined by "|" share a level.
-set(levels vexal platform numerics core input simulation identification grouping analysis
+set(levels vexal platform numerics core input identification grouping simulation analysis
     session exchange cli window views shell host)
 
 set(rank 0)
