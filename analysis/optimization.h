@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "analysis/pole_refinement.h"
 #include "core/analysis_state.h"
 #include "core/stage_status.h"
 #include "numerics/matrix.h"
@@ -14,22 +15,6 @@ namespace zor {
 
 // Upper bound of accepted steps between two (re)starts of the loop.
 inline constexpr int maxOptimizationSteps = 200;
-
-// One Gauss-Newton correction of the modeCount poles in frequencies (Hz) and dampings
-// (fractions), in place. With σ_r = 2π·f_r·ζ_r + windowDecay, ω_r = 2π·f_r·√(1 − ζ_r²) and
-// λ_r = −σ_r + j·ω_r, the model term of mode r at a row is A_r/(jω − λ_r) + conj(A_r)/(jω −
-// conj λ_r) with A_r the modal constant in fit.shapeRe/shapeIm (row input·pointCount + point,
-// column r). Its derivatives by a decrease u_r of the decay rate and an increase v_r of ω_r,
-//   T1 + T2 and j·(T1 − T2), T1 = A_r/(jω − λ_r)², T2 = conj(A_r)/(jω − conj λ_r)²,
-// are fitted by least squares (real and imaginary parts weighted equally, each row by its
-// weight in the noise floor's sums, SpectraModel::recordWeight) to the residual spectra
-// fit.residualRe/Im over all inputs, points and selected lines 1 … lineCount − 1.
-// Then σ = 2π·f·ζ − u (0 when negative), ω = 2π·f·√(1 − ζ²) + v, f = √(ω² + σ²)/2π and
-// ζ = σ/√(ω² + σ²). Shows the progress per point under caption.
-// false, with the poles unchanged, when there are no modes, the work storage cannot be had
-// (after a message), the normal matrix cannot be inverted or the correction is not finite.
-bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
-                 const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui);
 
 // The optimization run of the "Auto analysis" and "Optimization" buttons. Returns at once
 // when the mode list is empty or another long stage is running (busy set). Without current

@@ -22,9 +22,8 @@ constexpr int maxCarriedModes = 120;
 // Unnormalised modal energy of mode i (see screenModes).
 double modalEnergy(const StageInputs& data, double frequency, double damping, const Matrix& shapeRe,
                    const Matrix& shapeIm, int column, int points) {
-  const double sigma = twoPi * frequency * damping + data.spectra.windowDecay;
-  const double omega = twoPi * frequency * std::sqrt(1.0 - damping * damping);
-  const double measuredDamping = sigma / std::sqrt(omega * omega + sigma * sigma);
+  const double measuredDamping =
+      Pole::windowed(frequency, damping, data.spectra.windowDecay).dampingRatio();
   double amplitude = 0;
   for (int t = 0; t < points; ++t) amplitude += std::hypot(shapeRe[t][column], shapeIm[t][column]);
   const double a = frequency / data.spectra.frequencyStep;
@@ -60,13 +59,10 @@ double measuredEnergy(const StageInputs& data, int points) {
 // band, rad/s), the poles as the fit uses them (window decay included).
 double poleDistance(const StageInputs& data, double frequencyH, double dampingH, double frequencyM,
                     double dampingM) {
-  auto pole = [&](double f, double zeta) {
-    return std::complex<double>(-(twoPi * f * zeta + data.spectra.windowDecay),
-                                twoPi * f * std::sqrt(1.0 - zeta * zeta));
-  };
-  const double decay = twoPi * frequencyM * dampingM + data.spectra.windowDecay;
-  if (!(decay > 0)) return HUGE_VAL;
-  return std::abs(pole(frequencyH, dampingH) - pole(frequencyM, dampingM)) / decay;
+  const Pole h = Pole::windowed(frequencyH, dampingH, data.spectra.windowDecay);
+  const Pole m = Pole::windowed(frequencyM, dampingM, data.spectra.windowDecay);
+  if (!(m.sigma > 0)) return HUGE_VAL;
+  return std::abs(h.lambda() - m.lambda()) / m.sigma;
 }
 
 namespace {
@@ -85,18 +81,16 @@ ResponseMargin responseMargin(const StageInputs& data, double frequency, double 
                               const Matrix& shapeRe, const Matrix& shapeIm, int column, int rows,
                               const ModalFit* residuals) {
   const std::vector<double>& noise = data.model.lineNoise;
-  const double sigma = twoPi * frequency * damping + data.spectra.windowDecay;
-  const double omegaD = twoPi * frequency * std::sqrt(1.0 - damping * damping);
-  const double position = omegaD / (twoPi * data.spectra.frequencyStep);
-  const double halfPeriod = poleImageHalfPeriod(data.spectra);
+  const Pole pole = Pole::measured(frequency, damping, data.spectra);
+  const double position = pole.omega / (twoPi * data.spectra.frequencyStep);
   ResponseMargin margin;
   double bestNoise = -1, bestResidual = -1;
   for (const double at : {std::floor(position), std::floor(position) + 1}) {
     if (!(at >= 1 && at < static_cast<double>(data.spectra.lineCount))) continue;
     const int line = static_cast<int>(at);
     const double omega = twoPi * line * data.spectra.frequencyStep;
-    const std::complex<double> below = poleTerm(sigma, omega - omegaD, halfPeriod);
-    const std::complex<double> above = poleTerm(sigma, omega + omegaD, halfPeriod);
+    std::complex<double> below, above;
+    pole.quotientTerms(omega, below, above);
     double power = 0, residual = 0;
     for (int row = 0; row < rows; ++row) {
       const std::complex<double> q(shapeRe[row][column], shapeIm[row][column]);
@@ -131,24 +125,18 @@ double peakShare(const StageInputs& data, const Modes& modes, const Matrix& shap
         poleDistance(data, frequencies[h], dampings[h], frequencies[m], dampings[m]) < 1 ||
         poleDistance(data, frequencies[m], dampings[m], frequencies[h], dampings[h]) < 1)
       group.push_back(m);
-  const double halfPeriod = poleImageHalfPeriod(data.spectra);
-  auto decay = [&](int m) {
-    return twoPi * frequencies[m] * dampings[m] + data.spectra.windowDecay;
-  };
-  auto damped = [&](int m) {
-    return twoPi * frequencies[m] * std::sqrt(1.0 - dampings[m] * dampings[m]);
-  };
-  const double position = damped(h) / (twoPi * data.spectra.frequencyStep);
+  std::vector<Pole> poles;
+  for (const int m : group) poles.push_back(Pole::measured(frequencies[m], dampings[m], data.spectra));
+  const double position =
+      Pole::measured(frequencies[h], dampings[h], data.spectra).omega /
+      (twoPi * data.spectra.frequencyStep);
   double best = -1;
   std::vector<std::complex<double>> below(group.size()), above(group.size());
   for (const double at : {std::floor(position), std::floor(position) + 1}) {
     if (!(at >= 1 && at < static_cast<double>(data.spectra.lineCount))) continue;
     const int line = static_cast<int>(at);
     const double omega = twoPi * line * data.spectra.frequencyStep;
-    for (size_t g = 0; g < group.size(); ++g) {
-      below[g] = poleTerm(decay(group[g]), omega - damped(group[g]), halfPeriod);
-      above[g] = poleTerm(decay(group[g]), omega + damped(group[g]), halfPeriod);
-    }
+    for (size_t g = 0; g < group.size(); ++g) poles[g].quotientTerms(omega, below[g], above[g]);
     double power = 0, measured = 0;
     for (int row = 0; row < rows; ++row) {
       std::complex<double> response;
@@ -228,178 +216,266 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
   return (crossRe * crossRe + crossIm * crossIm) / (norm1 * norm2);
 }
 
+namespace {
+
+// The questions of the reasons, in the order the screening asks them: the first Yes deletes the
+// mode, a No passes to the next reason that holds.
+struct ReasonQuestion {
+  ScreeningReason reason;
+  const char* english;
+  const char* chinese;
+  std::string (*text)(const char* format, const Settings& settings, const ModeVerdict& v);
+};
+
+constexpr ReasonQuestion reasonQuestions[] = {
+    {ScreeningReason::weakEnergy,
+     "The mode whose frequency is %.2fHz  wiil be deleted for energy 1/%e less than 1/%e?",
+     "模态频率为 %.2fHz  的模态因能量为1/%e 小于1/%e将被删去?",
+     [](const char* format, const Settings& settings, const ModeVerdict& v) {
+       return formatText(format, v.frequency, 1.0 / v.energy, settings.energyThreshold);
+     }},
+    {ScreeningReason::belowNoise,
+     "The mode whose frequency is %.2fHz will be deleted for its response %.2f times the noise "
+     "less than %.2f?",
+     "模态频率为 %.2fHz 的模态因响应为噪声的 %.2f 倍, 小于 %.2f, 将被删去?",
+     [](const char* format, const Settings& settings, const ModeVerdict& v) {
+       return formatText(format, v.frequency, v.overNoise, settings.noiseFloorFactor);
+     }},
+    {ScreeningReason::belowResidual,
+     "The mode whose frequency is %.2fHz will be deleted for its response %.2f times the fitting "
+     "residual less than 1?",
+     "模态频率为 %.2fHz 的模态因响应为拟合残差的 %.2f 倍, 小于 1, 将被删去?",
+     [](const char* format, const Settings&, const ModeVerdict& v) {
+       return formatText(format, v.frequency, v.overResidual);
+     }},
+    {ScreeningReason::inEstimateError,
+     "The mode whose frequency is %.2fHz will be deleted for its response %.2f of the measured "
+     "half spectra at its peak less than %.2f?",
+     "模态频率为 %.2fHz 的模态因其峰值处响应为实测半谱的 %.2f, 小于 %.2f, 将被删去?",
+     [](const char* format, const Settings& settings, const ModeVerdict& v) {
+       return formatText(format, v.frequency, v.peakShare, settings.omaPeakShare);
+     }},
+    {ScreeningReason::pwmacPartner,
+     "the mode whose frequency is %.2fHz is regarded as the some mode with mode whose frequency "
+     "is %.2fHz for pwMAC=%.2f > %.2f,  will be deleted?",
+     "模态频率为 %.2fHz 的模态和模态频率为 %.2fHz的模态 因 pwMAC=%.2f > %.2f "
+     "被认为是同一模态将被删去?",
+     [](const char* format, const Settings& settings, const ModeVerdict& v) {
+       return formatText(format, v.frequency, v.partnerFrequency, v.partnerPwmac,
+                         settings.pwmacThreshold);
+     }},
+    {ScreeningReason::sharedPole,
+     "The mode whose frequency is %.2fHz lies on the pole of the mode whose frequency is %.2fHz "
+     "(%.2f of its half-power width < %.2f) and will be deleted?",
+     "模态频率为 %.2fHz 的模态与模态频率为 %.2fHz 的模态极点重合 (距离为其半功率"
+     "带宽的 %.2f 倍, 小于 %.2f), 将被删去?",
+     [](const char* format, const Settings&, const ModeVerdict& v) {
+       return formatText(format, v.frequency, v.sharerFrequency, v.sharedDistance,
+                         v.overlapLimit);
+     }},
+    {ScreeningReason::overdamped,
+     "The mode whose frequency is %.2fHz for damping  %.3f%%  > permitted max damping %.3f%% "
+     "will be deleted?",
+     "模态频率为 %.2fHz 的模态阻尼为 %.3f%%  > 允许最大阻尼 %.3f%% 将被删去?",
+     [](const char* format, const Settings& settings, const ModeVerdict& v) {
+       return formatText(format, v.frequency, 100.0 * v.damping, 100.0 * settings.maxDamping);
+     }},
+    {ScreeningReason::undamped,
+     "The mode whose frequency is %.2fHz does not decay (damping 0) and will be deleted?",
+     "模态频率为 %.2fHz 的模态不衰减 (阻尼为 0), 将被删去?",
+     [](const char* format, const Settings&, const ModeVerdict& v) {
+       return formatText(format, v.frequency);
+     }},
+    {ScreeningReason::leastEnergy,
+     "The mode whose frequency is %.2fHz for energy  1/%e is least will be deleted?",
+     "模态频率为 %.2fHz  的模态因能量为1/%e 为最小 将被删去?",
+     [](const char* format, const Settings&, const ModeVerdict& v) {
+       return formatText(format, v.frequency, 1.0 / v.energy);
+     }},
+};
+static_assert(std::size(reasonQuestions) == screeningReasonCount);
+
+// modeEnergy of every mode, normalised (see screenModes); false when every energy is zero and
+// the energies say nothing.
+bool setModalEnergies(const StageInputs& data, Modes& modes, const Matrix& shapeRe,
+                      const Matrix& shapeIm) {
+  const int n = modes.modeCount;
+  const int points = data.spectra.pointCount;
+  double largest = 0;
+  for (int i = 0; i < n; ++i) {
+    modes.modeEnergy[i] = modalEnergy(data, modes.modeFrequency[i], modes.modeDamping[i], shapeRe,
+                                      shapeIm, i, points);
+    if (modes.modeEnergy[i] > largest) largest = modes.modeEnergy[i];
+  }
+  // With every shape of input 0 zero the energies carry no information.
+  if (!(largest > 0)) return false;
+  double reference = largest;
+  if (data.settings.energyReferenceMeasured != 0) {
+    const double measured = measuredEnergy(data, points);
+    if (measured > 0) reference = std::min(largest, measured);
+  }
+  for (int i = 0; i < n; ++i) modes.modeEnergy[i] /= reference;
+  return true;
+}
+
+// Whether the mode of the verdict goes: unasked without interaction or outside the band, else on
+// the first Yes to the questions of its reasons.
+bool deletionConfirmed(const StageInputs& data, const RunFlags& flags, const ModeVerdict& verdict,
+                       AnalysisUi& ui) {
+  if (flags.permitInteraction == 0 || !verdict.inBand) return true;
+  for (const ReasonQuestion& question : reasonQuestions)
+    if (verdict.holds(question.reason) &&
+        ui.askYesNo(screeningQuestion(data, question.reason, verdict)))
+      return true;
+  return false;
+}
+
+// While more modes remain than the band carries, the least energetic go (not in the OMA way
+// with several inputs), each asked with permitInteraction; a No passes to the next weakest.
+void deleteLeastEnergetic(const StageInputs& data, const RunFlags& flags, Modes& modes,
+                          Matrix& shapeRe, Matrix& shapeIm, int rows, AnalysisUi& ui) {
+  const int& n = modes.modeCount;
+  const int carried = data.band.selectedLineCount() * 100 / 512;
+  std::array<int, modeArraySize> order{};
+  for (int rank = 0; rank < n;) {
+    if (n <= carried && n <= maxCarriedModes) break;
+    if (data.spectra.omaWay != 0 && data.inputCount() != 1) break;
+    sortIndices(modes.modeEnergy.data(), n, order.data(), false);
+    ModeVerdict verdict;
+    verdict.mode = order[rank];
+    verdict.frequency = modes.modeFrequency[verdict.mode];
+    verdict.damping = modes.modeDamping[verdict.mode];
+    verdict.energy = modes.modeEnergy[verdict.mode];
+    verdict.reasons[static_cast<int>(ScreeningReason::leastEnergy)] = true;
+    if (!deletionConfirmed(data, flags, verdict, ui)) {
+      ++rank;
+      continue;
+    }
+    deleteMode(modes, shapeRe, shapeIm, rows, verdict.mode);
+  }
+}
+
+}  // namespace
+
+std::string screeningQuestion(const StageInputs& data, ScreeningReason reason,
+                              const ModeVerdict& verdict) {
+  for (const ReasonQuestion& question : reasonQuestions)
+    if (question.reason == reason)
+      return question.text(data.text(question.english, question.chinese), data.settings, verdict);
+  return {};
+}
+
+ScreeningContext screeningContext(const StageInputs& data, const Modes& modes,
+                                  const Matrix& shapeRe, const Matrix& shapeIm,
+                                  const ModalFit* residuals, bool energiesKnown) {
+  ScreeningContext context{data, nullptr, false, 0, {}};
+  // The half spectra of the OMA way carry an estimation error that grows with the modes' own
+  // response, so their residual near a mode is no measure of what a mode cannot explain.
+  context.residuals = data.spectra.omaWay == 0 ? residuals : nullptr;
+  context.energiesKnown = energiesKnown;
+  context.overlapLimit =
+      data.spectra.halfSpectra() ? data.settings.omaPoleOverlap : data.settings.poleOverlap;
+  // Judged on the list as fitted, before any mode goes: the modes that share a peak hold it
+  // together until the list is fitted again.
+  if (data.spectra.halfSpectra() && data.settings.omaPeakShare > 0)
+    for (int i = 0; i < modes.modeCount; ++i)
+      context.peakShares.push_back(
+          peakShare(data, modes, shapeRe, shapeIm, i, data.rowCount()));
+  return context;
+}
+
+ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const Matrix& shapeRe,
+                      const Matrix& shapeIm, int h) {
+  const StageInputs& data = context.data;
+  const Settings& settings = data.settings;
+  const int n = modes.modeCount;
+  const int rows = data.rowCount();
+  const double* frequencies = modes.modeFrequency.data();
+  const double* dampings = modes.modeDamping.data();
+  const double* energy = modes.modeEnergy.data();
+  ModeVerdict v;
+  v.mode = h;
+  v.frequency = frequencies[h];
+  v.damping = dampings[h];
+  v.energy = energy[h];
+  v.overlapLimit = context.overlapLimit;
+  auto set = [&v](ScreeningReason reason, bool holds) {
+    v.reasons[static_cast<int>(reason)] = holds;
+  };
+
+  // A weaker copy of a neighbour: the first stronger mode within partnerLines lines whose pwMAC
+  // exceeds the threshold.
+  for (int m = 0; m < n && v.partner < 0; ++m) {
+    if (m == h ||
+        !(std::fabs(frequencies[h] - frequencies[m]) <
+          partnerLines * data.spectra.frequencyStep) ||
+        !(energy[h] < energy[m]))
+      continue;
+    const double value = pwmac(data, frequencies, dampings, shapeRe, shapeIm, rows, h, m);
+    if (value > settings.pwmacThreshold) {
+      v.partner = m;
+      v.partnerFrequency = frequencies[m];
+      v.partnerPwmac = value;
+    }
+  }
+  // A stronger mode on nearly the same pole: the fit cannot tell two such modes apart, and
+  // their constants grow and cancel to follow what one mode leaves.
+  for (int m = 0; m < n && v.sharer < 0 && context.overlapLimit > 0; ++m) {
+    if (m == h || !(energy[h] < energy[m])) continue;
+    const double distance =
+        poleDistance(data, frequencies[h], dampings[h], frequencies[m], dampings[m]);
+    if (distance < context.overlapLimit) {
+      v.sharer = m;
+      v.sharerFrequency = frequencies[m];
+      v.sharedDistance = distance;
+    }
+  }
+  // A line outside the spectrum lies outside the band.
+  const double line = std::trunc(frequencies[h] / data.spectra.frequencyStep);
+  v.inBand = line >= 0 && line < data.spectra.lineCount &&
+             data.band.lineSelected(static_cast<long long>(line));
+  if (settings.noiseFloorFactor > 0) {
+    const ResponseMargin margin = responseMargin(data, frequencies[h], dampings[h], shapeRe,
+                                                 shapeIm, h, rows, context.residuals);
+    v.overNoise = margin.overNoise;
+    v.overResidual = margin.overResidual;
+  }
+  if (!context.peakShares.empty()) v.peakShare = context.peakShares[h];
+
+  set(ScreeningReason::weakEnergy,
+      context.energiesKnown && energy[h] < 1.0 / settings.energyThreshold);
+  // Below the noise, or explaining less at its own peak than the fit leaves unexplained.
+  set(ScreeningReason::belowNoise, v.overNoise < settings.noiseFloorFactor);
+  set(ScreeningReason::belowResidual, v.overResidual < 1);
+  // A half spectrum's estimation error grows with the spectrum itself: a mode that makes
+  // only a small share of the measured peak it sits in cannot be told from that error.
+  set(ScreeningReason::inEstimateError,
+      !context.peakShares.empty() && context.peakShares[h] < settings.omaPeakShare);
+  set(ScreeningReason::pwmacPartner, v.partner >= 0);
+  set(ScreeningReason::sharedPole, v.sharer >= 0);
+  set(ScreeningReason::overdamped, dampings[h] > settings.maxDamping);
+  // A half spectrum's correlation that does not decay of its own (the refinement took its
+  // decay to 0, leaving only the window's) is the estimate's error, not a mode.
+  set(ScreeningReason::undamped, data.spectra.halfSpectra() && !(dampings[h] > 0));
+  return v;
+}
+
 bool screenModes(const StageInputs& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
                  Matrix& shapeIm, AnalysisUi& ui, const ModalFit* residuals) {
   if (modes.modeCount <= 0) return false;
   // The mode arrays hold modeArraySize entries.
   modes.modeCount = std::min(modes.modeCount, modeArraySize);
   const int before = modes.modeCount;
-  const int& n = modes.modeCount;
-  const int points = data.spectra.pointCount;
-  const double* frequencies = modes.modeFrequency.data();
-  const double* dampings = modes.modeDamping.data();
-  const int rows = data.inputCount() * points;
-  const double energyFactor = data.settings.energyThreshold;
-  const double maxDamping = data.settings.maxDamping;
-  const double noiseFactor = data.settings.noiseFloorFactor;
-  const double peakShareLimit = data.settings.omaPeakShare;
-  const double overlapLimit =
-      data.spectra.halfSpectra() ? data.settings.omaPoleOverlap : data.settings.poleOverlap;
-
-  double largest = 0;
-  for (int i = 0; i < n; ++i) {
-    modes.modeEnergy[i] =
-        modalEnergy(data, frequencies[i], dampings[i], shapeRe, shapeIm, i, points);
-    if (modes.modeEnergy[i] > largest) largest = modes.modeEnergy[i];
+  const int rows = data.rowCount();
+  const bool energiesKnown = setModalEnergies(data, modes, shapeRe, shapeIm);
+  const ScreeningContext context =
+      screeningContext(data, modes, shapeRe, shapeIm, residuals, energiesKnown);
+  for (int h = modes.modeCount - 1; h >= 0 && modes.modeCount > 1; --h) {
+    const ModeVerdict verdict = judgeMode(context, modes, shapeRe, shapeIm, h);
+    if (verdict.deletes() && deletionConfirmed(data, flags, verdict, ui))
+      deleteMode(modes, shapeRe, shapeIm, rows, h);
   }
-  // With every shape of input 0 zero the energies carry no information.
-  const bool energiesKnown = largest > 0;
-  double reference = largest;
-  if (data.settings.energyReferenceMeasured != 0) {
-    const double measured = measuredEnergy(data, points);
-    if (measured > 0) reference = std::min(largest, measured);
-  }
-  if (energiesKnown)
-    for (int i = 0; i < n; ++i) modes.modeEnergy[i] /= reference;
-  const double* energy = modes.modeEnergy.data();
-
-  // Judged on the list as fitted, before any mode goes: the modes that share a peak hold it
-  // together until the list is fitted again.
-  std::vector<double> shares;
-  if (data.spectra.halfSpectra() && peakShareLimit > 0)
-    for (int i = 0; i < n; ++i) shares.push_back(peakShare(data, modes, shapeRe, shapeIm, i, rows));
-
-  for (int h = n - 1; h >= 0; --h) {
-    if (n == 1) break;
-    int partner = -1;
-    double partnerPwmac = 0;
-    for (int m = 0; m < n && partner < 0; ++m) {
-      if (m == h ||
-          !(std::fabs(frequencies[h] - frequencies[m]) <
-            partnerLines * data.spectra.frequencyStep) ||
-          !(energy[h] < energy[m]))
-        continue;
-      const double value = pwmac(data, frequencies, dampings, shapeRe, shapeIm, rows, h, m);
-      if (value > data.settings.pwmacThreshold) {
-        partner = m;
-        partnerPwmac = value;
-      }
-    }
-    // A stronger mode on nearly the same pole: the fit cannot tell two such modes apart, and
-    // their constants grow and cancel to follow what one mode leaves.
-    int sharer = -1;
-    double sharedDistance = 0;
-    for (int m = 0; m < n && sharer < 0 && overlapLimit > 0; ++m) {
-      if (m == h || !(energy[h] < energy[m])) continue;
-      const double distance =
-          poleDistance(data, frequencies[h], dampings[h], frequencies[m], dampings[m]);
-      if (distance < overlapLimit) {
-        sharer = m;
-        sharedDistance = distance;
-      }
-    }
-    // A line outside the spectrum lies outside the band.
-    const double line = std::trunc(frequencies[h] / data.spectra.frequencyStep);
-    const bool inBand = line >= 0 && line < data.spectra.lineCount &&
-                        data.band.lineSelected(static_cast<long long>(line));
-    const bool weak = energiesKnown && energy[h] < 1.0 / energyFactor;
-    const bool overdamped = dampings[h] > maxDamping;
-    // A half spectrum's correlation that does not decay of its own (the refinement took its
-    // decay to 0, leaving only the window's) is the estimate's error, not a mode.
-    const bool undamped = data.spectra.halfSpectra() && !(dampings[h] > 0);
-    // The half spectra of the OMA way carry an estimation error that grows with the modes' own
-    // response, so their residual near a mode is no measure of what a mode cannot explain.
-    const ModalFit* fitResiduals = data.spectra.omaWay == 0 ? residuals : nullptr;
-    const ResponseMargin margin = noiseFactor > 0
-                                      ? responseMargin(data, frequencies[h], dampings[h], shapeRe,
-                                                       shapeIm, h, rows, fitResiduals)
-                                      : ResponseMargin{};
-    // Below the noise, or explaining less at its own peak than the fit leaves unexplained.
-    const bool belowNoise = margin.overNoise < noiseFactor;
-    const bool belowResidual = margin.overResidual < 1;
-    // A half spectrum's estimation error grows with the spectrum itself: a mode that makes
-    // only a small share of the measured peak it sits in cannot be told from that error.
-    const bool inEstimateError = !shares.empty() && shares[h] < peakShareLimit;
-    const bool inNoise = belowNoise || belowResidual || inEstimateError;
-    if (!weak && !overdamped && !undamped && !inNoise && inBand && partner < 0 && sharer < 0)
-      continue;
-
-    bool remove = flags.permitInteraction == 0 || !inBand;
-    if (!remove && weak)
-      remove = ui.askYesNo(formatText(
-          data.text("The mode whose frequency is %.2fHz  wiil be deleted for energy 1/%e less "
-                    "than 1/%e?",
-                    "模态频率为 %.2fHz  的模态因能量为1/%e 小于1/%e将被删去?"),
-          frequencies[h], 1.0 / energy[h], energyFactor));
-    if (!remove && belowNoise)
-      remove = ui.askYesNo(formatText(
-          data.text("The mode whose frequency is %.2fHz will be deleted for its response %.2f "
-                    "times the noise less than %.2f?",
-                    "模态频率为 %.2fHz 的模态因响应为噪声的 %.2f 倍, 小于 %.2f, 将被删去?"),
-          frequencies[h], margin.overNoise, noiseFactor));
-    if (!remove && belowResidual)
-      remove = ui.askYesNo(formatText(
-          data.text("The mode whose frequency is %.2fHz will be deleted for its response %.2f "
-                    "times the fitting residual less than 1?",
-                    "模态频率为 %.2fHz 的模态因响应为拟合残差的 %.2f 倍, 小于 1, 将被删去?"),
-          frequencies[h], margin.overResidual));
-    if (!remove && inEstimateError)
-      remove = ui.askYesNo(formatText(
-          data.text(
-              "The mode whose frequency is %.2fHz will be deleted for its response %.2f "
-              "of the measured half spectra at its peak less than %.2f?",
-              "模态频率为 %.2fHz 的模态因其峰值处响应为实测半谱的 %.2f, 小于 %.2f, 将被删去?"),
-          frequencies[h], shares[h], peakShareLimit));
-    if (!remove && partner >= 0)
-      remove = ui.askYesNo(formatText(
-          data.text("the mode whose frequency is %.2fHz is regarded as the some mode with mode "
-                    "whose frequency is %.2fHz for pwMAC=%.2f > %.2f,  will be deleted?",
-                    "模态频率为 %.2fHz 的模态和模态频率为 %.2fHz的模态 因 pwMAC=%.2f > %.2f "
-                    "被认为是同一模态将被删去?"),
-          frequencies[h], frequencies[partner], partnerPwmac, data.settings.pwmacThreshold));
-    if (!remove && sharer >= 0)
-      remove = ui.askYesNo(formatText(
-          data.text("The mode whose frequency is %.2fHz lies on the pole of the mode whose "
-                    "frequency is %.2fHz (%.2f of its half-power width < %.2f) and will be "
-                    "deleted?",
-                    "模态频率为 %.2fHz 的模态与模态频率为 %.2fHz 的模态极点重合 (距离为其半功率"
-                    "带宽的 %.2f 倍, 小于 %.2f), 将被删去?"),
-          frequencies[h], frequencies[sharer], sharedDistance, overlapLimit));
-    if (!remove && overdamped)
-      remove = ui.askYesNo(formatText(
-          data.text("The mode whose frequency is %.2fHz for damping  %.3f%%  > permitted max "
-                    "damping %.3f%% will be deleted?",
-                    "模态频率为 %.2fHz 的模态阻尼为 %.3f%%  > 允许最大阻尼 %.3f%% 将被删去?"),
-          frequencies[h], 100.0 * dampings[h], 100.0 * maxDamping));
-    if (!remove && undamped)
-      remove = ui.askYesNo(formatText(
-          data.text("The mode whose frequency is %.2fHz does not decay (damping 0) and will be "
-                    "deleted?",
-                    "模态频率为 %.2fHz 的模态不衰减 (阻尼为 0), 将被删去?"),
-          frequencies[h]));
-    if (remove) deleteMode(modes, shapeRe, shapeIm, rows, h);
-  }
-
-  // Least energy: no more modes than the band's lines carry.
-  if (!energiesKnown) return modes.modeCount < before;
-  const int carried = data.band.selectedLineCount() * 100 / 512;
-  std::array<int, modeArraySize> order{};
-  for (int rank = 0; rank < n;) {
-    if (n <= carried && n <= maxCarriedModes) break;
-    if (data.spectra.omaWay != 0 && data.inputCount() != 1) break;
-    sortIndices(energy, n, order.data(), false);
-    const int mode = order[rank];
-    if (flags.permitInteraction != 0 &&
-        !ui.askYesNo(formatText(
-            data.text("The mode whose frequency is %.2fHz for energy  1/%e is least will be "
-                      "deleted?",
-                      "模态频率为 %.2fHz  的模态因能量为1/%e 为最小 将被删去?"),
-            frequencies[mode], 1.0 / energy[mode]))) {
-      ++rank;
-      continue;
-    }
-    deleteMode(modes, shapeRe, shapeIm, rows, mode);
-  }
+  if (energiesKnown) deleteLeastEnergetic(data, flags, modes, shapeRe, shapeIm, rows, ui);
   return modes.modeCount < before;
 }
 

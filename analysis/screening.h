@@ -1,6 +1,11 @@
 #pragma once
 // Mode screening: removes the modes the analytical parameters declare spurious.
 
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "core/analysis_state.h"
 #include "numerics/matrix.h"
 
@@ -24,6 +29,68 @@ double peakShare(const StageInputs& data, const Modes& modes, const Matrix& shap
 double poleCorrelation(double frequency1, double damping1, double frequency2, double damping2,
                        double sampleRate);
 
+// Why the screening deletes a mode, in the order it asks the user about them. A mode outside
+// the band is deleted without a question; leastEnergy is the reason of the count limit that
+// follows the judgement of every mode.
+enum class ScreeningReason {
+  weakEnergy,       // energy below 1/energyThreshold
+  belowNoise,       // response below noiseFloorFactor times the noise floor
+  belowResidual,    // response below the fit's residual (Classical way)
+  inEstimateError,  // peak share below omaPeakShare (half spectra)
+  pwmacPartner,     // a stronger neighbour with pwMAC above pwmacThreshold
+  sharedPole,       // a stronger mode's pole nearer than the overlap limit
+  overdamped,       // damping above maxDamping
+  undamped,         // no decay of its own (half spectra)
+  leastEnergy,      // the weakest while more modes remain than the band carries
+};
+inline constexpr int screeningReasonCount = 9;
+
+// The judgement of one mode of the list: whether it lies in the band, which reasons hold, and
+// the values the questions name.
+struct ModeVerdict {
+  int mode = -1;
+  double frequency = 0, damping = 0, energy = 0;
+  bool inBand = true;
+  std::array<bool, screeningReasonCount> reasons{};
+  double overNoise = HUGE_VAL, overResidual = HUGE_VAL, peakShare = HUGE_VAL;
+  int partner = -1;  // the pwMAC partner
+  double partnerFrequency = 0, partnerPwmac = 0;
+  int sharer = -1;  // the mode whose pole it shares
+  double sharerFrequency = 0, sharedDistance = 0, overlapLimit = 0;
+
+  bool holds(ScreeningReason reason) const { return reasons[static_cast<int>(reason)]; }
+  // Whether the screening deletes the mode, unasked or on a Yes to one of its questions.
+  bool deletes() const {
+    if (!inBand) return true;
+    for (const bool holds : reasons)
+      if (holds) return true;
+    return false;
+  }
+};
+
+// What the judgement reads beside the list and its shapes: the fit's residual spectra (the
+// Classical way's only), whether the energies are known, the pole-overlap limit of the way, and
+// each mode's peak share on the list as it came (half spectra with omaPeakShare).
+struct ScreeningContext {
+  StageInputs data;  // its parts are references: a copy of the inputs, not of the data
+  const ModalFit* residuals = nullptr;
+  bool energiesKnown = false;
+  double overlapLimit = 0;
+  std::vector<double> peakShares;
+};
+ScreeningContext screeningContext(const StageInputs& data, const Modes& modes,
+                                  const Matrix& shapeRe, const Matrix& shapeIm,
+                                  const ModalFit* residuals, bool energiesKnown);
+
+// The verdict on mode h of the list as it stands (its energies set by the screening), with
+// its shape columns (rows input·points + point). Changes nothing.
+ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const Matrix& shapeRe,
+                      const Matrix& shapeIm, int h);
+
+// The question the screening asks about a reason of the verdict, in the test's language.
+std::string screeningQuestion(const StageInputs& data, ScreeningReason reason,
+                              const ModeVerdict& verdict);
+
 // Screens the mode list with its shape columns
 // (rows input·points + point) in place:
 // - modeEnergy[i] = A·√S, normalised so that the strongest mode has 1, with A the sum of
@@ -46,9 +113,9 @@ double poleCorrelation(double frequency1, double damping1, double frequency2, do
 //   half-width of its half-power band, window decay included) to its own,
 //   when a stronger mode within 5 lines has pwMAC (shape correlation times poleCorrelation)
 //   above pwmacThreshold, when its damping exceeds maxDamping, or when its line lies outside
-//   the band; the only remaining mode stays. With permitInteraction the user confirms each
-//   deletion inside the band (energy, noise, residual, peak share, pwMAC, pole, damping,
-//   undamped question in turn);
+//   the band; the only remaining mode stays (judgeMode gives the verdict on each). With
+//   permitInteraction the user confirms each deletion inside the band, asked about the reasons
+//   that hold in the order of ScreeningReason;
 // - then, while more modes remain than the band carries (selectedLineCount·100/512, at most
 //   120), the least energetic ones go (not in the OMA way with several inputs), each asked
 //   with permitInteraction; a No passes to the next weakest.

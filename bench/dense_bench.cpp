@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "numerics/dense_kernels.h"
-#include "numerics/fft.h"
 
 namespace {
 
@@ -53,27 +52,6 @@ void solveColumnsBench(benchmark::State& state) {
   }
 }
 BENCHMARK(solveColumnsBench)->Arg(201)->Arg(402)->Arg(408)->Unit(benchmark::kMillisecond);
-
-void fftBench(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  std::mt19937 random(4);
-  std::uniform_real_distribution<double> value(-1.0, 1.0);
-  std::vector<double> re(n);
-  std::vector<double> im(n);
-  for (int i = 0; i < n; ++i) {
-    re[i] = value(random);
-    im[i] = value(random);
-  }
-  // Alternating directions keeps the values bounded (each pair multiplies by 2).
-  int direction = -1;
-  for (auto _ : state) {
-    zor::fftInPlace(re.data(), im.data(), n, direction);
-    direction = -direction;
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
-BENCHMARK(fftBench)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "host/host_options.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace zor {
 
@@ -39,6 +40,11 @@ bool parseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
   options.showHelp = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
   options.showVersion = parser.isSet(version);
   options.helpText = parser.helpText();
+  // Without an application object (the help is printed before one exists) the parser cannot
+  // name the program.
+  if (!arguments.isEmpty())
+    options.helpText.replace(QStringLiteral("<executable_name>"),
+                             QFileInfo(arguments.front()).fileName());
   if (parser.isSet(english) && parser.isSet(chinese)) {
     message = QStringLiteral("--english and --chinese exclude each other.");
     return false;

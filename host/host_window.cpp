@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -15,10 +17,12 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QTranslator>
 #include <array>
 #include <cstdio>
 
 #include "core/test_description.h"
+#include "host/host_icons.h"
 #include "host/menu_builder.h"
 #include "shell/help_viewer.h"
 
@@ -56,6 +60,7 @@ HostWindow::HostWindow(HostOptions options, QWidget* parent)
       options_(std::move(options)),
       profile_(std::make_unique<SettingsProfile>(options_.profilePath)) {
   setObjectName(QStringLiteral("zorhost"));
+  setWindowIcon(applicationIcon());
   context_.englishUi = options_.language >= 0 ? options_.language : 1;
   context_.colors = hostColors;
 
@@ -87,6 +92,7 @@ HostWindow::HostWindow(HostOptions options, QWidget* parent)
     QMessageBox::warning(this, QStringLiteral("zorhost"), message, QMessageBox::Ok);
   };
   publishModuleHost(this);
+  applyLanguage();
   rebuildMenu();
   updateStatus();
   resize(QSize(1280, 860).boundedTo(screen()->availableSize()));
@@ -97,7 +103,25 @@ HostWindow::~HostWindow() {
   // Closed ones waiting for their deletion are no longer listed by the area.
   for (QMdiSubWindow* window : area_->findChildren<QMdiSubWindow*>()) delete window;
   profile_->flush();
+  if (qtTexts_) QCoreApplication::removeTranslator(qtTexts_.get());
   if (currentModuleHost() == this) publishModuleHost(nullptr);
+}
+
+void HostWindow::applyLanguage() {
+  const bool chinese = context_.englishUi == 0;
+  if (chinese == (qtTexts_ != nullptr)) return;
+  if (!chinese) {
+    QCoreApplication::removeTranslator(qtTexts_.get());
+    qtTexts_.reset();
+    return;
+  }
+  auto texts = std::make_unique<QTranslator>();
+  // Qt's translations of its dialogs (Debian's qt6-translations-l10n); without them Qt's
+  // dialogs stay English.
+  if (texts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                  QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(texts.get()))
+    qtTexts_ = std::move(texts);
 }
 
 QString HostWindow::text(const char* english, const char* chinese) const {
@@ -130,6 +154,7 @@ bool HostWindow::openTest(const QString& path) {
   context_.inputCount = test.inputCount;
   context_.englishUi = options_.language >= 0 ? options_.language : test.englishUi;
   testFile_ = QFileInfo(path).absoluteFilePath();
+  applyLanguage();
   rebuildMenu();
   updateStatus();
   return true;
@@ -161,6 +186,12 @@ bool HostWindow::loadModule() {
   }
   updateCommands();
   return true;
+}
+
+QIcon HostWindow::iconResource(int resource) const {
+  if (resource == hostIconResource) return applicationIcon();
+  if (resource == compareIconResource) return compareIcon();
+  return {};
 }
 
 void HostWindow::addDocumentTemplate(ModuleTemplate* moduleTemplate) {

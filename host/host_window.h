@@ -22,6 +22,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QToolBar;
+class QTranslator;
 
 namespace zor {
 
@@ -49,6 +50,7 @@ class HostWindow : public QMainWindow, public ModuleHost, public MainFrame {
   Profile& profile() override { return *profile_; }
   MainFrame& mainFrame() override { return *this; }
   void addDocumentTemplate(ModuleTemplate* moduleTemplate) override;
+  QIcon iconResource(int resource) const override;
   // MainFrame
   QMdiArea* clientArea() override { return area_; }
   void recalcLayout() override;
@@ -81,6 +83,8 @@ class HostWindow : public QMainWindow, public ModuleHost, public MainFrame {
   void chooseTest();
   void showAbout();
   void updateStatus();
+  // Qt's own dialogs and buttons in the window's language.
+  void applyLanguage();
 
   HostOptions options_;
   HostContext context_;
@@ -98,6 +102,7 @@ class HostWindow : public QMainWindow, public ModuleHost, public MainFrame {
   std::map<unsigned, int> messages_;
   QString testFile_;
   QHash<QMdiSubWindow*, QString> frameTests_;  // the test each module window was opened for
+  std::unique_ptr<QTranslator> qtTexts_;       // Qt's Chinese texts while installed
 };
 
 }  // namespace zor

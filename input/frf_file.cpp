@@ -273,6 +273,8 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
 Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model, AnalysisUi& ui) {
   FrfJob job{test, spectra, model, ui};
   job.ui.showProgress(job.test.text("Load FRF!", "正在调入频响函数!"));
+  // The test's folder is listed once for the whole set.
+  const FolderListingScope listing(folderOfPath(job.test.testPath));
   const int inputs = job.test.inputCount;
   const int points = job.test.testPointCount;
 

@@ -464,6 +464,8 @@ bool readHalfSpectrumHeader(HalfSpectraJob& job, std::FILE* file, const std::str
 Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, Spectra& spectra,
                         SpectraModel& model, AnalysisUi& ui) {
   HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0};
+  // The series read and the half spectra written: the folder is listed once for all.
+  const FolderListingScope listing(folderOfPath(job.test.testPath));
   // Without groups there are no series to compute from, and an empty set is no data.
   if (job.groups.groupCount < 1 || job.spectra.pointCount < 1) return Load::refused;
   job.caption = job.test.text("Calculate half spectrum!", "计算半谱!");
@@ -499,6 +501,7 @@ Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& group
 Load readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, Spectra& spectra,
                      SpectraModel& model, AnalysisUi& ui) {
   HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0};
+  const FolderListingScope listing(folderOfPath(job.test.testPath));
   if (job.spectra.pointCount < 1 || job.groups.pointNumbers.empty()) return Load::absent;
   HalfSpectrumHeader first;
   {

@@ -1,9 +1,11 @@
 #include "numerics/fft.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numbers>
 #include <utility>
@@ -12,43 +14,139 @@ namespace zor {
 
 namespace {
 
-constexpr int smallestLength = 2;
-constexpr int largestLength = 65536;
+constexpr int largestLog2 = 22;
+static_assert(largestFftLength == 1 << largestLog2);
 
-bool isSupportedLength(int n) {
-  return n >= smallestLength && n <= largestLength && (n & (n - 1)) == 0;
+bool isSupportedLength(int n) { return isFftLength(n); }
+
+int log2Of(int n) {
+  int k = 0;
+  while ((1 << k) < n) ++k;
+  return k;
 }
 
 // cos a, sin a, cos 3a, sin 3a of every twiddle index of one stage, one array each.
 struct Twiddles {
-  double* cc1;
-  double* ss1;
-  double* cc3;
-  double* ss3;
+  const double* cc1;
+  const double* ss1;
+  const double* cc3;
+  const double* ss3;
 };
 
-// Twiddles for a = j·step, j = 0 … count−1, each from the library functions (no recurrence,
-// so the error does not grow with j).
-void fillTwiddles(const Twiddles& w, int count, double step) {
-  for (int j = 0; j < count; ++j) {
-    const double angle = j * step;
-    const double angle3 = 3.0 * angle;
-    w.cc1[j] = std::cos(angle);
-    w.ss1[j] = std::sin(angle);
-    w.cc3[j] = std::cos(angle3);
-    w.ss3[j] = std::sin(angle3);
-  }
+// The tables of one length, made on first use and kept for the life of the process. They are
+// only read once published, so threads share them without locks.
+struct LengthTables {
+  std::atomic<const double*> stage[2]{};       // 4 · n/4 twiddles of the stage of length n, per sign
+  std::atomic<const double*> split{};          // cos, sin of 2πk/n for k < n/4 (real transforms)
+  std::atomic<const std::uint32_t*> swaps{};   // the index pairs the bit reversal exchanges
+  std::atomic<std::size_t> swapCount{};
+};
+
+struct TableStore {
+  std::mutex lock;
+  LengthTables lengths[largestLog2 + 1];
+  // Owners of what the atomics point to.
+  std::unique_ptr<double[]> stageOwner[largestLog2 + 1][2];
+  std::unique_ptr<double[]> splitOwner[largestLog2 + 1];
+  std::unique_ptr<std::uint32_t[]> swapOwner[largestLog2 + 1];
+};
+
+TableStore& tables() {
+  static TableStore store;
+  return store;
 }
 
-// Keeps every second entry: the next stage's angle step is exactly twice this one (lengths
-// are powers of two), so its twiddle j is bit for bit this stage's twiddle 2j.
-void halveTwiddles(const Twiddles& w, int count) {
-  for (int j = 0; j < count; ++j) {
-    w.cc1[j] = w.cc1[2 * j];
-    w.ss1[j] = w.ss1[2 * j];
-    w.cc3[j] = w.cc3[2 * j];
-    w.ss3[j] = w.ss3[2 * j];
+// Twiddles of the stage of length n2: a = j·sign·2π/n2 for j < n2/4, each from the library
+// functions (no recurrence, so the error does not grow with j). The angle step of length n2
+// is exactly 2^s times that of length n2/2^s, so the twiddle j of a stage is bit for bit the
+// twiddle j·2^s of a longer transform's first stage.
+const double* stageTwiddles(int n2, double sign) {
+  const int k = log2Of(n2);
+  const int which = sign > 0 ? 0 : 1;
+  LengthTables& entry = tables().lengths[k];
+  if (const double* ready = entry.stage[which].load(std::memory_order_acquire)) return ready;
+  std::lock_guard<std::mutex> guard(tables().lock);
+  if (const double* ready = entry.stage[which].load(std::memory_order_acquire)) return ready;
+  const int quarter = n2 / 4;
+  std::unique_ptr<double[]> table(new (std::nothrow) double[4 * static_cast<std::size_t>(quarter)]);
+  if (!table) return nullptr;
+  double* cc1 = table.get();
+  double* ss1 = cc1 + quarter;
+  double* cc3 = ss1 + quarter;
+  double* ss3 = cc3 + quarter;
+  const double step = sign * 2.0 * std::numbers::pi / n2;
+  for (int j = 0; j < quarter; ++j) {
+    const double angle = j * step;
+    const double angle3 = 3.0 * angle;
+    cc1[j] = std::cos(angle);
+    ss1[j] = std::sin(angle);
+    cc3[j] = std::cos(angle3);
+    ss3[j] = std::sin(angle3);
   }
+  const double* published = table.get();
+  tables().stageOwner[k][which] = std::move(table);
+  entry.stage[which].store(published, std::memory_order_release);
+  return published;
+}
+
+// cos and sin of 2πk/n for k < n/4, the rotations that join the halves of a real transform.
+const double* splitTwiddles(int n) {
+  const int k = log2Of(n);
+  LengthTables& entry = tables().lengths[k];
+  if (const double* ready = entry.split.load(std::memory_order_acquire)) return ready;
+  std::lock_guard<std::mutex> guard(tables().lock);
+  if (const double* ready = entry.split.load(std::memory_order_acquire)) return ready;
+  const int quarter = n / 4;
+  std::unique_ptr<double[]> table(new (std::nothrow) double[2 * static_cast<std::size_t>(quarter)]);
+  if (!table) return nullptr;
+  const double step = 2.0 * std::numbers::pi / n;
+  for (int j = 0; j < quarter; ++j) {
+    table[j] = std::cos(j * step);
+    table[quarter + j] = std::sin(j * step);
+  }
+  const double* published = table.get();
+  tables().splitOwner[k] = std::move(table);
+  entry.split.store(published, std::memory_order_release);
+  return published;
+}
+
+// The pairs (i, j), i < j, of indices whose bits reverse into each other.
+const std::uint32_t* bitReversalPairs(int n, std::size_t& count) {
+  const int k = log2Of(n);
+  LengthTables& entry = tables().lengths[k];
+  if (const std::uint32_t* ready = entry.swaps.load(std::memory_order_acquire)) {
+    count = entry.swapCount.load(std::memory_order_relaxed);
+    return ready;
+  }
+  std::lock_guard<std::mutex> guard(tables().lock);
+  if (const std::uint32_t* ready = entry.swaps.load(std::memory_order_acquire)) {
+    count = entry.swapCount.load(std::memory_order_relaxed);
+    return ready;
+  }
+  // Fewer than n/2 pairs: every index is in at most one, and the palindromes in none.
+  std::unique_ptr<std::uint32_t[]> table(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(n)]);
+  if (!table) return nullptr;
+  std::size_t pairs = 0;
+  std::uint32_t j = 0;
+  for (std::uint32_t i = 0; i + 1 < static_cast<std::uint32_t>(n); ++i) {
+    if (i < j) {
+      table[2 * pairs] = i;
+      table[2 * pairs + 1] = j;
+      ++pairs;
+    }
+    std::uint32_t bit = static_cast<std::uint32_t>(n) / 2;
+    while (bit <= j) {
+      j -= bit;
+      bit /= 2;
+    }
+    j += bit;
+  }
+  const std::uint32_t* published = table.get();
+  tables().swapOwner[k] = std::move(table);
+  entry.swapCount.store(pairs, std::memory_order_relaxed);
+  entry.swaps.store(published, std::memory_order_release);
+  count = pairs;
+  return published;
 }
 
 // The L-shaped butterflies of one block of length 4·n4, given as its four quarters x0 … x3.
@@ -83,9 +181,30 @@ void lButterflyRun(double* __restrict re0, double* __restrict re1, double* __res
   }
 }
 
-void lButterflies(double* re, double* im, int n4, double sign, const Twiddles& w) {
-  lButterflyRun(re, re + n4, re + 2 * n4, re + 3 * n4, im, im + n4, im + 2 * n4, im + 3 * n4, n4,
-                sign, w.cc1, w.ss1, w.cc3, w.ss3);
+// lButterflyRun where x2 and x3 are known zeros (not read): the same operations with the
+// additions of zero left out, which give the same bits.
+void lButterflyRunZeroUpper(double* __restrict re0, double* __restrict re1,
+                            double* __restrict re2, double* __restrict re3,
+                            double* __restrict im0, double* __restrict im1,
+                            double* __restrict im2, double* __restrict im3, int n4, double sign,
+                            const double* __restrict cc1, const double* __restrict ss1,
+                            const double* __restrict cc3, const double* __restrict ss3) {
+  for (int j = 0; j < n4; ++j) {
+    double r1 = re0[j];
+    double r2 = re1[j];
+    const double s1 = im0[j];
+    double s2 = im1[j];
+    r2 *= sign;
+    s2 *= sign;
+    const double s3 = r1 - s2;
+    r1 += s2;
+    s2 = r2 - s1;
+    r2 += s1;
+    re2[j] = r1 * cc1[j] - s2 * ss1[j];
+    im2[j] = -s2 * cc1[j] - r1 * ss1[j];
+    re3[j] = s3 * cc3[j] + r2 * ss3[j];
+    im3[j] = r2 * cc3[j] - s3 * ss3[j];
+  }
 }
 
 // The starts of the blocks of length n2 that the split-radix recursion leaves for the
@@ -102,58 +221,28 @@ void forEachBlock(int n, int n2, Visit visit) {
 }
 
 // Split-radix decimation in frequency, stages of length n, n/2, … 4; the angle step of the
-// stage of length n2 is sign·2π/n2. Returns false when the twiddle table cannot be had
+// stage of length n2 is sign·2π/n2. With zeroUpperHalf, the second half of the input is known
+// to be zero (the first stage's only block). Returns false when a twiddle table cannot be had
 // (nothing is changed then).
-// The first stage's twiddles of the last length this thread transformed in each direction:
-// the stabilization rows transform thousands of records of one length, and the library's
-// sine and cosine cost more than the butterflies. A copy of the table is the same bits as a
-// fresh fill.
-// The longest record of a stabilization row. Longer transforms (the zero-padded segments of
-// the half spectra) fill their own: a kept table of their size for every thread and direction
-// would cost more memory than their sines and cosines cost time beside their many stages.
-constexpr int largestCachedLength = 16384;
-
-struct TwiddleCache {
-  int n = 0;
-  std::unique_ptr<double[]> table;
-};
-
-const double* cachedTwiddles(int n, double sign) {
-  thread_local TwiddleCache caches[2];
-  TwiddleCache& cache = caches[sign > 0 ? 1 : 0];
-  if (cache.n != n || !cache.table) {
-    const int quarter = n / 4;
-    cache.n = 0;
-    cache.table.reset(new (std::nothrow) double[4 * static_cast<size_t>(quarter)]);
-    if (!cache.table) return nullptr;
-    double* base = cache.table.get();
-    fillTwiddles(Twiddles{base, base + quarter, base + 2 * quarter, base + 3 * quarter}, quarter,
-                 sign * 2.0 * std::numbers::pi / n);
-    cache.n = n;
-  }
-  return cache.table.get();
-}
-
-bool lShapedStages(double* re, double* im, int n, double sign) {
+bool lShapedStages(double* re, double* im, int n, double sign, bool zeroUpperHalf) {
   if (n < 4) return true;
-  const int quarter = n / 4;
-  std::unique_ptr<double[]> storage(new (std::nothrow) double[4 * static_cast<size_t>(quarter)]);
-  if (!storage) return false;
-  const Twiddles w{storage.get(), storage.get() + quarter, storage.get() + 2 * quarter,
-                   storage.get() + 3 * quarter};
-  if (n <= largestCachedLength) {
-    const double* first = cachedTwiddles(n, sign);
-    if (!first) return false;
-    std::copy(first, first + 4 * static_cast<size_t>(quarter), storage.get());
-  } else {
-    fillTwiddles(w, quarter, sign * 2.0 * std::numbers::pi / n);
-  }
-
+  for (int n2 = n; n2 >= 4; n2 /= 2)
+    if (!stageTwiddles(n2, sign)) return false;
   for (int n2 = n; n2 >= 4; n2 /= 2) {
     const int n4 = n2 / 4;
-    if (n2 != n) halveTwiddles(w, n4);
+    const double* table = stageTwiddles(n2, sign);
+    const Twiddles w{table, table + n4, table + 2 * n4, table + 3 * n4};
+    if (n2 == n && zeroUpperHalf) {
+      lButterflyRunZeroUpper(re, re + n4, re + 2 * n4, re + 3 * n4, im, im + n4, im + 2 * n4,
+                             im + 3 * n4, n4, sign, w.cc1, w.ss1, w.cc3, w.ss3);
+      continue;
+    }
     // Butterflies of one stage touch disjoint elements, so blocks may go in any order.
-    forEachBlock(n, n2, [&](int block) { lButterflies(re + block, im + block, n4, sign, w); });
+    forEachBlock(n, n2, [&](int b) {
+      lButterflyRun(re + b, re + b + n4, re + b + 2 * n4, re + b + 3 * n4, im + b,
+                    im + b + n4, im + b + 2 * n4, im + b + 3 * n4, n4, sign, w.cc1, w.ss1,
+                    w.cc3, w.ss3);
+    });
   }
   return true;
 }
@@ -176,30 +265,37 @@ void lengthTwoStage(double* re, double* im, int n) {
   }
 }
 
-void bitReverse(double* re, double* im, int n) {
-  int j = 0;
-  for (int i = 0; i < n - 1; ++i) {
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
-    int k = n / 2;
-    while (k <= j) {
-      j -= k;
-      k /= 2;
-    }
-    j += k;
+void bitReverse(double* re, double* im, const std::uint32_t* pairs, std::size_t count) {
+  for (std::size_t p = 0; p < count; ++p) {
+    const std::uint32_t i = pairs[2 * p];
+    const std::uint32_t j = pairs[2 * p + 1];
+    std::swap(re[i], re[j]);
+    std::swap(im[i], im[j]);
   }
+}
+
+// The complex transform in natural order, unscaled; sign +1 for e^(−i…). With zeroUpperHalf,
+// entries n/2 … n − 1 are zeros that are written but not read.
+bool complexTransform(double* re, double* im, int n, double sign, bool zeroUpperHalf) {
+  std::size_t pairCount = 0;
+  const std::uint32_t* pairs = bitReversalPairs(n, pairCount);
+  if (pairs == nullptr) return false;
+  if (zeroUpperHalf && n < 4) {
+    for (int t = n / 2; t < n; ++t) re[t] = im[t] = 0;
+    zeroUpperHalf = false;
+  }
+  if (!lShapedStages(re, im, n, sign, zeroUpperHalf)) return false;
+  lengthTwoStage(re, im, n);
+  bitReverse(re, im, pairs, pairCount);
+  return true;
 }
 
 }  // namespace
 
-void fftInPlace(double* re, double* im, int n, int direction) {
-  if (!isSupportedLength(n) || (direction != 1 && direction != -1)) return;
+bool fftInPlace(double* re, double* im, int n, int direction) {
+  if (!isSupportedLength(n) || (direction != 1 && direction != -1)) return false;
   const double sign = direction == -1 ? 1.0 : -1.0;
-  if (!lShapedStages(re, im, n, sign)) return;
-  lengthTwoStage(re, im, n);
-  bitReverse(re, im, n);
+  if (!complexTransform(re, im, n, sign, false)) return false;
   if (direction == 1) {
     // 2/n is a power of two, so the scaling is exact.
     const double scale = 2.0 / n;
@@ -208,6 +304,94 @@ void fftInPlace(double* re, double* im, int n, int direction) {
       im[i] *= scale;
     }
   }
+  return true;
+}
+
+// With z[j] = x[2j] + i·x[2j + 1] and Z its transform of m = n/2 points, the even and odd
+// samples' transforms are E[k] = (Z[k] + conj Z[m − k])/2 and O[k] = (Z[k] − conj Z[m − k])/2i,
+// and X[k] = E[k] + e^(−2πik/n)·O[k], X[m − k] = conj(E[k] − e^(−2πik/n)·O[k]).
+bool realFftPacked(double* re, double* im, int n, bool zeroUpperHalf) {
+  if (!isSupportedLength(n) || n < 4) return false;
+  const int m = n / 2;
+  const double* split = splitTwiddles(n);
+  if (split == nullptr) return false;
+  if (!complexTransform(re, im, m, 1.0, zeroUpperHalf)) return false;
+  const int quarter = n / 4;
+  const double* cosine = split;
+  const double* sine = split + quarter;
+  const double z0re = re[0];
+  const double z0im = im[0];
+  re[0] = z0re + z0im;
+  im[0] = 0;
+  re[m] = z0re - z0im;
+  im[m] = 0;
+  for (int k = 1; k < quarter; ++k) {
+    const int l = m - k;
+    const double evenRe = 0.5 * (re[k] + re[l]);
+    const double evenIm = 0.5 * (im[k] - im[l]);
+    const double oddRe = 0.5 * (im[k] + im[l]);
+    const double oddIm = 0.5 * (re[l] - re[k]);
+    const double c = cosine[k];
+    const double s = sine[k];
+    const double rotRe = c * oddRe + s * oddIm;
+    const double rotIm = c * oddIm - s * oddRe;
+    re[k] = evenRe + rotRe;
+    im[k] = evenIm + rotIm;
+    re[l] = evenRe - rotRe;
+    im[l] = rotIm - evenIm;
+  }
+  // k = m/2 is its own partner, and e^(−iπ/2) = −i exactly.
+  im[quarter] = -im[quarter];
+  return true;
+}
+
+bool realFft(const double* x, int n, double* re, double* im) {
+  if (!isSupportedLength(n) || n < 4) return false;
+  for (int j = 0; j < n / 2; ++j) {
+    re[j] = x[2 * j];
+    im[j] = x[2 * j + 1];
+  }
+  return realFftPacked(re, im, n);
+}
+
+// The steps of realFftPacked backwards: E[k] = (X[k] + conj X[m − k])/2, O[k] = (X[k] −
+// conj X[m − k])·e^(+2πik/n)/2, Z[k] = E[k] + i·O[k], and the inverse of Z, whose values are
+// 2·(x[2j] + i·x[2j + 1]) under the +1 direction's 2/m.
+bool inverseRealFft(double* re, double* im, int n, double* x) {
+  if (!isSupportedLength(n) || n < 4) return false;
+  const int m = n / 2;
+  const double* split = splitTwiddles(n);
+  if (split == nullptr) return false;
+  const int quarter = n / 4;
+  const double* cosine = split;
+  const double* sine = split + quarter;
+  const double first = re[0];
+  const double last = re[m];
+  re[0] = 0.5 * (first + last);
+  im[0] = 0.5 * (first - last);
+  for (int k = 1; k < quarter; ++k) {
+    const int l = m - k;
+    const double evenRe = 0.5 * (re[k] + re[l]);
+    const double evenIm = 0.5 * (im[k] - im[l]);
+    const double diffRe = 0.5 * (re[k] - re[l]);
+    const double diffIm = 0.5 * (im[k] + im[l]);
+    const double c = cosine[k];
+    const double s = sine[k];
+    const double oddRe = diffRe * c - diffIm * s;
+    const double oddIm = diffRe * s + diffIm * c;
+    re[k] = evenRe - oddIm;
+    im[k] = evenIm + oddRe;
+    re[l] = evenRe + oddIm;
+    im[l] = oddRe - evenIm;
+  }
+  im[quarter] = -im[quarter];
+  if (!complexTransform(re, im, m, -1.0, false)) return false;
+  const double scale = 2.0 / m;
+  for (int j = 0; j < m; ++j) {
+    x[2 * j] = scale * re[j];
+    x[2 * j + 1] = scale * im[j];
+  }
+  return true;
 }
 
 }  // namespace zor

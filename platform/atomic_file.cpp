@@ -16,6 +16,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_lookup.h"
+
 namespace zor {
 namespace {
 
@@ -112,19 +114,18 @@ bool syncFolder(const std::string& folder) {
 void removeStaleTemporaryFiles(const std::string& path) {
   const std::string name = fileNameOf(path);
   const fs::path folder = folderOf(path);
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string entryName = entry->path().filename().string();
+  // Inside a FolderListingScope (a write set) the folder is listed once for all its files.
+  forEachFolderEntry(folder.string(), {"." + name + temporaryMark, name + ".tmp"},
+                     [&](const std::string& entryName) {
     const long writer = temporaryWriter(entryName, name);
     const std::string found = (folder / entryName).string();
     bool stale = isEarlierTemporary(entryName, name);
     if (writer > 0)
       stale = writer == static_cast<long>(getpid()) ? !isLive(found) : !processRuns(writer);
     std::error_code kind;
-    if (!stale || !entry->is_regular_file(kind)) continue;
+    if (!stale || !fs::is_regular_file(found, kind)) return;
     if (fileStepFault(FileStep::remove, found) == 0) unlink(found.c_str());
-  }
+  });
 }
 
 // The stream of an AtomicFile writes through these, so that the errno of a failed write

@@ -3,14 +3,45 @@
 // else the one entry of its folder whose name matches case-insensitively.
 
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 namespace zor {
 
 // The existing file's path: path itself when it exists, else the folder's entry whose
-// name equals path's name case-insensitively; path unchanged when neither exists.
+// name equals path's name case-insensitively; path unchanged when neither exists. Inside a
+// FolderListingScope of path's folder the entries come from the scope's one listing.
 std::string resolveFileName(const std::string& path);
+
+// The folder of a file's path ("." for a bare name).
+std::string folderOfPath(const std::string& path);
+
+// While one lives, the lookups of this thread in its folder (resolveFileName, and the names
+// forEachFolderEntry visits) are answered from one listing of the folder, taken when it
+// began, instead of a scan of the folder each: a load or write set of P files then costs
+// O(P) and not O(P²). An exact name is still looked up in the file system itself, so a file
+// made since is found; a case-insensitive match is the listing's. Scopes nest.
+class FolderListingScope {
+ public:
+  explicit FolderListingScope(const std::string& folder);
+  ~FolderListingScope();
+  FolderListingScope(const FolderListingScope&) = delete;
+  FolderListingScope& operator=(const FolderListingScope&) = delete;
+
+  struct Listing;
+
+ private:
+  std::unique_ptr<Listing> listing_;
+  FolderListingScope* outer_;
+};
+
+// Calls visit(name) for every entry of folder whose name starts with one of the prefixes,
+// letter case aside: from the active scope's listing of folder when there is one, else from a
+// scan. An entry that two prefixes start may be visited twice.
+void forEachFolderEntry(const std::string& folder, std::initializer_list<std::string> prefixes,
+                        const std::function<void(const std::string&)>& visit);
 
 // True when resolveFileName finds an existing regular file.
 bool fileExists(const std::string& path);

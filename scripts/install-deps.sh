@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, what a fresh Debian 12 machine lacks to build and test the project
-# (clang and its runtime libraries for the fuzz targets and the ThreadSanitizer pass).
+# (clang and its runtime libraries for the fuzz targets and the ThreadSanitizer pass; the
+# window's tests lay it out with two font sets, DejaVu and Noto; the Chinese window loads Qt's
+# own translations).
 # With --screenshots also what scripts/screenshots.sh needs (a virtual display).
 set -euo pipefail
 
@@ -11,7 +13,7 @@ packages=(
   nlohmann-json3-dev libinih-dev libcli11-dev
   qt6-base-dev
   jq
-  fonts-dejavu-core fonts-noto-cjk
+  fonts-dejavu-core fonts-noto-cjk fonts-noto-mono qt6-translations-l10n
 )
 case "${1:-}" in
   --screenshots) packages+=(xvfb) ;;

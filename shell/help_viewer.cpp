@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QAction>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -41,12 +43,18 @@ HelpViewer::HelpViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
   browser_ = new QTextBrowser(this);
   browser_->setOpenExternalLinks(true);
   auto* bar = new QToolBar(this);
-  bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), tr("Back"), browser_,
-                 &QTextBrowser::backward);
-  bar->addAction(style()->standardIcon(QStyle::SP_ArrowForward), tr("Forward"), browser_,
-                 &QTextBrowser::forward);
-  bar->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), tr("Contents"), browser_,
-                 &QTextBrowser::home);
+  back_ = bar->addAction(style()->standardIcon(QStyle::SP_ArrowBack), QString(), browser_,
+                         &QTextBrowser::backward);
+  forward_ = bar->addAction(style()->standardIcon(QStyle::SP_ArrowForward), QString(), browser_,
+                            &QTextBrowser::forward);
+  home_ = bar->addAction(style()->standardIcon(QStyle::SP_DirHomeIcon), QString(), browser_,
+                         &QTextBrowser::home);
+  close_ = bar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QString(), this,
+                          &QWidget::close);
+  close_->setShortcut(QKeySequence(Qt::Key_Escape));
+  close_->setShortcutContext(Qt::WindowShortcut);
+  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setLanguage(1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -55,7 +63,17 @@ HelpViewer::HelpViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
   resize(720, 600);
 }
 
+void HelpViewer::setLanguage(int englishUi) {
+  const bool english = englishUi != 0;
+  back_->setText(english ? QStringLiteral("Back") : QStringLiteral("后退"));
+  forward_->setText(english ? QStringLiteral("Forward") : QStringLiteral("前进"));
+  home_->setText(english ? QStringLiteral("Contents") : QStringLiteral("目录"));
+  close_->setText(english ? QStringLiteral("Close") : QStringLiteral("关闭"));
+  close_->setToolTip(close_->text() + QStringLiteral(" (Esc)"));
+}
+
 void HelpViewer::showTopic(const QString& helpFile, const QString& topic, int englishUi) {
+  setLanguage(englishUi);
   requestedPath_ = QDir(helpFile).filePath(topic);
   topicFound_ = QFileInfo(requestedPath_).isFile();
   setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(helpFile).fileName(), topic));

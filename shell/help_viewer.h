@@ -2,11 +2,13 @@
 // The help viewer: the host's help is a folder of HTML topics, "Duvor.ire", installed beside
 // the host's executable. A request opens one topic in a help window owned by the requesting
 // window (so it stays usable beside a modal dialog); a missing folder or topic is reported
-// in that window.
+// in that window. Its tool bar goes back, forward, to the contents and closes the window,
+// which Escape closes too; the bar speaks the language of the last request.
 
 #include <QString>
 #include <QWidget>
 
+class QAction;
 class QTextBrowser;
 
 namespace zor {
@@ -28,9 +30,16 @@ class HelpViewer : public QWidget {
   QString requestedPath() const { return requestedPath_; }
   bool topicFound() const { return topicFound_; }
   QTextBrowser* browser() const { return browser_; }
+  QAction* closeAction() const { return close_; }
 
  private:
+  void setLanguage(int englishUi);
+
   QTextBrowser* browser_;
+  QAction* back_;
+  QAction* forward_;
+  QAction* home_;
+  QAction* close_;
   QString requestedPath_;
   bool topicFound_ = false;
 };

@@ -482,7 +482,7 @@ void drawCompareFooter(QPainter& painter, const PlotPage& page, const AnalysisSt
              QString::fromStdString(footerDateLine(state.test.englishUi, now)));
   drawTextAt(painter, page, p.left + 50, p.bottom + page.rows(65),
              uiText(state.test, english, chinese));
-  drawIcon(painter, page, p.left + 5, p.bottom + page.rows(65));
+  drawFooterIcon(painter, page, p.left + 5, p.bottom + page.rows(65));
 }
 
 void drawComparePage(QPainter& painter, const Edges& client, PlotTarget target,

@@ -1,6 +1,9 @@
 #include "views/picture_export.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QPainter>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -232,12 +235,34 @@ bool savePictureFile(const std::string& path, const QImage& picture, int english
   return false;
 }
 
-std::string picturePathOf(const std::string& chosen) {
+bool savePngFile(const std::string& path, const QImage& picture, int englishUi,
+                 std::string& message) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  bool written = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG");
+  if (written) {
+    AtomicFile file(path, true);
+    written = file.isOpen() && file.write(bytes.constData(), static_cast<size_t>(bytes.size())) &&
+              file.commit();
+  }
+  if (!written)
+    message = formatText(
+        englishUi != 0 ? "The picture cannot be written to %s." : "图片无法写入 %s。", path.c_str());
+  return written;
+}
+
+PicturePath picturePathOf(const std::string& chosen) {
   const std::filesystem::path path(chosen);
   const std::string name = path.filename().string();
-  if (name.empty()) return chosen;
-  if (name.back() == '.') return chosen + "bmp";
-  return path.has_extension() ? chosen : chosen + ".bmp";
+  if (name.empty()) return {chosen, PictureFormat::bmp};
+  if (name.back() == '.') return {chosen + "bmp", PictureFormat::bmp};
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".png") return {chosen, PictureFormat::png};
+  if (extension == ".bmp") return {chosen, PictureFormat::bmp};
+  // No extension, or one that names neither format: the bitmap's is added, so that the
+  // name says what the file holds and no file of another kind is replaced.
+  return {chosen + ".bmp", PictureFormat::bmp};
 }
 
 std::string defaultPictureName(const std::string& testPath, PictureKind kind, int englishUi) {

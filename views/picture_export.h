@@ -60,9 +60,19 @@ QImage renderScreenPicture(const PageDrawing& draw, const PlotLook& look, QSize 
 bool savePictureFile(const std::string& path, const QImage& picture, int englishUi,
                      std::string& message);
 
-// The path the user chose in the file dialog, with ".bmp" added when its name has no
-// extension; any other name is kept as it was chosen.
-std::string picturePathOf(const std::string& chosen);
+// Writes the picture as a PNG file; false with message when it cannot be written.
+bool savePngFile(const std::string& path, const QImage& picture, int englishUi,
+                 std::string& message);
+
+// The formats of a picture file: the 1-bit bitmap, or a PNG in the window's colours.
+enum class PictureFormat { bmp, png };
+struct PicturePath {
+  std::string path;
+  PictureFormat format = PictureFormat::bmp;
+};
+// The file of the path the user chose in the file dialog: ".png" and ".bmp" (in any case)
+// name their format; any other name, with or without an extension, gets ".bmp" added.
+PicturePath picturePathOf(const std::string& chosen);
 
 // The default picture names of the panes, after testPath.
 enum class PictureKind { optimization, compare, stabilization };

@@ -54,6 +54,23 @@ std::string localTimeText(const char* format, const std::tm& time) {
   return std::string(text, length);
 }
 
+// An icon on the page: in black and white on a page drawn so, its light parts white and its
+// dark parts black, as the 1-bit picture keeps them.
+void drawIconImage(QPainter& painter, const PlotPage& page, int x, int y, const QImage& icon) {
+  if (icon.isNull()) return;
+  if (!page.look.blackOnWhite) {
+    painter.drawImage(QPoint(x, y), icon);
+    return;
+  }
+  QImage flat(icon.size(), QImage::Format_RGB32);
+  flat.setDevicePixelRatio(icon.devicePixelRatio());
+  flat.fill(Qt::white);
+  QPainter onWhite(&flat);
+  onWhite.drawImage(0, 0, icon);
+  onWhite.end();
+  painter.drawImage(QPoint(x, y), flat.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither));
+}
+
 }  // namespace
 
 Edges plotRectOf(const Edges& drawing) {
@@ -181,8 +198,13 @@ std::string footerDateLine(int englishUi, std::time_t now) {
 }
 
 void drawIcon(QPainter& painter, const PlotPage& page, int x, int y) {
-  if (!page.look.icon.isNull()) painter.drawImage(QPoint(x, y), page.look.icon);
+  drawIconImage(painter, page, x, y, page.look.icon);
 }
+
+void drawFooterIcon(QPainter& painter, const PlotPage& page, int x, int y) {
+  drawIconImage(painter, page, x, y, page.look.footerIcon);
+}
+
 
 void drawScreenIcon(QPainter& painter, const PlotPage& page, int columnEnd) {
   const Edges& p = page.plot;

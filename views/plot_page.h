@@ -54,11 +54,13 @@ inline constexpr HostColors defaultHostColors = {0x00F0F0F0, 0x00FFFFFF, 0x00A00
 QColor hostColor(std::uint32_t colorRef);
 
 // How a page is drawn: the colours, whether in black on white (printing and the picture
-// file do), and the host's icon (may be null: then none is drawn).
+// file do), the host's icon beside the plot and the icon of a compare page's footer (either
+// may be null: then none is drawn).
 struct PlotLook {
   HostColors colors = defaultHostColors;
   bool blackOnWhite = false;
   QImage icon;
+  QImage footerIcon;
 };
 PlotLook lookOf(const HostColors& hostColors, bool blackOnWhite);
 
@@ -124,6 +126,8 @@ QString uiText(const TestIdentity& test, const char* english, const char* chines
 std::string footerDateLine(int englishUi, std::time_t now);
 // The host's icon with its top-left corner at (x, y), when the look has one.
 void drawIcon(QPainter& painter, const PlotPage& page, int x, int y);
+// The footer's icon of a compare page there.
+void drawFooterIcon(QPainter& painter, const PlotPage& page, int x, int y);
 // The icon of a pane on the screen at (R + 80, B − 12), where the column of texts right of
 // the plot, ending columnEnd below its top, leaves room for it.
 void drawScreenIcon(QPainter& painter, const PlotPage& page, int columnEnd);

@@ -26,7 +26,16 @@ QString chooseWithDialog(QWidget* parent, const QString& defaultName, int englis
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(QStringLiteral("bmp"));
-  dialog.setNameFilter(QStringLiteral("BMP Files (*.bmp)"));
+  const QString bmpFiles = englishUi != 0 ? QStringLiteral("BMP Files (*.bmp)")
+                                          : QStringLiteral("BMP 文件 (*.bmp)");
+  const QString pngFiles = englishUi != 0 ? QStringLiteral("PNG Files, in colour (*.png)")
+                                          : QStringLiteral("PNG 文件，彩色 (*.png)");
+  dialog.setNameFilters({bmpFiles, pngFiles});
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                   [&dialog, pngFiles](const QString& filter) {
+                     dialog.setDefaultSuffix(filter == pngFiles ? QStringLiteral("png")
+                                                                : QStringLiteral("bmp"));
+                   });
   dialog.selectFile(defaultName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
@@ -43,8 +52,14 @@ QPrinter& modulePrinter() {
 PlotLook paneLook() {
   ModuleHost* host = currentModuleHost();
   PlotLook look = lookOf(host != nullptr ? host->hostContext().colors : HostColors{}, false);
-  const QIcon icon = QGuiApplication::windowIcon();
-  if (!icon.isNull()) look.icon = icon.pixmap(iconSize, iconSize).toImage();
+  // The host's icons; outside a host the application's.
+  const auto image = [host](int resource) {
+    QIcon icon = host != nullptr ? host->iconResource(resource) : QIcon();
+    if (icon.isNull()) icon = QGuiApplication::windowIcon();
+    return icon.isNull() ? QImage() : icon.pixmap(iconSize, iconSize).toImage();
+  };
+  look.icon = image(hostIconResource);
+  look.footerIcon = image(compareIconResource);
   return look;
 }
 
@@ -136,10 +151,13 @@ void PageCommands::copyPicture() const {
 void PageCommands::savePicture(const std::string& defaultName, int englishUi) const {
   const QString chosen = chooseFile(QString::fromStdString(defaultName), englishUi);
   if (chosen.isEmpty()) return;
-  const std::string path = picturePathOf(chosen.toStdString());
+  const PicturePath file = picturePathOf(chosen.toStdString());
   std::string message;
-  if (!savePictureFile(path, renderPicture(draw_, look_(), true), englishUi, message))
-    showMessage(QString::fromStdString(message));
+  const bool saved =
+      file.format == PictureFormat::png
+          ? savePngFile(file.path, renderPicture(draw_, look_(), false), englishUi, message)
+          : savePictureFile(file.path, renderPicture(draw_, look_(), true), englishUi, message);
+  if (!saved) showMessage(QString::fromStdString(message));
 }
 
 }  // namespace zor

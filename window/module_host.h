@@ -7,6 +7,7 @@
 // (or inline), so neither side links the other.
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QObject>
 #include <QVariant>
 #include <cstdint>
@@ -24,6 +25,11 @@ namespace zor {
 // The two messages the module's frame sends to the host's main frame (WM_USER + 10, + 11).
 inline constexpr unsigned frameActivatedMessage = 1034;  // after it filled the client area
 inline constexpr unsigned frameClosingMessage = 1035;    // before it closes
+
+// The host's icons that the module's views draw: the host's own beside the plots, and the
+// one of the compare view's printed pages and pictures.
+inline constexpr int hostIconResource = 996;
+inline constexpr int compareIconResource = 135;
 
 // The host's multiple-document main frame as the module's frame sees it.
 class MainFrame {
@@ -57,6 +63,11 @@ class ModuleHost {
   virtual MainFrame& mainFrame() = 0;
   // Adds a template to the host's list; the host owns it from then on.
   virtual void addDocumentTemplate(ModuleTemplate* moduleTemplate) = 0;
+  // The host's icon resource of that number; a null icon when the host has none.
+  virtual QIcon iconResource(int resource) const {
+    static_cast<void>(resource);
+    return {};
+  }
 };
 
 }  // namespace zor

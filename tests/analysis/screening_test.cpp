@@ -202,6 +202,41 @@ TEST_F(Screening, AnswersNoKeepTheModeAfterEveryQuestionInTurn) {
             "10.000% will be deleted?");
 }
 
+// The verdict names every reason that holds and changes nothing; the screening then deletes
+// what the verdicts say.
+TEST_F(Screening, VerdictNamesEveryReasonAndLeavesTheListAlone) {
+  setModes({{40.0, 0.01, shapeA}, {40.5, 0.101, scaled(shapeA, 1e-6)}, {10.0, 0.01, shapeC}});
+  state().settings.pwmacThreshold = 0.5 * poleCorrelation(40.5, 0.101, 40.0, 0.01, 256.0);
+  Modes& modes = state().modes;
+  // The energies as the screening sets them before it judges.
+  modes.modeEnergy = {1.0, 1e-9, 0.5};
+  const ScreeningContext context =
+      screeningContext(state().inputs(), modes, state().fit.shapeRe, state().fit.shapeIm,
+                       nullptr, true);
+  const Modes before = modes;
+  const ModeVerdict copy = judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 1);
+  const ModeVerdict strong = judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 0);
+  const ModeVerdict outside = judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 2);
+  EXPECT_EQ(modes.modeCount, before.modeCount);
+  EXPECT_EQ(modes.modeEnergy, before.modeEnergy);
+
+  for (const ScreeningReason reason :
+       {ScreeningReason::weakEnergy, ScreeningReason::pwmacPartner, ScreeningReason::overdamped})
+    EXPECT_TRUE(copy.holds(reason)) << static_cast<int>(reason);
+  EXPECT_FALSE(copy.holds(ScreeningReason::undamped));
+  EXPECT_EQ(copy.partner, 0);
+  EXPECT_EQ(copy.partnerFrequency, 40.0);
+  EXPECT_TRUE(copy.inBand);
+  EXPECT_TRUE(copy.deletes());
+  EXPECT_EQ(screeningQuestion(state().inputs(), ScreeningReason::overdamped, copy),
+            "The mode whose frequency is 40.50Hz for damping  10.100%  > permitted max damping "
+            "10.000% will be deleted?");
+
+  EXPECT_FALSE(strong.deletes());
+  EXPECT_FALSE(outside.inBand);
+  EXPECT_TRUE(outside.deletes());
+}
+
 TEST_F(Screening, YesToTheSecondQuestionDeletesWithoutTheThird) {
   state().flags.permitInteraction = 1;
   state().test.englishUi = 0;

@@ -1,6 +1,8 @@
 // The shipped help and the viewer that shows it.
 
+#include <QAction>
 #include <QDir>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QUrl>
@@ -44,6 +46,26 @@ TEST_F(HelpTest, ViewerShowsTheTopicInTheLanguageAndReportsWhatIsMissing) {
   const QString report = viewer->browser()->toPlainText();
   EXPECT_TRUE(report.contains(QStringLiteral("Nothing.htm"))) << report.toStdString();
   EXPECT_TRUE(report.contains(QStringLiteral("has no topic"))) << report.toStdString();
+}
+
+TEST_F(HelpTest, EscapeAndTheCloseButtonCloseTheViewer) {
+  QWidget owner;
+  owner.show();
+  for (const bool byKey : {true, false}) {
+    QPointer<HelpViewer> viewer =
+        showHelpTopic(&owner, QStringLiteral(ZOR_HELP_DIR), QStringLiteral("Group.htm"), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    EXPECT_EQ(viewer->closeAction()->text(), QStringLiteral("关闭"));
+    if (byKey) {
+      viewer->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+      QTest::keyClick(viewer->browser(), Qt::Key_Escape);
+    } else {
+      viewer->closeAction()->trigger();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewer.isNull()) << (byKey ? "Escape" : "Close");
+  }
 }
 
 }  // namespace

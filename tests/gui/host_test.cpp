@@ -6,8 +6,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -65,6 +69,28 @@ TEST(MenuResources, BothLanguagesCarryTheSameCommandsButTheirOwnFew) {
   EXPECT_EQ(menuResource(englishMenuResource)->size(), menuResource(chineseMenuResource)->size());
 }
 
+// The help and the version are printed without a display: the window system, which would
+// abort, is not asked for.
+TEST(ZorhostCommandLine, HelpAndVersionNeedNoDisplay) {
+  const testing::ScratchDir folder;
+  const std::string zorhost =
+      (std::filesystem::path(ZOR_EXE).parent_path() / "zorhost").string();
+  const struct {
+    const char* option;
+    const char* printed;
+  } cases[] = {{"--help", "Usage: zorhost [options] [TEST.ini]"},
+               {"-h", "--open-module"},
+               {"--version", "zorhost "}};
+  for (const auto& c : cases) {
+    const std::string out = folder.file("out.txt");
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " +
+                                zorhost + " " + c.option + " > " + out + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << c.option << ": " << testing::contents(out);
+    EXPECT_NE(testing::contents(out).find(c.printed), std::string::npos)
+        << c.option << ": " << testing::contents(out);
+  }
+}
+
 TEST_F(HostTest, MenusEnableWhatTheHostHandlesInEitherLanguage) {
   const struct {
     const char* option;
@@ -93,6 +119,24 @@ TEST_F(HostTest, MenusEnableWhatTheHostHandlesInEitherLanguage) {
               QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
   }
+}
+
+// The Chinese host shows Qt's own buttons and dialogs in Chinese too, and only while it is there.
+TEST_F(HostTest, QtsOwnTextsFollowTheHostsLanguage) {
+  auto yesText = [] {
+    QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+    return box.button(QMessageBox::Yes)->text();
+  };
+  const QString english = yesText();
+  EXPECT_EQ(english, QStringLiteral("&Yes"));
+  {
+    std::unique_ptr<HostWindow> host = start({QStringLiteral("--chinese")});
+    EXPECT_NE(yesText(), english);
+    EXPECT_TRUE(yesText().contains(QStringLiteral("是"))) << yesText().toStdString();
+  }
+  EXPECT_EQ(yesText(), english);
+  std::unique_ptr<HostWindow> host = start({QStringLiteral("--english")});
+  EXPECT_EQ(yesText(), english);
 }
 
 TEST_F(HostTest, OpensTheTestOfTheCommandLine) {

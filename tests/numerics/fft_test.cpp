@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -65,7 +66,8 @@ TEST(FftInPlace, UnsupportedLengthsAndDirectionsChangeNothing) {
     int direction;
   };
   for (const Case c : {Case{12, -1}, Case{12, 1}, Case{1, -1}, Case{1, 1}, Case{0, -1},
-                       Case{-8, -1}, Case{131072, -1}, Case{3, 1}, Case{8, 0}, Case{8, 2}}) {
+                       Case{-8, -1}, Case{(1 << 22) + 2, -1}, Case{3, 1}, Case{8, 0},
+                       Case{8, 2}}) {
     const int size = std::max(c.n, 8);
     std::vector<double> re(size);
     std::vector<double> im(size);
@@ -75,7 +77,7 @@ TEST(FftInPlace, UnsupportedLengthsAndDirectionsChangeNothing) {
     }
     const std::vector<double> re0 = re;
     const std::vector<double> im0 = im;
-    fftInPlace(re.data(), im.data(), c.n, c.direction);
+    EXPECT_FALSE(fftInPlace(re.data(), im.data(), c.n, c.direction));
     EXPECT_EQ(re, re0) << "n " << c.n << " direction " << c.direction;
     EXPECT_EQ(im, im0) << "n " << c.n << " direction " << c.direction;
   }
@@ -184,6 +186,83 @@ TEST(FftInPlace, ThreadsOfOtherLengthsGiveTheSameBits) {
   for (std::thread& thread : threads) thread.join();
   for (size_t t = 0; t < std::size(cases); ++t)
     EXPECT_EQ(mismatches[t], 0) << "n " << cases[t].n << " direction " << cases[t].direction;
+}
+
+// The real transforms against the complex one of the same samples: lines 0 … n/2 forward,
+// and back to the samples (times two, the +1 direction's scaling) from those lines alone.
+TEST(RealFft, AgreesWithTheComplexTransformBothWays) {
+  std::mt19937 random(testing::testSeed());
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (const int n : {4, 8, 16, 1024, 1 << 15}) {
+    std::vector<double> x(n);
+    for (double& v : x) v = value(random);
+    std::vector<double> re = x;
+    std::vector<double> im(n, 0.0);
+    ASSERT_TRUE(fftInPlace(re.data(), im.data(), n, -1));
+    std::vector<double> halfRe(n / 2 + 1), halfIm(n / 2 + 1);
+    ASSERT_TRUE(realFft(x.data(), n, halfRe.data(), halfIm.data()));
+    double peak = 0.0, worst = 0.0;
+    for (int k = 0; k <= n / 2; ++k) {
+      peak = std::max({peak, std::fabs(re[k]), std::fabs(im[k])});
+      worst = std::max({worst, std::fabs(halfRe[k] - re[k]), std::fabs(halfIm[k] - im[k])});
+    }
+    EXPECT_LE(worst, 1e-15 * std::log2(2.0 * n) * 4.0 * peak) << "n " << n;
+    EXPECT_EQ(halfIm[0], 0.0);
+    EXPECT_EQ(halfIm[n / 2], 0.0);
+
+    // Imaginary parts at lines 0 and n/2 are not part of a real signal's spectrum: ignored.
+    halfIm[0] = 3.0;
+    halfIm[n / 2] = -2.0;
+    std::vector<double> back(n);
+    ASSERT_TRUE(inverseRealFft(halfRe.data(), halfIm.data(), n, back.data()));
+    for (int t = 0; t < n; ++t) EXPECT_NEAR(back[t], 2.0 * x[t], 1e-13) << "n " << n << " t " << t;
+  }
+}
+
+// A record whose second half is zero (a padded segment) gives the bits of the full transform
+// of those zeros, without the zeros being read.
+TEST(RealFft, KnownZeroUpperHalfGivesTheSameBits) {
+  std::mt19937 random(testing::testSeed());
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (const int n : {4, 8, 64, 4096}) {
+    std::vector<double> x(n, 0.0);
+    for (int t = 0; t < n / 2; ++t) x[t] = value(random);
+    std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
+    ASSERT_TRUE(realFft(x.data(), n, re.data(), im.data()));
+    std::vector<double> packedRe(n / 2 + 1, 0.0), packedIm(n / 2 + 1, 0.0);
+    for (int j = 0; j < n / 4; ++j) {
+      packedRe[j] = x[2 * j];
+      packedIm[j] = x[2 * j + 1];
+    }
+    // What the transform must not read.
+    for (int j = n / 4; j < n / 2; ++j) packedRe[j] = packedIm[j] = std::nan("");
+    ASSERT_TRUE(realFftPacked(packedRe.data(), packedIm.data(), n, true));
+    EXPECT_EQ(packedRe, re) << "n " << n;
+    EXPECT_EQ(packedIm, im) << "n " << n;
+  }
+}
+
+// The longest length is transformed (a tone lands on its line), the next is refused with the
+// arrays untouched, and real transforms refuse what they cannot split.
+TEST(RealFft, LongestLengthAndRefusals) {
+  const int n = largestFftLength;
+  std::vector<double> x(n);
+  const int line = 12345;
+  for (int t = 0; t < n; ++t)
+    x[t] = std::cos(2.0 * std::numbers::pi * static_cast<double>(line) * t / n);
+  std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
+  ASSERT_TRUE(realFft(x.data(), n, re.data(), im.data()));
+  EXPECT_NEAR(re[line], n / 2.0, 1e-6 * n);
+  EXPECT_NEAR(re[line + 1], 0.0, 1e-6 * n);
+  EXPECT_NEAR(im[line], 0.0, 1e-6 * n);
+
+  std::vector<double> small = {1, 2};
+  std::vector<double> outRe = {7, 7}, outIm = {7, 7};
+  EXPECT_FALSE(realFft(small.data(), 2, outRe.data(), outIm.data()));
+  EXPECT_FALSE(realFft(x.data(), 12, outRe.data(), outIm.data()));
+  EXPECT_FALSE(inverseRealFft(outRe.data(), outIm.data(), 6, small.data()));
+  EXPECT_EQ(outRe, (std::vector<double>{7, 7}));
+  EXPECT_EQ(small, (std::vector<double>{1, 2}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -62,8 +63,11 @@ TEST(AtomicFile, WithoutCommitOrOnFailureTheOldFileStays) {
 
 // Temporary files that killed writers of the same name left are removed at the next write:
 // ours of processes that no longer run and the mkstemp names of earlier versions; not those
-// of a running writer, of another name, or a user's file.
+// of a running writer, of another name, or a user's file. Alike with the folder scanned at the
+// write and listed once for a write set.
 TEST(AtomicFile, StaleTemporaryFilesOfTheNameAreRemoved) {
+  for (const bool listedOnce : {false, true}) {
+  SCOPED_TRACE(listedOnce ? "listed once" : "scanned");
   testing::ScratchDir dir;
   const pid_t child = fork();
   if (child == 0) _exit(0);
@@ -77,6 +81,8 @@ TEST(AtomicFile, StaleTemporaryFilesOfTheNameAreRemoved) {
                                          "beam#.mds.tmpAb3xY!", ".beam#.mds.zor-tmp.x.1"};
   for (const std::string& name : stale) std::ofstream(dir.file(name)) << "left";
   for (const std::string& name : kept) std::ofstream(dir.file(name)) << "left";
+  std::optional<FolderListingScope> listing;
+  if (listedOnce) listing.emplace(dir.path().string());
   AtomicFile file(dir.file("beam#.mds"));
   ASSERT_TRUE(file.isOpen());
   for (const std::string& name : stale)
@@ -87,6 +93,7 @@ TEST(AtomicFile, StaleTemporaryFilesOfTheNameAreRemoved) {
   EXPECT_TRUE(std::filesystem::exists(file.temporaryPath()));
   EXPECT_NE(second.temporaryPath(), file.temporaryPath());
   EXPECT_TRUE(file.commit());
+  }
 }
 
 // Every step reports the errno it failed with, and a failure leaves the old file.

@@ -108,11 +108,26 @@ TEST(MonochromeBmp, OneBitSourceIsWrittenAsItIs) {
   EXPECT_TRUE(monochromeBmp(lying).empty());
 }
 
-TEST(PicturePath, NamesWithoutExtensionGetBmp) {
-  EXPECT_EQ(picturePathOf("/tmp/a/plate#Compare.bmp"), "/tmp/a/plate#Compare.bmp");
-  EXPECT_EQ(picturePathOf("/tmp/a/picture"), "/tmp/a/picture.bmp");
-  EXPECT_EQ(picturePathOf("/tmp/a/picture."), "/tmp/a/picture.bmp");
-  EXPECT_EQ(picturePathOf("/tmp/a/picture.png"), "/tmp/a/picture.png");
+TEST(PicturePath, TheExtensionNamesTheFormatOrBmpIsAdded) {
+  const struct {
+    const char* chosen;
+    const char* path;
+    PictureFormat format;
+  } cases[] = {
+      {"/tmp/a/plate#Compare.bmp", "/tmp/a/plate#Compare.bmp", PictureFormat::bmp},
+      {"/tmp/a/picture.BMP", "/tmp/a/picture.BMP", PictureFormat::bmp},
+      {"/tmp/a/picture", "/tmp/a/picture.bmp", PictureFormat::bmp},
+      {"/tmp/a/picture.", "/tmp/a/picture.bmp", PictureFormat::bmp},
+      {"/tmp/a/picture.png", "/tmp/a/picture.png", PictureFormat::png},
+      {"/tmp/a/picture.Png", "/tmp/a/picture.Png", PictureFormat::png},
+      {"/tmp/a/picture.jpg", "/tmp/a/picture.jpg.bmp", PictureFormat::bmp},
+      {"/tmp/a.b/picture", "/tmp/a.b/picture.bmp", PictureFormat::bmp},
+  };
+  for (const auto& c : cases) {
+    const PicturePath file = picturePathOf(c.chosen);
+    EXPECT_EQ(file.path, c.path) << c.chosen;
+    EXPECT_EQ(file.format, c.format) << c.chosen;
+  }
   EXPECT_EQ(defaultPictureName("/t/p#", PictureKind::optimization, 1), "/t/p#Optimization.bmp");
   EXPECT_EQ(defaultPictureName("/t/p#", PictureKind::optimization, 0), "/t/p#优化及自动化分析.bmp");
   EXPECT_EQ(defaultPictureName("/t/p#", PictureKind::compare, 0), "/t/p#比较.bmp");
@@ -189,6 +204,66 @@ TEST_F(ViewPictureTest, SavedComparePictureIsTheMonochromeBitmapOfThePage) {
       std::count_if(bmp.begin() + 62, bmp.end(), [](std::uint8_t b) { return b != 0xFF; });
   EXPECT_GT(black, 1000);
   EXPECT_LT(black, 160 * 900 / 2);
+}
+
+// The 1-bit file keeps only pure white: the page for it is drawn in pure black and white, its
+// texts (the Chinese ones too) unsmoothed and its icons thresholded, so that nothing turns
+// into black blots.
+TEST_F(ViewPictureTest, TheBlackAndWhitePageHoldsOnlyBlackAndWhite) {
+  QImage icon(32, 32, QImage::Format_ARGB32);
+  icon.fill(QColor(40, 80, 160));
+  for (int x = 4; x < 28; ++x) icon.setPixelColor(x, 16, QColor(255, 220, 60));
+  AnalysisState& state = analysis.editableState();
+  const int english = state.test.englishUi;
+  for (const int language : {1, 0}) {
+    state.test.englishUi = language;
+    PlotLook look = lookOf(HostColors{}, true);
+    look.icon = look.footerIcon = icon;
+    for (CommandTarget* view :
+         {static_cast<CommandTarget*>(&analysis), static_cast<CommandTarget*>(&compare)}) {
+      const PageDrawing draw = [&](QPainter& painter, const Edges& client, PlotTarget target,
+                                   const PlotLook& pageLook, int height) {
+        if (view == &analysis) {
+          analysis.drawPage(painter, client, target, pageLook, height);
+        } else {
+          compare.drawPage(painter, client, target, pageLook, height);
+        }
+      };
+      const QImage page = renderPicture(draw, look, true);
+      int grey = 0, black = 0;
+      for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+          const QRgb pixel = page.pixel(x, y) & 0xFFFFFF;
+          black += pixel == 0 ? 1 : 0;
+          grey += pixel != 0 && pixel != 0xFFFFFF ? 1 : 0;
+        }
+      EXPECT_EQ(grey, 0) << "language " << language;
+      EXPECT_GT(black, 1000) << "language " << language;
+    }
+  }
+  state.test.englishUi = english;
+}
+
+TEST_F(ViewPictureTest, APngNameSavesThePageAsAPngInColour) {
+  ScratchDir folder;
+  const std::string chosen = folder.file("compare.png");
+  compare.pageCommands().chooseFile = [&](const QString&, int) {
+    return QString::fromStdString(chosen);
+  };
+  compare.runCommand(command::savePicture);
+  const std::vector<std::uint8_t> bytes = fileBytes(chosen);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+  const QImage saved(QString::fromStdString(chosen));
+  ASSERT_EQ(saved.size(), QSize(1280, 900));
+  // The plot's fill, not black on white only: the page is in the window's colours.
+  bool coloured = false;
+  for (int y = 0; y < saved.height() && !coloured; y += 7)
+    for (int x = 0; x < saved.width() && !coloured; x += 7) {
+      const QColor pixel = saved.pixelColor(x, y);
+      coloured = pixel.red() != pixel.green() || pixel.green() != pixel.blue();
+    }
+  EXPECT_TRUE(coloured);
 }
 
 TEST_F(ViewPictureTest, PictureThatCannotBeWrittenIsReported) {

@@ -1,0 +1,303 @@
+#include "analysis/pole_refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "analysis/modal_model.h"
+#include "numerics/dense_kernels.h"
+#include "platform/format.h"
+
+namespace zor {
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr double twoPi = twoPiRadians;
+
+// n × n complex values, row-major.
+class ComplexSquare {
+ public:
+  explicit ComplexSquare(int n) : n_(n), values_(static_cast<size_t>(n) * n) {}
+  Complex& operator()(int r, int s) { return values_[static_cast<size_t>(r) * n_ + s]; }
+
+ private:
+  int n_;
+  std::vector<Complex> values_;
+};
+
+// The line sums Σ_l B_r·conj(B_s), Σ_l C_r·conj(C_s) (upper triangles) and Σ_l B_r·conj(C_s)
+// of the squared pole terms, stored mode by mode (term r of line l at r·lineCount + l). Every
+// sum runs over the lines in order, whichever thread forms it, so the sums do not depend on
+// how the modes are shared out.
+// a·conj(b) for finite values, as the library's product gives it, without its test for
+// infinite parts, which keeps the sums from running side by side.
+inline Complex timesConjugate(Complex a, Complex b) {
+  return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
+}
+
+void sumLineProducts(const std::vector<Complex>& poleB, const std::vector<Complex>& poleC, int n,
+                     size_t lineCount, ComplexSquare& lineBB, ComplexSquare& lineBC,
+                     ComplexSquare& lineCC) {
+  // Each sum runs over the lines in order, one chain of additions; four modes s are summed
+  // side by side, each in its own chain, so the chains do not wait on each other.
+  auto sumOne = [&](int r, int s) {
+    const Complex* br = &poleB[r * lineCount];
+    const Complex* cr = &poleC[r * lineCount];
+    const Complex* bs = &poleB[s * lineCount];
+    const Complex* cs = &poleC[s * lineCount];
+    Complex bc;
+    for (size_t l = 0; l < lineCount; ++l) bc += br[l] * std::conj(cs[l]);
+    lineBC(r, s) = bc;
+    if (s < r) return;
+    Complex bb, cc;
+    for (size_t l = 0; l < lineCount; ++l) {
+      bb += br[l] * std::conj(bs[l]);
+      cc += cr[l] * std::conj(cs[l]);
+    }
+    lineBB(r, s) = bb;
+    lineCC(r, s) = cc;
+  };
+  constexpr int group = 4;
+  auto sumGroup = [&](int r, int s) {
+    const bool triangle = s >= r;  // BB and CC are summed for s ≥ r only
+    const Complex* br = &poleB[r * lineCount];
+    const Complex* cr = &poleC[r * lineCount];
+    const Complex* cs[group];
+    const Complex* bs[group];
+    for (int g = 0; g < group; ++g) {
+      cs[g] = &poleC[(s + g) * lineCount];
+      bs[g] = &poleB[(s + g) * lineCount];
+    }
+    Complex bc[group], bb[group], cc[group];
+    if (triangle) {
+      for (size_t l = 0; l < lineCount; ++l) {
+        const Complex b = br[l];
+        const Complex c = cr[l];
+        for (int g = 0; g < group; ++g) {
+          bc[g] += timesConjugate(b, cs[g][l]);
+          bb[g] += timesConjugate(b, bs[g][l]);
+          cc[g] += timesConjugate(c, cs[g][l]);
+        }
+      }
+    } else {
+      for (size_t l = 0; l < lineCount; ++l) {
+        const Complex b = br[l];
+        for (int g = 0; g < group; ++g) bc[g] += timesConjugate(b, cs[g][l]);
+      }
+    }
+    for (int g = 0; g < group; ++g) {
+      lineBC(r, s + g) = bc[g];
+      if (!triangle) continue;
+      lineBB(r, s + g) = bb[g];
+      lineCC(r, s + g) = cc[g];
+    }
+  };
+  auto sumModes = [&](int first, int stride) {
+    for (int r = first; r < n; r += stride) {
+      int s = 0;
+      for (; s + group <= n; s += group) {
+        if (s < r && r < s + group) {
+          for (int g = 0; g < group; ++g) sumOne(r, s + g);  // the group that straddles r
+        } else {
+          sumGroup(r, s);
+        }
+      }
+      for (; s < n; ++s) sumOne(r, s);
+    }
+  };
+  // Modes dealt out in turn keep the triangle's work even between the threads.
+  const int threads =
+      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(n / 8, 1));
+  std::vector<std::future<void>> running;
+  int started = 0;
+  try {
+    for (; started < threads - 1; ++started)
+      running.push_back(std::async(std::launch::async, sumModes, started, threads));
+  } catch (const std::system_error&) {
+    // No more threads to be had: the modes left are summed here.
+  }
+  for (int first = started; first < threads; ++first) sumModes(first, threads);
+  for (std::future<void>& done : running) done.get();
+}
+
+// The selected lines the correction fits: those within 1 … lineCount − 1.
+std::vector<int> correctionLines(const StageInputs& data) {
+  std::vector<int> lines;
+  for (int s = 0; s < data.band.selectedLineCount(); ++s)
+    if (data.band.selectedLines()[s] >= 1 && data.band.selectedLines()[s] < data.spectra.lineCount)
+      lines.push_back(data.band.selectedLines()[s]);
+  return lines;
+}
+
+// The squared pole terms B = T1/A and C = T2/conj A of every mode at every line, stored mode by
+// mode (term r of line l at r·lineCount + l). false without memory.
+bool squaredTermsAtLines(const StageInputs& data, const std::vector<Pole>& poles,
+                         const std::vector<int>& lines, std::vector<Complex>& poleB,
+                         std::vector<Complex>& poleC) {
+  const size_t lineCount = lines.size();
+  const int n = static_cast<int>(poles.size());
+  if (!allocVector(poleB, lineCount * n) || !allocVector(poleC, lineCount * n)) return false;
+  for (int r = 0; r < n; ++r)
+    for (size_t l = 0; l < lineCount; ++l)
+      poles[r].squaredTerms(twoPi * lines[l] * data.spectra.frequencyStep,
+                            poleB[r * lineCount + l], poleC[r * lineCount + l]);
+  return true;
+}
+
+// The row sums of the modal constants, Σ w·A_r·conj(A_s) and Σ w·A_r·A_s, and the right-hand
+// side against the residual spectra, e·conj(g) summed as Σ A·B·conj(e) and Σ conj(A)·C·conj(e),
+// over every input and point (progress shown per point).
+void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vector<int>& lines,
+             const std::vector<Complex>& poleB, const std::vector<Complex>& poleC,
+             const std::string& caption, AnalysisUi& ui, ComplexSquare& shapeProduct,
+             ComplexSquare& shapeConjProduct, std::vector<double>& rhs) {
+  const int c = data.inputCount();
+  const int p = data.spectra.pointCount;
+  const size_t lineCount = lines.size();
+  std::vector<Complex> modal(n), residualB(n), residualC(n), conjResidual(lineCount);
+  for (int i = 0; i < c; ++i) {
+    for (int t = 0; t < p; ++t) {
+      ui.showProgress(
+          formatText(data.text("%s\n Optimization complete %.2f%%", "%s\n 优化完成 %.2f%%"),
+                     caption.c_str(), 95.0 * (p * i + t) / (p * c)));
+      const int row = i * p + t;
+      // Rows weighed by their noise level count as much as they can be trusted.
+      const double weight = recordWeight(data, row);
+      for (int r = 0; r < n; ++r) modal[r] = Complex(fit.shapeRe[row][r], fit.shapeIm[row][r]);
+      for (int r = 0; r < n; ++r)
+        for (int s = 0; s < n; ++s) {
+          shapeProduct(r, s) += weight * (modal[r] * std::conj(modal[s]));
+          shapeConjProduct(r, s) += weight * (modal[r] * modal[s]);
+        }
+      std::fill(residualB.begin(), residualB.end(), Complex());
+      std::fill(residualC.begin(), residualC.end(), Complex());
+      const double* residualRe = fit.residualRe[row];
+      const double* residualIm = fit.residualIm[row];
+      for (size_t l = 0; l < lineCount; ++l)
+        conjResidual[l] = Complex(residualRe[lines[l]], -residualIm[lines[l]]);
+      for (int r = 0; r < n; ++r) {
+        const Complex* first = &poleB[r * lineCount];
+        const Complex* second = &poleC[r * lineCount];
+        for (size_t l = 0; l < lineCount; ++l) {
+          residualB[r] += first[l] * conjResidual[l];
+          residualC[r] += second[l] * conjResidual[l];
+        }
+      }
+      for (int r = 0; r < n; ++r) {
+        const Complex alpha = modal[r] * residualB[r];
+        const Complex beta = std::conj(modal[r]) * residualC[r];
+        rhs[r] += weight * (alpha + beta).real();  // Re(g_u·conj e), g_u = T1 + T2
+        rhs[n + r] += weight * (Complex(0, 1) * (alpha - beta)).real();  // g_v = j·(T1 − T2)
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool buildPoleCorrection(const StageInputs& data, const ModalFit& fit, int modeCount,
+                         const double* frequencies, const double* dampings,
+                         const std::string& caption, AnalysisUi& ui, PoleCorrection& system) {
+  const int n = modeCount;
+  const int m = 2 * n;
+  const std::vector<Pole> poles = measuredPoles(n, frequencies, dampings, data.spectra);
+  const std::vector<int> lines = correctionLines(data);
+
+  system.normal = allocMatrix(m, m);
+  if (!system.normal) {
+    ui.showMessage(
+        data.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
+    return false;
+  }
+
+  // Every row shares the selected lines, so the normal matrix Σ_rows Σ_lines g_u·conj(g_w)
+  // factors into line sums of the squared pole terms (B = T1/A, C = T2/conj A) and row sums
+  // of the modal constants: the cost grows with lines·n² and rows·n², not lines·rows·n².
+  // The squared pole terms of every selected line and mode serve the line sums here and
+  // every row's right-hand side below, so they are computed once. The line sums are
+  // Hermitian (BB, CC) or each other's adjoint (CB = BCᴴ): one triangle is summed and the
+  // other is its conjugate, which is exactly what summing it would give.
+  std::vector<Complex> poleB, poleC;
+  if (!squaredTermsAtLines(data, poles, lines, poleB, poleC)) {
+    ui.showMessage(
+        data.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
+    return false;
+  }
+  ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
+  sumLineProducts(poleB, poleC, n, lines.size(), lineBB, lineBC, lineCC);
+  for (int r = 0; r < n; ++r) {
+    for (int s = 0; s < r; ++s) {
+      lineBB(r, s) = std::conj(lineBB(s, r));
+      lineCC(r, s) = std::conj(lineCC(s, r));
+    }
+    for (int s = 0; s < n; ++s) lineCB(r, s) = std::conj(lineBC(s, r));
+  }
+
+  ComplexSquare shapeProduct(n), shapeConjProduct(n);  // Σ A_r·conj(A_s), Σ A_r·A_s
+  system.rhs.assign(m, 0.0);
+  sumRows(data, fit, n, lines, poleB, poleC, caption, ui, shapeProduct, shapeConjProduct,
+          system.rhs);
+
+  // With α = A_r·B_r, β = conj(A_r)·C_r summed against the same of mode s:
+  //   P_αα = Σ A_r conj A_s · Σ B_r conj B_s,  P_αβ = Σ A_r A_s · Σ B_r conj C_s,
+  //   P_βα = conj(Σ A_r A_s) · Σ C_r conj B_s, P_ββ = conj(Σ A_r conj A_s) · Σ C_r conj C_s.
+  Matrix& normal = system.normal;
+  for (int r = 0; r < n; ++r)
+    for (int s = 0; s < n; ++s) {
+      const Complex aa = shapeProduct(r, s) * lineBB(r, s);
+      const Complex ab = shapeConjProduct(r, s) * lineBC(r, s);
+      const Complex ba = std::conj(shapeConjProduct(r, s)) * lineCB(r, s);
+      const Complex bb = std::conj(shapeProduct(r, s)) * lineCC(r, s);
+      normal[r][s] = (aa + ab + ba + bb).real();
+      normal[r][n + s] = (aa - ab + ba - bb).imag();
+      normal[n + r][s] = -(aa + ab - ba - bb).imag();
+      normal[n + r][n + s] = (aa - ab - ba + bb).real();
+    }
+  return true;
+}
+
+bool solvePoleCorrection(const Reporter& reporter, PoleCorrection& system,
+                         std::vector<double>& step) {
+  const int m = static_cast<int>(system.rhs.size());
+  if (!invertMatrix(reporter, system.normal, m)) return false;
+  step.assign(m, 0.0);
+  for (int u = 0; u < m; ++u) {
+    double sum = 0;
+    for (int w = 0; w < m; ++w) sum += system.normal[u][w] * system.rhs[w];
+    if (!std::isfinite(sum)) return false;
+    step[u] = sum;
+  }
+  return true;
+}
+
+void applyPoleCorrection(int modeCount, const std::vector<double>& step, double* frequencies,
+                         double* dampings) {
+  const int n = modeCount;
+  for (int r = 0; r < n; ++r) {
+    const Pole own = Pole::ofMode(frequencies[r], dampings[r]);
+    const Pole corrected{std::max(own.sigma - step[r], 0.0), own.omega + step[n + r]};
+    if (corrected.naturalOmega() == 0) continue;  // no pole left to describe; the mode stays
+    frequencies[r] = corrected.frequency();
+    dampings[r] = corrected.dampingRatio();
+  }
+}
+
+bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
+                 const std::string& caption, double* frequencies, double* dampings,
+                 AnalysisUi& ui) {
+  if (modeCount <= 0) return false;
+  PoleCorrection system;
+  std::vector<double> step;
+  if (!buildPoleCorrection(data, fit, modeCount, frequencies, dampings, caption, ui, system) ||
+      !solvePoleCorrection(data.test.reporter(ui), system, step))
+    return false;
+  applyPoleCorrection(modeCount, step, frequencies, dampings);
+  return true;
+}
+
+}  // namespace zor
