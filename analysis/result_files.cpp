@@ -166,7 +166,11 @@ void addShapeFiles(ResultJob& job, ResultSet& set, const std::string& summaryByt
     return;
   }
   std::vector<StructureComponent> components;
-  if (!readStructure(job, structureName, structureText, components)) return;
+  std::string problem;
+  if (!readStructure(test, structureName, structureText, components, problem)) {
+    job.report(problem);
+    return;
+  }
   const std::string summaryName = set.path(ResultMember::summary);
   SummaryFault fault;
   std::string why;
@@ -198,8 +202,10 @@ void addShapeFiles(ResultJob& job, ResultSet& set, const std::string& summaryByt
   // Every component is read before the animation file is begun, so a damaged component
   // writes no part of it.
   bool componentsRead = true;
-  for (size_t j = 0; j < components.size() && componentsRead; ++j)
-    componentsRead = readComponent(job, static_cast<int>(j) + 1, components[j], points);
+  for (size_t j = 0; j < components.size() && componentsRead; ++j) {
+    componentsRead = readComponent(test, static_cast<int>(j) + 1, components[j], points, problem);
+    if (!componentsRead) job.report(problem);
+  }
   // Without a new animation file the previous one and its copy go: the host would animate
   // the earlier modes beside the new summary. A partial file would be no better, since its
   // header promises every mode and node.
