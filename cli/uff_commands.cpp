@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/analyze.h"
 #include "cli/command_options.h"
 #include "exchange/uff.h"
 #include "exchange/uff_export.h"
 #include "exchange/uff_import.h"
 #include "platform/format.h"
+#include "platform/ini_profile.h"
 
 namespace zor {
 
@@ -19,6 +21,7 @@ void addImportCommand(CLI::App& app, int& status) {
     std::vector<std::string> paths;
     std::string name, responseKind, references;
     std::vector<std::string> groups;
+    bool replace = false;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* import = app.add_subcommand("import", "Import a test from files of another format");
@@ -36,6 +39,8 @@ void addImportCommand(CLI::App& app, int& status) {
       "0/displacement, 1/velocity, 2/acceleration (default: the ordinate's data type)");
   auto* references = uff->add_option("--references", arguments->references,
                                      "Reference DOFs, e.g. 1+Z,7-X (time responses: required)");
+  uff->add_flag("--replace", arguments->replace,
+                "Replace the files of a test of the same name in OUTDIR (else refused)");
   uff->add_option("--group", arguments->groups,
                   "Files of one measurement group, comma-separated (time responses; repeatable)")
       ->allow_extra_args(false)
@@ -47,6 +52,7 @@ void addImportCommand(CLI::App& app, int& status) {
     options.files.assign(a.paths.begin(), a.paths.end() - 1);
     options.outdir = a.paths.back();
     options.name = a.name;
+    options.replace = a.replace;
     std::string error;
     if (kind->count() > 0) {
       int value = 0;
@@ -84,7 +90,7 @@ void addImportCommand(CLI::App& app, int& status) {
 
 void addExportCommand(CLI::App& app, int& status) {
   struct Arguments {
-    std::string test, out;
+    std::string test, out, profile;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* exportCommand =
@@ -94,8 +100,12 @@ void addExportCommand(CLI::App& app, int& status) {
       "uff", "Write the modes of the modal summary as universal-file datasets 55 (with 15 and 82)");
   uff->add_option("test", arguments->test, "The test description (.ini)")->required();
   uff->add_option("out", arguments->out, "The universal file to write")->required();
+  uff->add_option("--profile", arguments->profile,
+                  "Settings file (default: the host's configuration file)");
   uff->callback([=, &status] {
-    status = exportUff(arguments->test, arguments->out, stderr);
+    const IniProfile profile(arguments->profile.empty() ? defaultProfilePath()
+                                                        : arguments->profile);
+    status = exportUff(arguments->test, arguments->out, profile, stderr);
     if (status == 0) std::printf("Wrote %s\n", arguments->out.c_str());
   });
 }

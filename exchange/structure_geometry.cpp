@@ -2,7 +2,7 @@
 
 #include "platform/file_lookup.h"
 #include "platform/format.h"
-#include "platform/text_output.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 
@@ -17,10 +17,10 @@ std::optional<StructureGeometry> readStructureGeometry(const std::string& testPa
                                                        std::string& message) {
   message.clear();
   const std::string structureName = resolveFileName(testPath + ".xyz");
-  if (!fileExists(structureName)) return std::nullopt;
-  std::string text;
-  if (!readFileBytes(structureName, text)) {
-    message = formatText("Cannot read the structure file %s.", structureName.c_str());
+  if (fileKindAt(structureName) == FileKind::missing) return std::nullopt;
+  std::string text, problem;
+  if (!readRegularFile(structureName, text, &problem)) {
+    message = formatText("Cannot read the structure file: %s.", problem.c_str());
     return std::nullopt;
   }
   TestIdentity test;

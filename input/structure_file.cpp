@@ -1,5 +1,6 @@
 #include "input/structure_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "platform/file_lookup.h"
 #include "platform/format.h"
+#include "platform/regular_file.h"
 #include "platform/text_output.h"
 
 namespace zor {
@@ -23,6 +25,18 @@ struct ReadJob {
   std::string& message;
   void report(const std::string& text) { message = text; }
 };
+
+// The whole file at path; false after `missing` when there is none, or after the reason when
+// what stands there is no readable regular file.
+bool readTestFile(ReadJob& job, const std::string& path, std::string& contents,
+                  const std::string& missing) {
+  RegularFile file;
+  if (file.open(path) && file.readAll(contents)) return true;
+  contents.clear();
+  job.report(file.kind() == FileKind::missing ? missing
+                                              : file.problemText(job.test.englishUi != 0));
+  return false;
+}
 
 // ---------------------------------------------------------------------------------------
 // Numbers of the structure and coordinate files, one whitespace-separated item at a time,
@@ -179,8 +193,10 @@ std::vector<std::string_view> textLines(std::string_view text) {
   return lines;
 }
 
+// Reads a constraint line per node into nodes, sized here: a node count the file has no lines
+// for is refused before anything is allocated for it.
 bool readConstraints(ReadJob& job, const std::string& name, std::string_view text, int valueCount,
-                     std::vector<ComponentNode>& nodes) {
+                     int nodeCount, std::vector<ComponentNode>& nodes) {
   const std::vector<std::string_view> lines = textLines(text);
   auto fail = [&](int line, const std::string& detail) {
     job.report(formatText(job.test.text("%s %s, line %d: %s!", "%s %s, 第 %d 行: %s!"),
@@ -188,7 +204,10 @@ bool readConstraints(ReadJob& job, const std::string& name, std::string_view tex
                           detail.c_str()));
     return false;
   };
-  for (size_t k = 0; k < nodes.size(); ++k) {
+  const size_t count = static_cast<size_t>(std::max(nodeCount, 0));
+  const size_t available = std::min(lines.size(), count);
+  nodes.assign(available, ComponentNode());
+  for (size_t k = 0; k < count; ++k) {
     const int line = static_cast<int>(k) + 1;
     if (k >= lines.size())
       return fail(
@@ -235,21 +254,19 @@ bool readComponentNodes(ReadJob& job, int number, StructureComponent& component,
   const std::string coordinateName =
       resolveFileName(formatText("%s%d.xyz", job.test.testPath.c_str(), number));
   std::string constraintText;
-  if (!readFileBytes(constraintName, constraintText)) {
-    job.report(job.test.text("Constrain Information needed!", "需要输入约束信息!"));
+  if (!readTestFile(job, constraintName, constraintText,
+                    job.test.text("Constrain Information needed!", "需要输入约束信息!")))
     return false;
-  }
   std::string coordinateText;
-  if (!readFileBytes(coordinateName, coordinateText)) {
-    job.report(
-        formatText(job.test.text("Coordinate file %s can't be opened!", "无法打开坐标文件 %s!"),
-                   coordinateName.c_str()));
+  if (!readTestFile(
+          job, coordinateName, coordinateText,
+          formatText(job.test.text("Coordinate file %s can't be opened!", "无法打开坐标文件 %s!"),
+                     coordinateName.c_str())))
     return false;
-  }
   component.constraintName = constraintName;
   component.coordinateName = coordinateName;
-  component.nodes.assign(static_cast<size_t>(component.nodeCount), ComponentNode());
-  return readConstraints(job, constraintName, constraintText, valueCount, component.nodes) &&
+  return readConstraints(job, constraintName, constraintText, valueCount, component.nodeCount,
+                         component.nodes) &&
          readCoordinates(job, coordinateName, coordinateText, component.nodes);
 }
 
@@ -330,8 +347,8 @@ std::array<double, 3> nodePosition(const StructureComponent& component, const Co
   return global;
 }
 
-bool writeStructureFiles(const fs::path& stem, const std::vector<StructureNode>& nodes,
-                         std::string& error) {
+std::vector<std::pair<std::string, std::string>> structureFiles(
+    const std::vector<StructureNode>& nodes) {
   std::string structure = "1\n1 " + std::to_string(nodes.size()) + " 0\n0\n";
   structure += "0.000000 0.000000 0.000000\n";
   structure +=
@@ -348,10 +365,14 @@ bool writeStructureFiles(const fs::path& stem, const std::vector<StructureNode>&
     constraints += "\"" + node.constraints[0] + "\",\"" + node.constraints[1] + "\",\"" +
                    node.constraints[2] + "\"\r\n";
   }
-  const std::string base = stem.string();
-  return writeFileBytes(base + ".xyz", structure, error) &&
-         writeFileBytes(base + "1.xyz", coordinates, error) &&
-         writeFileBytes(base + "1.cnt", constraints, error);
+  return {{".xyz", structure}, {"1.xyz", coordinates}, {"1.cnt", constraints}};
+}
+
+bool writeStructureFiles(const fs::path& stem, const std::vector<StructureNode>& nodes,
+                         std::string& error) {
+  for (const auto& [suffix, bytes] : structureFiles(nodes))
+    if (!writeFileBytes(stem.string() + suffix, bytes, error)) return false;
+  return true;
 }
 
 }  // namespace zor

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/test_identity.h"
@@ -83,5 +84,9 @@ struct StructureNode {
 // message naming the file when one cannot be written.
 bool writeStructureFiles(const std::filesystem::path& stem, const std::vector<StructureNode>& nodes,
                          std::string& error);
+
+// The structure, coordinate and constraint files of writeStructureFiles: suffix and bytes.
+std::vector<std::pair<std::string, std::string>> structureFiles(
+    const std::vector<StructureNode>& nodes);
 
 }  // namespace zor

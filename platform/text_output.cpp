@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/file_lookup.h"
-
 namespace zor {
 
 namespace {
@@ -42,16 +40,6 @@ double roundTripGeneral(double value, int digits) {
   double parsed = 0;
   std::from_chars(text.data(), text.data() + text.size(), parsed);
   return parsed;
-}
-
-bool readFileBytes(const std::string& path, std::string& bytes) {
-  FilePtr file = openFile(path, "rb");
-  if (!file) return false;
-  bytes.clear();
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, got);
-  return std::ferror(file.get()) == 0;
 }
 
 bool writeFileBytes(const std::filesystem::path& path, const std::string& bytes,

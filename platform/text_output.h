@@ -1,6 +1,6 @@
 #pragma once
 // Output of the writers of test files: numbers as text in fixed, locale-independent formats,
-// and whole files read and written at once.
+// and whole files written at once.
 
 #include <filesystem>
 #include <string>
@@ -17,9 +17,6 @@ void appendShortest(std::string& text, double value);
 
 // The value appendGeneral writes, read back: what a reader of the file will see.
 double roundTripGeneral(double value, int digits);
-
-// Reads the whole content of path into bytes; false when it cannot be opened or read.
-bool readFileBytes(const std::string& path, std::string& bytes);
 
 // Writes bytes as the whole content of path (created or replaced). false with a message
 // naming the file when it cannot be written.

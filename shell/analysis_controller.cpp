@@ -1,11 +1,8 @@
 #include "shell/analysis_controller.h"
 
-#include "analysis/automatic_analysis.h"
 #include "analysis/mode_list.h"
-#include "analysis/optimization.h"
 #include "platform/headless_ui.h"
-#include "session/pipeline.h"
-#include "session/view_start.h"
+#include "session/commands.h"
 #include "shell/cautpara.h"
 #include "shell/clmtdlg.h"
 #include "shell/czorfrm.h"
@@ -22,11 +19,6 @@ const int stageControls[] = {control::autoAnalysisButton, control::optimizationB
                              control::parametersButton, control::classicalRadio, control::omaRadio};
 
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
-
-AnalyticalParameters parametersOf(const Settings& settings) {
-  return {settings.mifThreshold, settings.energyThreshold, settings.pwmacThreshold,
-          settings.maxDamping};
-}
 
 }  // namespace
 
@@ -69,9 +61,7 @@ bool AnalysisController::start() {
   {
     // No job has run yet: the state is the window's.
     StateLock::Hold hold = lock_.tryHold();
-    HostContext& host = host_.hostContext();
-    state_.settings = loadSettings(host_.profile());
-    startedWell_ = startView(host, state_, startUi).ok();
+    startedWell_ = openTest(host_.hostContext(), host_.profile(), state_, startUi).ok();
     showStartValues();
   }
   for (const std::string& message : startUi.messages()) ui_->openMessageBox(fromUtf8(message));
@@ -107,31 +97,19 @@ bool AnalysisController::commandAllowed() const {
 
 void AnalysisController::runPipeline() {
   if (!startedWell_ || shutDown_) return;
-  post([this] { zor::runPipeline(state_, ui_.get(), *ui_); });
+  post([this] { loadTestData(state_, ui_.get(), *ui_); });
 }
 
 void AnalysisController::autoAnalysis() {
   if (!commandAllowed()) return;
   state_.flags.stopRequested = 0;
-  post([this] {
-    state_.modes.modeCount = 0;
-    ui_->partChanged(StatePart::modes);
-    const StageStatus found = runAutomaticAnalysis(state_.inputs(), state_.modes, state_.fit,
-                                                   state_.stabilization, state_.flags, *ui_);
-    // A list to optimize exists now, even when STOP ends the command here, during the search.
-    if (state_.modes.modeCount > 0) state_.flags.optimizationEnabled = 1;
-    if (found.failedWithMessage() || state_.flags.stopRequested != 0) return;
-    runOptimization(state_.inputs(), state_.groups, state_.modes, state_.fit, state_.flags, *ui_);
-  });
+  post([this] { zor::autoAnalysis(state_, *ui_); });
 }
 
 void AnalysisController::optimization() {
   if (!commandAllowed()) return;
   state_.flags.stopRequested = 0;
-  post([this] {
-    state_.flags.shapesCurrent = 0;
-    runOptimization(state_.inputs(), state_.groups, state_.modes, state_.fit, state_.flags, *ui_);
-  });
+  post([this] { optimizeModes(state_, *ui_); });
 }
 
 void AnalysisController::stop() { state_.flags.stopRequested = 1; }
@@ -151,10 +129,7 @@ void AnalysisController::chooseWay(int omaWay) {
         panel->setControlValue(control::classicalRadio, state_.spectra.omaWay);
     return;
   }
-  post([this, omaWay] {
-    state_.spectra.omaWay = omaWay;
-    zor::runPipeline(state_, ui_.get(), *ui_);
-  });
+  post([this, omaWay] { switchWay(state_, omaWay, ui_.get(), *ui_); });
 }
 
 void AnalysisController::setParameters() {
@@ -162,7 +137,7 @@ void AnalysisController::setParameters() {
   {
     StateLock::Hold hold = lock_.tryHold();
     if (!hold) return;
-    editedParameters_ = parametersOf(state_.settings);
+    editedParameters_ = analyticalParameters(state_.settings);
   }
   auto* dialog = new CLmtDlg(editedParameters_, englishUi_, &view_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -178,8 +153,7 @@ void AnalysisController::parametersAccepted() {
     pendingParameters_ = editedParameters_;
     return;
   }
-  storeSettings(editedParameters_);
-  post([this] { rescreenModes(state_.inputs(), state_.modes, state_.fit, state_.flags, *ui_); });
+  post([this, parameters = editedParameters_] { applyParameters(state_, parameters, *ui_); });
 }
 
 void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {
@@ -188,11 +162,7 @@ void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {
     pendingParameters_ = parameters;
     return;
   }
-  Settings& settings = state_.settings;
-  settings.mifThreshold = parameters.mifThreshold;
-  settings.energyThreshold = parameters.energyThreshold;
-  settings.pwmacThreshold = parameters.pwmacThreshold;
-  settings.maxDamping = parameters.maxDamping;
+  storeParameters(parameters, state_.settings);
 }
 
 void AnalysisController::showProgress(const QString& text) {

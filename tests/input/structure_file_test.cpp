@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "platform/text_output.h"
+#include "platform/regular_file.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -24,7 +24,7 @@ TEST(StructureFile, WrittenStructureReadsBack) {
   ASSERT_TRUE(writeStructureFiles(test.testPath, written, error)) << error;
 
   std::string text, message;
-  ASSERT_TRUE(readFileBytes(test.testPath + ".xyz", text));
+  ASSERT_TRUE(readRegularFile(test.testPath + ".xyz", text));
   std::vector<StructureComponent> components;
   ASSERT_TRUE(readStructure(test, test.testPath + ".xyz", text, components, message)) << message;
   ASSERT_EQ(components.size(), 1u);
