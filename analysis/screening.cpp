@@ -325,7 +325,8 @@ bool deletionConfirmed(const StageInputs& data, const RunFlags& flags, const Mod
   if (flags.permitInteraction == 0 || !verdict.inBand) return true;
   for (const ReasonQuestion& question : reasonQuestions)
     if (verdict.holds(question.reason) &&
-        ui.askYesNo(screeningQuestion(data, question.reason, verdict)))
+        ui.askYesNoToAll(screeningQuestion(data, question.reason, verdict),
+                         questionKind::deleteMode + static_cast<int>(question.reason)))
       return true;
   return false;
 }

@@ -10,6 +10,7 @@
 #include "shell/clmtdlg.h"
 #include "shell/czorfrm.h"
 #include "shell/qt_analysis_ui.h"
+#include "shell/stage_endings.h"
 #include "shell/stage_worker.h"
 #include "views/ccmpview.h"
 #include "views/czorview.h"
@@ -120,7 +121,12 @@ void AnalysisController::autoAnalysis() {
                                                    state_.stabilization, state_.flags, *ui_);
     // A list to optimize exists now, even when STOP ends the command here, during the search.
     if (state_.modes.modeCount > 0) state_.flags.optimizationEnabled = 1;
-    if (found.failedWithMessage() || state_.flags.stopRequested != 0) return;
+    // Without an optimization to follow, the command says how it ended.
+    const bool stopped = state_.flags.stopRequested != 0;
+    if (found.failedWithMessage() || stopped || state_.modes.modeCount == 0) {
+      ui_->showProgress(searchEnding(state_, found, stopped));
+      return;
+    }
     runOptimization(state_.inputs(), state_.groups, state_.modes, state_.fit, state_.flags, *ui_);
   });
 }
@@ -179,7 +185,12 @@ void AnalysisController::parametersAccepted() {
     return;
   }
   storeSettings(editedParameters_);
-  post([this] { rescreenModes(state_.inputs(), state_.modes, state_.fit, state_.flags, *ui_); });
+  post([this] {
+    const int before = state_.modes.modeCount;
+    if (rescreenModes(state_.inputs(), state_.modes, state_.fit, state_.flags, *ui_).ok() &&
+        before > 0)
+      ui_->showProgress(screeningEnding(state_, before));
+  });
 }
 
 void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {
