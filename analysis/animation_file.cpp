@@ -291,8 +291,10 @@ std::vector<std::string_view> textLines(std::string_view text) {
   return lines;
 }
 
+// Reads a constraint line per node into nodes, sized here: a node count the file has no lines
+// for is refused before anything is allocated for it.
 bool readConstraints(ResultJob& job, const std::string& name, std::string_view text, int valueCount,
-                     std::vector<ComponentNode>& nodes) {
+                     int nodeCount, std::vector<ComponentNode>& nodes) {
   const std::vector<std::string_view> lines = textLines(text);
   auto fail = [&](int line, const std::string& detail) {
     job.report(formatText(job.test.text("%s %s, line %d: %s!", "%s %s, 第 %d 行: %s!"),
@@ -300,7 +302,10 @@ bool readConstraints(ResultJob& job, const std::string& name, std::string_view t
                           detail.c_str()));
     return false;
   };
-  for (size_t k = 0; k < nodes.size(); ++k) {
+  const size_t count = static_cast<size_t>(std::max(nodeCount, 0));
+  const size_t available = std::min(lines.size(), count);
+  nodes.assign(available, ComponentNode());
+  for (size_t k = 0; k < count; ++k) {
     const int line = static_cast<int>(k) + 1;
     if (k >= lines.size())
       return fail(
@@ -349,21 +354,19 @@ bool readComponent(ResultJob& job, int number, StructureComponent& component, in
   const std::string coordinateName =
       resolveFileName(formatText("%s%d.xyz", job.test.testPath.c_str(), number));
   std::string constraintText;
-  if (!readWholeFile(constraintName, constraintText)) {
-    job.report(job.test.text("Constrain Information needed!", "需要输入约束信息!"));
+  if (!readTestFile(job, constraintName, constraintText,
+                    job.test.text("Constrain Information needed!", "需要输入约束信息!")))
     return false;
-  }
   std::string coordinateText;
-  if (!readWholeFile(coordinateName, coordinateText)) {
-    job.report(
-        formatText(job.test.text("Coordinate file %s can't be opened!", "无法打开坐标文件 %s!"),
-                   coordinateName.c_str()));
+  if (!readTestFile(
+          job, coordinateName, coordinateText,
+          formatText(job.test.text("Coordinate file %s can't be opened!", "无法打开坐标文件 %s!"),
+                     coordinateName.c_str())))
     return false;
-  }
   component.constraintName = constraintName;
   component.coordinateName = coordinateName;
-  component.nodes.assign(static_cast<size_t>(component.nodeCount), ComponentNode());
-  return readConstraints(job, constraintName, constraintText, valueCount, component.nodes) &&
+  return readConstraints(job, constraintName, constraintText, valueCount, component.nodeCount,
+                         component.nodes) &&
          readCoordinates(job, coordinateName, coordinateText, component.nodes);
 }
 

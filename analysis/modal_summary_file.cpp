@@ -174,7 +174,7 @@ StageStatus writeModalResults(const StageInputs& data, int omaWay, const Measure
   if (n <= 0 || points < 1) return StageStatus::done();
   const int rows = job.test.inputCount * points;
   if (in.fit.shapeRe.rows() < rows || in.fit.shapeIm.rows() < rows || in.fit.shapeRe.cols() < n ||
-      in.fit.shapeIm.cols() < n || n > modeArraySize)
+      in.fit.shapeIm.cols() < n || n > maxModes)
     return StageStatus::done();
   const bool oma = in.omaWay != 0;
 
@@ -223,14 +223,11 @@ StageStatus writeModalResults(const StageInputs& data, int omaWay, const Measure
 
   // The files made from the summary are made from these bytes, before any file is replaced.
   ResultSet set(job);
-  if (!set.add(ResultMember::summary, summary.bytes())) return job.status();
-  addShapeFiles(job, set, summary.bytes());
+  if (set.add(ResultMember::summary, summary.bytes())) addShapeFiles(job, set, summary.bytes());
   set.commit();
-  if (!set.committed(ResultMember::summary)) return job.status();
-  // The summary holds the modes: what the files made from it could not take is a warning.
-  StageStatus status = StageStatus::done();
-  status.warnings = job.messages;
-  return status;
+  // The summary holds the modes: what the files made from it could not take is a warning; a
+  // set that could not be put in place is a failure.
+  return set.status();
 }
 
 }  // namespace zor

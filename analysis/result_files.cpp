@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 
@@ -21,13 +22,17 @@ int responseOrder(int responseKind) {
 }
 
 bool readWholeFile(const std::string& path, std::string& contents) {
-  FilePtr file = openFile(path, "rb");
-  if (!file) return false;
+  return readRegularFile(path, contents);
+}
+
+bool readTestFile(ResultJob& job, const std::string& path, std::string& contents,
+                  const std::string& missing) {
+  RegularFile file;
+  if (file.open(path) && file.readAll(contents)) return true;
   contents.clear();
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) contents.append(buffer, got);
-  return std::ferror(file.get()) == 0;
+  job.report(file.kind() == FileKind::missing ? missing
+                                              : file.problemText(job.test.englishUi != 0));
+  return false;
 }
 
 void showCannotWrite(ResultJob& job, const std::string& path, int error) {
@@ -53,18 +58,42 @@ std::string resultRecord(const TestIdentity& test) {
   return test.dataDirectory + "/." + test.testLabel + ".zor-set";
 }
 
+std::string lockPath(const TestIdentity& test) {
+  return testLockPath(test.dataDirectory, test.testLabel);
+}
+
 size_t index(ResultMember member) { return static_cast<size_t>(member); }
 
 }  // namespace
 
 void recoverResultFiles(const TestIdentity& test) {
+  // A writer that holds the lock is putting its set in place; it completes it itself.
+  FileLock lock;
+  if (lock.acquire(lockPath(test)) == FileLock::State::busy) return;
   std::vector<std::string> members = resultMembers(test);
   recoverFileSet(resultRecord(test), members);
 }
 
 ResultSet::ResultSet(ResultJob& job)
     : job_(job), members_(resultMembers(job.test)), set_(resultRecord(job.test), members_) {
+  if (lock_.acquire(lockPath(job.test)) == FileLock::State::busy) {
+    fail(formatText(job.test.text("The test %s is busy: another program is writing its files. "
+                                  "No result file was written!",
+                                  "测试 %s 正忙: 另一程序正在写入其文件。未写入结果文件!"),
+                    job.test.testPath.c_str()));
+    return;
+  }
   recoverFileSet(resultRecord(job.test), members_);
+}
+
+void ResultSet::fail(const std::string& message) {
+  job_.report(message);
+  if (failure_.empty()) failure_ = message;
+}
+
+void ResultSet::failWrite(const std::string& path, int error) {
+  fail(formatText(job_.test.text("Can't write %s!", "无法写入 %s!"), path.c_str()) + " " +
+       errorText(error));
 }
 
 std::string ResultSet::path(ResultMember member) const {
@@ -72,16 +101,17 @@ std::string ResultSet::path(ResultMember member) const {
 }
 
 std::unique_ptr<AtomicFile> ResultSet::begin(ResultMember member) {
+  if (failed()) return nullptr;
   auto file = std::make_unique<AtomicFile>(path(member), true);
   if (file->isOpen()) return file;
-  showCannotWrite(job_, file->path(), file->error());
+  failWrite(file->path(), file->error());
   return nullptr;
 }
 
 bool ResultSet::finish(ResultMember member, std::unique_ptr<AtomicFile> file) {
-  if (file == nullptr) return false;
+  if (file == nullptr || failed()) return false;
   if (!file->finish()) {
-    showCannotWrite(job_, file->path(), file->error());
+    failWrite(file->path(), file->error());
     return false;
   }
   set_.replace(index(member), std::move(file));
@@ -99,21 +129,32 @@ bool ResultSet::add(ResultMember member, const std::string& bytes) {
 void ResultSet::remove(ResultMember member) {
   std::error_code error;
   const std::string found = path(member);
-  if (!std::filesystem::is_regular_file(found, error)) return;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(found, error))) return;
   set_.remove(index(member), found);
   added_.push_back(member);
 }
 
 bool ResultSet::commit() {
+  // A member that could not be made: the previous set stays as it is, whole.
+  if (failed()) return false;
   AtomicFileSet::Failure failure;
-  committed_ = set_.commit(failure) || failure.committed;
-  if (failure.error == 0) return true;
-  if (failure.removal)
-    job_.report(
-        formatText(job_.test.text("Can't remove %s!", "无法删除 %s!"), failure.path.c_str()) + " " +
-        errorText(failure.error));
-  else
-    showCannotWrite(job_, failure.path, failure.error);
+  bool done = set_.commit(failure);
+  // After the point of commit the set is completed from its record, at once if the failed
+  // step now succeeds, else at the next start.
+  if (!done && failure.committed) done = recoverFileSet(resultRecord(job_.test), members_);
+  committed_ = done || failure.committed;
+  if (done) return true;
+  const std::string reason =
+      failure.removal
+          ? formatText(job_.test.text("Can't remove %s!", "无法删除 %s!"), failure.path.c_str()) +
+                " " + errorText(failure.error)
+          : formatText(job_.test.text("Can't write %s!", "无法写入 %s!"), failure.path.c_str()) +
+                " " + errorText(failure.error);
+  fail(failure.committed
+           ? reason + job_.test.text(" The new result files are put in place at the next start.",
+                                     " 新的结果文件将在下次启动时就位。")
+           : reason + job_.test.text(" The previous result files are kept.",
+                                     " 保留原有的结果文件。"));
   return false;
 }
 
@@ -121,31 +162,66 @@ bool ResultSet::committed(ResultMember member) const {
   return committed_ && std::find(added_.begin(), added_.end(), member) != added_.end();
 }
 
+StageStatus ResultSet::status() const {
+  if (!failed()) {
+    StageStatus status = StageStatus::done();
+    status.warnings = job_.messages;
+    return status;
+  }
+  StageStatus status = StageStatus::failed(failure_);
+  for (const std::string& message : job_.messages)
+    if (message != failure_) status.warnings.push_back(message);
+  return status;
+}
+
 namespace {
 
 // The animation file and its copy, written together; false (neither in the set) when the
-// displacements are refused. A file that cannot be written goes, as below.
+// displacements are refused. A file that cannot be written fails the set.
 bool addAnimation(ResultJob& job, ResultSet& set, const ModalSummary& summary,
                   const std::vector<StructureComponent>& components, int points, int reference) {
   std::unique_ptr<AtomicFile> animation = set.begin(ResultMember::animation);
   std::unique_ptr<AtomicFile> copy = set.begin(ResultMember::animationCopy);
-  std::vector<AtomicFile*> outputs;
-  for (AtomicFile* output : {animation.get(), copy.get()})
-    if (output != nullptr) outputs.push_back(output);
-  if (outputs.empty()) return false;
-  if (!writeAnimationFile(job, outputs, set.path(ResultMember::summary), summary, components,
-                          points, reference))
+  if (animation == nullptr || copy == nullptr) return true;
+  if (!writeAnimationFile(job, {animation.get(), copy.get()}, set.path(ResultMember::summary),
+                          summary, components, points, reference))
     return false;
-  for (auto [member, file] : {std::pair{ResultMember::animation, &animation},
-                              std::pair{ResultMember::animationCopy, &copy}})
-    if (!set.finish(member, std::move(*file))) set.remove(member);
+  if (set.finish(ResultMember::animation, std::move(animation)))
+    set.finish(ResultMember::animationCopy, std::move(copy));
   return true;
 }
 
-// The member gets the new bytes, or, when they cannot be written, goes, so that no file of
-// the previous set stays beside the new summary.
-void replaceOrRemove(ResultSet& set, ResultMember member, const std::string& bytes) {
-  if (!set.add(member, bytes)) set.remove(member);
+// Every member made from the summary goes: none can be made from it.
+void removeMadeFromSummary(ResultSet& set) {
+  for (ResultMember member : {ResultMember::animation, ResultMember::animationCopy,
+                              ResultMember::mass, ResultMember::massCopy,
+                              ResultMember::summaryCopy})
+    set.remove(member);
+}
+
+// Reads the structure and its components and adds the animation file and its copy; false
+// (after a message) when the structure cannot make them.
+bool addAnimationFromStructure(ResultJob& job, ResultSet& set, const ModalSummary& summary,
+                               int points, int reference) {
+  const TestIdentity& test = job.test;
+  std::string structureText;
+  const std::string structureName = resolveFileName(test.testPath + ".xyz");
+  if (!readTestFile(job, structureName, structureText,
+                    test.text("Please Construct Structure First!", "请先输入几何结构!")))
+    return false;
+  std::vector<StructureComponent> components;
+  if (!readStructure(job, structureName, structureText, components)) return false;
+  if (reference < 0 || reference >= points) {
+    job.report(formatText(test.text("Reference point %d is not a measured point 1 ... %d!",
+                                    "参考点 %d 不是测点 1 ... %d!"),
+                          reference + 1, points));
+    return false;
+  }
+  // Every component is read before the animation file is begun, so a damaged component
+  // writes no part of it.
+  for (size_t j = 0; j < components.size(); ++j)
+    if (!readComponent(job, static_cast<int>(j) + 1, components[j], points)) return false;
+  return addAnimation(job, set, summary, components, points, reference);
 }
 
 }  // namespace
@@ -155,18 +231,11 @@ void addShapeFiles(ResultJob& job, ResultSet& set, const std::string& summaryByt
   const int points = test.testPointCount;
   int reference = test.referencePoints.empty() ? -1 : test.referencePoints[0] - 1;
   if (test.inputCount <= 1) reference = std::max(reference, 0);
+  if (set.failed()) return;
 
   std::error_code ignored;
   std::filesystem::create_directories(test.dataDirectory + "/ZOR", ignored);
 
-  std::string structureText;
-  const std::string structureName = resolveFileName(test.testPath + ".xyz");
-  if (!readWholeFile(structureName, structureText)) {
-    job.report(test.text("Please Construct Structure First!", "请先输入几何结构!"));
-    return;
-  }
-  std::vector<StructureComponent> components;
-  if (!readStructure(job, structureName, structureText, components)) return;
   const std::string summaryName = set.path(ResultMember::summary);
   SummaryFault fault;
   std::string why;
@@ -176,6 +245,7 @@ void addShapeFiles(ResultJob& job, ResultSet& set, const std::string& summaryByt
     job.report(formatText(
         test.text("Modal summary %s is damaged or too short!", "模态结果文件 %s 已损坏或长度不足!"),
         summaryName.c_str()));
+    removeMadeFromSummary(set);
     return;
   }
   const ModalSummary& summary = *parsed;
@@ -186,31 +256,23 @@ void addShapeFiles(ResultJob& job, ResultSet& set, const std::string& summaryByt
                                       "ratio for mode %d!",
                                       "模态结果文件 %s 中第 %d 阶模态的频率或阻尼比无效!"),
                             summaryName.c_str(), i + 1));
+      removeMadeFromSummary(set);
       return;
     }
-  if (reference < 0 || reference >= points) {
-    job.report(formatText(test.text("Reference point %d is not a measured point 1 ... %d!",
-                                    "参考点 %d 不是测点 1 ... %d!"),
-                          reference + 1, points));
-    return;
-  }
 
-  // Every component is read before the animation file is begun, so a damaged component
-  // writes no part of it.
-  bool componentsRead = true;
-  for (size_t j = 0; j < components.size() && componentsRead; ++j)
-    componentsRead = readComponent(job, static_cast<int>(j) + 1, components[j], points);
+  // The files made from the summary alone.
+  const std::string mass = massStiffnessText(summary);
+  if (!set.add(ResultMember::mass, mass) || !set.add(ResultMember::massCopy, mass) ||
+      !set.add(ResultMember::summaryCopy, summaryBytes))
+    return;
+
   // Without a new animation file the previous one and its copy go: the host would animate
   // the earlier modes beside the new summary. A partial file would be no better, since its
   // header promises every mode and node.
-  if (!componentsRead || !addAnimation(job, set, summary, components, points, reference)) {
+  if (!addAnimationFromStructure(job, set, summary, points, reference)) {
     set.remove(ResultMember::animation);
     set.remove(ResultMember::animationCopy);
   }
-  const std::string mass = massStiffnessText(summary);
-  replaceOrRemove(set, ResultMember::mass, mass);
-  replaceOrRemove(set, ResultMember::massCopy, mass);
-  replaceOrRemove(set, ResultMember::summaryCopy, summaryBytes);
 }
 
 StageStatus writeShapeFiles(const TestIdentity& test, AnalysisUi& ui) {
@@ -223,7 +285,8 @@ StageStatus writeShapeFiles(const TestIdentity& test, AnalysisUi& ui) {
   }
   addShapeFiles(job, set, summaryBytes);
   set.commit();
-  return job.status();
+  // Converting the summary fails with the first reason the animation file was not made.
+  return set.failed() ? set.status() : job.status();
 }
 
 }  // namespace zor

@@ -14,6 +14,14 @@
 // whole previous set, or the whole new one once the set's record, ".<testLabel>.zor-set" in
 // the test's folder, has been acted on by recoverResultFiles. Problems are shown as
 // messages; the first one is returned as the failure.
+//
+// The set never mixes generations. Every member is either made anew from the new summary or
+// removed: a member the data cannot make (no structure, a damaged structure or component,
+// displacements that are not finite) goes, with its copy, and the others are still made; a
+// member that cannot be written or removed (a full disk, a folder that may not be changed)
+// fails the whole set, which then replaces nothing: the previous set stays whole and the
+// failure is an error. The writer holds the test's lock (platform/file_lock.h) from the
+// recovery of an earlier set to its commit.
 
 #include <memory>
 #include <string>
@@ -25,6 +33,7 @@
 #include "core/stage_status.h"
 #include "core/test_identity.h"
 #include "platform/atomic_file_set.h"
+#include "platform/file_lock.h"
 
 namespace zor {
 
@@ -32,14 +41,14 @@ namespace zor {
 // testPath + ".xyz", the component coordinate files "%s%d.xyz" and the constraint files
 // "%s%d.cnt" (testPath, component number from 1); then writes the mass-stiffness file and
 // the three copies under "ZOR". The reference point is the host's first reference point
-// (with one input at least point 1). Each stop is a message: no summary ("Modal fitting
-// first!"), no structure file ("Please Construct Structure First!"), a damaged structure
-// file or summary, a reference point outside the points: nothing further is written.
-// A component whose constraint file is missing ("Constrain Information needed!") or whose
-// constraint or coordinate file is damaged (named with its line), or a displacement that
-// would not be a finite number: no animation file is written, and the previous one and its
-// copy are removed, as they show the modes of an earlier summary; the mass-stiffness file
-// and the copies of the summary and of the mass-stiffness file are still made.
+// (with one input at least point 1). No summary ("Modal fitting first!") writes nothing. No
+// structure file ("Please Construct Structure First!"), a damaged structure file, a reference
+// point outside the points, a component whose constraint file is missing ("Constrain
+// Information needed!") or whose constraint or coordinate file is damaged (named with its
+// line), or a displacement that would not be a finite number: no animation file is written,
+// and the previous one and its copy are removed, as they show the modes of an earlier
+// summary; the mass-stiffness file and the copies of the summary and of the mass-stiffness
+// file are still made. A damaged summary: every file made from it is removed.
 StageStatus writeShapeFiles(const TestIdentity& test, AnalysisUi& ui);
 
 // Finishes a result set that a writer killed during its commit left behind (see above), so
@@ -53,7 +62,8 @@ enum class ResultMember : size_t { summary, animation, mass, summaryCopy, animat
 // puts them all in place at once. For the writers of analysis/ only.
 class ResultSet {
  public:
-  // Recovers a set left by a killed writer first.
+  // Takes the test's lock (a busy test is a message, and the set then fails) and recovers a
+  // set left by a killed writer.
   explicit ResultSet(ResultJob& job);
 
   // Writes member's whole bytes; false after a message naming the file and the reason.
@@ -66,10 +76,17 @@ class ResultSet {
   // The member is removed at the commit, if it is a regular file.
   void remove(ResultMember member);
 
-  // Puts the set in place; false after a message when a file could not be. The members
-  // committed() tells which of the files now stand (or will once recovered).
+  // Puts the set in place; false after a message when a file could not be written (then
+  // nothing was replaced), or could not be renamed or removed after the point of commit (then
+  // the next start completes the set). committed() tells whether the new set stands (or will
+  // once recovered).
   bool commit();
   bool committed(ResultMember member) const;
+  // Whether a member could not be made, so that the set will not be committed.
+  bool failed() const { return !failure_.empty(); }
+  // The outcome for the caller: done with the messages as warnings once committed, else
+  // failed with the reason the set was not put in place (the other messages as warnings).
+  StageStatus status() const;
 
   // Where a member lies (found without regard to letter case).
   std::string path(ResultMember member) const;
@@ -80,6 +97,11 @@ class ResultSet {
   AtomicFileSet set_;
   std::vector<ResultMember> added_;
   bool committed_ = false;
+  void fail(const std::string& message);
+  void failWrite(const std::string& path, int error);
+
+  std::string failure_;  // why the set cannot be put in place
+  FileLock lock_;
 };
 
 // Adds the animation file, the mass-stiffness file and the copies made from the summary's

@@ -34,8 +34,14 @@ struct ResultJob {
 // responseKind modulo 3 (also for negative kinds): 0 displacement, 1 velocity, 2 acceleration.
 int responseOrder(int responseKind);
 
-// The bytes of the file found by resolveFileName; false when it cannot be opened or read.
+// The bytes of the regular file found by resolveFileName; false when it is missing, not a
+// regular file or cannot be read.
 bool readWholeFile(const std::string& path, std::string& contents);
+
+// The same, reporting a failure: `missing` when nothing is there, else what stands there
+// instead of a regular file, or the reason it cannot be read, naming the file.
+bool readTestFile(ResultJob& job, const std::string& path, std::string& contents,
+                  const std::string& missing);
 
 // The message that path could not be written, followed by the system's reason for error
 // (an errno value).

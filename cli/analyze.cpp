@@ -13,19 +13,18 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
-#include "analysis/automatic_analysis.h"
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
-#include "analysis/optimization.h"
 #include "core/test_description.h"
 #include "grouping/headless_grouping.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
+#include "platform/parallel.h"
 #include "platform/ini_profile.h"
 #include "platform/memory_profile.h"
+#include "platform/regular_file.h"
 #include "session/band_choice.h"
-#include "session/pipeline.h"
-#include "session/view_start.h"
+#include "session/commands.h"
 
 namespace zor {
 namespace {
@@ -50,6 +49,15 @@ class StageTimer {
     }
   }
 
+  // Ends the stage that is being timed, if any, and starts the one named.
+  void mark(const char* name) {
+    const auto now = std::chrono::steady_clock::now();
+    closeMark(now);
+    marked_ = name;
+    markStart_ = now;
+  }
+  void closeMark() { closeMark(std::chrono::steady_clock::now()); }
+
   void print(std::FILE* log) const {
     double total = 0;
     for (const auto& stage : stages_) total += stage.second;
@@ -60,7 +68,15 @@ class StageTimer {
   }
 
  private:
+  void closeMark(std::chrono::steady_clock::time_point now) {
+    if (marked_ == nullptr) return;
+    stages_.emplace_back(marked_, std::chrono::duration<double>(now - markStart_).count());
+    marked_ = nullptr;
+  }
+
   std::vector<std::pair<std::string, double>> stages_;
+  const char* marked_ = nullptr;
+  std::chrono::steady_clock::time_point markStart_;
 };
 
 // The analysis settings of the host's profile, with the run's overrides, in a profile of
@@ -202,9 +218,10 @@ void printModes(const AnalysisState& state, const std::vector<std::string>& warn
 // selected band), then the found modes left over.
 bool printComparison(const AnalysisState& state, const std::string& truthFile, std::FILE* out,
                      std::FILE* log) {
-  std::ifstream in(truthFile);
-  nlohmann::json truth = nlohmann::json::parse(in, nullptr, false);
-  if (in.fail() || truth.is_discarded() || !truth.contains("modes") || !truth["modes"].is_array()) {
+  std::string text;
+  const bool read = readRegularFile(truthFile, text);
+  nlohmann::json truth = nlohmann::json::parse(text, nullptr, false);
+  if (!read || truth.is_discarded() || !truth.contains("modes") || !truth["modes"].is_array()) {
     std::fprintf(log, "Cannot read the true modes from %s.\n", truthFile.c_str());
     return false;
   }
@@ -256,6 +273,7 @@ std::string defaultProfilePath() {
 int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
                 PictureWriter pictures) {
   std::string message;
+  setWorkerThreads(options.threads);
   std::optional<TestDescription> description = readTestDescription(options.testFile, message);
   if (!description) {
     std::fprintf(log, "%s\n", message.c_str());
@@ -278,7 +296,6 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
     return 2;
   }
   AnalysisState state;
-  state.settings = loadSettings(settings);
   StageTimer timer;
   auto stopped = [&](const char* why) {
     ui.finishProgressLine();
@@ -287,12 +304,17 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
     return 1;
   };
 
-  if (!timer.time("view start", [&] { return startView(host, state, ui); }).ok())
+  if (!timer.time("view start", [&] { return openTest(host, settings, state, ui); }).ok())
     return stopped(nullptr);
   state.flags.permitInteraction = options.permitInteraction ? 1 : 0;
-  if (options.omaWay) state.spectra.omaWay = *options.omaWay;
 
-  if (!timer.time("pipeline", [&] { return runPipeline(state, &grouping, ui); }).ok())
+  if (!timer
+           .time("pipeline",
+                 [&] {
+                   return options.omaWay ? switchWay(state, *options.omaWay, &grouping, ui)
+                                         : loadTestData(state, &grouping, ui);
+                 })
+           .ok())
     return stopped(nullptr);
   if (state.spectra.pointCount < 1 || state.spectra.lineCount < 3 || state.spectra.frfRe.empty())
     return stopped(state.spectra.omaWay != 0
@@ -308,29 +330,22 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
   // A stage that failed (the summary cannot be written, a singular system, memory) ends the
   // run with status 1, after printing what was found. What failed after the modes were found
   // and the summary written (a file made from the summary) is a warning.
-  bool failed = false;
-  std::vector<std::string> warnings;
+  StageStatus status;
   if (!options.optimizeOnly) {
-    state.modes.modeCount = 0;
-    const StageStatus found = timer.time("automatic analysis", [&] {
-      return runAutomaticAnalysis(state.inputs(), state.modes, state.fit, state.stabilization,
-                                  state.flags, ui);
-    });
-    failed = !found.ok();
+    status = autoAnalysis(state, ui, [&](const char* step) { timer.mark(step); });
+    timer.closeMark();
     if (state.modes.modeCount == 0) {
       // The pictures show why: the spectrum, the indicator and the stabilization diagram.
       ui.finishProgressLine();
       if (!options.picturesFolder.empty()) pictures(state, options.picturesFolder, log);
       return stopped("No mode was found in the band.");
     }
-  } else if (state.modes.modeCount == 0) {
-    return stopped("The modal summary holds no mode to optimize.");
+  } else {
+    if (state.modes.modeCount == 0) return stopped("The modal summary holds no mode to optimize.");
+    status = timer.time("optimization", [&] { return optimizeModes(state, ui); });
   }
-  const StageStatus optimized = timer.time("optimization", [&] {
-    return runOptimization(state.inputs(), state.groups, state.modes, state.fit, state.flags, ui);
-  });
-  failed = failed || !optimized.ok();
-  warnings = optimized.warnings;
+  bool failed = !status.ok();
+  const std::vector<std::string> warnings = status.warnings;
   ui.finishProgressLine();
   for (const std::string& warning : warnings) std::fprintf(log, "warning: %s\n", warning.c_str());
 
@@ -366,6 +381,11 @@ void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
   command->add_flag("--permit-interaction", o.permitInteraction,
                     "Ask the screening's questions and \"Continue?\" on the terminal");
   command->add_flag("--timings", o.timings, "Print the time of every stage");
+  command
+      ->add_option("--threads", o.threads,
+                   "Threads the stages use (1 … 1024; default: one per core); the results are "
+                   "the same for every count")
+      ->check(CLI::Range(1, 1024));
   auto* mif = command->add_option("--mif-threshold", arguments->mif, "MIF threshold (0.1 … 1)")
                   ->check(CLI::Range(0.1, 1.0));
   auto* energy = command->add_option("--energy", arguments->energy, "Energy factor (10 … 1e8)")

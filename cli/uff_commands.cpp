@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/analyze.h"
 #include "cli/command_options.h"
 #include "exchange/uff.h"
 #include "exchange/uff_export.h"
 #include "exchange/uff_import.h"
 #include "platform/format.h"
+#include "platform/ini_profile.h"
 
 namespace zor {
 
@@ -84,7 +86,7 @@ void addImportCommand(CLI::App& app, int& status) {
 
 void addExportCommand(CLI::App& app, int& status) {
   struct Arguments {
-    std::string test, out;
+    std::string test, out, profile;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* exportCommand =
@@ -94,8 +96,12 @@ void addExportCommand(CLI::App& app, int& status) {
       "uff", "Write the modes of the modal summary as universal-file datasets 55 (with 15 and 82)");
   uff->add_option("test", arguments->test, "The test description (.ini)")->required();
   uff->add_option("out", arguments->out, "The universal file to write")->required();
+  uff->add_option("--profile", arguments->profile,
+                  "Settings file (default: the host's configuration file)");
   uff->callback([=, &status] {
-    status = exportUff(arguments->test, arguments->out, stderr);
+    const IniProfile profile(arguments->profile.empty() ? defaultProfilePath()
+                                                        : arguments->profile);
+    status = exportUff(arguments->test, arguments->out, profile, stderr);
     if (status == 0) std::printf("Wrote %s\n", arguments->out.c_str());
   });
 }

@@ -46,7 +46,31 @@ Settings loadSettings(const Profile& profile) {
       settingValue(profile, "multiInputOrder", formatText("%d", defaults.multiInputOrder).c_str());
   settings.multiInputOrder =
       order >= 1 ? static_cast<int>(std::min(order, 199.0)) : defaults.multiInputOrder;
+  // Whole numbers, at most `highest`; one below `lowest` (a text that is no number) keeps the
+  // default.
+  auto whole = [&](const char* key, int defaultValue, int lowest, int highest) {
+    const double value = settingValue(profile, key, formatText("%d", defaultValue).c_str());
+    if (!(value >= lowest)) return defaultValue;
+    return static_cast<int>(std::min(value, static_cast<double>(highest)));
+  };
+  settings.rowFit = flag("rowFit", defaults.rowFit);
+  settings.rowOrder = whole("rowOrder", defaults.rowOrder, 2, 400);
+  settings.rowOrderStep = whole("rowOrderStep", defaults.rowOrderStep, 0, 40);
+  settings.projectedStep = flag("projectedStep", defaults.projectedStep);
+  settings.levenbergRetries = whole("levenbergRetries", defaults.levenbergRetries, 0, 10);
   return settings;
+}
+
+AnalyticalParameters analyticalParameters(const Settings& settings) {
+  return {settings.mifThreshold, settings.energyThreshold, settings.pwmacThreshold,
+          settings.maxDamping};
+}
+
+void storeParameters(const AnalyticalParameters& parameters, Settings& settings) {
+  settings.mifThreshold = parameters.mifThreshold;
+  settings.energyThreshold = parameters.energyThreshold;
+  settings.pwmacThreshold = parameters.pwmacThreshold;
+  settings.maxDamping = parameters.maxDamping;
 }
 
 void saveSettings(const Settings& settings, Profile& profile) {

@@ -61,14 +61,44 @@ struct Settings {
   // fit places broad modes that follow that error beside strong modes. 0 deletes none.
   // Profile "omaPeakShare".
   double omaPeakShare = 0.3;
+  // What the stabilization rows fit: 0 the power function summed over the records (a broad
+  // mode under a sharp one leaves no pole in it), 1 the records' complex spectra with one
+  // denominator common to all (numerators eliminated), of degree rowOrder in the last row
+  // and rowOrderStep less in each row before it. Profile "rowFit", "rowOrder" (2 … 400),
+  // "rowOrderStep" (0 … 40).
+  int rowFit = 0;
+  int rowOrder = 200;
+  int rowOrderStep = 8;
+  // With one input the optimization's pole step is that of the poles alone, the modal
+  // constants projected out (they are fitted anew to the moved poles): the step follows the
+  // valley of two close modes at once instead of creeping along it. Profile "projectedStep",
+  // nonzero = on.
+  int projectedStep = 0;
+  // A rejected optimization step is tried again this many times with the normal matrix's
+  // diagonal raised (Levenberg–Marquardt, 1e-3 times tenfold each time) before the loop
+  // ends. Profile "levenbergRetries", 0 … 10.
+  int levenbergRetries = 5;
 };
+
+// The four settings of the parameters dialog, as it edits them.
+struct AnalyticalParameters {
+  double mifThreshold = 0.85;    // fraction
+  double energyThreshold = 1e4;  // energy factor
+  double pwmacThreshold = 0.9;   // fraction
+  double maxDamping = 0.1;       // damping ratio, a fraction (the dialog shows percent)
+};
+
+AnalyticalParameters analyticalParameters(const Settings& settings);
+// Stores the dialog's four values in the settings.
+void storeParameters(const AnalyticalParameters& parameters, Settings& settings);
 
 // Every profile key of the settings, those of the dialog first.
 inline constexpr const char* settingKeys[] = {
     "maxdamping",         "scathold",    "mifThreshHold",    "EnergyHold",
     "noiseFloorFactor",   "dampedPoles", "responseResidual", "stepGrowthLimit",
     "energyReference",    "poleOverlap", "multiInputOrder",  "omaPoleOverlap",
-    "participationRefit", "omaPeakShare"};
+    "participationRefit", "omaPeakShare", "rowFit",          "rowOrder",
+    "rowOrderStep",       "projectedStep", "levenbergRetries"};
 
 // Reads the settings; a text that is no number reads as its longest numeric prefix, and a
 // missing key takes its default.

@@ -12,6 +12,7 @@
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/number_text.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 namespace {
@@ -92,19 +93,20 @@ class Reader {
 };
 
 bool Reader::load() {
-  std::error_code error;
-  std::ifstream in(path_, std::ios::binary);
-  if (!fs::is_regular_file(path_, error) || !in) {
-    message_ = formatText("Cannot open the test description %s.", path_.c_str());
+  RegularFile file;
+  if (!file.open(path_)) {
+    message_ = file.kind() == FileKind::missing || file.kind() == FileKind::regular
+                   ? formatText("Cannot open the test description %s.", path_.c_str())
+                   : formatText("Cannot open the test description %s: it is %s, not a regular "
+                                "file.",
+                                path_.c_str(), fileKindText(file.kind()));
     return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
+  std::string text;
+  if (!file.readAll(text)) {
     message_ = formatText("Cannot read the test description %s.", path_.c_str());
     return false;
   }
-  const std::string text = content.str();
   if (text.find('\0') != std::string::npos)
     return fail("the file holds a NUL byte; it is no text file.");
 

@@ -3,14 +3,14 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <numbers>
 
 #include "analysis/result_files.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/number_text.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 namespace {
@@ -19,11 +19,13 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool readText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+bool readText(const std::string& path, std::string& text, std::string& problem) {
+  return readRegularFile(path, text, &problem);
+}
+
+// The lines of a text: where a count of nodes must find room.
+size_t lineCount(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 // The whitespace-separated numbers of a text file, each checked, with the line it stands on.
@@ -84,7 +86,8 @@ class NumberReader {
 };
 
 bool readComponentTable(const std::string& name, const std::string& text,
-                        std::vector<GeometryComponent>& components, std::string& message) {
+                        std::vector<GeometryComponent>& components, std::vector<int>& nodeCounts,
+                        std::string& message) {
   NumberReader file(name, text, message);
   int first = 0;
   if (!file.integer(first)) return false;
@@ -92,7 +95,7 @@ bool readComponentTable(const std::string& name, const std::string& text,
   if (count < 0) return file.fail(formatText("component count %d", count));
   components.assign(static_cast<size_t>(count), GeometryComponent());
   long long total = 0;
-  std::vector<int> nodeCounts;
+  nodeCounts.clear();
   for (GeometryComponent& component : components) {
     int nodes = 0, unused = 0;
     if (!file.integer(component.coordinateType) || !file.integer(nodes) || !file.integer(unused))
@@ -112,14 +115,20 @@ bool readComponentTable(const std::string& name, const std::string& text,
     for (auto& row : component.orientation)
       for (double& value : row)
         if (!file.real(value)) return false;
-  for (size_t j = 0; j < components.size(); ++j)
-    components[j].nodes.resize(static_cast<size_t>(nodeCounts[j]));
   return true;
 }
 
-bool readCoordinates(const std::string& name, const std::string& text, GeometryComponent& component,
-                     std::string& message) {
+bool readCoordinates(const std::string& name, const std::string& text, int nodeCount,
+                     GeometryComponent& component, std::string& message) {
   NumberReader file(name, text, message);
+  // Three numbers of a node take at least five bytes: a count the file cannot hold is
+  // refused before anything is allocated for it.
+  if (static_cast<size_t>(nodeCount) > text.size() / 5 + 1) {
+    message = formatText("%s, line %zu: the file ends before node %d.", name.c_str(),
+                         lineCount(text), nodeCount);
+    return false;
+  }
+  component.nodes.resize(static_cast<size_t>(nodeCount));
   for (GeometryNode& node : component.nodes)
     for (double& value : node.coordinates)
       if (!file.real(value)) return false;
@@ -227,14 +236,16 @@ std::optional<StructureGeometry> readStructureGeometry(const std::string& testPa
                                                        std::string& message) {
   message.clear();
   const std::string structureName = resolveFileName(testPath + ".xyz");
-  std::string text;
-  if (!fileExists(structureName)) return std::nullopt;
-  if (!readText(structureName, text)) {
-    message = formatText("Cannot read the structure file %s.", structureName.c_str());
+  std::string text, problem;
+  if (fileKindAt(structureName) == FileKind::missing) return std::nullopt;
+  if (!readText(structureName, text, problem)) {
+    message = formatText("Cannot read the structure file: %s.", problem.c_str());
     return std::nullopt;
   }
   StructureGeometry geometry;
-  if (!readComponentTable(structureName, text, geometry.components, message)) return std::nullopt;
+  std::vector<int> nodeCounts;
+  if (!readComponentTable(structureName, text, geometry.components, nodeCounts, message))
+    return std::nullopt;
   for (size_t j = 0; j < geometry.components.size(); ++j) {
     GeometryComponent& component = geometry.components[j];
     const int number = static_cast<int>(j) + 1;
@@ -243,17 +254,17 @@ std::optional<StructureGeometry> readStructureGeometry(const std::string& testPa
     const std::string constraintName =
         resolveFileName(formatText("%s%d.cnt", testPath.c_str(), number));
     std::string coordinates, constraints;
-    if (!readText(coordinateName, coordinates)) {
-      message = formatText("Cannot read the coordinate file %s of component %d.",
-                           coordinateName.c_str(), number);
+    if (!readText(coordinateName, coordinates, problem)) {
+      message = formatText("Cannot read the coordinate file of component %d: %s.", number,
+                           problem.c_str());
       return std::nullopt;
     }
-    if (!readText(constraintName, constraints)) {
-      message = formatText("Cannot read the constraint file %s of component %d.",
-                           constraintName.c_str(), number);
+    if (!readText(constraintName, constraints, problem)) {
+      message = formatText("Cannot read the constraint file of component %d: %s.", number,
+                           problem.c_str());
       return std::nullopt;
     }
-    if (!readCoordinates(coordinateName, coordinates, component, message) ||
+    if (!readCoordinates(coordinateName, coordinates, nodeCounts[j], component, message) ||
         !readConstraints(constraintName, constraints, points, component, message))
       return std::nullopt;
   }

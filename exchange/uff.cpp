@@ -1,5 +1,7 @@
 #include "exchange/uff.h"
 
+#include <system_error>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -781,7 +783,11 @@ bool readUff(std::string_view bytes, const std::string& name, UffFile& file, std
 bool readUffFile(const std::string& path, UffFile& file, std::string& error) {
   MappedFile mapped;
   if (!mapped.open(path)) {
-    error = formatText("Cannot open %s.", path.c_str());
+    error = mapped.kind() == FileKind::missing || mapped.kind() == FileKind::regular
+                ? formatText("Cannot open %s: %s.", path.c_str(),
+                             std::generic_category().message(mapped.errorCode()).c_str())
+                : formatText("%s is %s, not a regular file; it is not read.", path.c_str(),
+                             fileKindText(mapped.kind()));
     return false;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(mapped.data()), mapped.size());

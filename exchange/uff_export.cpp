@@ -16,8 +16,7 @@
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/number_text.h"
-#include "session/pipeline.h"
-#include "session/view_start.h"
+#include "session/commands.h"
 
 namespace zor {
 namespace {
@@ -99,16 +98,16 @@ void fillNodes(UffDataAtNodes& data, const std::vector<std::array<Complex, 3>>& 
 
 // The participation factors of the summary's modes from the test's data: the view starts
 // with the summary's mode list and the pipeline estimates them, as when the window opens.
-bool estimateParticipation(const TestDescription& description, int modeCount, Factors& factors,
-                           std::string& why) {
+bool estimateParticipation(const TestDescription& description, const Profile& profile,
+                           int modeCount, Factors& factors, std::string& why) {
   const HostContext& host = description.host;
   HeadlessUi ui(nullptr);
   HeadlessGrouping grouping(ui, host.referencePoints, description.samePosition);
   AnalysisState state;
-  const bool loaded = startView(host, state, ui).ok() && runPipeline(state, &grouping, ui).ok() &&
-                      state.modes.modeCount == modeCount &&
-                      state.fit.participationRe.rows() >= host.inputCount &&
-                      state.fit.participationRe.cols() >= modeCount;
+  const bool loaded =
+      openTest(host, profile, state, ui).ok() && loadTestData(state, &grouping, ui).ok() &&
+      state.modes.modeCount == modeCount && state.fit.participationRe.rows() >= host.inputCount &&
+      state.fit.participationRe.cols() >= modeCount;
   if (!loaded) {
     why = ui.messages().empty() ? std::string("the test's data could not be loaded")
                                 : ui.messages().back();
@@ -124,8 +123,8 @@ bool estimateParticipation(const TestDescription& description, int modeCount, Fa
 
 class Exporter {
  public:
-  Exporter(const TestDescription& description, std::FILE* log)
-      : description_(description), log_(log) {}
+  Exporter(const TestDescription& description, const Profile& profile, std::FILE* log)
+      : description_(description), profile_(profile), log_(log) {}
   int run(const std::string& outFile);
 
  private:
@@ -136,6 +135,7 @@ class Exporter {
   bool readTraceLines(int nodeCount, std::vector<UffTraceLine>& traceLines, std::string& message);
 
   const TestDescription& description_;
+  const Profile& profile_;
   std::FILE* log_;
   std::string testPath_;
 };
@@ -186,7 +186,7 @@ int Exporter::run(const std::string& outFile) {
 
   Factors factors;
   if (host.inputCount > 1 &&
-      !estimateParticipation(description_, summary->modeCount, factors, message)) {
+      !estimateParticipation(description_, profile_, summary->modeCount, factors, message)) {
     std::fprintf(log_, "zor export uff: the modal participation is left out: %s\n",
                  message.c_str());
     factors.clear();
@@ -232,14 +232,15 @@ int Exporter::run(const std::string& outFile) {
 
 }  // namespace
 
-int exportUff(const std::string& testFile, const std::string& outFile, std::FILE* log) {
+int exportUff(const std::string& testFile, const std::string& outFile, const Profile& profile,
+              std::FILE* log) {
   std::string message;
   const std::optional<TestDescription> description = readTestDescription(testFile, message);
   if (!description) {
     std::fprintf(log, "zor export uff: %s\n", message.c_str());
     return 1;
   }
-  return Exporter(*description, log).run(outFile);
+  return Exporter(*description, profile, log).run(outFile);
 }
 
 }  // namespace zor

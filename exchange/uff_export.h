@@ -15,14 +15,18 @@
 // (load case 2, ID line 2 "Modal participation"): at each input's reference DOF the factor
 // Γ_j = φ_r·L_j/L_1, φ_r being the shape at input 1's reference point, so that input j's
 // residues are those of the shape times Γ_j/φ_r. The factors are estimated from the test's
-// data for the summary's modes, as the window does when it opens the test.
+// data for the summary's modes, as the window does when it opens the test: with the analysis
+// settings of profile.
 
 #include <cstdio>
 #include <string>
 
+#include "platform/profile.h"
+
 namespace zor {
 
 // Exit status: 0 written, 1 refused input (message on log), 2 unusable arguments.
-int exportUff(const std::string& testFile, const std::string& outFile, std::FILE* log);
+int exportUff(const std::string& testFile, const std::string& outFile, const Profile& profile,
+              std::FILE* log);
 
 }  // namespace zor

@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 namespace {
@@ -257,9 +258,17 @@ Load loadReferenceGroups(const TestIdentity& test, MeasurementGroups& groups,
                          GroupingDialog* dialog, AnalysisUi& ui) {
   GroupsJob job{test, groups, ui, dialog};
   const std::string name = groupsFileName(job);
-  std::ifstream in(resolveFileName(name));
-  if (in) {
-    if (readGroupsFile(job, name, in)) return Load::loaded;
+  RegularFile file;
+  std::string text;
+  if (file.open(name) || file.kind() != FileKind::missing) {
+    std::istringstream in(text);
+    if (file.isOpen() && file.readAll(text)) {
+      in.str(text);
+    } else {
+      job.ui.showMessage(file.problemText(job.test.englishUi != 0));
+      in.setstate(std::ios::failbit);
+    }
+    if (in && readGroupsFile(job, name, in)) return Load::loaded;
     job.groups.groupCount = 0;
     job.groups.groupedPointCount = 0;
     job.groups.pointNumbers.clear();

@@ -15,6 +15,7 @@
 #include "numerics/power_spectrum.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 namespace {
@@ -119,19 +120,6 @@ bool sameHeader(const FrfHeader& a, const FrfHeader& b) {
 
 bool isPowerOfTwo(long long n) { return n > 0 && (n & (n - 1)) == 0; }
 
-// Reads the whole file into buffer (which keeps its storage between files); used is the
-// number of bytes read. false on a read error.
-bool readWholeFile(std::FILE* file, std::vector<char>& buffer, size_t& used) {
-  constexpr size_t chunk = 1 << 16;
-  used = 0;
-  for (;;) {
-    if (buffer.size() < used + chunk) buffer.resize(used + chunk);
-    const size_t got = std::fread(buffer.data() + used, 1, buffer.size() - used, file);
-    used += got;
-    if (got == 0) return std::ferror(file) == 0;
-  }
-}
-
 // What loading the set works on.
 struct FrfJob {
   const TestIdentity& test;
@@ -150,17 +138,18 @@ class FrfFileReader {
   // false after a message when it cannot be read.
   bool load(const std::string& name, bool& missing) {
     missing = false;
-    FilePtr file = openFile(name, "rb");
-    if (file == nullptr) {
-      missing = true;
+    RegularFile file;
+    if (!file.open(name)) {
+      missing = file.kind() == FileKind::missing;
+      if (!missing) job_.ui.showMessage(file.problemText(job_.test.englishUi));
       return false;
     }
-    if (!readWholeFile(file.get(), buffer_, used_)) {
+    if (!file.readAll(buffer_)) {
       job_.ui.showMessage(
           formatText(job_.test.text("Can't read file %s", "无法读取文件 %s"), name.c_str()));
       return false;
     }
-    reader_ = NumberReader(buffer_.data(), buffer_.data() + used_);
+    reader_ = NumberReader(buffer_.data(), buffer_.data() + buffer_.size());
     return true;
   }
 
@@ -246,8 +235,7 @@ class FrfFileReader {
   }
 
   FrfJob& job_;
-  std::vector<char> buffer_;
-  size_t used_ = 0;
+  std::string buffer_;
   NumberReader reader_{nullptr, nullptr};
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,12 @@
 #include "numerics/fft.h"
 #include "numerics/power_spectrum.h"
 #include "platform/atomic_file.h"
+#include "platform/atomic_file_set.h"
+#include "platform/file_lock.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/mapped_file.h"
+#include "platform/regular_file.h"
 #include "vexal/vexal.h"
 
 namespace zor {
@@ -31,12 +36,17 @@ struct HalfSpectraJob {
   int unwrittenFiles = 0;
   std::string firstUnwritten;
   int firstUnwrittenError = 0;
+  // The computed files' names and texts, written as one set once every group is computed.
+  std::vector<std::pair<std::string, std::string>> computedFiles;
 };
 
 constexpr int omaBlockSize = 1024;
 constexpr int samplesPerBlock = 512;
 // Half-overlapping segments of 2N samples: a record needs 3N samples for one segment.
 constexpr int minimumBlocksPerRecord = 3;
+// The largest scaled sample the half spectra are computed from; their fourth powers summed
+// over a record stay far inside the doubles.
+constexpr double largestSample = 1e50;
 
 struct SeriesHeader {
   double sampleRate = 0;
@@ -86,19 +96,40 @@ std::string halfSpectrumName(const HalfSpectraJob& job, const std::string& point
              : formatText("%s%s_%d.hsp", job.test.testPath.c_str(), point.c_str(), input + 1);
 }
 
+// Every half-spectrum name of the grouped points, in the order of the rows: the members of
+// the set.
+std::vector<std::string> halfSpectrumMembers(const HalfSpectraJob& job) {
+  std::vector<std::string> members;
+  const int points = std::min(job.spectra.pointCount,
+                              static_cast<int>(job.groups.pointNumbers.size()));
+  for (int j = 0; j < job.test.inputCount; ++j)
+    for (int n = 0; n < points; ++n)
+      members.push_back(halfSpectrumName(job, job.groups.pointNumbers[n], j));
+  return members;
+}
+
 void cantFind(HalfSpectraJob& job, const std::string& name) {
   job.ui.showMessage(
       formatText(job.test.text("Can't find file %s", "找不到文件 %s"), name.c_str()));
 }
 
+// Opens a text file of the test; null after a message when it is missing or not a regular
+// file.
+FilePtr openTextFile(HalfSpectraJob& job, const std::string& name) {
+  RegularFile file;
+  if (file.open(name)) return file.stream();
+  if (file.kind() == FileKind::missing)
+    cantFind(job, name);
+  else
+    job.ui.showMessage(file.problemText(job.test.englishUi != 0));
+  return nullptr;
+}
+
 // Reads a ".tsp" header; false (message shown) when it is missing or unusable.
 bool readSeriesHeader(HalfSpectraJob& job, const std::string& point, SeriesHeader& header) {
   const std::string name = fileName(job, point, ".tsp");
-  FilePtr file = openFile(name, "r");
-  if (!file) {
-    cantFind(job, name);
-    return false;
-  }
+  FilePtr file = openTextFile(job, name);
+  if (!file) return false;
   int unused4 = 0, unused5 = 0, unused7 = 0;
   const int fields =
       std::fscanf(file.get(), "%lf,%d,%d,%d,%d,%lf,%d,%lf", &header.sampleRate, &header.dataType,
@@ -133,7 +164,11 @@ bool readSeries(HalfSpectraJob& job, const std::string& point, const SeriesHeade
   sampleSize(header.dataType, &bytes);
   const size_t needed = static_cast<size_t>(count) * static_cast<size_t>(bytes);
   MappedFile data;
-  if (!data.open(name) || data.size() < needed) {
+  if (!data.open(name) && data.kind() != FileKind::missing && data.kind() != FileKind::regular) {
+    job.ui.showMessage(data.problemText(job.test.englishUi != 0));
+    return false;
+  }
+  if (!data.isOpen() || data.size() < needed) {
     job.ui.showMessage(
         formatText(job.test.text("Data file %s is missing or shorter than its header says!",
                                  "数据文件 %s 缺失或短于文件头所说!"),
@@ -144,8 +179,17 @@ bool readSeries(HalfSpectraJob& job, const std::string& point, const SeriesHeade
   int scratchA = 0, scratchB = 0;
   convertSamples(header.dataType, values.data(), data.data(), count, 1, &scratchA, &scratchB);
   double mean = 0;
-  for (double& value : values) {
+  for (size_t k = 0; k < values.size(); ++k) {
+    double& value = values[k];
     value = value / header.divisor1 / header.divisor2;
+    // The spectra hold products of sums of products of samples: far larger ones overflow.
+    if (!(std::fabs(value) <= largestSample)) {
+      job.ui.showMessage(formatText(
+          job.test.text("Data file %s: sample %zu is %g, beyond the %g the half spectra can take!",
+                        "数据文件 %s: 第 %zu 个采样值为 %g, 超出半谱可处理的 %g!"),
+          name.c_str(), k + 1, value, largestSample));
+      return false;
+    }
     mean += value;
   }
   mean /= count;
@@ -221,23 +265,91 @@ void segmentSpectrum(const double* first, int length, bool perSample, std::vecto
   }
 }
 
-// A file that cannot be written is counted for one message at the end; the set is still
-// loaded, and computed again at the next load.
-void writeHalfSpectrumFile(HalfSpectraJob& job, const std::string& name,
-                           const std::string& referenceName, const std::vector<double>& c) {
-  AtomicFile file(name);
-  if (file.isOpen()) {
-    std::fprintf(file.get(), "%s\n%lf,%d,%lf\n", referenceName.c_str(), job.spectra.sampleRate,
-                 job.spectra.blockSize, correlationWindowEnd);
-    // Seventeen significant digits read back to the same double, so that a later load of the
-    // set analyses exactly what this one did ("%e" alone keeps seven).
-    for (double value : c) std::fprintf(file.get(), "%.16e\n", value);
-    if (file.commit()) return;
+// The text of a half-spectrum file, kept for the set written at the end. false (message
+// shown) when a value is not a finite number: such a file could not be read back, and the
+// series it comes from are refused by name.
+bool keepHalfSpectrumFile(HalfSpectraJob& job, const std::string& name, const std::string& point,
+                          const std::string& referenceName, const std::vector<double>& c) {
+  for (double value : c)
+    if (!std::isfinite(value)) {
+      job.ui.showMessage(formatText(
+          job.test.text("The half spectrum %s of the time series of points %s and %s is not a "
+                        "finite number: their samples are too large!",
+                        "测点 %s 与 %s 的时间序列的半谱 %s 不是有限数值: 采样值过大!"),
+          name.c_str(), point.c_str(), referenceName.c_str()));
+      return false;
+    }
+  std::string text = formatText("%s\n%lf,%d,%lf\n", referenceName.c_str(), job.spectra.sampleRate,
+                                job.spectra.blockSize, correlationWindowEnd);
+  // Seventeen significant digits read back to the same double, so that a later load of the
+  // set analyses exactly what this one did ("%e" alone keeps seven).
+  char line[64];
+  for (double value : c) {
+    const int length = std::snprintf(line, sizeof line, "%.16e\n", value);
+    text.append(line, static_cast<size_t>(std::max(length, 0)));
   }
-  if (job.unwrittenFiles++ == 0) {
-    job.firstUnwritten = name;
-    job.firstUnwrittenError = file.error();
+  job.computedFiles.emplace_back(name, std::move(text));
+  return true;
+}
+
+std::string halfSpectraRecord(const TestIdentity& test) {
+  return test.dataDirectory + "/." + test.testLabel + ".zor-hsp-set";
+}
+
+// Completes a half-spectrum set whose writer was killed while putting it in place, under the
+// test's lock.
+void recoverHalfSpectra(const HalfSpectraJob& job) {
+  FileLock lock;
+  if (lock.acquire(testLockPath(job.test.dataDirectory, job.test.testLabel)) ==
+      FileLock::State::busy)
+    return;
+  recoverFileSet(halfSpectraRecord(job.test), halfSpectrumMembers(job));
+}
+
+// Writes the computed files as one set: every file complete beside its name first, then all
+// renamed together (platform/atomic_file_set.h). A file that cannot be written is counted
+// for one message; the earlier files then go as one set too, so that the next load finds no
+// cache and computes the half spectra again rather than reading stale or partial ones.
+void writeHalfSpectraSet(HalfSpectraJob& job) {
+  const std::vector<std::string> members = halfSpectrumMembers(job);
+  const std::string record = halfSpectraRecord(job.test);
+  FileLock lock;
+  if (lock.acquire(testLockPath(job.test.dataDirectory, job.test.testLabel)) ==
+      FileLock::State::busy) {
+    job.unwrittenFiles = static_cast<int>(job.computedFiles.size());
+    job.firstUnwritten = job.computedFiles.empty() ? std::string() : job.computedFiles[0].first;
+    job.firstUnwrittenError = EBUSY;
+    return;
   }
+  recoverFileSet(record, members);
+  auto unwritten = [&](const std::string& name, int error) {
+    if (job.unwrittenFiles++ == 0) {
+      job.firstUnwritten = name;
+      job.firstUnwrittenError = error != 0 ? error : EIO;
+    }
+  };
+  AtomicFileSet set(record, members);
+  for (const auto& [name, text] : job.computedFiles) {
+    const size_t member = static_cast<size_t>(
+        std::find(members.begin(), members.end(), name) - members.begin());
+    auto file = std::make_unique<AtomicFile>(resolveFileName(name));
+    if (member == members.size() || !file->isOpen() || !file->write(text) || !file->finish()) {
+      unwritten(name, file->error());
+      continue;
+    }
+    set.replace(member, std::move(file));
+  }
+  AtomicFileSet::Failure failure;
+  if (job.unwrittenFiles == 0) {
+    if (!set.commit(failure) && !failure.committed) unwritten(failure.path, failure.error);
+    return;
+  }
+  AtomicFileSet removal(record, members);
+  for (size_t m = 0; m < members.size(); ++m) {
+    const std::string found = resolveFileName(members[m]);
+    if (fileKindAt(found) == FileKind::regular) removal.remove(m, found);
+  }
+  removal.commit(failure);
 }
 
 void reportUnwrittenFiles(const HalfSpectraJob& job) {
@@ -412,7 +524,9 @@ bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series
     for (int j = 0; j < job.test.inputCount; ++j) {
       const int row = j * points + n;
       computeRow(job, row, references[j], pointSpectra, c);
-      writeHalfSpectrumFile(job, halfSpectrumName(job, point, j), referenceName(job, group, j), c);
+      if (!keepHalfSpectrumFile(job, halfSpectrumName(job, point, j), point,
+                                referenceName(job, group, j), c))
+        return false;
     }
     job.ui.showProgress(formatText(
         job.test.text("%s\n Caculate %d half spectrum (Total %d)", "%s\n 计算第%d个半谱（共%d个）"),
@@ -463,7 +577,7 @@ bool readHalfSpectrumHeader(HalfSpectraJob& job, std::FILE* file, const std::str
 
 Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, Spectra& spectra,
                         SpectraModel& model, AnalysisUi& ui) {
-  HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0};
+  HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0, {}};
   // The series read and the half spectra written: the folder is listed once for all.
   const FolderListingScope listing(folderOfPath(job.test.testPath));
   // Without groups there are no series to compute from, and an empty set is no data.
@@ -494,19 +608,31 @@ Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& group
     start += job.groups.pointsInGroup[g];
   }
   setGeometry(job);
+  writeHalfSpectraSet(job);
   reportUnwrittenFiles(job);
   return Load::loaded;
 }
 
 Load readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, Spectra& spectra,
                      SpectraModel& model, AnalysisUi& ui) {
-  HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0};
+  HalfSpectraJob job{test, groups, spectra, model, ui, {}, 0, {}, 0, {}};
   const FolderListingScope listing(folderOfPath(job.test.testPath));
   if (job.spectra.pointCount < 1 || job.groups.pointNumbers.empty()) return Load::absent;
+  recoverHalfSpectra(job);
+  // The files are a cache of the time series: one missing means a set that was never
+  // completed, and the half spectra are computed again.
+  for (const std::string& member : halfSpectrumMembers(job))
+    if (fileKindAt(resolveFileName(member)) == FileKind::missing) return Load::absent;
   HalfSpectrumHeader first;
   {
     const std::string name = halfSpectrumName(job, job.groups.pointNumbers[0], 0);
-    FilePtr file = openFile(name, "r");
+    RegularFile found;
+    if (!found.open(name)) {
+      if (found.kind() == FileKind::missing) return Load::absent;
+      job.ui.showMessage(found.problemText(job.test.englishUi != 0));
+      return Load::refused;
+    }
+    FilePtr file = found.stream();
     if (!file) return Load::absent;
     if (!readHalfSpectrumHeader(job, file.get(), name, first)) return Load::refused;
   }
@@ -529,11 +655,8 @@ Load readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, 
       job.ui.showProgress(formatText(
           job.test.text("Load %d half spectrum\n   Total %d ", "调入第 %d 个半谱\n    共 %d 个"),
           row + 1, total));
-      FilePtr file = openFile(name, "r");
-      if (!file) {
-        job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
-        return Load::failed;
-      }
+      FilePtr file = openTextFile(job, name);
+      if (!file) return Load::failed;
       HalfSpectrumHeader header;
       if (!readHalfSpectrumHeader(job, file.get(), name, header)) {
         return Load::failed;

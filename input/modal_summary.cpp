@@ -11,6 +11,7 @@
 #include "core/analysis_state.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 namespace {
@@ -134,16 +135,18 @@ std::optional<ModalSummary> parseModalSummary(const std::string& bytes, const st
 }
 
 std::optional<ModalSummary> readModalSummary(const std::string& path, std::string& message) {
-  const std::string name = resolveFileName(path);
-  std::error_code status;
-  if (!fs::is_regular_file(name, status)) {
-    message = formatText("Modal summary %s: %s.", name.c_str(),
-                         fs::exists(name, status) ? "it is no regular file" : "it does not exist");
+  RegularFile file;
+  std::string bytes;
+  const bool opened = file.open(path);
+  const std::string& name = file.path();
+  if (!opened) {
+    message = file.kind() == FileKind::missing
+                  ? formatText("Modal summary %s: it does not exist.", name.c_str())
+                  : formatText("Modal summary %s: it is %s, not a regular file.", name.c_str(),
+                               fileKindText(file.kind()));
     return std::nullopt;
   }
-  std::ifstream in(name, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
+  if (!file.readAll(bytes)) {
     message = formatText("Modal summary %s: it cannot be read.", name.c_str());
     return std::nullopt;
   }

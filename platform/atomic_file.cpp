@@ -10,11 +10,16 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/file_lookup.h"
 
@@ -54,20 +59,32 @@ bool allDigits(std::string_view text) {
   return true;
 }
 
-// The writer's process id of one of our temporary files of `name` ("." name ".zor-tmp."
-// pid "." n); 0 when entry is not one.
-long temporaryWriter(const std::string& entry, const std::string& name) {
+// The writer of one of our temporary files of `name`: "." name ".zor-tmp." pid "." start "."
+// n, or pid "." n of earlier versions (start 0); pid 0 when entry is not one.
+struct TemporaryWriter {
+  long pid = 0;
+  unsigned long long start = 0;
+};
+
+TemporaryWriter temporaryWriter(const std::string& entry, const std::string& name) {
   // Without regard to letter case, as the names of a test's files are looked up.
   std::string head(".");
   head.append(name).append(temporaryMark);
   if (entry.size() < head.size() || strncasecmp(entry.c_str(), head.c_str(), head.size()) != 0)
-    return 0;
-  const std::string_view tail = std::string_view(entry).substr(head.size());
-  const size_t dot = tail.find('.');
-  if (dot == std::string_view::npos || !allDigits(tail.substr(0, dot)) ||
-      !allDigits(tail.substr(dot + 1)) || dot > 9)
-    return 0;
-  return std::stol(std::string(tail.substr(0, dot)));
+    return {};
+  std::string_view tail = std::string_view(entry).substr(head.size());
+  std::vector<std::string_view> fields;
+  for (size_t dot; (dot = tail.find('.')) != std::string_view::npos; tail.remove_prefix(dot + 1))
+    fields.push_back(tail.substr(0, dot));
+  fields.push_back(tail);
+  if (fields.size() < 2 || fields.size() > 3 || fields[0].size() > 9 || fields[1].size() > 19)
+    return {};
+  for (std::string_view field : fields)
+    if (!allDigits(field)) return {};
+  TemporaryWriter writer;
+  writer.pid = std::stol(std::string(fields[0]));
+  if (fields.size() == 3) writer.start = std::stoull(std::string(fields[1]));
+  return writer;
 }
 
 // mkstemp's "<name>.tmpXXXXXX", how earlier versions named their temporary files.
@@ -81,7 +98,65 @@ bool isEarlierTemporary(const std::string& entry, const std::string& name) {
 
 bool processRuns(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
 
+std::string bootId() {
+  static const std::string id = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string text;
+    std::getline(in, text);
+    return text.empty() ? std::string("-") : text;
+  }();
+  return id;
+}
+
+// Read once per process (a forked child has a start time of its own).
+unsigned long long ownStartTime() {
+  static std::atomic<long> readFor{0};
+  static std::atomic<unsigned long long> start{0};
+  const long pid = static_cast<long>(getpid());
+  if (readFor.load() != pid) {
+    start.store(processStartTime(pid));
+    readFor.store(pid);
+  }
+  return start.load();
+}
+
+// Whether the writer of a temporary file runs: one of that pid and start time (any of that
+// pid for a name of earlier versions).
+bool temporaryWriterRuns(const TemporaryWriter& writer) {
+  if (writer.start == 0) return processRuns(writer.pid);
+  return processStartTime(writer.pid) == writer.start;
+}
+
 }  // namespace
+
+unsigned long long processStartTime(long pid) {
+  // The 22nd field of /proc/<pid>/stat, counted after the command name in parentheses (which
+  // may hold spaces and parentheses itself).
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  for (int k = 3; k <= 22; ++k)
+    if (!(fields >> field)) return 0;
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+std::string writerIdentity() {
+  return std::to_string(getpid()) + " " + std::to_string(ownStartTime()) + " " + bootId();
+}
+
+bool writerRuns(const std::string& identity) {
+  std::istringstream in(identity);
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) return false;
+  unsigned long long start = 0;
+  std::string boot;
+  if (!(in >> start >> boot)) return processRuns(pid);
+  return boot == bootId() && processStartTime(pid) == start;
+}
 
 void setFileStepHook(FileStepHook hook) { stepHook.store(hook); }
 
@@ -111,17 +186,51 @@ bool syncFolder(const std::string& folder) {
   return synced;
 }
 
+void removeStaleTemporaryFiles(const std::vector<std::string>& paths) {
+  // Each folder is listed once, its entries looked up among the names of its paths.
+  std::map<std::string, std::set<std::string>> names;  // folder → lower-case names
+  for (const std::string& path : paths) {
+    std::string name = fileNameOf(path);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names[folderOf(path)].insert(name);
+  }
+  for (const auto& [folder, wanted] : names) {
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string entryName = entry->path().filename().string();
+      const size_t mark = entryName.find(temporaryMark);
+      if (entryName.empty() || entryName[0] != '.' || mark == std::string::npos) continue;
+      std::string name = entryName.substr(1, mark - 1);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (wanted.count(name) == 0) continue;
+      const TemporaryWriter writer = temporaryWriter(entryName, name);
+      if (writer.pid <= 0) continue;
+      const std::string found = (fs::path(folder) / entryName).string();
+      const bool ours = writer.pid == static_cast<long>(getpid()) &&
+                        (writer.start == 0 || writer.start == ownStartTime());
+      const bool stale = ours ? !isLive(found) : !temporaryWriterRuns(writer);
+      std::error_code kind;
+      if (!stale || !entry->is_regular_file(kind)) continue;
+      if (fileStepFault(FileStep::remove, found) == 0) unlink(found.c_str());
+    }
+  }
+}
+
 void removeStaleTemporaryFiles(const std::string& path) {
   const std::string name = fileNameOf(path);
   const fs::path folder = folderOf(path);
   // Inside a FolderListingScope (a write set) the folder is listed once for all its files.
   forEachFolderEntry(folder.string(), {"." + name + temporaryMark, name + ".tmp"},
                      [&](const std::string& entryName) {
-    const long writer = temporaryWriter(entryName, name);
+    const TemporaryWriter writer = temporaryWriter(entryName, name);
     const std::string found = (folder / entryName).string();
     bool stale = isEarlierTemporary(entryName, name);
-    if (writer > 0)
-      stale = writer == static_cast<long>(getpid()) ? !isLive(found) : !processRuns(writer);
+    if (writer.pid > 0)
+      stale = writer.pid == static_cast<long>(getpid()) &&
+                      (writer.start == 0 || writer.start == ownStartTime())
+                  ? !isLive(found)
+                  : !temporaryWriterRuns(writer);
     std::error_code kind;
     if (!stale || !fs::is_regular_file(found, kind)) return;
     if (fileStepFault(FileStep::remove, found) == 0) unlink(found.c_str());
@@ -160,6 +269,7 @@ AtomicFile::AtomicFile(std::string path, bool) : path_(std::move(path)) {
   static std::atomic<unsigned> made{0};
   std::string name(".");
   name.append(fileNameOf(path_)).append(temporaryMark).append(std::to_string(getpid()));
+  name.append(".").append(std::to_string(ownStartTime()));
   name.append(".").append(std::to_string(made++));
   const std::string temporary = (fs::path(folderOf(path_)) / name).string();
   if (fileStepFault(FileStep::create, temporary) != 0) {
@@ -248,7 +358,7 @@ std::string AtomicFile::release() {
 }
 
 bool isTemporaryFileOf(const std::string& temporaryName, const std::string& name) {
-  return temporaryWriter(temporaryName, name) > 0;
+  return temporaryWriter(temporaryName, name).pid > 0;
 }
 
 }  // namespace zor

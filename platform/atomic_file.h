@@ -3,10 +3,12 @@
 // failed or interrupted write never destroys what was there. Without a commit the
 // temporary file is removed.
 //
-// The temporary file is ".<name>.zor-tmp.<pid>.<n>" in the folder of the final name (pid the
-// writing process, n counting the files it made). A process killed while writing leaves it
-// behind; the next AtomicFile for the same name removes such files of processes that no
-// longer run (and the "<name>.tmpXXXXXX" files of earlier versions), never anyone else's.
+// The temporary file is ".<name>.zor-tmp.<pid>.<start>.<n>" in the folder of the final name
+// (pid and start time of the writing process, n counting the files it made). A process
+// killed while writing leaves it behind; the next AtomicFile for the same name removes such
+// files of writers that no longer run, and those of earlier versions (".<pid>.<n>" of a pid
+// that does not run, "<name>.tmpXXXXXX"). A pid alone could name another process (one
+// started since, or one in another PID namespace); with its start time it cannot.
 // The data are flushed and synced to the disk before the rename, and the folder after it.
 
 #include <sys/types.h>
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zor {
 
@@ -65,6 +68,16 @@ class AtomicFile {
   int error_ = 0;
 };
 
+// Who writes: "<pid> <start time> <boot id>", the start time in clock ticks since the boot as
+// /proc tells it. Two processes never share it, not even in different PID namespaces of one
+// machine, whose PIDs coincide but whose start times do not.
+std::string writerIdentity();
+// Whether the writer of that identity still runs. An identity of another boot never does;
+// one of a bare pid (earlier versions) runs while a process of that pid does.
+bool writerRuns(const std::string& identity);
+// The start time of a process, as writerIdentity gives it; 0 when no such process is seen.
+unsigned long long processStartTime(long pid);
+
 // The system's text for an errno value ("No space left on device").
 std::string errorText(int error);
 
@@ -78,6 +91,8 @@ std::string folderOf(const std::string& path);
 // Removes the temporary files that writers of path killed before their commit left behind:
 // ours of processes that no longer run, and those of earlier versions.
 void removeStaleTemporaryFiles(const std::string& path);
+// The same for every path, each folder listed once (earlier versions' mkstemp names aside).
+void removeStaleTemporaryFiles(const std::vector<std::string>& paths);
 
 // Whether temporaryName is the name AtomicFile gives a temporary file of the file `name`.
 bool isTemporaryFileOf(const std::string& temporaryName, const std::string& name);

@@ -1,6 +1,5 @@
 #include "platform/atomic_file_set.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "platform/file_lookup.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 namespace {
@@ -50,15 +50,17 @@ struct RecordEntry {
 };
 
 // The entries of a record; false when it is not one this code wrote for `memberCount`.
-bool parseRecord(const std::string& text, size_t memberCount, long& writer,
+bool parseRecord(const std::string& text, size_t memberCount, std::string& writer,
                  std::vector<RecordEntry>& entries) {
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != recordHeader) return false;
   std::string word;
-  if (!std::getline(in, line) || !(std::istringstream(line) >> word >> writer) ||
-      word != "writer" || writer <= 0)
+  long pid = 0;
+  if (!std::getline(in, line) || !(std::istringstream(line) >> word >> pid) ||
+      word != "writer" || pid <= 0)
     return false;
+  writer = line.substr(line.find(' ') + 1);
   while (std::getline(in, line)) {
     if (line == "end") return true;
     std::istringstream fields(line);
@@ -77,7 +79,12 @@ bool parseRecord(const std::string& text, size_t memberCount, long& writer,
   return false;  // no "end": not a whole record
 }
 
-bool processRuns(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+// Whether the set's files can be renamed into, and removed from, their folders: checked
+// before the point of commit, so that a folder the writer may not change fails the set while
+// the old one still stands whole.
+int folderRefusesChanges(const std::string& folder) {
+  return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
 
 }  // namespace
 
@@ -114,10 +121,12 @@ bool AtomicFileSet::commit(Failure& failure) {
   std::set<std::string> folders;
   for (const Entry& entry : entries_) folders.insert(folderOf(entry.path));
   for (const std::string& folder : folders)
+    if (const int error = folderRefusesChanges(folder); error != 0) return fail(folder, error);
+  for (const std::string& folder : folders)
     if (!syncFolder(folder)) return fail(folder, errno);
 
   std::ostringstream text;
-  text << recordHeader << "\nwriter " << getpid() << "\n";
+  text << recordHeader << "\nwriter " << writerIdentity() << "\n";
   for (const Entry& entry : entries_) {
     if (entry.temporary.empty())
       text << "remove " << entry.member << "\n";
@@ -146,16 +155,22 @@ bool AtomicFileSet::commit(Failure& failure) {
 }
 
 bool recoverFileSet(const std::string& record, const std::vector<std::string>& members) {
+  // Whatever is found, the temporary files that killed writers of the members left go.
+  struct StaleFiles {
+    std::vector<std::string> paths;
+    ~StaleFiles() { removeStaleTemporaryFiles(paths); }
+  } stale{members};
+  stale.paths.push_back(record);
   if (!isRegularFile(record)) return true;
-  std::ifstream in(record, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  long writer = 0;
+  std::string text;
+  if (!readRegularFile(record, text)) return true;
+  std::string writer;
   std::vector<RecordEntry> entries;
   if (!parseRecord(text, members.size(), writer, entries)) {
     removeRecord(record);
     return true;
   }
-  if (writer != static_cast<long>(getpid()) && processRuns(writer)) return true;
+  if (writer != writerIdentity() && writerRuns(writer)) return true;
 
   bool complete = true;
   std::set<std::string> folders;

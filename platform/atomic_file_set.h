@@ -13,7 +13,8 @@
 // rename, it leaves the record: recoverFileSet, called before the set is read or written
 // again, finishes the renames and removals, so what is found then is the whole new set.
 //
-// The record is text: "zor file set", "writer <pid>", then "replace <member> <temporary file
+// The record is text: "zor file set", "writer <pid> <start time> <boot id>" (see
+// writerIdentity; a bare pid in records of earlier versions), then "replace <member> <temporary file
 // name>" and "remove <member>" lines, and "end". Members are named by their position in the
 // list the set was made with, and a temporary file only by a name in the member's own folder
 // that AtomicFile would have given it; so a record cannot move or remove anything else.
@@ -69,7 +70,9 @@ class AtomicFileSet {
 
 // Finishes the set whose record lies at `record`, with the members as its writer listed
 // them, and removes the record. A record of a writer that still runs is left as it is, a
-// damaged one only removed. false when a rename or removal failed (the record stays).
+// damaged one only removed. Writers of a test hold its lock (platform/file_lock.h) while they
+// make and commit a set, and recovery runs under it too, so a record found then is of a
+// writer that is gone. false when a rename or removal failed (the record stays).
 bool recoverFileSet(const std::string& record, const std::vector<std::string>& members);
 
 }  // namespace zor

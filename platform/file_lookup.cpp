@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace zor {
 
 namespace fs = std::filesystem;
@@ -134,8 +136,10 @@ bool fileExists(const std::string& path) {
   return fs::is_regular_file(resolveFileName(path), error);
 }
 
-FilePtr openFile(const std::string& path, const char* mode) {
-  return FilePtr(std::fopen(resolveFileName(path).c_str(), mode));
+FilePtr openFile(const std::string& path) {
+  RegularFile file;
+  if (!file.open(path)) return nullptr;
+  return file.stream();
 }
 
 }  // namespace zor

@@ -53,8 +53,9 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens the file found by resolveFileName; null when it cannot be opened.
-FilePtr openFile(const std::string& path, const char* mode);
+// Opens the regular file found by resolveFileName for reading (see platform/regular_file.h:
+// a FIFO, device or folder is not opened); null when it is not one or cannot be opened.
+FilePtr openFile(const std::string& path);
 
 }  // namespace zor
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "platform/file_lookup.h"
 
 namespace zor {
@@ -98,14 +99,8 @@ IniProfile::IniProfile(std::string path) : path_(std::move(path)) {
   // left alone: writing would destroy it.
   readable_ = false;
   if (!fs::is_regular_file(path_, error)) return;
-  FilePtr file(std::fopen(path_.c_str(), "rb"));
-  if (file == nullptr) return;
   std::string content;
-  char buffer[4096];
-  size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-    content.append(buffer, count);
-  if (std::ferror(file.get()) != 0) return;
+  if (!readRegularFile(path_, content)) return;
   readable_ = true;
   parse(content);
 }

@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
-#include "platform/file_lookup.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 
@@ -17,6 +15,7 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       open_(std::exchange(other.open_, false)),
       errorCode_(std::exchange(other.errorCode_, 0)),
+      kind_(other.kind_),
       path_(std::move(other.path_)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
@@ -26,6 +25,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     open_ = std::exchange(other.open_, false);
     errorCode_ = std::exchange(other.errorCode_, 0);
+    kind_ = other.kind_;
     path_ = std::move(other.path_);
   }
   return *this;
@@ -34,36 +34,27 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 bool MappedFile::open(const std::string& path) {
   close();
   errorCode_ = 0;
-  path_ = resolveFileName(path);
-
-  const int descriptor = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    errorCode_ = errno;
+  RegularFile file;
+  const bool opened = file.open(path);
+  path_ = file.path();
+  kind_ = file.kind();
+  if (!opened) {
+    errorCode_ = file.error();
     return false;
   }
   // The mapping keeps the file's pages; the descriptor is not needed after mmap.
-  struct stat status {};
-  bool mapped = false;
-  if (fstat(descriptor, &status) != 0) {
-    errorCode_ = errno;
-  } else if (!S_ISREG(status.st_mode)) {
-    errorCode_ = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-  } else if (status.st_size == 0) {
-    mapped = true;
-  } else {
+  if (file.size() > 0) {
     void* address =
-        mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor, 0);
+        mmap(nullptr, static_cast<size_t>(file.size()), PROT_READ, MAP_PRIVATE, file.descriptor(), 0);
     if (address == MAP_FAILED) {
       errorCode_ = errno;
-    } else {
-      data_ = static_cast<const unsigned char*>(address);
-      size_ = static_cast<size_t>(status.st_size);
-      mapped = true;
+      return false;
     }
+    data_ = static_cast<const unsigned char*>(address);
+    size_ = static_cast<size_t>(file.size());
   }
-  ::close(descriptor);
-  open_ = mapped;
-  return mapped;
+  open_ = true;
+  return true;
 }
 
 void MappedFile::close() {

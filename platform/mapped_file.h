@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/regular_file.h"
+
 namespace zor {
 
 class MappedFile {
@@ -19,8 +21,9 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
 
   // Maps the regular file that resolveFileName finds for path (the name's letter case
-  // does not matter). false when it is missing, not a regular file, unreadable or cannot
-  // be mapped; errorCode() then holds the errno value. An empty file is a valid mapping of
+  // does not matter), opened as platform/regular_file.h opens it. false when it is missing,
+  // not a regular file, unreadable or cannot be mapped; errorCode() then holds the errno
+  // value and kind() what stands there. An empty file is a valid mapping of
   // size 0 whose data() is null. A mapping held before is released first.
   bool open(const std::string& path);
   void close();
@@ -31,12 +34,18 @@ class MappedFile {
   // The name that was opened (after the case-insensitive lookup).
   const std::string& path() const { return path_; }
   int errorCode() const { return errorCode_; }
+  FileKind kind() const { return kind_; }
+  // What RegularFile::problemText says of the failure.
+  std::string problemText(bool english) const {
+    return fileProblemText(path_, kind_, errorCode_, english);
+  }
 
  private:
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
   bool open_ = false;
   int errorCode_ = 0;
+  FileKind kind_ = FileKind::missing;
   std::string path_;
 };
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "analysis/result_files.h"
@@ -11,6 +9,7 @@
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/number_text.h"
+#include "platform/regular_file.h"
 
 namespace zor {
 namespace {
@@ -46,11 +45,7 @@ std::string summaryFaultMessage(const TestIdentity& test, const SummaryFault& fa
 }
 
 bool readBytes(const std::string& name, std::string& bytes) {
-  std::error_code status;
-  if (!fs::is_regular_file(name, status)) return false;
-  std::ifstream in(name, std::ios::binary);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return readRegularFile(name, bytes);
 }
 
 }  // namespace
@@ -100,7 +95,9 @@ StageStatus startView(const HostContext& host, AnalysisState& state, AnalysisUi&
   // that the summary read belongs with the files beside it.
   recoverResultFiles(state.test);
   state.flags.optimizationEnabled = readModalSummaryModes(state.test, state.modes, ui) ? 1 : 0;
-  FilePtr probe = openFile(frfProbeName(state.test), "r");
+  // Whatever stands at the first FRF's name makes the test one of FRFs: a FIFO or a folder
+  // there is refused by the FRF reader by name rather than taken for a test without FRFs.
+  const bool probe = fileKindAt(resolveFileName(frfProbeName(state.test))) != FileKind::missing;
   state.spectra.omaWay = probe ? 0 : 1;
   state.flags.classicalAvailable = probe ? 1 : 0;
   state.fit.initialErrorsShown = state.fit.currentErrorsShown = false;

@@ -1,11 +1,10 @@
 #include "shell/analysis_controller.h"
 
-#include "analysis/automatic_analysis.h"
+#include <string_view>
+
 #include "analysis/mode_list.h"
-#include "analysis/optimization.h"
 #include "platform/headless_ui.h"
-#include "session/pipeline.h"
-#include "session/view_start.h"
+#include "session/commands.h"
 #include "shell/cautpara.h"
 #include "shell/clmtdlg.h"
 #include "shell/czorfrm.h"
@@ -23,11 +22,6 @@ const int stageControls[] = {control::autoAnalysisButton, control::optimizationB
                              control::parametersButton, control::classicalRadio, control::omaRadio};
 
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
-
-AnalyticalParameters parametersOf(const Settings& settings) {
-  return {settings.mifThreshold, settings.energyThreshold, settings.pwmacThreshold,
-          settings.maxDamping};
-}
 
 }  // namespace
 
@@ -70,9 +64,7 @@ bool AnalysisController::start() {
   {
     // No job has run yet: the state is the window's.
     StateLock::Hold hold = lock_.tryHold();
-    HostContext& host = host_.hostContext();
-    state_.settings = loadSettings(host_.profile());
-    startedWell_ = startView(host, state_, startUi).ok();
+    startedWell_ = openTest(host_.hostContext(), host_.profile(), state_, startUi).ok();
     showStartValues();
   }
   for (const std::string& message : startUi.messages()) ui_->openMessageBox(fromUtf8(message));
@@ -108,36 +100,29 @@ bool AnalysisController::commandAllowed() const {
 
 void AnalysisController::runPipeline() {
   if (!startedWell_ || shutDown_) return;
-  post([this] { zor::runPipeline(state_, ui_.get(), *ui_); });
+  post([this] { loadTestData(state_, ui_.get(), *ui_); });
 }
 
 void AnalysisController::autoAnalysis() {
   if (!commandAllowed()) return;
   state_.flags.stopRequested = 0;
   post([this] {
-    state_.modes.modeCount = 0;
-    ui_->partChanged(StatePart::modes);
-    const StageStatus found = runAutomaticAnalysis(state_.inputs(), state_.modes, state_.fit,
-                                                   state_.stabilization, state_.flags, *ui_);
-    // A list to optimize exists now, even when STOP ends the command here, during the search.
-    if (state_.modes.modeCount > 0) state_.flags.optimizationEnabled = 1;
-    // Without an optimization to follow, the command says how it ended.
-    const bool stopped = state_.flags.stopRequested != 0;
-    if (found.failedWithMessage() || stopped || state_.modes.modeCount == 0) {
-      ui_->showProgress(searchEnding(state_, found, stopped));
-      return;
-    }
-    runOptimization(state_.inputs(), state_.groups, state_.modes, state_.fit, state_.flags, *ui_);
+    // Without an optimization to follow (STOP or a failure during the search, or no mode
+    // found), the command says how it ended.
+    int foundModes = -1;
+    const StageStatus status =
+        zor::autoAnalysis(state_, *ui_, [this, &foundModes](const char* step) {
+          if (std::string_view(step) == "optimization") foundModes = state_.modes.modeCount;
+        });
+    if (foundModes <= 0)
+      ui_->showProgress(searchEnding(state_, status, state_.flags.stopRequested != 0));
   });
 }
 
 void AnalysisController::optimization() {
   if (!commandAllowed()) return;
   state_.flags.stopRequested = 0;
-  post([this] {
-    state_.flags.shapesCurrent = 0;
-    runOptimization(state_.inputs(), state_.groups, state_.modes, state_.fit, state_.flags, *ui_);
-  });
+  post([this] { optimizeModes(state_, *ui_); });
 }
 
 void AnalysisController::stop() { state_.flags.stopRequested = 1; }
@@ -157,10 +142,7 @@ void AnalysisController::chooseWay(int omaWay) {
         panel->setControlValue(control::classicalRadio, state_.spectra.omaWay);
     return;
   }
-  post([this, omaWay] {
-    state_.spectra.omaWay = omaWay;
-    zor::runPipeline(state_, ui_.get(), *ui_);
-  });
+  post([this, omaWay] { switchWay(state_, omaWay, ui_.get(), *ui_); });
 }
 
 void AnalysisController::setParameters() {
@@ -168,7 +150,7 @@ void AnalysisController::setParameters() {
   {
     StateLock::Hold hold = lock_.tryHold();
     if (!hold) return;
-    editedParameters_ = parametersOf(state_.settings);
+    editedParameters_ = analyticalParameters(state_.settings);
   }
   auto* dialog = new CLmtDlg(editedParameters_, englishUi_, &view_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -184,11 +166,9 @@ void AnalysisController::parametersAccepted() {
     pendingParameters_ = editedParameters_;
     return;
   }
-  storeSettings(editedParameters_);
-  post([this] {
+  post([this, parameters = editedParameters_] {
     const int before = state_.modes.modeCount;
-    if (rescreenModes(state_.inputs(), state_.modes, state_.fit, state_.flags, *ui_).ok() &&
-        before > 0)
+    if (applyParameters(state_, parameters, *ui_).ok() && before > 0)
       ui_->showProgress(screeningEnding(state_, before));
   });
 }
@@ -199,11 +179,7 @@ void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {
     pendingParameters_ = parameters;
     return;
   }
-  Settings& settings = state_.settings;
-  settings.mifThreshold = parameters.mifThreshold;
-  settings.energyThreshold = parameters.energyThreshold;
-  settings.pwmacThreshold = parameters.pwmacThreshold;
-  settings.maxDamping = parameters.maxDamping;
+  storeParameters(parameters, state_.settings);
 }
 
 void AnalysisController::showProgress(const QString& text) {

@@ -1,15 +1,9 @@
 #pragma once
-// The four analytical settings as the parameters dialog edits them, and the limits the
-// dialog keeps them within.
+// The limits the parameters dialog keeps the four analytical settings within.
+
+#include "core/settings.h"
 
 namespace zor {
-
-struct AnalyticalParameters {
-  double mifThreshold = 0.85;    // fraction
-  double energyThreshold = 1e4;  // energy factor
-  double pwmacThreshold = 0.9;   // fraction
-  double maxDamping = 0.1;       // damping ratio, a fraction (the dialog shows percent)
-};
 
 struct SettingLimits {
   double upper, lower;

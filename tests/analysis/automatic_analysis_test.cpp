@@ -14,6 +14,7 @@
 #include "core/test_description.h"
 #include "platform/format.h"
 #include "session/band_choice.h"
+#include "session/commands.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
 #include "simulation/simulate.h"
@@ -492,10 +493,9 @@ void analyseSimulated(const SimulationOptions& options, const std::string& name,
   HeadlessUi ui(nullptr);
   MemoryProfile profile;
   AnalysisState state;
-  state.settings = loadSettings(profile);
-  ASSERT_TRUE(startView(description->host, state, ui).ok());
+  ASSERT_TRUE(openTest(description->host, profile, state, ui).ok());
   ASSERT_EQ(state.spectra.omaWay, 0);
-  ASSERT_TRUE(runPipeline(state, nullptr, ui).ok());
+  ASSERT_TRUE(loadTestData(state, nullptr, ui).ok());
   selectAllLines(state);
   for (int r = 0; r < silentRecords; ++r)
     std::fill(state.spectra.timeResponses[r],

@@ -448,6 +448,8 @@ TEST_F(AnimationFileTest, ZeroReferenceAmplitudeIsReplacedByATinyOne) {
   EXPECT_TRUE(nearRelative(x, g * (2 * 2 * std::cos(90 * std::numbers::pi / 180) - 2 * 2), 1e-6));
 }
 
+// Without a summary nothing is written; without a structure the animation file goes (it would
+// show earlier modes) and the files made from the summary alone are still made.
 TEST_F(AnimationFileTest, MissingSummaryOrStructureStopsWithTheirMessages) {
   struct Case {
     const char* remove;
@@ -471,46 +473,46 @@ TEST_F(AnimationFileTest, MissingSummaryOrStructureStopsWithTheirMessages) {
     EXPECT_EQ(ui.messages().back(), c.message);
     EXPECT_TRUE(status.failedWithMessage());
     EXPECT_EQ(status.message, c.message);
+    const bool structureMissing = std::string(c.remove) == ".xyz";
     EXPECT_FALSE(fs::exists(file(".mdp")));
-    EXPECT_FALSE(fs::exists(file(".gmk")));
-    EXPECT_FALSE(fs::exists(dir.path() / "ZOR" / "beam#.mds"));
+    EXPECT_EQ(fs::exists(file(".gmk")), structureMissing);
+    EXPECT_EQ(fs::exists(dir.path() / "ZOR" / "beam#.mds"), structureMissing);
   }
 }
 
-// A damaged geometry file is named with its line. A damaged structure file keeps the previous
-// animation file and stops the mass-stiffness file and the copies too; a damaged component
-// removes the previous animation file, which would otherwise describe other modes.
+// A damaged geometry file is named with its line. A damaged structure file or component
+// removes the previous animation file, which would otherwise describe other modes; the
+// mass-stiffness file and the copies are still made.
 TEST_F(AnimationFileTest, DamagedGeometryIsNamedWithItsLine) {
   struct Case {
     const char* suffix;  // the file to replace
     const char* text;    // nullptr: remove it
     std::string message;
-    bool massWritten;
   };
   const std::string d = dir.path().string();
   const Case cases[] = {
       {"1.cnt", "\"1\" \"2^0.5\" \"-3\"\n\"4&&-2^x\" \"0\" \"2\"\n",
-       "Constraint file " + d + "/beam#1.cnt, line 2: \"4&&-2^x\" is not a constraint expression!",
-       true},
+       "Constraint file " + d + "/beam#1.cnt, line 2: \"4&&-2^x\" is not a constraint expression!"},
       {"2.cnt", "\"5\" \"0\" \"1\"\n\"0\" \"3\" \"0\"\n",
-       "Constraint file " + d + "/beam#2.cnt, line 1: \"5\" names point 5 outside 1 ... 4!", true},
+       "Constraint file " + d + "/beam#2.cnt, line 1: \"5\" names point 5 outside 1 ... 4!"},
       {"2.cnt", "\"2\" \"0\" \"1\"\n\"0\" \"-5&&1\" \"0\"\n",
-       "Constraint file " + d + "/beam#2.cnt, line 2: \"-5&&1\" names point -5 outside 1 ... 4!",
-       true},
+       "Constraint file " + d + "/beam#2.cnt, line 2: \"-5&&1\" names point -5 outside 1 ... 4!"},
       {"1.cnt", "\"1\" \"2\"\n\"0\" \"0\" \"0\"\n",
        "Constraint file " + d +
-           "/beam#1.cnt, line 1: three expressions in double quotes are expected!",
-       true},
+           "/beam#1.cnt, line 1: three expressions in double quotes are expected!"},
       {"2.cnt", "\"2\" \"0\" \"1\"\n",
-       "Constraint file " + d + "/beam#2.cnt, line 2: the file ends before node 2!", true},
-      {"2.cnt", nullptr, "Constrain Information needed!", true},
-      {"2.xyz", nullptr, "Coordinate file " + d + "/beam#2.xyz can't be opened!", true},
+       "Constraint file " + d + "/beam#2.cnt, line 2: the file ends before node 2!"},
+      {"2.cnt", nullptr, "Constrain Information needed!"},
+      {"2.xyz", nullptr, "Coordinate file " + d + "/beam#2.xyz can't be opened!"},
       {"2.xyz", "2.0 90 0\n1.0 zero 5\n",
-       "Coordinate file " + d + "/beam#2.xyz, line 2: \"zero\" is not a number!", true},
+       "Coordinate file " + d + "/beam#2.xyz, line 2: \"zero\" is not a number!"},
       {".xyz", "2002\n1 2 0\n4 2 0\n0\n",
-       "Structure file " + d + "/beam#.xyz, line 3: coordinate type 4 is not 1, 2 or 3!", false},
+       "Structure file " + d + "/beam#.xyz, line 3: coordinate type 4 is not 1, 2 or 3!"},
       {".xyz", "2002\n1 2 0\n2 2 0\n0\n0 0 0\n0 0 0\n1 0 0\n",
-       "Structure file " + d + "/beam#.xyz, line 8: the file ends early!", false},
+       "Structure file " + d + "/beam#.xyz, line 8: the file ends early!"},
+      // A node count far beyond what the files hold is refused before anything is allocated.
+      {".xyz", "1\n1 200000001 0\n0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n",
+       "Constraint file " + d + "/beam#1.cnt, line 3: the file ends before node 3!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -528,9 +530,9 @@ TEST_F(AnimationFileTest, DamagedGeometryIsNamedWithItsLine) {
 
     ASSERT_EQ(ui.messages().size(), before + 1);
     EXPECT_EQ(ui.messages().back(), c.message);
-    EXPECT_EQ(fs::exists(file(".mdp")), !c.massWritten);
-    EXPECT_EQ(fs::exists(file(".gmk")), c.massWritten);
-    EXPECT_EQ(fs::exists(dir.path() / "ZOR" / "beam#.mds"), c.massWritten);
+    EXPECT_FALSE(fs::exists(file(".mdp")));
+    EXPECT_TRUE(fs::exists(file(".gmk")));
+    EXPECT_TRUE(fs::exists(dir.path() / "ZOR" / "beam#.mds"));
     EXPECT_FALSE(fs::exists(dir.path() / "ZOR" / "beam#.mdp"));
   }
 }
@@ -565,8 +567,7 @@ TEST_F(AnimationFileTest, SummaryShorterThanItsPointsIsRefused) {
 }
 
 // A result whose file cannot be replaced (here: a folder stands in its place) is named in
-// a message with the system's reason and leaves what was there; the rest of the chain behaves as
-// described.
+// a message with the system's reason, fails the writing and leaves the previous set whole.
 TEST_F(AnimationFileTest, FailedWriteLeavesThePreviousFiles) {
   setModes();
   writeText(file(".mdp"), "previous animation\n");
@@ -579,23 +580,38 @@ TEST_F(AnimationFileTest, FailedWriteLeavesThePreviousFiles) {
   EXPECT_TRUE(fs::is_directory(file(".mds")));
   EXPECT_EQ(readBytes(file(".mdp")), "previous animation\n");
   EXPECT_FALSE(fs::exists(file(".gmk")));
+  // The test's lock file stays, as it must.
   EXPECT_EQ(strayFiles(dir.path(), {"beam#.mds", "beam#.mdp", "beam#.xyz", "beam#1.cnt",
-                                    "beam#1.xyz", "beam#2.cnt", "beam#2.xyz", "ZOR"}),
+                                    "beam#1.xyz", "beam#2.cnt", "beam#2.xyz", "ZOR",
+                                    ".beam#.zor-lock"}),
             std::vector<std::string>{});
 
-  // The animation file in a folder's place: the summary and mass-stiffness file are still
-  // written and copied, and the modes stand: the animation file is a warning.
+  // The animation file in a folder's place, or a copies' folder that may not be changed: the
+  // set is not put in place, and the run fails.
   fs::remove(file(".mds"));
   fs::remove(file(".mdp"));
   fs::create_directory(file(".mdp"));
   status = writeResults();
   ASSERT_EQ(ui.messages().size(), 2u);
   EXPECT_EQ(ui.messages().back(), "Can't write " + file(".mdp") + "! Is a directory");
-  EXPECT_TRUE(status.ok());
-  EXPECT_EQ(status.warnings, std::vector<std::string>{ui.messages().back()});
-  EXPECT_EQ(readBytes(file(".mds")).size(), 8u + 48 + 4 * 3 * 16);
-  EXPECT_TRUE(fs::exists(file(".gmk")));
-  EXPECT_EQ(readBytes((dir.path() / "ZOR" / "beam#.mds").string()), readBytes(file(".mds")));
+  EXPECT_TRUE(status.failedWithMessage());
+  EXPECT_EQ(status.message, ui.messages().back());
+  EXPECT_FALSE(fs::exists(file(".mds")));
+  EXPECT_FALSE(fs::exists(file(".gmk")));
+
+  // No folder for the copies (a file named ZOR stands there): the main files stay as they
+  // were, beside copies that agree with them.
+  fs::remove(file(".mdp"));
+  ASSERT_TRUE(writeResults().ok());
+  const std::string before = readBytes(file(".mds"));
+  fs::remove_all(dir.path() / "ZOR");
+  writeText((dir.path() / "ZOR").string(), "not a folder");
+  state->modes.modeFrequency[0] = 40;
+  status = writeResults();
+  EXPECT_TRUE(status.failedWithMessage());
+  EXPECT_NE(status.message.find("! Not a directory"), std::string::npos)
+      << status.message;
+  EXPECT_EQ(readBytes(file(".mds")), before);
 }
 
 // ---------------------------------------------------------------------------------------

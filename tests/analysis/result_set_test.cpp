@@ -19,6 +19,8 @@
 #include "core/host_context.h"
 #include "platform/atomic_file.h"
 #include "platform/headless_ui.h"
+#include "platform/memory_profile.h"
+#include "session/commands.h"
 #include "session/view_start.h"
 #include "tests/support/test_support.h"
 
@@ -113,7 +115,7 @@ class ResultSetTest : public ::testing::Test {
   void nextStart() {
     AnalysisState started;
     HeadlessUi quiet(nullptr);
-    ASSERT_TRUE(startView(host, started, quiet).ok());
+    ASSERT_TRUE(openTest(host, MemoryProfile(), started, quiet).ok());
   }
 
   // The result files among files.
@@ -126,11 +128,13 @@ class ResultSetTest : public ::testing::Test {
   }
   Snapshot results() const { return resultsOf(snapshot(dir.path())); }
 
-  // Files of ours that are not results: temporary files and the set's record.
+  // Files of ours that are not results: temporary files and the set's record (the test's lock
+  // file stays by design).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
     for (const auto& [name, bytes] : snapshot(dir.path()))
-      if (name.find(".zor-") != std::string::npos) found.push_back(name);
+      if (name.find(".zor-") != std::string::npos && name != ".beam#.zor-lock")
+        found.push_back(name);
     return found;
   }
 

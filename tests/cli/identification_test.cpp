@@ -13,6 +13,7 @@
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
 #include "session/band_choice.h"
+#include "session/commands.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
 #include "simulation/simulate.h"
@@ -34,17 +35,16 @@ class LoadedTest {
         << error;
     description_ = readTestDescription(dir_.file(std::string(name) + ".ini"), error);
     EXPECT_TRUE(description_) << error;
-    view_ = std::make_unique<AnalysisState>();
-    view_->settings = loadSettings(profile_);
-    EXPECT_TRUE(startView(description_->host, *view_, ui_).ok());
-    EXPECT_EQ(runPipeline(*view_, nullptr, ui_).kind, StageStatus::Kind::done);
-    selectAllLines(*view_);
+    state_ = std::make_unique<AnalysisState>();
+    EXPECT_TRUE(openTest(description_->host, profile_, *state_, ui_).ok());
+    EXPECT_EQ(loadTestData(*state_, nullptr, ui_).kind, StageStatus::Kind::done);
+    selectAllLines(*state_);
     std::ifstream in(dir_.file("truth.json"));
     const nlohmann::json truth = nlohmann::json::parse(in);
     for (const auto& mode : truth["modes"])
       truth_.push_back({mode["frequency"].get<double>(), mode["damping"].get<double>()});
   }
-  AnalysisState& state() { return *view_; }
+  AnalysisState& state() { return *state_; }
   HeadlessUi& ui() { return ui_; }
   const std::vector<TrueMode>& truth() const { return truth_; }
 
@@ -53,7 +53,7 @@ class LoadedTest {
   std::optional<TestDescription> description_;
   HeadlessUi ui_{nullptr};
   MemoryProfile profile_;
-  std::unique_ptr<AnalysisState> view_;
+  std::unique_ptr<AnalysisState> state_;
   std::vector<TrueMode> truth_;
 };
 

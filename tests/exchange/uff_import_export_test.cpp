@@ -1,5 +1,3 @@
-#include "exchange/uff.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -17,10 +15,12 @@
 
 #include "cli/analyze.h"
 #include "core/test_description.h"
+#include "exchange/uff.h"
 #include "exchange/uff_export.h"
 #include "exchange/uff_import.h"
 #include "input/modal_summary.h"
 #include "platform/format.h"
+#include "platform/memory_profile.h"
 #include "simulation/simulate.h"
 #include "support/test_support.h"
 #include "support/uff_fixture.h"
@@ -396,7 +396,7 @@ class AnalysedBeam : public ::testing::Test {
   }
   int exportTo(const std::string& out) {
     std::FILE* log = std::tmpfile();
-    const int status = exportUff(dir.file("beam.ini"), out, log);
+    const int status = exportUff(dir.file("beam.ini"), out, MemoryProfile(), log);
     std::fclose(log);
     return status;
   }
@@ -446,7 +446,7 @@ TEST_F(AnalysedBeam, ExportedModesReadBackToTheirPrintedDigits) {
 TEST_F(AnalysedBeam, RefusesADamagedStructureAndWritesNothing) {
   writeText(dir.file("beam#1.cnt"), "\"0\",\"0\",\"99\"\r\n");
   std::FILE* log = std::tmpfile();
-  EXPECT_EQ(exportUff(dir.file("beam.ini"), dir.file("modes.uff"), log), 1);
+  EXPECT_EQ(exportUff(dir.file("beam.ini"), dir.file("modes.uff"), MemoryProfile(), log), 1);
   std::rewind(log);
   char buffer[512] = {};
   std::fread(buffer, 1, sizeof buffer - 1, log);
@@ -494,7 +494,7 @@ TEST(UffExport, SeveralInputsAddTheModalParticipation) {
   }
   writeText(dir.file("beam#.mds"), bytes);
 
-  ASSERT_EQ(exportUff(dir.file("beam.ini"), dir.file("modes.uff"), stderr), 0);
+  ASSERT_EQ(exportUff(dir.file("beam.ini"), dir.file("modes.uff"), MemoryProfile(), stderr), 0);
   UffFile file;
   ASSERT_TRUE(readUffFile(dir.file("modes.uff"), file, error)) << error;
   ASSERT_EQ(file.dataAtNodes.size(), 2 * n);

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "analysis/mode_list.h"
 #include "gui/gui_support.h"
@@ -594,5 +595,68 @@ TEST_F(WindowTest, QuittingTheHostDuringARunKeepsTheSettings) {
   EXPECT_NE(profile.find("EnergyHold=1.000000e+04"), std::string::npos) << profile;
 }
 
+// The runner and the window give the same commands: for the same test and profile they find
+// the same modes, bit for bit, with "Auto analysis" and with "Optimization" of the list an
+// earlier analysis left (the runner's --optimize-only).
+TEST_F(WindowTest, TheRunnerAndTheWindowFindTheSameModes) {
+  const std::string beam = " --noise 0.03 --points 6 --lines 513 --max-frequency 200";
+  testing::runZor("simulate beam " + folder.file("runner") + beam);
+  testing::runZor("simulate beam " + folder.file("window") + beam);
+  using ModeList = std::vector<std::pair<double, double>>;
+  auto runner = [&](const std::string& arguments) {
+    const std::string out = folder.file("runner.json");
+    const std::string command = std::string(ZOR_EXE) + " analyze " +
+                                folder.file("runner/beam.ini") + " --json --profile " +
+                                folder.file("host.ini") + arguments + " > " + out + " 2> /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out);
+    const nlohmann::json result = nlohmann::json::parse(in, nullptr, false);
+    ModeList modes;
+    if (!result.is_discarded())
+      for (const auto& mode : result["modes"])
+        modes.emplace_back(mode["frequency"].get<double>(), mode["damping"].get<double>());
+    return modes;
+  };
+  auto window = [&] {
+    StateLock::Hold hold = analysisView()->tryHoldState();
+    EXPECT_TRUE(hold);
+    const Modes& modes = analysisView()->state().modes;
+    ModeList list;
+    for (int m = 0; m < modes.modeCount; ++m)
+      list.emplace_back(modes.modeFrequency[m], modes.modeDamping[m]);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return list;
+  };
+
+  // Never analysed: the whole spectrum, as both select it then.
+  open(folder.file("window/beam.ini"), true);
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+  {
+    CZORView::StateEdit edit = analysisView()->tryEditState();
+    ASSERT_TRUE(edit);
+    selectAllLines(*edit.state);
+  }
+  click(control::permitInteraction);
+  clearProgress();
+  click(control::autoAnalysisButton);
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(optimizationFinished); }));
+  const ModeList found = window();
+  ASSERT_GE(found.size(), 4u);
+  EXPECT_EQ(runner(""), found);
+  closeWindow();
+
+  // Opened again with the summary each wrote: the band around its modes, then "Optimization".
+  open(folder.file("window/beam.ini"), true);
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+  click(control::permitInteraction);
+  clearProgress();
+  click(control::optimizationButton);
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(optimizationFinished); }));
+  const ModeList optimized = window();
+  ASSERT_EQ(optimized.size(), found.size());
+  EXPECT_EQ(runner(" --optimize-only"), optimized);
+  closeWindow();
+}
 }  // namespace
 }  // namespace zor

@@ -252,14 +252,15 @@ TEST_F(FrfSetTest, NoFirstFileIsNoSetAndChangesNothing) {
   EXPECT_TRUE(state->spectra.frfRe.empty());
 }
 
-// A first file that opens but cannot be read (here a folder of that name) is reported, and
-// nothing in the spectra has changed.
+// A first file that is not a regular file (here a folder of that name) is refused by name,
+// and nothing in the spectra has changed.
 TEST_F(FrfSetTest, AnUnreadableFirstFileIsRefused) {
   makeView(1, 2);
   std::filesystem::create_directory(fileName(1, 1));
   EXPECT_EQ(readSet(), Load::refused);
   ASSERT_EQ(ui.messages().size(), 1u);
-  EXPECT_EQ(ui.messages()[0], "Can't read file " + fileName(1, 1));
+  EXPECT_EQ(ui.messages()[0],
+            "File " + fileName(1, 1) + " is a folder, not a regular file; it is not read!");
   EXPECT_EQ(state->spectra.lineCount, 0);
   EXPECT_TRUE(state->spectra.frfRe.empty());
 }

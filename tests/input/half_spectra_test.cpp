@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -35,6 +40,7 @@ class HalfSpectraTest : public ::testing::Test {
     state.test.inputCount = 1;
     state.test.referencePoints = {1};
     state.test.testPath = makeTestPath(state.test.dataDirectory, "", "oma");
+    state.test.testLabel = "oma#";
     state.test.testPointCount = 3;
     state.groups.groupCount = 1;
     state.groups.groupedPointCount = 3;
@@ -110,9 +116,11 @@ TEST_F(HalfSpectraTest, ComputedSetIsWrittenAndReadsBackTheSame) {
 }
 
 // Half-spectrum files that cannot be written (a folder in the place of one, a full disk for
-// the others) are reported once, naming the first with the system's reason; the set is loaded.
+// the others) are reported once, naming the first with the system's reason; the set is loaded,
+// and no file of it is left, so that the next load computes them again.
 TEST_F(HalfSpectraTest, UnwritableFilesAreReportedAndTheSetStaysLoaded) {
   for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0.5);
+  std::ofstream(state.test.testPath + "2.hsp") << "an earlier file\n";
   std::filesystem::create_directory(state.test.testPath + "1.hsp");
   setFileStepHook([](FileStep step, const char* path) {
     return step == FileStep::write && std::string(path).find("3.hsp") != std::string::npos ? ENOSPC
@@ -122,7 +130,7 @@ TEST_F(HalfSpectraTest, UnwritableFilesAreReportedAndTheSetStaysLoaded) {
   setFileStepHook(nullptr);
   ASSERT_EQ(load, Load::loaded);
   EXPECT_GT(std::fabs(state.spectra.frfRe[2][12]), 0);
-  EXPECT_EQ(lines(state.test.testPath + "2.hsp").size(), 1026u);
+  EXPECT_FALSE(std::filesystem::exists(state.test.testPath + "2.hsp"));
   EXPECT_FALSE(std::filesystem::exists(state.test.testPath + "3.hsp"));
   ASSERT_EQ(ui.messages().size(), 1u);
   EXPECT_EQ(ui.messages()[0], "Can't write " + state.test.testPath +
@@ -216,9 +224,12 @@ TEST_F(HalfSpectraTest, ReadingReportsAbsentMissingAndDamagedFiles) {
   ASSERT_EQ(compute(), Load::loaded);
   state.spectra.pointCount = 3;
 
+  // A set without one of its files is no cache: it is computed again.
   std::filesystem::remove(state.test.testPath + "3.hsp");
-  EXPECT_EQ(read(), Load::failed);
-  EXPECT_EQ(ui.messages().back(), "Can't find file " + state.test.testPath + "3.hsp");
+  const size_t shown = ui.messages().size();
+  EXPECT_EQ(read(), Load::absent);
+  EXPECT_EQ(ui.messages().size(), shown);
+  ASSERT_EQ(compute(), Load::loaded);
 
   std::ofstream(state.test.testPath + "3.hsp") << "1\n512.0,1024,0.05\n1.0\n2.0\n";
   EXPECT_EQ(read(), Load::failed);
@@ -240,6 +251,87 @@ TEST_F(HalfSpectraTest, ReadingReportsAbsentMissingAndDamagedFiles) {
   EXPECT_EQ(state.spectra.sampleRate, 512.0);
   EXPECT_EQ(state.spectra.blockSize, 1024);
   EXPECT_EQ(state.spectra.frfRe[0][5], 42.0);
+}
+
+// A writer killed at any step of writing the set, or a step that fails, leaves the whole
+// earlier set or the whole new one, or none; never a part that a later load would trust. The
+// next load then reads a whole set or computes it again, and leaves no temporary file.
+int stepsSeen = 0;
+int faultAt = 0;
+bool killAtFault = false;
+int countingHook(FileStep, const char*) {
+  if (++stepsSeen != faultAt) return 0;
+  if (killAtFault) raise(SIGKILL);
+  return ENOSPC;
+}
+
+TEST_F(HalfSpectraTest, KilledOrFailedWritersLeaveAWholeSetOrNone) {
+  namespace fs = std::filesystem;
+  for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0.5);
+  ASSERT_EQ(compute(), Load::loaded);
+  auto files = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().find(".hsp") != std::string::npos ||
+          entry.path().filename().string().find("zor-hsp") != std::string::npos)
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<std::string> whole = {"oma#1.hsp", "oma#2.hsp", "oma#3.hsp"};
+  ASSERT_EQ(files(), whole);
+  int partialSeen = 0;
+  for (bool kill : {true, false})
+    for (faultAt = 1;; ++faultAt) {
+      SCOPED_TRACE(faultAt);
+      std::ofstream(state.test.testPath + "2.tsp")
+          << "512.0,3," << 6 << ",0,0,2.0,0," << (3.0 + faultAt) << ",\"sensor 2\n";
+      stepsSeen = 0;
+      killAtFault = kill;
+      setFileStepHook(countingHook);
+      bool ranToItsEnd = false;
+      if (kill) {
+        const pid_t child = fork();
+        if (child == 0) {
+          compute();
+          _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ranToItsEnd = !WIFSIGNALED(status);
+      } else {
+        compute();
+        ranToItsEnd = stepsSeen < faultAt;
+      }
+      setFileStepHook(nullptr);
+      if (ranToItsEnd) break;
+      const Load load = read();
+      ASSERT_TRUE(load == Load::loaded || load == Load::absent)
+          << ::testing::PrintToString(ui.messages());
+      partialSeen += load == Load::absent ? 1 : 0;
+      if (load == Load::absent) {
+        ASSERT_EQ(compute(), Load::loaded);
+      }
+      EXPECT_EQ(files(), whole);
+    }
+  EXPECT_GT(faultAt, 10);
+  EXPECT_GT(partialSeen, 0);
+}
+
+// Samples whose products overflow are refused by the data file's name, and no half-spectrum
+// file is written.
+TEST_F(HalfSpectraTest, SamplesTooLargeForTheSpectraAreRefused) {
+  for (const std::string point : {"1", "2", "3"}) writePoint(point, 6, 0.5);
+  std::ofstream(state.test.testPath + "2.tsp") << "512.0,4,6,0,0,1.0,0,1.0,\"sensor 2\n";
+  std::vector<double> samples(512 * 6, 1e308);
+  std::ofstream(state.test.testPath + "2.sts", std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(double)));
+  EXPECT_EQ(compute(), Load::failed);
+  EXPECT_EQ(ui.messages().back(), "Data file " + state.test.testPath +
+                                      "2.sts: sample 1 is 1e+308, beyond the 1e+50 the half "
+                                      "spectra can take!");
+  EXPECT_FALSE(std::filesystem::exists(state.test.testPath + "1.hsp"));
 }
 
 TEST_F(HalfSpectraTest, NoGroupsIsRefusedSilently) {

@@ -123,7 +123,7 @@ TEST(ModalSummary, RefusesDamagedFilesNamingThem) {
   std::string message;
   std::filesystem::create_directory(dir.file("folder#.mds"));
   EXPECT_FALSE(readModalSummary(dir.file("folder#.mds"), message));
-  EXPECT_NE(message.find("it is no regular file"), std::string::npos) << message;
+  EXPECT_NE(message.find("it is a folder, not a regular file"), std::string::npos) << message;
   EXPECT_FALSE(readModalSummary(dir.file("missing#.mds"), message));
   EXPECT_NE(message.find("does not exist"), std::string::npos) << message;
 }

@@ -22,7 +22,7 @@ TEST(FileLookup, FindsTheExactNameFirstThenIgnoresLetterCase) {
   EXPECT_FALSE(fileExists(dir.file("beam#3.frf")));
   EXPECT_EQ(resolveFileName(dir.file("beam#3.frf")), dir.file("beam#3.frf"));
 
-  FilePtr file = openFile(dir.file("Beam#1.frf"), "r");
+  FilePtr file = openFile(dir.file("Beam#1.frf"));
   ASSERT_NE(file, nullptr);
   char text[8] = {};
   ASSERT_EQ(std::fread(text, 1, 5, file.get()), 5u);
@@ -69,7 +69,7 @@ TEST(FileLookup, ListedOnceForAScope) {
 
 TEST(FileLookup, MissingFolderIsNoFile) {
   EXPECT_FALSE(fileExists("/nonexistent-zor-folder/a.frf"));
-  EXPECT_EQ(openFile("/nonexistent-zor-folder/a.frf", "r"), nullptr);
+  EXPECT_EQ(openFile("/nonexistent-zor-folder/a.frf"), nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
+#include "session/commands.h"
 #include "session/view_start.h"
 #include "simulation/simulate.h"
 #include "support/test_support.h"
@@ -94,11 +95,10 @@ struct Session {
     description = *read;
     description.host.englishUi = englishUi;
     state = std::make_unique<AnalysisState>();
-    state->settings = loadSettings(profile);
-    started = startView(description.host, *state, ui).ok();
+    started = openTest(description.host, profile, *state, ui).ok();
   }
 
-  StageStatus run(GroupingDialog* grouping = nullptr) { return runPipeline(*state, grouping, ui); }
+  StageStatus run(GroupingDialog* grouping = nullptr) { return loadTestData(*state, grouping, ui); }
   ErrorTexts errors() const { return errorTexts(state->test, state->fit); }
 
   TestDescription description;

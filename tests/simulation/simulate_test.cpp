@@ -25,6 +25,8 @@
 #include "core/test_description.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
+#include "platform/memory_profile.h"
+#include "session/commands.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
 #include "simulation/simulate_oma.h"
@@ -339,8 +341,8 @@ TEST(SimulateClassical, BandModesAloneFitTheEngineModelExactly) {
     HostContext host = description->host;
     HeadlessUi ui(nullptr);
     AnalysisState state;
-    ASSERT_TRUE(startView(host, state, ui).ok());
-    ASSERT_EQ(runPipeline(state, nullptr, ui).kind, StageStatus::Kind::done);
+    ASSERT_TRUE(openTest(host, MemoryProfile(), state, ui).ok());
+    ASSERT_EQ(loadTestData(state, nullptr, ui).kind, StageStatus::Kind::done);
     EXPECT_EQ(state.spectra.windowDecay, c.window);
 
     const std::vector<StructureMode> modes = bandModes(plan);

@@ -14,7 +14,9 @@
 #include "core/test_description.h"
 #include "gui/gui_support.h"
 #include "platform/headless_ui.h"
+#include "platform/memory_profile.h"
 #include "session/band_choice.h"
+#include "session/commands.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
 
@@ -35,7 +37,9 @@ inline bool analysePlate(AnalysisState& state, HostContext& host) {
   if (!description) return false;
   host = description->host;
   HeadlessUi ui(nullptr);
-  if (!startView(host, state, ui).ok() || !runPipeline(state, nullptr, ui).ok()) return false;
+  const MemoryProfile profile;
+  if (!openTest(host, profile, state, ui).ok() || !loadTestData(state, nullptr, ui).ok())
+    return false;
   if (state.band.selectedLineCount() == 0) selectAllLines(state);
   return runAutomaticAnalysis(state.inputs(), state.modes, state.fit, state.stabilization,
                               state.flags, ui)
