@@ -647,9 +647,10 @@ TEST_F(WindowTest, TheRunnerAndTheWindowFindTheSameModes) {
   closeWindow();
 
   // Opened again with the summary each wrote: the band around its modes, then "Optimization".
+  // The window keeps the tick as it was left: off.
   open(folder.file("window/beam.ini"), true);
   ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
-  click(control::permitInteraction);
+  EXPECT_FALSE(button(control::permitInteraction)->isChecked());
   clearProgress();
   click(control::optimizationButton);
   ASSERT_TRUE(testing::waitUntil([&] { return finished(optimizationFinished); }));
