@@ -37,6 +37,8 @@ Settings loadSettings(const Profile& profile) {
   settings.participationRefit = flag("participationRefit", defaults.participationRefit);
   settings.poleOverlap =
       settingValue(profile, "poleOverlap", formatText("%.17g", defaults.poleOverlap).c_str());
+  settings.poleOverlapMac = settingValue(profile, "poleOverlapMac",
+                                         formatText("%.17g", defaults.poleOverlapMac).c_str());
   settings.omaPoleOverlap =
       settingValue(profile, "omaPoleOverlap", formatText("%.17g", defaults.omaPoleOverlap).c_str());
   settings.omaPeakShare =
@@ -57,7 +59,7 @@ Settings loadSettings(const Profile& profile) {
   settings.rowOrder = whole("rowOrder", defaults.rowOrder, 2, 400);
   settings.rowOrderStep = whole("rowOrderStep", defaults.rowOrderStep, 0, 40);
   settings.projectedStep = flag("projectedStep", defaults.projectedStep);
-  settings.levenbergRetries = whole("levenbergRetries", defaults.levenbergRetries, 0, 10);
+  settings.levenbergRetries = whole("levenbergRetries", defaults.levenbergRetries, 0, 20);
   return settings;
 }
 

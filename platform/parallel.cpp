@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_lookup.h"
+
 namespace zor {
 
 namespace {
@@ -35,10 +37,13 @@ void parallelFor(int count, const std::function<void(int)>& body) {
     for (int index = 0; index < count; ++index) body(index);
     return;
   }
+  // The folder listing of the caller's load or write set serves the helpers' lookups too.
+  const FolderListingScope::Listing* listing = FolderListingScope::current();
   std::atomic<int> next{0};
   std::mutex failureLock;
   std::exception_ptr failure;
   auto work = [&] {
+    const AdoptedFolderListing adopted(listing);
     const bool outer = insideParallelWork;
     insideParallelWork = true;
     for (int index = next++; index < count; index = next++) {

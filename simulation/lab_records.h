@@ -16,8 +16,9 @@
 // (Gaussian spectrum at 20 % of its level at the band's top, tapered to zero at half the
 // sampling rate as an anti-alias filter would) recorded over one block from rest by every reference accelerometer. The response
 // from rest is the periodic response over the block minus each mode's free decay from the
-// periodic state at the block's start, which is exact. The force gets a force window, the
-// response an exponential window of decay β that starts at the trigger; H1 over the hits.
+// periodic state at the block's start, which is exact. The force gets a force window, both
+// channels an exponential window of decay β that starts at the trigger (so the estimate is
+// H(s + β), the window's added damping that the FRF files state); H1 over the hits.
 // By reciprocity the record of hit point p at reference j is the FRF of point p for input j.
 //
 // Noise: white noise on the measured force and on the measured response, each of RMS the
@@ -78,6 +79,18 @@ std::vector<std::vector<std::complex<double>>> h1Row(
 // of model below maxFrequency decays, with the window, to 1 % by the end of a block of
 // blockSeconds; 0 when it does so without one.
 double defaultHammerDecay(const StructureModel& model, double maxFrequency, double blockSeconds);
+
+// Ambient excitation: the responses (responseKind) at points to independent Gaussian white
+// forces of unit variance at forcePoints, band-limited to half the sampling rate (one-sided
+// PSD 2/sampleRate), samples long; the forces are drawn from random. Exact for any modes,
+// real or complex, and for modes above half the sampling rate: one period of a periodic
+// record synthesised in the frequency domain.
+class NormalGenerator;
+std::vector<std::vector<double>> ambientResponses(const StructureModel& model,
+                                                  const std::vector<int>& forcePoints,
+                                                  const std::vector<int>& points,
+                                                  int responseKind, double sampleRate,
+                                                  int samples, NormalGenerator& random);
 
 // Simulates the records and estimates the FRFs of every point for every reference (points
 // from 0) in responseKind (0 displacement, 1 velocity, 2 acceleration), lines spectral lines
