@@ -156,6 +156,22 @@ double peakShare(const StageInputs& data, const Modes& modes, const Matrix& shap
 
 namespace {
 
+// The MAC |Σ ψ_h·conj ψ_m|²/(Σ|ψ_h|²·Σ|ψ_m|²) of shape columns h and m over the given rows; 0
+// for a zero shape.
+double shapeMac(const Matrix& shapeRe, const Matrix& shapeIm, int rows, int h, int m) {
+  double crossRe = 0, crossIm = 0, normH = 0, normM = 0;
+  for (int row = 0; row < rows; ++row) {
+    const double hr = shapeRe[row][h], hi = shapeIm[row][h];
+    const double mr = shapeRe[row][m], mi = shapeIm[row][m];
+    crossRe += hr * mr + hi * mi;
+    crossIm += hi * mr - hr * mi;
+    normH += hr * hr + hi * hi;
+    normM += mr * mr + mi * mi;
+  }
+  if (normH == 0 || normM == 0) return 0;
+  return (crossRe * crossRe + crossIm * crossIm) / (normH * normM);
+}
+
 // Shape correlation of columns h and m over the given rows times the pole correlation.
 double pwmac(const StageInputs& data, const double* frequencies, const double* dampings,
              const Matrix& shapeRe, const Matrix& shapeIm, int rows, int h, int m) {
@@ -321,7 +337,8 @@ bool deletionConfirmed(const StageInputs& data, const RunFlags& flags, const Mod
   if (flags.permitInteraction == 0 || !verdict.inBand) return true;
   for (const ReasonQuestion& question : reasonQuestions)
     if (verdict.holds(question.reason) &&
-        ui.askYesNo(screeningQuestion(data, question.reason, verdict)))
+        ui.askYesNoToAll(screeningQuestion(data, question.reason, verdict),
+                         questionKind::deleteMode + static_cast<int>(question.reason)))
       return true;
   return false;
 }
@@ -413,12 +430,16 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
     }
   }
   // A stronger mode on nearly the same pole: the fit cannot tell two such modes apart, and
-  // their constants grow and cancel to follow what one mode leaves.
+  // their constants grow and cancel to follow what one mode leaves, so that the two shapes
+  // are nearly one. Of FRFs, two close modes whose fitted shapes differ (MAC at most
+  // poleOverlapMac) are two modes, however close their poles.
+  const double distinctMac = data.spectra.halfSpectra() ? 0.0 : settings.poleOverlapMac;
   for (int m = 0; m < n && v.sharer < 0 && context.overlapLimit > 0; ++m) {
     if (m == h || !(energy[h] < energy[m])) continue;
     const double distance =
         poleDistance(data, frequencies[h], dampings[h], frequencies[m], dampings[m]);
-    if (distance < context.overlapLimit) {
+    if (distance < context.overlapLimit &&
+        !(distinctMac > 0 && shapeMac(shapeRe, shapeIm, rows, h, m) <= distinctMac)) {
       v.sharer = m;
       v.sharerFrequency = frequencies[m];
       v.sharedDistance = distance;
