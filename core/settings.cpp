@@ -37,6 +37,8 @@ Settings loadSettings(const Profile& profile) {
   settings.participationRefit = flag("participationRefit", defaults.participationRefit);
   settings.poleOverlap =
       settingValue(profile, "poleOverlap", formatText("%.17g", defaults.poleOverlap).c_str());
+  settings.poleOverlapMac = settingValue(profile, "poleOverlapMac",
+                                         formatText("%.17g", defaults.poleOverlapMac).c_str());
   settings.omaPoleOverlap =
       settingValue(profile, "omaPoleOverlap", formatText("%.17g", defaults.omaPoleOverlap).c_str());
   settings.omaPeakShare =

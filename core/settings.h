@@ -37,6 +37,10 @@ struct Settings {
   // half-width (its decay rate), the weaker is deleted: the fit cannot tell them apart. 0
   // deletes none. Profile "poleOverlap".
   double poleOverlap = 0.5;
+  // In the Classical way two such modes are both kept when the MAC of their fitted shapes is
+  // at most this: their constants do not cancel, the fit tells them apart. 0: the distance
+  // alone decides. Profile "poleOverlapMac".
+  double poleOverlapMac = 0.5;
   // The same for the OMA way's half spectra, whose estimation error (about 1/√segments of
   // the spectrum at every line) lets a second pole within one half-power half-width of a
   // mode follow nothing but that error. Profile "omaPoleOverlap".
@@ -98,7 +102,7 @@ inline constexpr const char* settingKeys[] = {
     "noiseFloorFactor",   "dampedPoles", "responseResidual", "stepGrowthLimit",
     "energyReference",    "poleOverlap", "multiInputOrder",  "omaPoleOverlap",
     "participationRefit", "omaPeakShare", "rowFit",          "rowOrder",
-    "rowOrderStep",       "projectedStep", "levenbergRetries"};
+    "rowOrderStep",       "projectedStep", "levenbergRetries", "poleOverlapMac"};
 
 // Reads the settings; a text that is no number reads as its longest numeric prefix, and a
 // missing key takes its default.
