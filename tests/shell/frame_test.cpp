@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "shell/cautpara.h"
 #include "shell/clocksplitter.h"
 #include "shell/czorfrm.h"

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "host/host_options.h"
 #include "host/host_window.h"
 #include "shell/cautpara.h"
