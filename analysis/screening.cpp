@@ -126,10 +126,10 @@ double peakShare(const StageInputs& data, const Modes& modes, const Matrix& shap
         poleDistance(data, frequencies[m], dampings[m], frequencies[h], dampings[h]) < 1)
       group.push_back(m);
   std::vector<Pole> poles;
-  for (const int m : group) poles.push_back(Pole::measured(frequencies[m], dampings[m], data.spectra));
-  const double position =
-      Pole::measured(frequencies[h], dampings[h], data.spectra).omega /
-      (twoPi * data.spectra.frequencyStep);
+  for (const int m : group)
+    poles.push_back(Pole::measured(frequencies[m], dampings[m], data.spectra));
+  const double position = Pole::measured(frequencies[h], dampings[h], data.spectra).omega /
+                          (twoPi * data.spectra.frequencyStep);
   double best = -1;
   std::vector<std::complex<double>> below(group.size()), above(group.size());
   for (const double at : {std::floor(position), std::floor(position) + 1}) {
@@ -283,8 +283,7 @@ constexpr ReasonQuestion reasonQuestions[] = {
      "模态频率为 %.2fHz 的模态与模态频率为 %.2fHz 的模态极点重合 (距离为其半功率"
      "带宽的 %.2f 倍, 小于 %.2f), 将被删去?",
      [](const char* format, const Settings&, const ModeVerdict& v) {
-       return formatText(format, v.frequency, v.sharerFrequency, v.sharedDistance,
-                         v.overlapLimit);
+       return formatText(format, v.frequency, v.sharerFrequency, v.sharedDistance, v.overlapLimit);
      }},
     {ScreeningReason::overdamped,
      "The mode whose frequency is %.2fHz for damping  %.3f%%  > permitted max damping %.3f%% "
@@ -338,7 +337,8 @@ bool deletionConfirmed(const StageInputs& data, const RunFlags& flags, const Mod
   if (flags.permitInteraction == 0 || !verdict.inBand) return true;
   for (const ReasonQuestion& question : reasonQuestions)
     if (verdict.holds(question.reason) &&
-        ui.askYesNo(screeningQuestion(data, question.reason, verdict)))
+        ui.askYesNoToAll(screeningQuestion(data, question.reason, verdict),
+                         questionKind::deleteMode + static_cast<int>(question.reason)))
       return true;
   return false;
 }
@@ -392,8 +392,7 @@ ScreeningContext screeningContext(const StageInputs& data, const Modes& modes,
   // together until the list is fitted again.
   if (data.spectra.halfSpectra() && data.settings.omaPeakShare > 0)
     for (int i = 0; i < modes.modeCount; ++i)
-      context.peakShares.push_back(
-          peakShare(data, modes, shapeRe, shapeIm, i, data.rowCount()));
+      context.peakShares.push_back(peakShare(data, modes, shapeRe, shapeIm, i, data.rowCount()));
   return context;
 }
 
@@ -420,8 +419,7 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
   // exceeds the threshold.
   for (int m = 0; m < n && v.partner < 0; ++m) {
     if (m == h ||
-        !(std::fabs(frequencies[h] - frequencies[m]) <
-          partnerLines * data.spectra.frequencyStep) ||
+        !(std::fabs(frequencies[h] - frequencies[m]) < partnerLines * data.spectra.frequencyStep) ||
         !(energy[h] < energy[m]))
       continue;
     const double value = pwmac(data, frequencies, dampings, shapeRe, shapeIm, rows, h, m);

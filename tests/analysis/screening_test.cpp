@@ -211,13 +211,13 @@ TEST_F(Screening, VerdictNamesEveryReasonAndLeavesTheListAlone) {
   Modes& modes = state().modes;
   // The energies as the screening sets them before it judges.
   modes.modeEnergy = {1.0, 1e-9, 0.5};
-  const ScreeningContext context =
-      screeningContext(state().inputs(), modes, state().fit.shapeRe, state().fit.shapeIm,
-                       nullptr, true);
+  const ScreeningContext context = screeningContext(state().inputs(), modes, state().fit.shapeRe,
+                                                    state().fit.shapeIm, nullptr, true);
   const Modes before = modes;
   const ModeVerdict copy = judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 1);
   const ModeVerdict strong = judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 0);
-  const ModeVerdict outside = judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 2);
+  const ModeVerdict outside =
+      judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 2);
   EXPECT_EQ(modes.modeCount, before.modeCount);
   EXPECT_EQ(modes.modeEnergy, before.modeEnergy);
 
