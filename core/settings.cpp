@@ -11,13 +11,13 @@ namespace {
 
 constexpr const char* settingsSection = "settings";
 
-double settingValue(const Profile& profile, const char* key, const char* defaultText) {
+double settingValue(const ProfileReader& profile, const char* key, const char* defaultText) {
   return decimalPrefixValue(profile.readText(settingsSection, key, defaultText));
 }
 
 }  // namespace
 
-Settings loadSettings(const Profile& profile) {
+Settings loadSettings(const ProfileReader& profile) {
   Settings settings;
   settings.maxDamping = settingValue(profile, "maxdamping", "0.1");
   settings.pwmacThreshold = settingValue(profile, "scathold", "0.9");

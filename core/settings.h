@@ -84,7 +84,7 @@ inline constexpr const char* settingKeys[] = {
 
 // Reads the settings; a text that is no number reads as its longest numeric prefix, and a
 // missing key takes its default.
-Settings loadSettings(const Profile& profile);
+Settings loadSettings(const ProfileReader& profile);
 // Writes the four settings of the parameters dialog: "%f", and "%e" for the energy ratio.
 void saveSettings(const Settings& settings, Profile& profile);
 
