@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <future>
 #include <new>
 #include <numbers>
@@ -12,10 +15,12 @@
 #include "analysis/modal_model.h"
 #include "analysis/mode_list.h"
 #include "analysis/shape_fit.h"
+#include "identification/common_denominator.h"
 #include "identification/polylscf.h"
 #include "numerics/power_spectrum.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
+#include "platform/parallel.h"
 
 namespace zor {
 namespace {
@@ -37,12 +42,6 @@ int lineOf(const StageInputs& data, double frequency) {
   const double position = frequency / data.spectra.frequencyStep;
   if (!(position >= 0 && position < data.spectra.lineCount)) return -1;
   return static_cast<int>(position);
-}
-
-void appendMode(Modes& modes, double frequency, double damping) {
-  modes.modeFrequency[modes.modeCount] = frequency;
-  modes.modeDamping[modes.modeCount] = damping;
-  ++modes.modeCount;
 }
 
 // The indicator, the band and the mode arrays every way reads.
@@ -77,7 +76,20 @@ struct StabilizationWork {
   std::vector<ModeCandidate> candidates;
   std::array<std::vector<double>, stabilizationRows> power;
   PolyLscfBasis basis;  // the same band and order in every row
+  CommonDenominatorBasis complexBasis;  // the rows of the records' complex spectra
 };
+
+// Whether the rows fit the records' complex spectra with a common denominator (else the
+// summed power function).
+bool complexRows(const StageInputs& data) { return data.settings.rowFit != 0; }
+
+int complexOrder(const StageInputs& data) { return data.settings.rowOrder; }
+
+// The order of row `row`: the rows step up to complexOrder, so that poles that follow the
+// noise move from row to row while the structure's stay.
+int complexRowOrder(const StageInputs& data, int row) {
+  return std::max(2, complexOrder(data) - data.settings.rowOrderStep * (lastRow - row));
+}
 
 bool allocStabilizationWork(const StageInputs& data, StabilizationWork& work) {
   // A row holds at most 2·order poles, so the tables keep every pole the estimator returns.
@@ -89,6 +101,8 @@ bool allocStabilizationWork(const StageInputs& data, StabilizationWork& work) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (complexRows(data))
+    return prepareCommonDenominatorBasis(data, complexOrder(data), work.complexBasis);
   return preparePolyLscfBasis(data, modelOrder(data), work.basis);
 }
 
@@ -137,37 +151,64 @@ void estimateStabilizationRow(const StageInputs& data, StabilizationWork& work, 
   StabilizationDiagram& diagram = work.diagram;
   const Reporter reporter{&messages, data.test.englishUi};
   int count = 0;
+  if (complexRows(data)) {
+    estimateCommonDenominatorPoles(data, work.complexBasis, window.data(),
+                                   complexRowOrder(data, row), totalDecay,
+                                   diagram.frequency[row], diagram.damping[row], count,
+                                   diagram.capacity, reporter);
+    diagram.poleCount[row] = count;
+    std::fill(diagram.mark[row], diagram.mark[row] + diagram.capacity, 0.0);
+    return;
+  }
   estimatePolyLscfPoles(data, power, diagram.frequency[row], diagram.damping[row], count,
                         modelOrder(data), totalDecay, diagram.capacity, reporter, &work.basis);
   diagram.poleCount[row] = count;
   std::fill(diagram.mark[row], diagram.mark[row] + diagram.capacity, 0.0);
 }
 
-// The eleven rows are independent: they are estimated on threads of their own, and shown,
-// marked and reported in row order as they complete, exactly as one after the other.
+// The eleven rows are independent: they are estimated on up to workerThreads() threads (this
+// one among them), and shown, marked and reported in row order as they complete, exactly as
+// one after the other.
 void estimateStabilizationRows(const StageInputs& data, const RunFlags& flags,
                                StabilizationWork& work, AnalysisUi& ui) {
   std::deque<HeadlessUi> rowMessages;  // grows without moving what the rows hold
   for (int row = 0; row < stabilizationRows; ++row) rowMessages.emplace_back(nullptr);
+  std::atomic<int> next{0};
+  std::vector<std::promise<void>> finished(stabilizationRows);
+  std::vector<std::future<void>> done;
+  for (std::promise<void>& row : finished) done.push_back(row.get_future());
+  auto runRow = [&](int row) {
+    try {
+      estimateStabilizationRow(data, work, row, rowMessages[row]);
+      finished[row].set_value();
+    } catch (...) {
+      finished[row].set_exception(std::current_exception());  // rethrown in row order below
+    }
+  };
+  auto worker = [&] {
+    for (int row = next++; row < stabilizationRows; row = next++) runRow(row);
+  };
   std::vector<std::future<void>> running;
   try {
-    for (int row = 0; row < stabilizationRows; ++row)
-      running.push_back(std::async(std::launch::async, [&, row] {
-        estimateStabilizationRow(data, work, row, rowMessages[row]);
-      }));
+    const int helpers = std::min(workerThreads(), stabilizationRows) - 1;
+    for (int t = 0; t < helpers; ++t) running.push_back(std::async(std::launch::async, worker));
   } catch (const std::system_error&) {
-    // No more threads to be had: the rows not started run below, in turn.
+    // No more threads to be had: this thread takes the rows the others leave.
   }
   for (int row = 0; row < stabilizationRows; ++row) {
     ui.showProgress(formatText(data.text("%s\nComplete %.2f%%", "%s\n完成%.2f%%"),
                                flags.progressCaption.c_str(), 10.0 * row));
-    if (row < static_cast<int>(running.size()))
-      running[row].get();
-    else
-      estimateStabilizationRow(data, work, row, rowMessages[row]);
+    // While the row is not done, this thread estimates the rows nobody has taken yet.
+    while (done[row].wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      const int unclaimed = next++;
+      if (unclaimed >= stabilizationRows) break;
+      runRow(unclaimed);
+    }
+    done[row].get();
     for (const std::string& message : rowMessages[row].messages()) ui.showMessage(message);
     if (row >= 1) markStablePoles(work.diagram, row);
   }
+  for (std::future<void>& helper : running) helper.get();
 }
 
 // The stabilization way; false (after the message) when the work storage cannot be had. The
@@ -242,14 +283,14 @@ bool hasIndicatorMinimum(const StageInputs& data, int line) {
 
 void pickIndicatorModes(const StageInputs& data, Modes& modes) {
   modes.modeCount = 0;
-  for (int line = 0; line <= data.spectra.lineCount - 2 && modes.modeCount < maxModes; ++line) {
+  for (int line = 0; line <= data.spectra.lineCount - 2 && !modes.full(); ++line) {
     if (!data.band.lineSelected(line) || !insideSearchLines(data, line) ||
         !hasIndicatorMinimum(data, line))
       continue;
     const double omega = 2 * std::numbers::pi * line * data.spectra.frequencyStep;
     const double sigma = data.spectra.windowDecay == 0 ? pickingDampingFactor * omega : 0.0;
     const Pole pole{sigma, omega};
-    appendMode(modes, pole.frequency(), pole.dampingRatio());
+    modes.append(pole.frequency(), pole.dampingRatio());
   }
 }
 
@@ -331,7 +372,7 @@ void selectModes(const StageInputs& data, const std::vector<ModeCandidate>& cand
   modes.modeCount = 0;
   const double halfLine = data.spectra.frequencyStep / 2;
   for (const ModeCandidate& candidate : candidates) {
-    if (candidate.support <= 1 || modes.modeCount >= maxModes) continue;
+    if (candidate.support <= 1 || modes.full()) continue;
     const double f = candidate.frequency;
     const int line = lineOf(data, f);
     int supportingRows = 0;
@@ -355,7 +396,7 @@ void selectModes(const StageInputs& data, const std::vector<ModeCandidate>& cand
       }
       if (nearMode) continue;
     }
-    appendMode(modes, f, candidate.damping);
+    modes.append(f, candidate.damping);
   }
 }
 
@@ -373,8 +414,7 @@ void addIndicatorModes(const StageInputs& data, const StabilizationDiagram& diag
     double distance = data.spectra.sampleRate / 2;
     for (int m = 0; m < modes.modeCount; ++m)
       distance = std::min(distance, std::fabs(modes.modeFrequency[m] - f));
-    if (distance / data.spectra.frequencyStep > limit && modes.modeCount < maxModes)
-      appendMode(modes, f, indicatorModeDamping);
+    if (distance / data.spectra.frequencyStep > limit) modes.append(f, indicatorModeDamping);
   }
 }
 

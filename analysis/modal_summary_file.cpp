@@ -174,7 +174,7 @@ StageStatus writeModalResults(const StageInputs& data, int omaWay, const Measure
   if (n <= 0 || points < 1) return StageStatus::done();
   const int rows = job.test.inputCount * points;
   if (in.fit.shapeRe.rows() < rows || in.fit.shapeIm.rows() < rows || in.fit.shapeRe.cols() < n ||
-      in.fit.shapeIm.cols() < n || n > modeArraySize)
+      in.fit.shapeIm.cols() < n || n > maxModes)
     return StageStatus::done();
   const bool oma = in.omaWay != 0;
 

@@ -15,8 +15,8 @@ constexpr int modesInFirstColumn = 25;
 }  // namespace
 
 ModeListTexts modeListTexts(const TestIdentity& test, const Modes& modes) {
-  const int n = std::min(modes.modeCount, modeArraySize);
-  std::array<int, modeArraySize> order{};
+  const int n = std::min(modes.modeCount, maxModes);
+  std::array<int, maxModes> order{};
   if (n > 0) sortIndices(modes.modeFrequency.data(), n, order.data(), false);
 
   auto line = [&](int rank) {

@@ -11,6 +11,7 @@
 
 #include "numerics/dense_kernels.h"
 #include "platform/format.h"
+#include "platform/parallel.h"
 
 namespace zor {
 
@@ -191,18 +192,21 @@ struct ErrorSums {
 };
 
 // Residual spectra, lines 1 … N − 1, block by block, with the sums of the error over lines
-// 1 … N − 2: measured minus the records synthesized from the fit.
+// 1 … N − 2: measured minus the records synthesized from the fit. The blocks of lines run side
+// by side, each writing its own lines of every row; the sums then run in one order (block,
+// row, line), so the bits do not depend on the thread count.
 ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matrix& outRe,
                            const Matrix& outIm, Workspace& work, Matrix& residualRe,
                            Matrix& residualIm) {
   const int n = z.n, lines = z.lines, rows = z.c * z.p;
   constexpr int blockLines = RecordSynthesis::blockLines;
-  RecordSynthesis synthesis(work.poles, spectra.frequencyStep, outRe, outIm, z.third);
-  std::vector<double>& modelRe = work.modelRe;
-  std::vector<double>& modelIm = work.modelIm;
-  ErrorSums total;
-  for (int first = 1; first < lines; first += blockLines) {
+  const int blocks = lines > 1 ? (lines - 1 + blockLines - 1) / blockLines : 0;
+  parallelFor(blocks, [&](int blockIndex) {
+    const int first = 1 + blockIndex * blockLines;
     const int count = std::min(blockLines, lines - first);
+    RecordSynthesis synthesis(work.poles, spectra.frequencyStep, outRe, outIm, z.third);
+    std::vector<double> modelRe(static_cast<size_t>(rowBlock) * blockLines);
+    std::vector<double> modelIm(modelRe.size());
     synthesis.setLines(first, count);
     for (int row0 = 0; row0 < rows; row0 += rowBlock) {
       const int block = std::min(rowBlock, rows - row0);
@@ -235,11 +239,23 @@ ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matr
           }
           errorRe[line] = er;
           errorIm[line] = ei;
-          if (line <= lines - 2) {
-            total.measured += hr * hr + hi * hi;
-            total.error += er * er + ei * ei;
-          }
         }
+      }
+    }
+  });
+  ErrorSums total;
+  for (int first = 1; first < lines; first += blockLines) {
+    const int last = std::min(first + blockLines, lines) - 1;
+    for (int row = 0; row < rows; ++row) {
+      const double* measuredRe = spectra.frfRe[row];
+      const double* measuredIm = spectra.frfIm[row];
+      const double* errorRe = residualRe[row];
+      const double* errorIm = residualIm[row];
+      for (int line = first; line <= std::min(last, lines - 2); ++line) {
+        const double hr = measuredRe[line], hi = measuredIm[line];
+        const double er = errorRe[line], ei = errorIm[line];
+        total.measured += hr * hr + hi * hi;
+        total.error += er * er + ei * ei;
       }
     }
   }

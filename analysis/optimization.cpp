@@ -24,32 +24,28 @@ void setCaption(const StageInputs& data, RunFlags& flags, AnalysisUi& ui, const 
 // Keeps, in order, the modes whose line trunc(f/Δf) − 1 lies in the band; a line outside the
 // spectrum counts as outside the band.
 void keepModesInBand(const StageInputs& data, Modes& modes) {
-  int kept = 0;
-  for (int i = 0; i < modes.modeCount; ++i) {
+  auto inBand = [&data](double frequency) {
     const double position =
-        data.spectra.frequencyStep > 0 ? modes.modeFrequency[i] / data.spectra.frequencyStep : -1.0;
+        data.spectra.frequencyStep > 0 ? frequency / data.spectra.frequencyStep : -1.0;
     // A frequency beyond the spectrum is outside the band, and has no integer line.
-    if (!(position >= 0 && position < data.spectra.lineCount + 1.0)) continue;
-    const long long line = static_cast<long long>(std::trunc(position)) - 1;
-    if (!data.band.lineSelected(line)) continue;
-    modes.modeFrequency[kept] = modes.modeFrequency[i];
-    modes.modeDamping[kept] = modes.modeDamping[i];
-    ++kept;
-  }
-  modes.modeCount = kept;
+    if (!(position >= 0 && position < data.spectra.lineCount + 1.0)) return false;
+    return data.band.lineSelected(static_cast<long long>(std::trunc(position)) - 1);
+  };
+  for (int i = modes.modeCount - 1; i >= 0; --i)
+    if (!inBand(modes.modeFrequency[i])) modes.erase(i);
 }
 
 // One trial step: refined poles and their shapes in the trial part of the fit. false when the
 // correction could not be computed or the shapes not fitted; the trial errors then stay at
 // infinity, so such a trial is never taken for a gain.
 bool tryStep(const StageInputs& data, const Modes& modes, ModalFit& fit, const RunFlags& flags,
-             AnalysisUi& ui) {
+             AnalysisUi& ui, double levenberg) {
   const int n = modes.modeCount;
   std::copy_n(modes.modeFrequency.begin(), n, fit.trialFrequency.begin());
   std::copy_n(modes.modeDamping.begin(), n, fit.trialDamping.begin());
   fit.trialErrorF = fit.trialErrorT = HUGE_VAL;
   return refinePoles(data, fit, n, flags.progressCaption, fit.trialFrequency.data(),
-                     fit.trialDamping.data(), ui) &&
+                     fit.trialDamping.data(), ui, levenberg) &&
          fitShapes(data, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,
                    trialShapes(fit), ui, flags.progressCaption);
 }
@@ -126,6 +122,10 @@ void refitAfterScreening(const StageInputs& data, Modes& modes, ModalFit& fit, R
 
 enum class Loop { restart, finished };
 
+// A rejected step is tried again with the normal matrix's diagonal raised, from 1e-3 of
+// itself tenfold each time, up to levenbergRetries times, before the loop ends.
+constexpr double firstLevenberg = 1e-3;
+
 // The steps from one start: ends on a rejected step, two steps without measurable gain, STOP,
 // the step limit, a No to "Continue?", or a screening that removed modes (restart). screened
 // is set once a screening ran.
@@ -137,14 +137,24 @@ Loop optimizeFromStart(const StageInputs& data, Modes& modes, ModalFit& fit, Run
   int noGain = 0;
   int iteration = 0;
   double best = judgedError(data, fit, fit.bestErrorF);
+  double levenberg = 0;
+  int retries = 0;
   for (;;) {
-    const double trial =
-        tryStep(data, modes, fit, flags, ui) ? judgedError(data, fit, fit.trialErrorF) : HUGE_VAL;
+    const double trial = tryStep(data, modes, fit, flags, ui, levenberg)
+                             ? judgedError(data, fit, fit.trialErrorF)
+                             : HUGE_VAL;
     bool keepGoing = true;
     if (!(trial <= best) || !std::isfinite(fit.trialErrorF) || !std::isfinite(trial) ||
         stepGrowsTooMuch(data, modes, fit)) {
       keepGoing = false;
+      if (retries < data.settings.levenbergRetries && flags.stopRequested == 0) {
+        levenberg = levenberg > 0 ? 10 * levenberg : firstLevenberg;
+        ++retries;
+        continue;
+      }
     } else {
+      retries = 0;
+      levenberg = levenberg > firstLevenberg ? levenberg / 10 : 0.0;
       if (trial == best || std::fabs(1.0 - trial / best) < 1e-7) ++noGain;
       best = trial;
       acceptStep(data, modes, fit);

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "analysis/modal_model.h"
+#include "analysis/shape_projection.h"
 #include "numerics/dense_kernels.h"
+#include "numerics/wide_vectors.h"
 #include "platform/format.h"
+#include "platform/parallel.h"
 
 namespace zor {
 namespace {
@@ -111,8 +114,7 @@ void sumLineProducts(const std::vector<Complex>& poleB, const std::vector<Comple
     }
   };
   // Modes dealt out in turn keep the triangle's work even between the threads.
-  const int threads =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(n / 8, 1));
+  const int threads = std::clamp(workerThreads(), 1, std::max(n / 8, 1));
   std::vector<std::future<void>> running;
   int started = 0;
   try {
@@ -149,48 +151,115 @@ bool squaredTermsAtLines(const StageInputs& data, const std::vector<Pole>& poles
   return true;
 }
 
+}  // namespace
+
+// Σ_l B_r[l]·conj(e[l]) and Σ_l C_r[l]·conj(e[l]) of every mode r, each over the lines in
+// order (one chain of additions per sum, four modes side by side), in real arithmetic with the
+// bits of the library's complex product of finite values.
+ZOR_WIDE_VECTORS
+void residualLineSums(const std::complex<double>* poleB, const std::complex<double>* poleC,
+                      size_t lineCount, int n, const double* residualRe,
+                      const double* residualIm, const int* lines, double* scratch,
+                      std::complex<double>* sumB, std::complex<double>* sumC) {
+  double* conjRe = scratch;
+  double* conjIm = scratch + lineCount;
+  for (size_t l = 0; l < lineCount; ++l) {
+    conjRe[l] = residualRe[lines[l]];
+    conjIm[l] = -residualIm[lines[l]];
+  }
+  constexpr int group = 4;
+  int r = 0;
+  for (; r + group <= n; r += group) {
+    const std::complex<double>* b[group];
+    const std::complex<double>* c[group];
+    for (int g = 0; g < group; ++g) {
+      b[g] = poleB + (r + g) * lineCount;
+      c[g] = poleC + (r + g) * lineCount;
+    }
+    double bRe[group] = {}, bIm[group] = {}, cRe[group] = {}, cIm[group] = {};
+    for (size_t l = 0; l < lineCount; ++l) {
+      const double er = conjRe[l], ei = conjIm[l];
+      for (int g = 0; g < group; ++g) {
+        const double br = b[g][l].real(), bi = b[g][l].imag();
+        const double cr = c[g][l].real(), ci = c[g][l].imag();
+        bRe[g] += br * er - bi * ei;
+        bIm[g] += br * ei + bi * er;
+        cRe[g] += cr * er - ci * ei;
+        cIm[g] += cr * ei + ci * er;
+      }
+    }
+    for (int g = 0; g < group; ++g) {
+      sumB[r + g] = {bRe[g], bIm[g]};
+      sumC[r + g] = {cRe[g], cIm[g]};
+    }
+  }
+  for (; r < n; ++r) {
+    const std::complex<double>* b = poleB + r * lineCount;
+    const std::complex<double>* c = poleC + r * lineCount;
+    double bRe = 0, bIm = 0, cRe = 0, cIm = 0;
+    for (size_t l = 0; l < lineCount; ++l) {
+      const double er = conjRe[l], ei = conjIm[l];
+      bRe += b[l].real() * er - b[l].imag() * ei;
+      bIm += b[l].real() * ei + b[l].imag() * er;
+      cRe += c[l].real() * er - c[l].imag() * ei;
+      cIm += c[l].real() * ei + c[l].imag() * er;
+    }
+    sumB[r] = {bRe, bIm};
+    sumC[r] = {cRe, cIm};
+  }
+}
+
+namespace {
+
 // The row sums of the modal constants, Σ w·A_r·conj(A_s) and Σ w·A_r·A_s, and the right-hand
 // side against the residual spectra, e·conj(g) summed as Σ A·B·conj(e) and Σ conj(A)·C·conj(e),
-// over every input and point (progress shown per point).
+// over every input and point (progress shown per point). The line sums of the rows, most of
+// the work, run side by side; every sum over the rows then runs in row order, so the bits do
+// not depend on the thread count.
 void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vector<int>& lines,
              const std::vector<Complex>& poleB, const std::vector<Complex>& poleC,
              const std::string& caption, AnalysisUi& ui, ComplexSquare& shapeProduct,
              ComplexSquare& shapeConjProduct, std::vector<double>& rhs) {
   const int c = data.inputCount();
   const int p = data.spectra.pointCount;
+  const int rows = c * p;
   const size_t lineCount = lines.size();
-  std::vector<Complex> modal(n), residualB(n), residualC(n), conjResidual(lineCount);
+  std::vector<Complex> residualB(static_cast<size_t>(rows) * n), residualC(residualB.size());
+  constexpr int rowsPerTask = 8;
+  parallelFor((rows + rowsPerTask - 1) / rowsPerTask, [&](int task) {
+    std::vector<double> scratch(2 * lineCount);
+    const int end = std::min(rows, (task + 1) * rowsPerTask);
+    for (int row = task * rowsPerTask; row < end; ++row)
+      residualLineSums(poleB.data(), poleC.data(), lineCount, n, fit.residualRe[row],
+                       fit.residualIm[row], lines.data(), scratch.data(),
+                       &residualB[static_cast<size_t>(row) * n],
+                       &residualC[static_cast<size_t>(row) * n]);
+  });
+  // Rows weighed by their noise level count as much as they can be trusted.
+  std::vector<double> weights(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) weights[row] = recordWeight(data, row);
+  parallelFor(n, [&](int r) {
+    for (int row = 0; row < rows; ++row) {
+      const double weight = weights[row];
+      const Complex modalR(fit.shapeRe[row][r], fit.shapeIm[row][r]);
+      for (int s = 0; s < n; ++s) {
+        const Complex modalS(fit.shapeRe[row][s], fit.shapeIm[row][s]);
+        shapeProduct(r, s) += weight * (modalR * std::conj(modalS));
+        shapeConjProduct(r, s) += weight * (modalR * modalS);
+      }
+    }
+  });
   for (int i = 0; i < c; ++i) {
     for (int t = 0; t < p; ++t) {
       ui.showProgress(
           formatText(data.text("%s\n Optimization complete %.2f%%", "%s\n 优化完成 %.2f%%"),
                      caption.c_str(), 95.0 * (p * i + t) / (p * c)));
       const int row = i * p + t;
-      // Rows weighed by their noise level count as much as they can be trusted.
-      const double weight = recordWeight(data, row);
-      for (int r = 0; r < n; ++r) modal[r] = Complex(fit.shapeRe[row][r], fit.shapeIm[row][r]);
-      for (int r = 0; r < n; ++r)
-        for (int s = 0; s < n; ++s) {
-          shapeProduct(r, s) += weight * (modal[r] * std::conj(modal[s]));
-          shapeConjProduct(r, s) += weight * (modal[r] * modal[s]);
-        }
-      std::fill(residualB.begin(), residualB.end(), Complex());
-      std::fill(residualC.begin(), residualC.end(), Complex());
-      const double* residualRe = fit.residualRe[row];
-      const double* residualIm = fit.residualIm[row];
-      for (size_t l = 0; l < lineCount; ++l)
-        conjResidual[l] = Complex(residualRe[lines[l]], -residualIm[lines[l]]);
+      const double weight = weights[row];
       for (int r = 0; r < n; ++r) {
-        const Complex* first = &poleB[r * lineCount];
-        const Complex* second = &poleC[r * lineCount];
-        for (size_t l = 0; l < lineCount; ++l) {
-          residualB[r] += first[l] * conjResidual[l];
-          residualC[r] += second[l] * conjResidual[l];
-        }
-      }
-      for (int r = 0; r < n; ++r) {
-        const Complex alpha = modal[r] * residualB[r];
-        const Complex beta = std::conj(modal[r]) * residualC[r];
+        const Complex modal(fit.shapeRe[row][r], fit.shapeIm[row][r]);
+        const Complex alpha = modal * residualB[static_cast<size_t>(row) * n + r];
+        const Complex beta = std::conj(modal) * residualC[static_cast<size_t>(row) * n + r];
         rhs[r] += weight * (alpha + beta).real();  // Re(g_u·conj e), g_u = T1 + T2
         rhs[n + r] += weight * (Complex(0, 1) * (alpha - beta)).real();  // g_v = j·(T1 − T2)
       }
@@ -289,13 +358,17 @@ void applyPoleCorrection(int modeCount, const std::vector<double>& step, double*
 
 bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
                  const std::string& caption, double* frequencies, double* dampings,
-                 AnalysisUi& ui) {
+                 AnalysisUi& ui, double levenberg) {
   if (modeCount <= 0) return false;
   PoleCorrection system;
   std::vector<double> step;
-  if (!buildPoleCorrection(data, fit, modeCount, frequencies, dampings, caption, ui, system) ||
-      !solvePoleCorrection(data.test.reporter(ui), system, step))
+  if (!buildPoleCorrection(data, fit, modeCount, frequencies, dampings, caption, ui, system))
     return false;
+  if (data.inputCount() == 1 && !data.spectra.halfSpectra() && data.settings.projectedStep != 0)
+    projectShapesOut(data, fit, modeCount, frequencies, dampings, system.normal);
+  if (levenberg > 0)
+    for (int u = 0; u < 2 * modeCount; ++u) system.normal[u][u] *= 1 + levenberg;
+  if (!solvePoleCorrection(data.test.reporter(ui), system, step)) return false;
   applyPoleCorrection(modeCount, step, frequencies, dampings);
   return true;
 }

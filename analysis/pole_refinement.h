@@ -14,6 +14,8 @@
 // fit.residualRe/Im over all inputs, points and selected lines 1 … lineCount − 1. The unknowns
 // are ordered u_0 … u_(n−1), v_0 … v_(n−1).
 
+#include <complex>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,24 @@ bool solvePoleCorrection(const Reporter& reporter, PoleCorrection& system,
 void applyPoleCorrection(int modeCount, const std::vector<double>& step, double* frequencies,
                          double* dampings);
 
+// The kernel of the right-hand side: for every mode r the sums Σ_l B_r[l]·conj(e[l]) and
+// Σ_l C_r[l]·conj(e[l]) over the lines (e[l] = residualRe + j·residualIm at lines[l]), with
+// the squared pole terms B and C stored mode by mode (term r of line l at r·lineCount + l).
+// Each sum runs over the lines in order. scratch holds 2·lineCount values.
+void residualLineSums(const std::complex<double>* poleB, const std::complex<double>* poleC,
+                      size_t lineCount, int n, const double* residualRe,
+                      const double* residualIm, const int* lines, double* scratch,
+                      std::complex<double>* sumB, std::complex<double>* sumC);
+
 // One correction of the modeCount poles in frequencies and dampings, in place: the three steps
-// above. false, with the poles unchanged, when there are no modes, the work storage cannot be
-// had (after a message), the normal matrix cannot be inverted or the correction is not finite.
+// above. With one input (Classical way) and projectedStep, the modal constants are projected
+// out of the normal equations between the first two (analysis/shape_projection.h);
+// levenberg > 0 scales their diagonal by 1 + levenberg (a shorter step, turned towards the
+// gradient), as the loop does after a rejected step. false, with the poles unchanged, when
+// there are no modes, the work storage cannot be had (after a message), the normal matrix
+// cannot be inverted or the correction is not finite.
 bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
-                 const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui);
+                 const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui,
+                 double levenberg = 0);
 
 }  // namespace zor

@@ -176,30 +176,27 @@ double pwmac(const StageInputs& data, const double* frequencies, const double* d
                                             dampings[m], data.spectra.sampleRate);
 }
 
+// Deletes mode `mode` of the list with its shape column in all rows (the later columns move
+// down one place; the residual column stays).
 void deleteMode(Modes& modes, Matrix& shapeRe, Matrix& shapeIm, int rows, int mode) {
-  int& n = modes.modeCount;
-  double* frequencies = modes.modeFrequency.data();
-  double* dampings = modes.modeDamping.data();
-  for (int k = mode; k + 1 < n; ++k) {
-    frequencies[k] = frequencies[k + 1];
-    dampings[k] = dampings[k + 1];
-    modes.modeEnergy[k] = modes.modeEnergy[k + 1];
+  for (int k = mode; k + 1 < modes.modeCount; ++k)
     for (int row = 0; row < rows; ++row) {
       shapeRe[row][k] = shapeRe[row][k + 1];
       shapeIm[row][k] = shapeIm[row][k + 1];
     }
-  }
-  --n;
+  modes.erase(mode);
 }
 
 }  // namespace
 
 double poleCorrelation(double frequency1, double damping1, double frequency2, double damping2,
                        double sampleRate) {
+  // The mode's own pole, without the window: e^(−σ·t)·e^(j(ω·t + φ)) at t = i/fs.
   auto sample = [sampleRate](double frequency, double damping, int i, double& re, double& im) {
-    const double root = std::sqrt(1.0 - damping * damping);
-    const double decay = std::exp(-twoPi * frequency * damping * i / sampleRate);
-    const double angle = twoPi * frequency * root * i / sampleRate + std::atan2(damping, root);
+    const Pole pole = Pole::ofMode(frequency, damping);
+    const double phase = std::atan2(damping, std::sqrt(1.0 - damping * damping));
+    const double decay = std::exp(-pole.sigma * i / sampleRate);
+    const double angle = pole.omega * i / sampleRate + phase;
     re = decay * std::cos(angle);
     im = decay * std::sin(angle);
   };
@@ -336,7 +333,7 @@ void deleteLeastEnergetic(const StageInputs& data, const RunFlags& flags, Modes&
                           Matrix& shapeRe, Matrix& shapeIm, int rows, AnalysisUi& ui) {
   const int& n = modes.modeCount;
   const int carried = data.band.selectedLineCount() * 100 / 512;
-  std::array<int, modeArraySize> order{};
+  std::array<int, maxModes> order{};
   for (int rank = 0; rank < n;) {
     if (n <= carried && n <= maxCarriedModes) break;
     if (data.spectra.omaWay != 0 && data.inputCount() != 1) break;
@@ -463,8 +460,8 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
 bool screenModes(const StageInputs& data, const RunFlags& flags, Modes& modes, Matrix& shapeRe,
                  Matrix& shapeIm, AnalysisUi& ui, const ModalFit* residuals) {
   if (modes.modeCount <= 0) return false;
-  // The mode arrays hold modeArraySize entries.
-  modes.modeCount = std::min(modes.modeCount, modeArraySize);
+  // The mode arrays hold maxModes entries.
+  modes.modeCount = std::min(modes.modeCount, maxModes);
   const int before = modes.modeCount;
   const int rows = data.rowCount();
   const bool energiesKnown = setModalEnergies(data, modes, shapeRe, shapeIm);

@@ -19,6 +19,7 @@
 #include "grouping/headless_grouping.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
+#include "platform/parallel.h"
 #include "platform/ini_profile.h"
 #include "platform/memory_profile.h"
 #include "platform/regular_file.h"
@@ -272,6 +273,7 @@ std::string defaultProfilePath() {
 int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
                 PictureWriter pictures) {
   std::string message;
+  setWorkerThreads(options.threads);
   std::optional<TestDescription> description = readTestDescription(options.testFile, message);
   if (!description) {
     std::fprintf(log, "%s\n", message.c_str());
@@ -379,6 +381,11 @@ void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
   command->add_flag("--permit-interaction", o.permitInteraction,
                     "Ask the screening's questions and \"Continue?\" on the terminal");
   command->add_flag("--timings", o.timings, "Print the time of every stage");
+  command
+      ->add_option("--threads", o.threads,
+                   "Threads the stages use (1 … 1024; default: one per core); the results are "
+                   "the same for every count")
+      ->check(CLI::Range(1, 1024));
   auto* mif = command->add_option("--mif-threshold", arguments->mif, "MIF threshold (0.1 … 1)")
                   ->check(CLI::Range(0.1, 1.0));
   auto* energy = command->add_option("--energy", arguments->energy, "Energy factor (10 … 1e8)")

@@ -26,6 +26,7 @@ struct AnalyzeOptions {
   bool json = false;
   bool permitInteraction = false;  // ask the loop's questions on the terminal
   bool timings = false;
+  int threads = 0;  // 0: one per core
   std::optional<double> mifThreshold, energyThreshold, pwmacThreshold, maxDamping;
   std::optional<std::vector<std::pair<std::string, int>>> samePosition;
   std::string profilePath;     // empty: the host's configuration file

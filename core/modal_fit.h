@@ -20,8 +20,8 @@ struct ModalFit {
   Matrix participationRe, participationIm;  // inputs × maxModes
   double fitErrorF = 0;                     // over the band
   double fitErrorT = 0;                     // over all lines but the ends
-  std::array<double, modeArraySize> trialFrequency{};
-  std::array<double, modeArraySize> trialDamping{};
+  std::array<double, maxModes> trialFrequency{};
+  std::array<double, maxModes> trialDamping{};
   double trialErrorF = 0;
   double trialErrorT = 0;
   double bestErrorF = 0;  // the errors of the accepted poles

@@ -46,6 +46,18 @@ Settings loadSettings(const ProfileReader& profile) {
       settingValue(profile, "multiInputOrder", formatText("%d", defaults.multiInputOrder).c_str());
   settings.multiInputOrder =
       order >= 1 ? static_cast<int>(std::min(order, 199.0)) : defaults.multiInputOrder;
+  // Whole numbers, at most `highest`; one below `lowest` (a text that is no number) keeps the
+  // default.
+  auto whole = [&](const char* key, int defaultValue, int lowest, int highest) {
+    const double value = settingValue(profile, key, formatText("%d", defaultValue).c_str());
+    if (!(value >= lowest)) return defaultValue;
+    return static_cast<int>(std::min(value, static_cast<double>(highest)));
+  };
+  settings.rowFit = flag("rowFit", defaults.rowFit);
+  settings.rowOrder = whole("rowOrder", defaults.rowOrder, 2, 400);
+  settings.rowOrderStep = whole("rowOrderStep", defaults.rowOrderStep, 0, 40);
+  settings.projectedStep = flag("projectedStep", defaults.projectedStep);
+  settings.levenbergRetries = whole("levenbergRetries", defaults.levenbergRetries, 0, 10);
   return settings;
 }
 

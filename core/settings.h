@@ -61,6 +61,23 @@ struct Settings {
   // fit places broad modes that follow that error beside strong modes. 0 deletes none.
   // Profile "omaPeakShare".
   double omaPeakShare = 0.3;
+  // What the stabilization rows fit: 0 the power function summed over the records (a broad
+  // mode under a sharp one leaves no pole in it), 1 the records' complex spectra with one
+  // denominator common to all (numerators eliminated), of degree rowOrder in the last row
+  // and rowOrderStep less in each row before it. Profile "rowFit", "rowOrder" (2 … 400),
+  // "rowOrderStep" (0 … 40).
+  int rowFit = 0;
+  int rowOrder = 200;
+  int rowOrderStep = 8;
+  // With one input the optimization's pole step is that of the poles alone, the modal
+  // constants projected out (they are fitted anew to the moved poles): the step follows the
+  // valley of two close modes at once instead of creeping along it. Profile "projectedStep",
+  // nonzero = on.
+  int projectedStep = 0;
+  // A rejected optimization step is tried again this many times with the normal matrix's
+  // diagonal raised (Levenberg–Marquardt, 1e-3 times tenfold each time) before the loop
+  // ends. Profile "levenbergRetries", 0 … 10.
+  int levenbergRetries = 5;
 };
 
 // The four settings of the parameters dialog, as it edits them.
@@ -80,7 +97,8 @@ inline constexpr const char* settingKeys[] = {
     "maxdamping",         "scathold",    "mifThreshHold",    "EnergyHold",
     "noiseFloorFactor",   "dampedPoles", "responseResidual", "stepGrowthLimit",
     "energyReference",    "poleOverlap", "multiInputOrder",  "omaPoleOverlap",
-    "participationRefit", "omaPeakShare"};
+    "participationRefit", "omaPeakShare", "rowFit",          "rowOrder",
+    "rowOrderStep",       "projectedStep", "levenbergRetries"};
 
 // Reads the settings; a text that is no number reads as its longest numeric prefix, and a
 // missing key takes its default.

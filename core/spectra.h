@@ -6,11 +6,11 @@
 
 #include <vector>
 
+#include "core/modes.h"
 #include "numerics/matrix.h"
 
 namespace zor {
 
-inline constexpr int maxModes = 200;  // shape and participation columns
 inline constexpr int maxDenominatorMatrices = 101;
 
 struct Spectra {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "platform/file_lock.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
+#include "platform/headless_ui.h"
 #include "platform/mapped_file.h"
+#include "platform/parallel.h"
 #include "platform/regular_file.h"
 #include "vexal/vexal.h"
 
@@ -368,12 +371,13 @@ void reportUnwrittenFiles(const HalfSpectraJob& job) {
 
 // Half spectrum of row from its half correlation c (already in timeResponses[row]): its
 // transform scaled to the correlation's mean square, whose power goes into the summary spectrum.
+// The power goes to power (lineCount values; the summary spectrum when null).
 void storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
-                       std::vector<double>& im) {
+                       std::vector<double>& im, double* power = nullptr) {
   const int lines = job.spectra.lineCount;
-  const double factor =
-      addNormalisedPowerSpectrum(job.spectra.timeResponses[row], nullptr, job.spectra.blockSize,
-                                 lines, re.data(), im.data(), job.spectra.lineValues.data());
+  const double factor = addNormalisedPowerSpectrum(
+      job.spectra.timeResponses[row], nullptr, job.spectra.blockSize, lines, re.data(), im.data(),
+      power != nullptr ? power : job.spectra.lineValues.data());
   const double scale = std::sqrt(factor);
   for (int k = 0; k < lines; ++k) {
     job.spectra.frfRe[row][k] = scale * re[k];
@@ -425,13 +429,14 @@ bool transformSegments(HalfSpectraJob& job, const std::vector<double>& series, i
 }
 
 // Averages the cross and auto spectra of the point against input j's reference over the
-// segments, turns them into the half correlation c and stores c's half spectrum. The averaged
-// cross spectrum of 2N-sample segments is the circular correlation: lag t holds the lagged
-// products of only 2N − t samples, which tapers the correlation by 1 − t/2N (an apparent
-// extra damping of fs/2N in decay rate), and the other 2N − t wrap round to lag t − 2N, which
+// segments, turns them into the half correlation c and stores c's half spectrum (its power into
+// rowPower). The averaged cross spectrum of 2N-sample segments is the circular correlation:
+// lag t holds the lagged products of only 2N − t samples, which tapers the correlation by
+// 1 − t/2N (an apparent extra damping of fs/2N in decay rate), and the other 2N − t wrap round
+// to lag t − 2N, which
 // lifts the tail. The padded transforms give the lags apart, and c is each lag's mean product.
 void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
-                const SegmentSpectra& point, std::vector<double>& c) {
+                const SegmentSpectra& point, std::vector<double>& c, double* rowPower) {
   const int n = job.spectra.blockSize;
   const int length = 2 * n;
   const int padded = 2 * length;
@@ -487,7 +492,7 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
     c[t] = scale * 0.5 * re[t] * length / (length - t) * window;
     job.spectra.timeResponses[row][t] = c[t];
   }
-  storeHalfSpectrum(job, row, yRe, yIm);
+  storeHalfSpectrum(job, row, yRe, yIm, rowPower);
 }
 
 // The name a half-spectrum file gives as input j's reference in group g.
@@ -496,41 +501,86 @@ std::string referenceName(const HalfSpectraJob& job, int group, int input) {
   return reference < 0 ? std::string() : job.groups.pointNumbers[reference];
 }
 
+// What one point of a group gives: its rows' power for the summary spectrum, its files'
+// texts, and the messages of its reading and computing (shown in point order).
+struct PointHalfSpectra {
+  explicit PointHalfSpectra(int inputs) : power(static_cast<size_t>(inputs)) {}
+  HeadlessUi messages{nullptr};
+  bool computed = false;
+  std::vector<std::vector<double>> power;  // per input
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+// Reads point q's series and computes its rows against every reference; false (message in
+// result.messages) when the series are unusable.
+bool computePointHalfSpectra(const HalfSpectraJob& job, int group, int q, int sampleCount,
+                             const std::vector<SegmentSpectra>& references,
+                             PointHalfSpectra& result) {
+  HalfSpectraJob local{job.test,        job.groups, job.spectra, job.model, result.messages,
+                       job.caption,     0,          {},          0,         {}};
+  const int n = groupStart(job, group) + q;
+  const int points = job.spectra.pointCount;
+  const std::string& point = job.groups.pointNumbers[n];
+  SeriesHeader header;
+  if (!readSeriesHeader(local, point, header)) return false;
+  if (sampleCount > header.sampleCount()) {
+    local.ui.showMessage(job.test.text(
+        "The sampling points is less than those of reference points!", "采样点数比参考点少!"));
+    return false;
+  }
+  std::vector<double> series, c;
+  SegmentSpectra pointSpectra;
+  if (!readSeries(local, point, header, sampleCount, series) ||
+      !transformSegments(local, series, sampleCount, false, pointSpectra))
+    return false;
+  for (int j = 0; j < job.test.inputCount; ++j) {
+    const int row = j * points + n;
+    result.power[j].assign(static_cast<size_t>(job.spectra.lineCount), 0.0);
+    computeRow(local, row, references[j], pointSpectra, c, result.power[j].data());
+    if (!keepHalfSpectrumFile(local, halfSpectrumName(local, point, j), point,
+                              referenceName(local, group, j), c))
+      return false;
+  }
+  result.files = std::move(local.computedFiles);
+  return true;
+}
+
+// The group's points run side by side, a few per thread at a time; their results are taken in
+// point order (the summary spectrum summed in that order, the first failure's messages shown
+// and the rest not), so the bits and the messages do not depend on the thread count.
 bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series) {
   job.spectra.windowDecay =
       windowDecayOf(correlationWindowEnd, job.spectra.sampleRate, job.spectra.blockSize);
   const int start = groupStart(job, group);
   const int points = job.spectra.pointCount;
-  std::vector<double> c;
+  const int lines = job.spectra.lineCount;
   // Each reference's segments are transformed once for all the group's points.
   std::vector<SegmentSpectra> references(static_cast<size_t>(job.test.inputCount));
   for (int j = 0; j < job.test.inputCount; ++j)
     if (!transformSegments(job, series.reference[j], series.sampleCount, true, references[j]))
       return false;
-  SegmentSpectra pointSpectra;
-  for (int q = 0; q < job.groups.pointsInGroup[group]; ++q) {
-    const int n = start + q;
-    const std::string& point = job.groups.pointNumbers[n];
-    SeriesHeader header;
-    if (!readSeriesHeader(job, point, header)) return false;
-    if (series.sampleCount > header.sampleCount()) {
-      job.ui.showMessage(job.test.text(
-          "The sampling points is less than those of reference points!", "采样点数比参考点少!"));
-      return false;
+  const int count = job.groups.pointsInGroup[group];
+  const int chunk = std::max(2 * workerThreads(), 1);
+  for (int first = 0; first < count; first += chunk) {
+    const int size = std::min(chunk, count - first);
+    std::deque<PointHalfSpectra> results;  // does not move what the points write to
+    for (int q = 0; q < size; ++q) results.emplace_back(job.test.inputCount);
+    parallelFor(size, [&](int q) {
+      results[q].computed = computePointHalfSpectra(job, group, first + q, series.sampleCount,
+                                                    references, results[q]);
+    });
+    for (int q = 0; q < size; ++q) {
+      PointHalfSpectra& result = results[q];
+      for (const std::string& message : result.messages.messages()) job.ui.showMessage(message);
+      if (!result.computed) return false;
+      for (int j = 0; j < job.test.inputCount; ++j)
+        for (int k = 0; k < lines; ++k) job.spectra.lineValues[k] += result.power[j][k];
+      for (auto& file : result.files) job.computedFiles.push_back(std::move(file));
+      const int n = start + first + q;
+      job.ui.showProgress(formatText(job.test.text("%s\n Caculate %d half spectrum (Total %d)",
+                                                   "%s\n 计算第%d个半谱（共%d个）"),
+                                     job.caption.c_str(), n + 1, points * job.test.inputCount));
     }
-    if (!readSeries(job, point, header, series.sampleCount, series.point) ||
-        !transformSegments(job, series.point, series.sampleCount, false, pointSpectra))
-      return false;
-    for (int j = 0; j < job.test.inputCount; ++j) {
-      const int row = j * points + n;
-      computeRow(job, row, references[j], pointSpectra, c);
-      if (!keepHalfSpectrumFile(job, halfSpectrumName(job, point, j), point,
-                                referenceName(job, group, j), c))
-        return false;
-    }
-    job.ui.showProgress(formatText(
-        job.test.text("%s\n Caculate %d half spectrum (Total %d)", "%s\n 计算第%d个半谱（共%d个）"),
-        job.caption.c_str(), n + 1, points * job.test.inputCount));
   }
   return true;
 }

@@ -41,13 +41,12 @@ struct FolderListingScope::Listing {
 
 namespace {
 
-thread_local FolderListingScope* innermostScope = nullptr;
 thread_local const FolderListingScope::Listing* innermostListing = nullptr;
 
 }  // namespace
 
 FolderListingScope::FolderListingScope(const std::string& folder)
-    : listing_(std::make_unique<Listing>()), outer_(innermostScope) {
+    : listing_(std::make_unique<Listing>()), outer_(innermostListing) {
   listing_->folder = normalFolder(folder);
   std::error_code error;
   for (fs::directory_iterator entry(listing_->folder, error), end; !error && entry != end;
@@ -59,14 +58,19 @@ FolderListingScope::FolderListingScope(const std::string& folder)
     listing_->names.emplace_back(std::move(key), std::move(name));
   }
   std::sort(listing_->names.begin(), listing_->names.end());
-  innermostScope = this;
   innermostListing = listing_.get();
 }
 
-FolderListingScope::~FolderListingScope() {
-  innermostScope = outer_;
-  innermostListing = outer_ != nullptr ? outer_->listing_.get() : nullptr;
+FolderListingScope::~FolderListingScope() { innermostListing = outer_; }
+
+const FolderListingScope::Listing* FolderListingScope::current() { return innermostListing; }
+
+AdoptedFolderListing::AdoptedFolderListing(const FolderListingScope::Listing* listing)
+    : outer_(innermostListing) {
+  innermostListing = listing;
 }
+
+AdoptedFolderListing::~AdoptedFolderListing() { innermostListing = outer_; }
 
 namespace {
 

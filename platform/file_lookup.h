@@ -31,10 +31,26 @@ class FolderListingScope {
   FolderListingScope& operator=(const FolderListingScope&) = delete;
 
   struct Listing;
+  // The listing this thread's lookups use now (null outside every scope), for the threads of
+  // a parallel piece of work to adopt.
+  static const Listing* current();
 
  private:
   std::unique_ptr<Listing> listing_;
-  FolderListingScope* outer_;
+  const Listing* outer_;
+};
+
+// While one lives, this thread's lookups use listing (another thread's current(), which must
+// outlive it) as if inside that thread's scope.
+class AdoptedFolderListing {
+ public:
+  explicit AdoptedFolderListing(const FolderListingScope::Listing* listing);
+  ~AdoptedFolderListing();
+  AdoptedFolderListing(const AdoptedFolderListing&) = delete;
+  AdoptedFolderListing& operator=(const AdoptedFolderListing&) = delete;
+
+ private:
+  const FolderListingScope::Listing* outer_;
 };
 
 // Calls visit(name) for every entry of folder whose name starts with one of the prefixes,

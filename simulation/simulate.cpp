@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "platform/format.h"
+#include "simulation/free_plate.h"
 #include "simulation/simulate_oma.h"
 #include "simulation/simulate_output.h"
 #include "simulation/test_files.h"
@@ -32,6 +33,10 @@ constexpr double kMaxDampingSpread = std::numbers::pi;
 // analyses starts above the first mode, which then acts on it from below. Without a mode
 // between it and the maximum frequency the default band is the whole range.
 constexpr double kCantileverBandLow = 10.0;
+// The free plate's default band starts at this fraction of its lowest flexible frequency.
+constexpr double kFreePlateBandLow = 0.8;
+constexpr int kMaxAverages = 100000;
+constexpr double kMaxOverlap = 0.95;
 
 std::string structureName(SimulatedStructure structure) {
   switch (structure) {
@@ -39,6 +44,8 @@ std::string structureName(SimulatedStructure structure) {
       return "plate";
     case SimulatedStructure::cantilever:
       return "cantilever";
+    case SimulatedStructure::freeplate:
+      return "freeplate";
     default:
       return "beam";
   }
@@ -69,7 +76,8 @@ StructureModel makeModel(const SimulationOptions& o, double highestFrequency) {
 bool isPowerOfTwo(int value) { return value > 0 && (value & (value - 1)) == 0; }
 
 bool checkOptions(const SimulationOptions& o, std::string& error) {
-  const bool plate = o.structure == SimulatedStructure::plate;
+  const bool plate =
+      o.structure == SimulatedStructure::plate || o.structure == SimulatedStructure::freeplate;
   if (plate) {
     int columns = 0, rows = 0;
     if (*o.points < 4 || *o.points > 999 || !plateGrid(*o.points, columns, rows)) {
@@ -123,12 +131,62 @@ bool checkOptions(const SimulationOptions& o, std::string& error) {
     error = "--noise must be a fraction of 0 or more";
     return false;
   }
-  if (!(o.windowDecay >= 0) || !std::isfinite(o.windowDecay)) {
+  if (!(o.windowDecay >= 0 || o.windowDecay == kAutomaticWindow) ||
+      !std::isfinite(o.windowDecay)) {
     error = "--window must be a decay rate of 0 or more (1/s)";
     return false;
   }
   if (o.responseKind < 0 || o.responseKind > 2) {
     error = "--response must be 0, 1, 2, displacement, velocity or acceleration";
+    return false;
+  }
+  if (o.structure == SimulatedStructure::freeplate) {
+    if (o.dampingSpread != 0) {
+      error =
+          "--damping-spread: the free plate's damping is non-proportional by design (local "
+          "dashpots), its modes complex already";
+      return false;
+    }
+    if (o.oma) {
+      error = "--oma: the free plate is simulated as FRF tests only";
+      return false;
+    }
+  }
+  if (o.estimate == FrfEstimate::h1) {
+    if (o.oma) {
+      error = "--estimate h1 applies to FRF tests only: time series are recorded as they are";
+      return false;
+    }
+    const bool hammer = o.excitation == LabExcitation::hammer;
+    if (*o.averages < 1 || *o.averages > kMaxAverages) {
+      error = formatText("--averages %d: needs 1 … %d averages", *o.averages, kMaxAverages);
+      return false;
+    }
+    if (!(o.overlap >= 0 && o.overlap <= kMaxOverlap)) {
+      error = formatText("--overlap %g: the overlap of the blocks must lie between 0 and %g",
+                         o.overlap, kMaxOverlap);
+      return false;
+    }
+    if (!(o.forceNoise >= 0) || !std::isfinite(o.forceNoise)) {
+      error = "--force-noise must be a fraction of 0 or more";
+      return false;
+    }
+    if (!hammer && o.windowDecay != 0) {
+      error =
+          "--window applies to exact FRFs and hammer tests: a shaker test's blocks take a "
+          "Hanning window";
+      return false;
+    }
+  } else if (o.excitation == LabExcitation::hammer || o.forceNoise != 0 || o.overlap != 0.5 ||
+             o.averages) {
+    error =
+        "--excitation, --averages, --overlap and --force-noise apply to estimated FRFs "
+        "(--estimate h1) only";
+    return false;
+  }
+  if (o.windowDecay == kAutomaticWindow &&
+      !(o.estimate == FrfEstimate::h1 && o.excitation == LabExcitation::hammer)) {
+    error = "--window must be a decay rate of 0 or more (1/s)";
     return false;
   }
   if (!o.oma) return true;
@@ -250,6 +308,77 @@ bool writeSimulatedStructure(const SimulationPlan& plan, const fs::path& stem, s
   return writeStructureFiles(stem, nodes, error);
 }
 
+std::string frfFileName(int point, int input, int inputs) {
+  return inputs == 1 ? formatText("%d.frf", point + 1) : formatText("%d_%d.frf", point + 1, input + 1);
+}
+
+// The FRFs as a lab estimates them from time records, with the error of each against the
+// exact FRF it estimates, overall and near every band mode.
+bool writeEstimatedFrfFiles(const SimulationPlan& plan, const fs::path& stem,
+                            std::vector<SimulatedRecord>& records, LabEstimate& estimate,
+                            std::string& error) {
+  const SimulationOptions& o = plan.options;
+  const int lines = *o.lines;
+  const double step = *o.maxFrequency / (lines - 1);
+  const int inputs = static_cast<int>(plan.references.size());
+  LabOptions lab;
+  lab.excitation = o.excitation;
+  lab.averages = *o.averages;
+  lab.overlap = o.overlap;
+  lab.forceNoise = o.forceNoise;
+  lab.responseNoise = o.noise;
+  lab.windowDecay = o.windowDecay == kAutomaticWindow ? -1 : o.windowDecay;
+  lab.seed = o.seed;
+  std::vector<int> references;
+  for (const int reference : plan.references) references.push_back(reference - 1);
+  if (!estimateLabFrfs(plan.model, references, o.responseKind, *o.maxFrequency, lines, lab,
+                       estimate, error))
+    return false;
+  const std::vector<StructureMode> band = bandModes(plan);
+
+  std::vector<std::complex<double>> exact(static_cast<size_t>(lines));
+  for (int j = 0; j < inputs; ++j) {
+    const int excitation = plan.references[static_cast<size_t>(j)] - 1;
+    for (int p = 0; p < plan.model.pointCount; ++p) {
+      const std::vector<std::complex<double>>& values =
+          estimate.frf[static_cast<size_t>(j)][static_cast<size_t>(p)];
+      double power = 0, errorPower = 0;
+      for (int k = 0; k < lines; ++k) {
+        exact[static_cast<size_t>(k)] = modalFrf(plan.model, p, excitation, k * step,
+                                                 estimate.windowDecay, o.responseKind);
+        power += std::norm(exact[static_cast<size_t>(k)]);
+        if (k > 0) errorPower += std::norm(values[static_cast<size_t>(k)] - exact[static_cast<size_t>(k)]);
+      }
+      const std::string name = frfFileName(p, j, inputs);
+      if (!writeFileBytes(stem.string() + name,
+                          frfFileText(*o.maxFrequency, estimate.windowDecay, values), error))
+        return false;
+
+      SimulatedRecord record;
+      record.file = stem.filename().string() + name;
+      record.point = p + 1;
+      record.input = j + 1;
+      record.rms = std::sqrt(power / lines);
+      record.noiseRms = std::sqrt(errorPower / (lines - 1));
+      record.noiseLevel = record.noiseRms;
+      record.peaks = frfModePeaks(plan, p, j);
+      for (const StructureMode& mode : band) {
+        const double half = nearLines(mode, step);
+        double sum = 0;
+        int count = 0;
+        for (int k = 1; k < lines; ++k) {
+          if (std::fabs(k * step - mode.frequency) > half) continue;
+          sum += std::norm(values[static_cast<size_t>(k)] - exact[static_cast<size_t>(k)]);
+          ++count;
+        }
+        record.noiseNearPeaks.push_back(count > 0 ? std::sqrt(sum / count) : 0.0);
+      }
+      records.push_back(std::move(record));
+    }
+  }
+  return true;
+}
+
 bool writeFrfFiles(const SimulationPlan& plan, const fs::path& stem,
                    std::vector<SimulatedRecord>& records, std::string& error) {
   const SimulationOptions& o = plan.options;
@@ -316,7 +445,7 @@ void addModalModel(nlohmann::ordered_json& entry, const StructureMode& mode, int
 }
 
 bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& records,
-                const fs::path& outdir, std::string& error) {
+                const LabEstimate* estimate, const fs::path& outdir, std::string& error) {
   const SimulationOptions& o = plan.options;
   nlohmann::ordered_json truth;
   truth["structure"] = plan.name;
@@ -328,10 +457,30 @@ bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& 
   truth["inputs"] = plan.references.size();
   truth["references"] = plan.references;
   truth["responseKind"] = o.responseKind;
-  truth["windowDecay"] = o.windowDecay;
+  truth["windowDecay"] = estimate ? estimate->windowDecay : o.windowDecay;
   truth["noise"] = o.noise;
   truth["seed"] = o.seed;
   truth["modesAboveBand"] = !o.oma && o.modesAboveBand;
+  if (estimate) {
+    const bool hammer = o.excitation == LabExcitation::hammer;
+    nlohmann::ordered_json lab;
+    lab["method"] = "h1";
+    lab["excitation"] = hammer ? "hammer" : "shaker";
+    lab["averages"] = *o.averages;
+    lab["overlap"] = hammer ? 0.0 : o.overlap;
+    lab["window"] = hammer ? "force and exponential" : "hanning";
+    lab["forceNoise"] = o.forceNoise;
+    lab["responseNoise"] = o.noise;
+    lab["sampleRate"] = estimate->sampleRate;
+    lab["blockSize"] = estimate->blockSize;
+    if (!hammer) lab["recordLength"] = estimate->recordLength;
+    lab["aboveNoiseRatio"] = kAboveNoiseRatio;
+    truth["estimate"] = lab;
+  }
+  if (o.structure == SimulatedStructure::freeplate) {
+    truth["bandModes"] = *o.bandModes;
+    truth["structureSeed"] = *o.structureSeed;
+  }
   if (o.oma) {
     truth["sampleRate"] = plan.sampleRate;
     truth["blocks"] = *o.blocks;
@@ -349,7 +498,8 @@ bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& 
     nlohmann::ordered_json entry;
     entry["frequency"] = mode.frequency;
     entry["damping"] = mode.damping;
-    if (plan.options.structure == SimulatedStructure::plate) {
+    if (plan.options.structure == SimulatedStructure::plate ||
+        plan.options.structure == SimulatedStructure::freeplate) {
       entry["m"] = mode.m;
       entry["n"] = mode.n;
     } else {
@@ -360,6 +510,32 @@ bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& 
     nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
     for (const SimulatedRecord& record : records) peaks.push_back(record.peaks[r]);
     entry["peakResponse"] = peaks;
+    if (estimate) {
+      // Per record the estimate's error near the mode and the mode's peak against it.
+      nlohmann::ordered_json near = nlohmann::ordered_json::array();
+      nlohmann::ordered_json ratios = nlohmann::ordered_json::array();
+      double best = 0;
+      bool clean = false;
+      for (const SimulatedRecord& record : records) {
+        const double noise = record.noiseNearPeaks[r];
+        near.push_back(noise);
+        if (noise > 0) {
+          ratios.push_back(record.peaks[r] / noise);
+          best = std::max(best, record.peaks[r] / noise);
+        } else {
+          ratios.push_back(nullptr);
+          clean = clean || record.peaks[r] > 0;
+        }
+      }
+      entry["noiseNearPeak"] = near;
+      entry["peakToNoise"] = ratios;
+      if (clean) {
+        entry["visibility"] = nullptr;
+      } else {
+        entry["visibility"] = best;
+      }
+      entry["aboveNoise"] = clean || best >= kAboveNoiseRatio;
+    }
     modes.push_back(entry);
   }
   truth["modes"] = modes;
@@ -398,18 +574,46 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
   o = options;
   const bool plate = o.structure == SimulatedStructure::plate;
   const bool cantilever = o.structure == SimulatedStructure::cantilever;
+  const bool freeplate = o.structure == SimulatedStructure::freeplate;
   plan.name = structureName(o.structure);
+  if (freeplate) {
+    if (!o.points) o.points = 42;
+    if (!o.maxFrequency) o.maxFrequency = 1000.0;
+    if (!o.bandModes) o.bandModes = 30;
+    if (!o.structureSeed) o.structureSeed = o.seed;
+  }
   if (!o.points) o.points = plate ? 60 : 30;
   if (!o.inputs) o.inputs = plate ? 2 : 1;
   if (!o.lines) o.lines = o.oma ? kOmaLines : (plate ? 1025 : 2049);
   if (!o.maxFrequency) o.maxFrequency = plate || o.oma ? 180.0 : cantilever ? 400.0 : 560.0;
   if (!o.blocks) o.blocks = kDefaultBlocks;
   if (!o.groups) o.groups = *o.inputs > 1 ? 3 : 1;
+  if (o.estimate == FrfEstimate::h1 && !o.averages)
+    o.averages = o.excitation == LabExcitation::hammer ? 5 : 30;
   if (!checkOptions(o, error)) return false;
 
   const double top = *o.maxFrequency;
-  plan.model = makeModel(o, kModelSpan * top);
+  if (freeplate) {
+    FreePlateDesign design;
+    design.points = *o.points;
+    design.bandModes = *o.bandModes;
+    design.maxFrequency = top;
+    design.seed = *o.structureSeed;
+    if (!makeFreePlateModel(design, plan.model, error)) return false;
+    // Above the rigid-body modes on the supports.
+    for (const StructureMode& mode : plan.model.modes) {
+      if (mode.m + mode.n >= 2) {
+        plan.defaultBandLow = kFreePlateBandLow * mode.frequency;
+        break;
+      }
+    }
+  } else {
+    plan.model = makeModel(o, kModelSpan * top);
+  }
   applyDampingSpread(plan.model, o.dampingSpread);
+  if (o.windowDecay == kAutomaticWindow) {
+    o.windowDecay = defaultHammerDecay(plan.model, top, (*o.lines - 1) / top);
+  }
   // Below the second mode there is nothing above the first to analyse: the default band is
   // then the whole range.
   if (cantilever && std::any_of(plan.model.modes.begin(), plan.model.modes.end(),
@@ -435,6 +639,18 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
 
   const std::vector<int> chosen =
       chooseExcitationPoints(plan.model, top, *o.inputs, {}, plan.weakestExcitation);
+  if (freeplate && !chosen.empty()) {
+    // The free plate's later inputs are chosen to separate its close modes: every mode needs
+    // one input that sees it, not every input.
+    plan.weakestExcitation = 1;
+    for (const StructureMode& mode : plan.model.modes) {
+      if (mode.frequency >= top) continue;
+      double best = 0;
+      for (const int p : chosen)
+        best = std::max(best, mode.shape[static_cast<size_t>(p)] / mode.peakAmplitude);
+      plan.weakestExcitation = std::min(plan.weakestExcitation, best);
+    }
+  }
   if (chosen.empty() || plan.weakestExcitation < kWeakestExcitation) {
     error = formatText(
         "no %d reference point(s) among the %d points excite every mode below %g Hz (each "
@@ -451,6 +667,10 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
     plan.groups = planGroups(plan);
   }
   return true;
+}
+
+double nearLines(const StructureMode& mode, double lineStep) {
+  return std::max(8 * lineStep, 2 * mode.damping * mode.frequency);
 }
 
 std::vector<StructureMode> bandModes(const SimulationPlan& plan) {
@@ -491,13 +711,16 @@ SimulationResult simulateTest(const SimulationOptions& options, const std::strin
   }
   const fs::path stem = folder / (plan.name + "#");
   std::vector<SimulatedRecord> records;
+  const bool estimated = plan.options.estimate == FrfEstimate::h1;
+  LabEstimate estimate;
   const bool written =
       removeEarlierTest(folder, plan.name, error) &&
       writeFileBytes(folder / (plan.name + ".ini"), testDescription(plan), error) &&
       writeSimulatedStructure(plan, stem, error) &&
       (plan.options.oma ? writeSimulatedTimeSeries(plan, stem, records, error)
+       : estimated      ? writeEstimatedFrfFiles(plan, stem, records, estimate, error)
                         : writeFrfFiles(plan, stem, records, error)) &&
-      writeTruth(plan, records, folder, error);
+      writeTruth(plan, records, estimated ? &estimate : nullptr, folder, error);
   return written ? SimulationResult::written : SimulationResult::writeFailed;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // `zor simulate`: writes a complete test of a structure whose modes are known exactly (a
-// simply supported beam or plate, or a cantilever, see structure_models.h): the test
+// simply supported beam or plate, or a cantilever, see structure_models.h, or the dense
+// free-free plate of free_plate.h): the test
 // description, the FRF files (or, in the OMA way, time series recorded in measurement groups),
 // the structure and constraint files and truth.json with the modes in the band, the noise of
 // every record and each mode's peak there. Same options, same bytes: the only randomness is a
@@ -9,7 +10,8 @@
 //
 // Classical: H_ij(s) of structure_models.h, e^{+jωt}, evaluated at s = j·2π·f + β (the
 // system as an impact test with an exponential window of decay β measures it), times s or
-// s² for velocity or acceleration; every mode up to 4× the maximum frequency contributes
+// s² for velocity or acceleration (or, with FrfEstimate::h1, estimated from simulated time
+// records, see lab_records.h); every mode up to 4× the maximum frequency contributes
 // (only the band's modes with modesAboveBand = false).
 // OMA: white-noise forces at a few points, each mode integrated with its exact discrete
 // transition over one sample (zero-order hold); modes above half the sampling rate are left
@@ -20,11 +22,20 @@
 #include <string>
 #include <vector>
 
+#include "simulation/lab_records.h"
 #include "simulation/structure_models.h"
 
 namespace zor {
 
-enum class SimulatedStructure { beam, plate, cantilever };
+enum class SimulatedStructure { beam, plate, cantilever, freeplate };
+
+// How the FRF files are made: exact pole–residue sums, or estimated with H1 from simulated
+// time records of a shaker or a roving-hammer test (see lab_records.h).
+enum class FrfEstimate { exact, h1 };
+
+// windowDecay value that lets a hammer test choose its exponential window (see
+// defaultHammerDecay).
+inline constexpr double kAutomaticWindow = -1;
 
 // The lines of the half spectra of a simulated OMA test, fixed by the reader of time series.
 inline constexpr int kOmaLines = 513;
@@ -47,6 +58,16 @@ struct SimulationOptions {
   int sampleType = 3;          // vexal data-type code of the OMA samples, 1 … 4
   std::optional<int> blocks = std::nullopt;  // OMA record length in 512-sample blocks
   std::optional<int> groups = std::nullopt;  // OMA measurement groups (several references only)
+  // Lab-style FRFs (Classical): with h1, inputs are the shakers (shaker) or the reference
+  // accelerometers (hammer), noise the response noise.
+  FrfEstimate estimate = FrfEstimate::exact;
+  LabExcitation excitation = LabExcitation::shaker;
+  std::optional<int> averages = std::nullopt;  // shaker 30 blocks, hammer 5 hits per point
+  double overlap = 0.5;                        // shaker blocks
+  double forceNoise = 0;                       // noise RMS as a fraction of the force's RMS
+  // The free plate: flexible modes in the band (30), and the seed of its design (--seed).
+  std::optional<int> bandModes = std::nullopt;
+  std::optional<std::uint64_t> structureSeed = std::nullopt;
 };
 
 // One OMA measurement group: the series recorded in one acquisition.
@@ -69,6 +90,10 @@ struct SimulatedRecord {
                               // over the lines), series its amplitude density noiseRms·√(2/fs)
   std::vector<double> peaks;  // per band mode: the largest magnitude of that mode's own
                               // response over the lines, FRF |H_r|, series √(one-sided PSD)
+  // Estimated FRFs: per band mode the RMS of the estimate's error |Ĥ − H| over the lines
+  // near the mode (see nearLines); noiseRms and noiseLevel are then that error over all lines
+  // but the first.
+  std::vector<double> noiseNearPeaks;
 };
 
 // Everything the writers need, with every default filled in and checked.
@@ -93,7 +118,12 @@ struct SimulationPlan {
 //          Its default band starts at 10 Hz, above the first mode, which acts from below
 //          (the whole range when no mode lies between 10 Hz and maxFrequency).
 //   beam and plate: the default band is the whole range 0 … maxFrequency
+//   freeplate: 42 points (7 × 6), 1 input, 2049 lines, 1000 Hz, 30 flexible modes in the
+//          band (see free_plate.h); its default band starts at 0.8 times the lowest flexible
+//          frequency, above the three rigid-body modes on the supports
 //   OMA: 513 lines (fixed by the half spectra), 256 blocks (131072 samples at 2·maxFrequency)
+//   h1: shaker 30 averages, hammer 5 hits per point; the hammer's window chosen when
+//          windowDecay is kAutomaticWindow
 bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std::string& error);
 
 // The modes of the plan inside the band 0 < f < maxFrequency.
@@ -102,6 +132,14 @@ std::vector<StructureMode> bandModes(const SimulationPlan& plan);
 // The peak of each band mode's own response in an FRF record of response point and input
 // (from 0), over the lines: see SimulatedRecord::peaks.
 std::vector<double> frfModePeaks(const SimulationPlan& plan, int point, int input);
+
+// A band mode counts as above the noise of an estimated test when its peak stands at least
+// this many times above the estimate's error near it in its best record.
+inline constexpr double kAboveNoiseRatio = 3.0;
+
+// The half width (Hz) of the lines near a mode over which the estimate's error is taken:
+// eight lines or the mode's half-power bandwidth 2ζf, whichever is wider.
+double nearLines(const StructureMode& mode, double lineStep);
 
 enum class SimulationResult { written, unusableArguments, writeFailed };
 

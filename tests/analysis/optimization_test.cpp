@@ -167,7 +167,7 @@ TEST_F(OptimizationTest, ConvergesToTheTrueModesWithoutTheErrorGrowing) {
     EXPECT_TRUE(ui.questions().empty());
 
     // The results were written: the next start reads the refined list back.
-    const std::array<double, modeArraySize> refined = v.modes.modeFrequency;
+    const std::array<double, maxModes> refined = v.modes.modeFrequency;
     readModalSummaryModes(v.test, v.modes, ui);
     ASSERT_EQ(v.modes.modeCount, 3);
     for (int r = 0; r < 3; ++r) EXPECT_EQ(v.modes.modeFrequency[r], refined[r]);
@@ -213,7 +213,7 @@ TEST_F(OptimizationTest, OneRefinementOfExactShapesConvergesQuadratically) {
         v.fit.residualRe[t][k] += v.spectra.frfRe[t][k];
         v.fit.residualIm[t][k] += v.spectra.frfIm[t][k];
       }
-    std::array<double, modeArraySize> frequencies{}, dampings{};
+    std::array<double, maxModes> frequencies{}, dampings{};
     for (int r = 0; r < 3; ++r) {
       frequencies[r] = off[r].frequency;
       dampings[r] = off[r].damping;
@@ -327,6 +327,7 @@ TEST_F(OptimizationTest, AStepThatGrowsADampingBeyondTheBoundIsRejected) {
     startOff();
     fixture->state->modes.modeDamping[2] = 0.1 * truth[2].damping;
     fixture->state->settings.stepGrowthLimit = limit;
+    fixture->state->settings.levenbergRetries = 0;  // the bound's rejection ends the loop
     ui.acceptedErrors.clear();
     optimize();
     if (limit > 0) {
@@ -348,6 +349,7 @@ TEST_F(OptimizationTest, AListWhoseFirstStepIsRejectedIsStillScreened) {
   AnalysisState& v = *fixture->state;
   v.modes.modeDamping[2] = 0.1 * truth[2].damping;
   v.settings.stepGrowthLimit = 1.5;
+  v.settings.levenbergRetries = 0;
 
   optimize();
 
@@ -412,7 +414,7 @@ TEST_F(OptimizationTest, ReturnsAtOnceWithoutModes) {
   startOff();
   AnalysisState& v = *fixture->state;
   v.modes.modeCount = 0;
-  const std::array<double, modeArraySize> before = v.modes.modeFrequency;
+  const std::array<double, maxModes> before = v.modes.modeFrequency;
   const size_t texts = ui.progressTexts().size();
 
   EXPECT_EQ(optimize().kind, StageStatus::Kind::done);

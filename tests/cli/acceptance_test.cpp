@@ -114,6 +114,8 @@ std::string testName(const SimulationOptions& simulation) {
       return "plate";
     case SimulatedStructure::cantilever:
       return "cantilever";
+    case SimulatedStructure::freeplate:
+      return "freeplate";
   }
   return "beam";
 }
@@ -361,11 +363,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The robustness settings switched off in the run's profile: no noise marks, undamped poles
 // counted, two residual terms, no step bound, energies relative to the strongest mode, no
-// pole-overlap deletion, order 199 with several inputs.
+// pole-overlap deletion, order 199 with several inputs, no retry of a rejected step.
 void writeProfileWithoutRobustness(const std::string& profile) {
   std::ofstream(profile) << "[settings]\nnoiseFloorFactor=0\ndampedPoles=0\nresponseResidual=0\n"
                             "stepGrowthLimit=0\nenergyReference=0\npoleOverlap=0\n"
-                            "multiInputOrder=199\n";
+                            "multiInputOrder=199\nlevenbergRetries=0\n";
 }
 
 // A small cantilever in displacement with 0.1 % noise. Without the robustness settings the

@@ -91,6 +91,19 @@ TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
     EXPECT_EQ(loadSettings(profile).multiInputOrder, order) << text;
   }
 
+  // The rows' fit and the optimization's step: whole numbers within their ranges.
+  EXPECT_EQ(defaults.rowFit, 0);
+  EXPECT_EQ(defaults.rowOrder, 200);
+  EXPECT_EQ(defaults.levenbergRetries, 5);
+  for (const auto& [text, order] : {std::pair{"x", 200}, {"1", 200}, {"999", 400}, {"64.9", 64}}) {
+    profile.writeText("settings", "rowOrder", text);
+    EXPECT_EQ(loadSettings(profile).rowOrder, order) << text;
+  }
+  profile.writeText("settings", "levenbergRetries", "0");
+  profile.writeText("settings", "rowFit", "1");
+  EXPECT_EQ(loadSettings(profile).levenbergRetries, 0);
+  EXPECT_EQ(loadSettings(profile).rowFit, 1);
+
   MemoryProfile written;
   saveSettings(read, written);
   for (const char* key : settingKeys)

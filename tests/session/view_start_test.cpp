@@ -155,7 +155,8 @@ TEST_F(ViewStart, MoreThanTwoHundredModesAreLimited) {
   ASSERT_TRUE(startView(host, state, ui).ok());
   EXPECT_EQ(state.modes.modeCount, maxModes);
   EXPECT_EQ(state.modes.modeFrequency[maxModes - 1], modes[maxModes - 1].frequency);
-  EXPECT_EQ(state.modes.modeFrequency[maxModes], 0);
+  // The list holds no more: its arrays end at the limit.
+  EXPECT_EQ(state.modes.modeFrequency.size(), static_cast<size_t>(maxModes));
   EXPECT_TRUE(ui.messages().empty());
 }
 

@@ -1,0 +1,162 @@
+#include "analysis/shape_projection.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "analysis/modal_model.h"
+
+namespace zor {
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+// n × n complex values, row-major.
+class ComplexSquare {
+ public:
+  explicit ComplexSquare(int n) : n_(n), values_(static_cast<size_t>(n) * n) {}
+  Complex& operator()(int r, int s) { return values_[static_cast<size_t>(r) * n_ + s]; }
+
+ private:
+  int n_;
+  std::vector<Complex> values_;
+};
+
+}  // namespace
+
+// With one input every record's modal constants are fitted anew to the corrected poles, so
+// the step is the Gauss–Newton step of the problem in the poles alone (the constants
+// projected out) when the normal matrix loses what that refit explains: for each record,
+// Kᵀ·G⁻¹·K, with G = Re Σ_l conj(φ_a)·φ_b the Gram matrix of the modes' basis functions
+// (x_r: P_r + Q_r, y_r: j·(P_r − Q_r), P = 1/(jω − λ), Q = 1/(jω − conj λ)) and
+// K = Re Σ_l conj(φ_a)·g_u the coupling of the pole derivatives g_u with them. Without it two
+// close modes' constants cannot follow a pole's move, and the step creeps along the valley in
+// hundreds of small steps. The residual terms' basis functions are left out: they are smooth
+// across the band and couple little. false (normal unchanged) when G is singular or the storage cannot be had.
+bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
+                      const double* frequencies, const double* dampings, Matrix& normal) {
+  const std::vector<Pole> poles = measuredPoles(n, frequencies, dampings, data.spectra);
+  std::vector<int> lines;
+  for (int s = 0; s < data.band.selectedLineCount(); ++s)
+    if (data.band.selectedLines()[s] >= 1 && data.band.selectedLines()[s] < data.spectra.lineCount)
+      lines.push_back(data.band.selectedLines()[s]);
+  const size_t lineCount = lines.size();
+  // P, Q and their squares B, C of mode r at line l: r·lineCount + l.
+  std::vector<Complex> below, above, poleB, poleC;
+  if (!allocVector(below, lineCount * n) || !allocVector(above, lineCount * n) ||
+      !allocVector(poleB, lineCount * n) || !allocVector(poleC, lineCount * n))
+    return false;
+  for (int r = 0; r < n; ++r)
+    for (size_t l = 0; l < lineCount; ++l) {
+      const double omega = twoPi * lines[l] * data.spectra.frequencyStep;
+      const Pole& pole = poles[static_cast<size_t>(r)];
+      pole.quotientTerms(omega, below[r * lineCount + l], above[r * lineCount + l]);
+      pole.squaredTerms(omega, poleB[r * lineCount + l], poleC[r * lineCount + l]);
+    }
+  const int m = 2 * n;
+  std::vector<double> gram(static_cast<size_t>(m) * m);
+  ComplexSquare pb(n), pc(n), qb(n), qc(n);
+  for (int a = 0; a < n; ++a) {
+    const Complex* pa = &below[a * lineCount];
+    const Complex* qa = &above[a * lineCount];
+    for (int b = 0; b < n; ++b) {
+      const Complex* pbv = &below[b * lineCount];
+      const Complex* qbv = &above[b * lineCount];
+      const Complex* bb = &poleB[b * lineCount];
+      const Complex* cb = &poleC[b * lineCount];
+      Complex pp, pq, qp, qq, sPB, sPC, sQB, sQC;
+      for (size_t l = 0; l < lineCount; ++l) {
+        const Complex cpa = std::conj(pa[l]), cqa = std::conj(qa[l]);
+        pp += cpa * pbv[l];
+        pq += cpa * qbv[l];
+        qp += cqa * pbv[l];
+        qq += cqa * qbv[l];
+        sPB += cpa * bb[l];
+        sPC += cpa * cb[l];
+        sQB += cqa * bb[l];
+        sQC += cqa * cb[l];
+      }
+      gram[static_cast<size_t>(a) * m + b] = (pp + pq + qp + qq).real();
+      gram[static_cast<size_t>(a) * m + n + b] = -(pp - pq + qp - qq).imag();
+      gram[static_cast<size_t>(n + a) * m + b] = (pp + pq - qp - qq).imag();
+      gram[static_cast<size_t>(n + a) * m + n + b] = (pp - pq - qp + qq).real();
+      pb(a, b) = sPB;
+      pc(a, b) = sPC;
+      qb(a, b) = sQB;
+      qc(a, b) = sQC;
+    }
+  }
+  // Cholesky factor of G in place (lower triangle).
+  for (int j = 0; j < m; ++j) {
+    double* row = &gram[static_cast<size_t>(j) * m];
+    double diagonal = row[j];
+    for (int k = 0; k < j; ++k) diagonal -= row[k] * row[k];
+    if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
+    row[j] = std::sqrt(diagonal);
+    for (int i = j + 1; i < m; ++i) {
+      double* other = &gram[static_cast<size_t>(i) * m];
+      double sum = other[j];
+      for (int k = 0; k < j; ++k) sum -= other[k] * row[k];
+      other[j] = sum / row[j];
+    }
+  }
+  std::vector<double> coupling(static_cast<size_t>(m) * m);  // column u of K as row u
+  std::vector<double> correction(static_cast<size_t>(m) * m, 0.0);
+  for (int row = 0; row < data.rowCount(); ++row) {
+    const double weight = recordWeight(data, row);
+    if (!(weight > 0)) continue;
+    for (int r = 0; r < n; ++r) {
+      const Complex constant(fit.shapeRe[row][r], fit.shapeIm[row][r]);
+      const Complex conjugate = std::conj(constant);
+      double* u = &coupling[static_cast<size_t>(r) * m];
+      double* v = &coupling[static_cast<size_t>(n + r) * m];
+      for (int a = 0; a < n; ++a) {
+        const Complex sum = constant * (pb(a, r) + qb(a, r)) + conjugate * (pc(a, r) + qc(a, r));
+        const Complex difference =
+            constant * (pb(a, r) - qb(a, r)) + conjugate * (pc(a, r) - qc(a, r));
+        const Complex sumV = constant * (pb(a, r) + qb(a, r)) - conjugate * (pc(a, r) + qc(a, r));
+        const Complex differenceV =
+            constant * (pb(a, r) - qb(a, r)) - conjugate * (pc(a, r) - qc(a, r));
+        u[a] = sum.real();
+        u[n + a] = difference.imag();
+        v[a] = -sumV.imag();
+        v[n + a] = differenceV.real();
+      }
+    }
+    // W = L⁻¹·K column by column, then the correction Σ w·WᵀW.
+    for (int col = 0; col < m; ++col) {
+      double* x = &coupling[static_cast<size_t>(col) * m];
+      for (int i = 0; i < m; ++i) {
+        const double* factor = &gram[static_cast<size_t>(i) * m];
+        double sum = x[i];
+        for (int k = 0; k < i; ++k) sum -= factor[k] * x[k];
+        x[i] = sum / factor[i];
+      }
+    }
+    for (int a = 0; a < m; ++a) {
+      const double* wa = &coupling[static_cast<size_t>(a) * m];
+      for (int b = a; b < m; ++b) {
+        const double* wb = &coupling[static_cast<size_t>(b) * m];
+        double sum = 0;
+        for (int k = 0; k < m; ++k) sum += wa[k] * wb[k];
+        correction[static_cast<size_t>(a) * m + b] += weight * sum;
+      }
+    }
+  }
+  for (int a = 0; a < m; ++a)
+    for (int b = a; b < m; ++b) {
+      const double value = correction[static_cast<size_t>(a) * m + b];
+      if (!std::isfinite(value)) return false;
+    }
+  for (int a = 0; a < m; ++a)
+    for (int b = a; b < m; ++b) {
+      const double value = correction[static_cast<size_t>(a) * m + b];
+      normal[a][b] -= value;
+      if (b != a) normal[b][a] -= value;
+    }
+  return true;
+}
+
+}  // namespace zor

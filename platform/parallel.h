@@ -1,0 +1,22 @@
+#pragma once
+// Work shared out between threads. The bodies write only what their own index owns, so
+// results are the same bits for every thread count.
+
+#include <functional>
+
+namespace zor {
+
+// The threads a piece of work may use: 0 (the default) means one per core, 1 runs everything
+// on the calling thread. The runner's --threads and the window's profile set it for the
+// process.
+void setWorkerThreads(int threads);
+int workerThreads();
+
+// Calls body(index) once for every index in [0, count), on up to workerThreads() threads, the
+// calling one among them, and returns when all are done. A call from inside a body runs its
+// indices on that body's thread. When no further thread can be started the remaining indices
+// run on the threads there are. An exception from a body is rethrown here once all are done.
+// The bodies see the caller's folder listing (platform/file_lookup.h).
+void parallelFor(int count, const std::function<void(int)>& body);
+
+}  // namespace zor

@@ -1,0 +1,123 @@
+#include "identification/common_denominator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "support/modal_synthesis.h"
+#include "support/test_support.h"
+
+namespace zor {
+namespace {
+
+using testing::Complex;
+using testing::SyntheticState;
+
+struct TruePole {
+  double frequency;
+  double damping;
+};
+
+// Impulse responses h_t[n] = Σ_r 2·Re(A_tr·z_r^n) of random complex residues into the state's
+// time responses.
+void setImpulseResponses(AnalysisState& state, const std::vector<TruePole>& poles, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> normal;
+  const double twoPi = 2 * std::numbers::pi;
+  for (int t = 0; t < state.spectra.pointCount; ++t) {
+    double* h = state.spectra.timeResponses[t];
+    for (int n = 0; n < state.spectra.blockSize; ++n) h[n] = 0;
+    for (const TruePole& p : poles) {
+      const Complex residue(normal(random), normal(random));
+      const Complex s(-twoPi * p.frequency * p.damping,
+                      twoPi * p.frequency * std::sqrt(1 - p.damping * p.damping));
+      const Complex z = std::exp(s / state.spectra.sampleRate);
+      Complex power = 1;
+      for (int n = 0; n < state.spectra.blockSize; ++n) {
+        h[n] += 2 * (residue * power).real();
+        power *= z;
+      }
+    }
+  }
+}
+
+struct Row {
+  std::vector<double> frequency, damping;
+  int count = 0;
+};
+
+Row estimateRow(SyntheticState& synthetic, int order, double decay) {
+  const AnalysisState& state = *synthetic.state;
+  CommonDenominatorBasis basis;
+  EXPECT_TRUE(prepareCommonDenominatorBasis(state.inputs(), order, basis));
+  std::vector<double> window(state.spectra.blockSize);
+  for (int n = 0; n < state.spectra.blockSize; ++n)
+    window[n] = std::exp(-decay * n / state.spectra.sampleRate);
+  Row row;
+  row.frequency.assign(2 * order, 0.0);
+  row.damping.assign(2 * order, 0.0);
+  estimateCommonDenominatorPoles(state.inputs(), basis, window.data(), order, decay,
+                                 row.frequency.data(), row.damping.data(), row.count, 2 * order,
+                                 state.test.reporter(synthetic.ui));
+  return row;
+}
+
+int nearest(const Row& row, double frequency) {
+  int best = -1;
+  for (int k = 0; k < row.count; ++k)
+    if (best < 0 ||
+        std::fabs(row.frequency[k] - frequency) < std::fabs(row.frequency[best] - frequency))
+      best = k;
+  return best;
+}
+
+// A broad mode 4 % above a sharp one, a 0.5 % pair and a lone mode: the common denominator
+// of the complex spectra keeps every pole, whatever the extra window and the band.
+TEST(EstimateCommonDenominatorPoles, KeepsABroadModeUnderASharpOneAndAClosePair) {
+  const std::vector<TruePole> modes = {
+      {40.0, 0.004}, {41.6, 0.045}, {80.0, 0.010}, {80.4, 0.012}, {130.0, 0.02}};
+  const struct {
+    int order;
+    double decay;
+    int firstLine, lastLine;
+  } cases[] = {{40, 0.0, 20, 600}, {60, 1.5, 20, 600}, {40, 0.0, 100, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "order " << c.order << " decay " << c.decay << " band "
+                                      << c.firstLine << "…" << c.lastLine);
+    SyntheticState synthetic(1, 6, 4096, 1024.0);
+    ASSERT_TRUE(synthetic.ok);
+    AnalysisState& state = *synthetic.state;
+    synthetic.selectBand(c.firstLine, c.lastLine);  // mifTable is 0: the indicator confirms all
+    setImpulseResponses(state, modes, testing::testSeed());
+    const Row row = estimateRow(synthetic, c.order, c.decay);
+    ASSERT_GT(row.count, 0);
+    for (int k = 1; k < row.count; ++k) EXPECT_LE(row.frequency[k - 1], row.frequency[k]);
+    for (const TruePole& mode : modes) {
+      const double lineFrequency = mode.frequency / state.spectra.frequencyStep;
+      if (lineFrequency < c.firstLine || lineFrequency > c.lastLine) continue;
+      const int k = nearest(row, mode.frequency);
+      ASSERT_GE(k, 0);
+      EXPECT_TRUE(testing::nearRelative(row.frequency[k], mode.frequency, 2e-4))
+          << mode.frequency << " Hz: " << row.frequency[k];
+      EXPECT_TRUE(testing::nearRelative(row.damping[k], mode.damping, 0.01))
+          << mode.frequency << " Hz: " << row.damping[k];
+    }
+  }
+}
+
+TEST(CommonDenominatorOrder, LoweredToWhatTheBandCarries) {
+  SyntheticState synthetic(1, 2, 256, 256.0);
+  ASSERT_TRUE(synthetic.ok);
+  synthetic.selectBand(10, 20);
+  EXPECT_EQ(commonDenominatorOrder(synthetic.state->inputs(), 200), 10);
+  synthetic.selectBand(1, 128);
+  EXPECT_EQ(commonDenominatorOrder(synthetic.state->inputs(), 40), 40);
+  EXPECT_EQ(commonDenominatorOrder(synthetic.state->inputs(), 1000), 127);
+}
+
+}  // namespace
+}  // namespace zor
