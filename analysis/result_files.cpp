@@ -67,10 +67,17 @@ size_t index(ResultMember member) { return static_cast<size_t>(member); }
 }  // namespace
 
 void recoverResultFiles(const TestIdentity& test) {
+  std::vector<std::string> members = resultMembers(test);
+  // Without a record there is nothing to complete, and nothing is written (not even the
+  // lock); only what killed writers left goes.
+  if (fileKindAt(resultRecord(test)) == FileKind::missing) {
+    members.push_back(resultRecord(test));
+    removeStaleTemporaryFiles(members);
+    return;
+  }
   // A writer that holds the lock is putting its set in place; it completes it itself.
   FileLock lock;
   if (lock.acquire(lockPath(test)) == FileLock::State::busy) return;
-  std::vector<std::string> members = resultMembers(test);
   recoverFileSet(resultRecord(test), members);
 }
 

@@ -2,7 +2,7 @@
 # Acceptance matrix of the runner: writes simulated tests with known modes, analyses them with
 # the default analytical parameters and prints one table, a line per case.
 #
-#   bench/acceptance.sh ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]
+#   bench/acceptance.sh ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick] [--no-lab]
 #                       [--damping-spread RADIANS] [--seed S] [--set KEY=VALUE]...
 #
 # Classical: beam, plate and cantilever x response 0 / 1 / 2 (displacement, velocity,
@@ -13,6 +13,19 @@
 # matches the extended regular expression. --damping-spread simulates the Classical cases with
 # that non-proportional damping (complex modes); the OMA cases stay as they are. --seed gives
 # every case's simulation that random seed (noise, OMA excitation; default 1).
+#
+# Lab cases (after the others; --no-lab and --quick leave them out): the free plate
+# (`zor simulate freeplate`, 30 flexible modes, close pairs, 0.2 … 5 % damping, complex modes)
+# with FRFs estimated by H1 from simulated time records: one shaker with 60 and with 4
+# averages, three and four shakers, a roving hammer (5 hits per point, exponential window
+# 1.5/s), each with 1 % noise on force and response, and one shaker with 3 % and 10 %
+# response noise. The seed also draws the plate's design, so every seed is another plate.
+# Their true modes are those of the default band that stand above the noise of the estimate
+# (truth.json: aboveNoise); a missed true mode within 0.5 % of a found true mode is allowed
+# (at most one of such a pair) and marked "pair" in the missed list, where the figure after
+# SNR is the mode's visibility (its peak over the estimate's error near it, best record).
+# A lab case meets the acceptance when it misses no other true mode, finds nothing else and
+# its worst frequency error is at most 0.1 %; the last line counts those cases.
 #
 # The band of every case runs from half the first true frequency of the default band to the
 # last one plus 10 %; the true modes are those of truth.json in its default band (the
@@ -34,7 +47,7 @@
 set -u
 
 usage() {
-  echo "usage: $0 ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick]" \
+  echo "usage: $0 ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick] [--no-lab]" \
     "[--damping-spread RADIANS] [--seed S] [--set KEY=VALUE]..." >&2
   exit 2
 }
@@ -46,6 +59,7 @@ JOBS=1
 WORK=""
 ONLY=""
 QUICK=0
+LAB=1
 SPREAD=0
 SEED=1
 SETTINGS=()
@@ -55,6 +69,7 @@ while [ $# -gt 0 ]; do
     -o) [ $# -ge 2 ] || usage; WORK=$2; shift 2 ;;
     --only) [ $# -ge 2 ] || usage; ONLY=$2; shift 2 ;;
     --quick) QUICK=1; shift ;;
+    --no-lab) LAB=0; shift ;;
     --damping-spread) [ $# -ge 2 ] || usage; SPREAD=$2; shift 2 ;;
     --seed) [ $# -ge 2 ] || usage; SEED=$2; shift 2 ;;
     --set)
@@ -101,9 +116,19 @@ mode_lines() {  # mode_lines TRUTH FOUND
   jq -r '.modes[] | "F \(.frequency) \(.damping)"' "$2"
 }
 
-# compare TRUTH FOUND -> "matched/true extra df% dz% missed..."
+# Lab tests: "T f ζ vis vis" per true mode of the default band above the noise, then "F f ζ".
+lab_mode_lines() {  # lab_mode_lines TRUTH FOUND
+  jq -r '.modes[] | select(.inDefaultBand != false and .aboveNoise != false)
+    | "T \(.frequency) \(.damping) \(.visibility // "inf") \(.visibility // "inf")"' "$1"
+  jq -r '.modes[] | "F \(.frequency) \(.damping)"' "$2"
+}
+
+# compare TRUTH FOUND [lab] -> "matched/true extra df% dz% allowed missed..."; with lab, a
+# missed true mode within 0.5 % of a matched one is allowed (once per matched mode).
 compare() {
-  mode_lines "$1" "$2" |
+  local lines=mode_lines
+  [ "${3:-}" = lab ] && lines=lab_mode_lines
+  "$lines" "$1" "$2" |
     awk '
       $1 == "T" { nt++; tf[nt] = $2; tz[nt] = $3; ts[nt] = $4; tb[nt] = $5 }
       $1 == "F" { nf++; ff[nf] = $2; fz[nf] = $3 }
@@ -123,20 +148,62 @@ compare() {
           e = abs(ff[bj] / tf[bi] - 1); if (e > wf) wf = e
           e = abs(fz[bj] / tz[bi] - 1); if (e > wz) wz = e
         }
-        missed = ""
-        for (i = 1; i <= nt; i++) if (!ut[i])
-          missed = missed (missed == "" ? "" : "; ") sprintf("%.2f Hz SNR %s (%s)", tf[i],
-                   ratio(ts[i]), ratio(tb[i]))
-        printf "%d/%d %d %.4f %.2f %s\n", matched, nt, nf - matched, 100 * wf, 100 * wz, missed
-      }'
+        missed = ""; allowed = 0
+        for (i = 1; i <= nt; i++) if (!ut[i]) {
+          pair = ""
+          if (lab) for (j = 1; j <= nt; j++)
+            if (ut[j] && !excuse[j] && abs(tf[j] / tf[i] - 1) < 0.005) {
+              excuse[j] = 1; allowed++; pair = " pair"; break
+            }
+          missed = missed (missed == "" ? "" : "; ") sprintf("%.2f Hz SNR %s (%s)%s", tf[i],
+                   ratio(ts[i]), ratio(tb[i]), pair)
+        }
+        printf "%d/%d %d %.4f %.2f %d %s\n", matched, nt, nf - matched, 100 * wf, 100 * wz,
+               allowed, missed
+      }' lab="$([ "${3:-}" = lab ] && echo 1 || echo 0)"
 }
 
 row() {  # row NAME FOUND EXTRA DF DZ ERRF TIME CPU MISSED
   printf "%-33s %7s %5s %9s %8s %8s %7s %7s  %s\n" "$@"
 }
 
+# run_lab_case NAME SIMULATE-OPTION... -> one table line (NAME with "_" for spaces)
+run_lab_case() {
+  local name="lab ${1//_/ }"
+  shift
+  local dir="$WORK/${name// /_}"
+  if ! "$ZOR" simulate freeplate "$dir" --seed "$SEED" --estimate h1 "$@" >/dev/null \
+    2>"$dir.sim.log"; then
+    printf "%-33s simulate failed: %s\n" "$name" "$(tail -1 "$dir.sim.log")"
+    return
+  fi
+  local band
+  band=$(band_of "$dir/truth.json")
+  local status TIMEFORMAT='%R %U %S'
+  { time "$ZOR" analyze "$dir/freeplate.ini" --classical --band "$band" --json \
+    --profile "$PROFILE" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
+  status=$?
+  local wall cpu
+  read -r wall cpu < <(awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$dir.time")
+  if [ $status -ne 0 ]; then
+    printf "%-33s analyze exit %d: %s\n" "$name" $status "$(tail -1 "$dir.log")"
+    return
+  fi
+  local cmp errf
+  cmp=$(compare "$dir/truth.json" "$dir.out" lab)
+  errf=$(jq -r '100 * .fitErrorF' "$dir.out")
+  set -- $cmp
+  local missed=${*:6}
+  row "$name" "$1" "$2" "$3" "$4" "$(printf %.3f "$errf")" "$wall" "$cpu" "${missed:--}"
+}
+
 # run_case WAY STRUCTURE RESPONSE NOISE INPUTS -> one table line
 run_case() {
+  if [ "$1" = lab ]; then
+    shift
+    run_lab_case "$@"
+    return
+  fi
   local way=$1 structure=$2 response=$3 noise=$4 inputs=$5
   local name dir
   if [ "$way" = oma ]; then
@@ -177,7 +244,7 @@ run_case() {
   cmp=$(compare "$dir/truth.json" "$dir.out")
   errf=$(jq -r '100 * .fitErrorF' "$dir.out")
   set -- $cmp
-  local missed=${*:5}
+  local missed=${*:6}
   row "$name" "$1" "$2" "$3" "$4" "$(printf %.3f "$errf")" "$wall" "$cpu" "${missed:--}"
 }
 
@@ -200,14 +267,25 @@ cases() {
   done
   echo "oma beam 2 0 1"
   echo "oma plate 2 0 2"
+  if [ $LAB -eq 1 ]; then
+    local lab="--noise 0.01 --force-noise 0.01"
+    echo "lab shaker1_a60 --averages 60 $lab"
+    echo "lab shaker1_a4 --averages 4 $lab"
+    echo "lab shaker3_a30 --shakers 3 --averages 30 $lab"
+    echo "lab shaker4_a30 --shakers 4 --averages 30 $lab"
+    echo "lab hammer_a5 --excitation hammer --averages 5 --window 1.5 $lab"
+    echo "lab shaker1_a30_n0.03 --averages 30 --noise 0.03 --force-noise 0.01"
+    echo "lab shaker1_a30_n0.1 --averages 30 --noise 0.1 --force-noise 0.01"
+  fi
 }
 
 # Keeps the cases whose printed name matches --only.
 selected() {
   local way structure response noise inputs name
   while read -r way structure response noise inputs; do
-    if [ "$way" = oma ]; then name="oma $structure i$inputs"; else
-      name="classical $structure r$response n$noise i$inputs"; fi
+    if [ "$way" = oma ]; then name="oma $structure i$inputs"
+    elif [ "$way" = lab ]; then name="lab ${structure//_/ }"
+    else name="classical $structure r$response n$noise i$inputs"; fi
     if [ -z "$ONLY" ] || printf '%s\n' "$name" | grep -Eq -- "$ONLY"; then
       echo "$way $structure $response $noise $inputs"
     fi
@@ -242,8 +320,8 @@ row case found extra "df(%)" "dz(%)" "errF(%)" "time" "cpu" "missed: true f, SNR
 table=$(printf '%s\n' "$list" | run_parallel)
 printf '%s\n' "$table"
 echo
-printf '%s\n' "$table" | awk -v total="$(printf '%s\n' "$list" | wc -l)" '
-  {
+printf '%s\n' "$table" | awk -v total="$(printf '%s\n' "$list" | grep -vc '^lab ')" '
+  $1 != "lab" {
     for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\/[0-9]+$/) {
       split($i, part, "/"); matched += part[1]; all += part[2]; extra += $(i + 1)
       if (part[1] == part[2] && $(i + 1) == 0) clean++
@@ -252,6 +330,24 @@ printf '%s\n' "$table" | awk -v total="$(printf '%s\n' "$list" | wc -l)" '
     }
   }
   END {
-    printf "%d of %d cases ran; %d found every true mode and nothing else; %d of %d true modes found, %d extra\n",
-      ran, total, clean, matched, all, extra
+    if (total > 0)
+      printf "%d of %d cases ran; %d found every true mode and nothing else; %d of %d true modes found, %d extra\n",
+        ran, total, clean, matched, all, extra
   }'
+labs=$(printf '%s\n' "$list" | grep -c '^lab ')
+if [ "$labs" -gt 0 ]; then
+  printf '%s\n' "$table" | awk -v total="$labs" '
+    $1 == "lab" {
+      for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\/[0-9]+$/) {
+        split($i, part, "/"); matched += part[1]; all += part[2]; extra += $(i + 1)
+        allowed = gsub(/ pair/, " pair")
+        if (part[1] + allowed == part[2] && $(i + 1) == 0 && $(i + 2) <= 0.1) met++
+        ran++
+        break
+      }
+    }
+    END {
+      printf "%d of %d lab cases ran; %d met the acceptance (every mode above the noise but at most one of a pair closer than 0.5 %%, 0 extra, frequency error at most 0.1 %%); %d of %d true modes found, %d extra\n",
+        ran, total, met, matched, all, extra
+    }'
+fi

@@ -196,12 +196,16 @@ void printModes(const AnalysisState& state, const std::vector<std::string>& warn
   });
   nlohmann::json modes = nlohmann::json::array();
   for (int m : order) modes.push_back(modeJson(state, m));
+  // Names and messages may hold bytes of another encoding (a Latin-1 file name): JSON is UTF-8.
+  std::vector<std::string> utf8Warnings;
+  for (const std::string& warning : warnings) utf8Warnings.push_back(utf8Text(warning));
   const std::vector<std::string> names = pointNames(state);
   nlohmann::json points = nlohmann::json::array();
   for (size_t t = 0; t < names.size(); ++t) {
     const PointErrors errors = pointFitErrors(state.inputs(), state.fit, static_cast<int>(t));
-    points.push_back(
-        {{"point", names[t]}, {"fitErrorF", errors.errorF}, {"fitErrorT", errors.errorT}});
+    points.push_back({{"point", utf8Text(names[t])},
+                      {"fitErrorF", errors.errorF},
+                      {"fitErrorT", errors.errorT}});
   }
   const nlohmann::json result = {{"way", state.spectra.omaWay != 0 ? "oma" : "classical"},
                                  {"modes", modes},
@@ -209,8 +213,9 @@ void printModes(const AnalysisState& state, const std::vector<std::string>& warn
                                  {"fitErrorT", state.fit.fitErrorT},
                                  {"points", points},
                                  {"stabilization", stabilizationJson(state.stabilization)},
-                                 {"warnings", warnings}};
-  std::fprintf(out, "%s\n", result.dump(2).c_str());
+                                 {"warnings", utf8Warnings}};
+  std::fprintf(out, "%s\n",
+               result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 // The modes found beside the true ones of a simulated test's truth.json: each true mode with

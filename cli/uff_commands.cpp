@@ -21,6 +21,7 @@ void addImportCommand(CLI::App& app, int& status) {
     std::vector<std::string> paths;
     std::string name, responseKind, references;
     std::vector<std::string> groups;
+    bool replace = false;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* import = app.add_subcommand("import", "Import a test from files of another format");
@@ -38,6 +39,8 @@ void addImportCommand(CLI::App& app, int& status) {
       "0/displacement, 1/velocity, 2/acceleration (default: the ordinate's data type)");
   auto* references = uff->add_option("--references", arguments->references,
                                      "Reference DOFs, e.g. 1+Z,7-X (time responses: required)");
+  uff->add_flag("--replace", arguments->replace,
+                "Replace the files of a test of the same name in OUTDIR (else refused)");
   uff->add_option("--group", arguments->groups,
                   "Files of one measurement group, comma-separated (time responses; repeatable)")
       ->allow_extra_args(false)
@@ -49,6 +52,7 @@ void addImportCommand(CLI::App& app, int& status) {
     options.files.assign(a.paths.begin(), a.paths.end() - 1);
     options.outdir = a.paths.back();
     options.name = a.name;
+    options.replace = a.replace;
     std::string error;
     if (kind->count() > 0) {
       int value = 0;

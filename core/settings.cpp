@@ -57,7 +57,7 @@ Settings loadSettings(const ProfileReader& profile) {
   settings.rowOrder = whole("rowOrder", defaults.rowOrder, 2, 400);
   settings.rowOrderStep = whole("rowOrderStep", defaults.rowOrderStep, 0, 40);
   settings.projectedStep = flag("projectedStep", defaults.projectedStep);
-  settings.levenbergRetries = whole("levenbergRetries", defaults.levenbergRetries, 0, 10);
+  settings.levenbergRetries = whole("levenbergRetries", defaults.levenbergRetries, 0, 20);
   return settings;
 }
 

@@ -73,11 +73,11 @@ struct Settings {
   // constants projected out (they are fitted anew to the moved poles): the step follows the
   // valley of two close modes at once instead of creeping along it. Profile "projectedStep",
   // nonzero = on.
-  int projectedStep = 0;
+  int projectedStep = 1;
   // A rejected optimization step is tried again this many times with the normal matrix's
   // diagonal raised (Levenberg–Marquardt, 1e-3 times tenfold each time) before the loop
-  // ends. Profile "levenbergRetries", 0 … 10.
-  int levenbergRetries = 5;
+  // ends. Profile "levenbergRetries", 0 … 20.
+  int levenbergRetries = 10;
 };
 
 // The four settings of the parameters dialog, as it edits them.

@@ -306,7 +306,16 @@ Grid Importer::frfGrid() const {
 // Where the data's lines fall on the host's grid of 512·k + 1 lines from 0 Hz.
 HostLines Importer::placeOnHostLines(const Grid& grid) const {
   HostLines placed;
+  if (!(grid.step > 0) || !std::isfinite(grid.step))
+    refuse(formatText("%s: its frequency step %s Hz is not a positive number.",
+                      recordName(records_.front()).c_str(), number(grid.step).c_str()));
   const double offset = grid.first / grid.step;
+  // A first line beyond the largest file is refused before it is taken as an integer.
+  if (grid.first >= 0 && !(offset < maxLines))
+    refuse(formatText("%s: its first line lies at %s Hz, line %s above 0 Hz; an FRF file holds "
+                      "at most %d.",
+                      recordName(records_.front()).c_str(), number(grid.first).c_str(),
+                      number(std::floor(offset)).c_str(), maxLines));
   placed.first = std::llround(offset);
   if (grid.first < 0 || std::fabs(offset - static_cast<double>(placed.first)) > 1e-6)
     refuse(
@@ -320,6 +329,10 @@ HostLines Importer::placeOnHostLines(const Grid& grid) const {
   if (placed.last + 1 > placed.count)
     refuse(formatText("%s: its lines reach line %lld above 0 Hz; an FRF file holds at most %d.",
                       recordName(records_.front()).c_str(), placed.last, maxLines));
+  if (!std::isfinite(grid.step * (placed.count - 1)))
+    refuse(formatText("%s: %d lines at a step of %s Hz reach no finite frequency.",
+                      recordName(records_.front()).c_str(), placed.count,
+                      number(grid.step).c_str()));
   return placed;
 }
 
@@ -399,8 +412,16 @@ void Importer::buildFrfs() {
   for (const auto& [key, record] : table) {
     std::vector<Complex> values(static_cast<size_t>(lines.count), Complex(0, 0));
     const double sign = references[static_cast<size_t>(key.first)].second;
-    for (int k = 0; k < grid.count; ++k)
-      values[static_cast<size_t>(lines.first + k)] = sign * record.function->value(k);
+    for (int k = 0; k < grid.count; ++k) {
+      const Complex value = sign * record.function->value(static_cast<size_t>(k));
+      // The file holds |H|² too: a value whose square overflows cannot be written.
+      if (!std::isfinite(std::norm(value)))
+        refuse(formatText("%s: value %d (%s, %s) is too large; its squared magnitude is not a "
+                          "finite number.",
+                          recordName(record).c_str(), k + 1, number(value.real()).c_str(),
+                          number(value.imag()).c_str()));
+      values[static_cast<size_t>(lines.first + k)] = value;
+    }
     const std::string name = inputCount == 1 ? formatText("%d.frf", key.second)
                                              : formatText("%d_%d.frf", key.second, key.first + 1);
     test_.files.emplace_back(name, frfFileText(maxFrequency, 0.0, values, exact));
@@ -491,6 +512,9 @@ double Importer::samplingStep() const {
           recordName(record).c_str(), number(grid.step).c_str(), number(first.step).c_str(),
           recordName(records_.front()).c_str()));
   }
+  if (!(first.step > 0) || !std::isfinite(1.0 / first.step) || !std::isfinite(first.step))
+    refuse(formatText("%s: its sampling step %s s gives no finite sampling rate.",
+                      recordName(records_.front()).c_str(), number(first.step).c_str()));
   return first.step;
 }
 
@@ -773,7 +797,8 @@ UffImportResult importUff(const UffImportOptions& options, std::FILE* log, std::
     }
     ImportedTest test = Importer(checked, sources).build();
     test.description.name = checked.name;
-    if (!placeTestFiles(test, fs::path(checked.outdir), error)) return UffImportResult::refused;
+    if (!placeTestFiles(test, fs::path(checked.outdir), checked.replace, test.notes, error))
+      return UffImportResult::refused;
     for (const std::string& note : test.notes) std::fprintf(log, "zor import: %s\n", note.c_str());
     error.clear();
     return UffImportResult::written;

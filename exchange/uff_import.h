@@ -15,8 +15,10 @@
 //
 // Nodes (15, 2411) with the points' DOFs give the structure, coordinate and constraint files;
 // trace lines (82) are kept as testPath + "lines.uff". Nothing is written to OUTDIR unless the
-// whole test could be built: the files are written beside it first and then moved in,
-// replacing the files of an earlier test of the same name.
+// whole test could be built, and then as one set (simulation/test_files.h, placeTestFiles):
+// an OUTDIR that holds files of a test of the same name is refused unless --replace is given.
+// Numbers that could not be written as finite ones (values whose square overflows, a step
+// that gives no finite maximum frequency or sampling rate) refuse the record by name.
 
 #include <cstdio>
 #include <optional>
@@ -34,6 +36,7 @@ struct UffImportOptions {
   std::optional<int> responseKind;  // default: from the ordinate's data type
   std::optional<std::vector<UffDof>> references;
   std::vector<std::vector<std::string>> groups;  // --group: the files of each group
+  bool replace = false;  // --replace: an earlier test's files of the name in outdir may go
 };
 
 enum class UffImportResult { written, refused, unusableArguments };

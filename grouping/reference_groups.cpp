@@ -8,6 +8,7 @@
 
 #include "grouping/grouping_table.h"
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/regular_file.h"
@@ -280,14 +281,28 @@ Load loadReferenceGroups(const TestIdentity& test, MeasurementGroups& groups,
 void writeReferenceGroups(const TestIdentity& test, MeasurementGroups& groups, AnalysisUi& ui) {
   GroupsJob job{test, groups, ui, nullptr};
   const std::string name = groupsFileName(job);
-  AtomicFile file(name);
-  std::FILE* out = file.get();
   for (int g = 1; g <= job.groups.groupCount; ++g) {
     int count = 0;
     for (int k = 0; k < job.groups.groupedPointCount; ++k)
       count += job.groups.pointGroup[k] == g ? 1 : 0;
     job.groups.pointsInGroup[g - 1] = count;
   }
+  // Only beside the test's data: where no time series of the groups is found (a description
+  // pointing at another folder), nothing is written; loading the series says what is missing.
+  for (int k = 0; k < job.groups.groupedPointCount; ++k)
+    if (fileKindAt(resolveFileName(test.testPath + job.groups.pointNumbers[k] + ".sts")) ==
+        FileKind::missing)
+      return;
+  FileLock lock;
+  if (lock.acquire(testLockPath(test.dataDirectory, test.testLabel)) == FileLock::State::busy) {
+    job.ui.showMessage(formatText(job.test.text("Reference point file %s can't be saved!",
+                                                "参考点文件 %s 无法存盘!"),
+                                  name.c_str()) +
+                       " " + errorText(EBUSY));
+    return;
+  }
+  AtomicFile file(name);
+  std::FILE* out = file.get();
   if (out != nullptr) {
     std::fprintf(out, "%d\n", job.groups.groupCount);
     for (int g = 1; g <= job.groups.groupCount; ++g) {

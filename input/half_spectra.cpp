@@ -302,11 +302,19 @@ std::string halfSpectraRecord(const TestIdentity& test) {
 // Completes a half-spectrum set whose writer was killed while putting it in place, under the
 // test's lock.
 void recoverHalfSpectra(const HalfSpectraJob& job) {
+  std::vector<std::string> members = halfSpectrumMembers(job);
+  // Without a record nothing is written (not even the lock); only what killed writers left
+  // goes.
+  if (fileKindAt(halfSpectraRecord(job.test)) == FileKind::missing) {
+    members.push_back(halfSpectraRecord(job.test));
+    removeStaleTemporaryFiles(members);
+    return;
+  }
   FileLock lock;
   if (lock.acquire(testLockPath(job.test.dataDirectory, job.test.testLabel)) ==
       FileLock::State::busy)
     return;
-  recoverFileSet(halfSpectraRecord(job.test), halfSpectrumMembers(job));
+  recoverFileSet(halfSpectraRecord(job.test), members);
 }
 
 // Writes the computed files as one set: every file complete beside its name first, then all

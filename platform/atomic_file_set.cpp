@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -46,8 +47,47 @@ void removeRecord(const std::string& record) {
 
 struct RecordEntry {
   size_t member = 0;
+  std::string name;           // a member named in the record (a file of the record's folder)
   std::string temporaryName;  // empty: remove
 };
+
+// Names in a record are one word each: bytes up to the space, '%' and DEL as %XX.
+std::string encodeName(const std::string& name) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string text;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == '%' || byte == 0x7F) {
+      text += '%';
+      text += hex[byte >> 4];
+      text += hex[byte & 15];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+bool decodeName(const std::string& text, std::string& name) {
+  name.clear();
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] != '%') {
+      name += text[k];
+      continue;
+    }
+    if (k + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[k + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[k + 2])))
+      return false;
+    name += static_cast<char>(std::stoi(text.substr(k + 1, 2), nullptr, 16));
+    k += 2;
+  }
+  return true;
+}
+
+// A member named in a record: a plain file name, which cannot reach outside the folder.
+bool isMemberName(const std::string& name) {
+  return !name.empty() && name != "." && isSafeFileNamePart(name);
+}
 
 // The entries of a record; false when it is not one this code wrote for `memberCount`.
 bool parseRecord(const std::string& text, size_t memberCount, std::string& writer,
@@ -65,12 +105,19 @@ bool parseRecord(const std::string& text, size_t memberCount, std::string& write
     if (line == "end") return true;
     std::istringstream fields(line);
     RecordEntry entry;
-    std::string rest;
-    if (!(fields >> word >> entry.member) || entry.member >= memberCount) return false;
-    if (word == "replace") {
-      if (!(fields >> entry.temporaryName) || entry.temporaryName.find('/') != std::string::npos)
+    std::string rest, encoded;
+    if (!(fields >> word)) return false;
+    if (word == "replace-file" || word == "remove-file") {
+      if (!(fields >> encoded) || !decodeName(encoded, entry.name) || !isMemberName(entry.name))
         return false;
-    } else if (word != "remove") {
+    } else if (!(fields >> entry.member) || entry.member >= memberCount) {
+      return false;
+    }
+    if (word == "replace" || word == "replace-file") {
+      if (!(fields >> encoded) || !decodeName(encoded, entry.temporaryName) ||
+          entry.temporaryName.find('/') != std::string::npos)
+        return false;
+    } else if (word != "remove" && word != "remove-file") {
       return false;
     }
     if (fields >> rest) return false;
@@ -102,11 +149,27 @@ AtomicFileSet::~AtomicFileSet() {
 void AtomicFileSet::replace(size_t member, std::unique_ptr<AtomicFile> file) {
   std::string temporary = file->release();
   if (member < members_.size() && !temporary.empty())
-    entries_.push_back({member, file->path(), std::move(temporary)});
+    entries_.push_back({member, {}, file->path(), std::move(temporary)});
 }
 
 void AtomicFileSet::remove(size_t member, std::string path) {
-  if (member < members_.size()) entries_.push_back({member, std::move(path), {}});
+  if (member < members_.size()) entries_.push_back({member, {}, std::move(path), {}});
+}
+
+bool AtomicFileSet::replaceFile(std::unique_ptr<AtomicFile> file) {
+  const std::string name = fileNameOf(file->path());
+  if (folderOf(file->path()) != folderOf(record_) || !isMemberName(name)) return false;
+  std::string temporary = file->release();
+  if (temporary.empty()) return false;
+  entries_.push_back({0, name, file->path(), std::move(temporary)});
+  return true;
+}
+
+bool AtomicFileSet::removeFile(const std::string& path) {
+  const std::string name = fileNameOf(path);
+  if (folderOf(path) != folderOf(record_) || !isMemberName(name)) return false;
+  entries_.push_back({0, name, path, {}});
+  return true;
 }
 
 bool AtomicFileSet::commit(Failure& failure) {
@@ -128,10 +191,14 @@ bool AtomicFileSet::commit(Failure& failure) {
   std::ostringstream text;
   text << recordHeader << "\nwriter " << writerIdentity() << "\n";
   for (const Entry& entry : entries_) {
+    const std::string member =
+        entry.name.empty() ? std::to_string(entry.member) : encodeName(entry.name);
+    const char* kind = entry.name.empty() ? "" : "-file";
     if (entry.temporary.empty())
-      text << "remove " << entry.member << "\n";
+      text << "remove" << kind << " " << member << "\n";
     else
-      text << "replace " << entry.member << " " << fileNameOf(entry.temporary) << "\n";
+      text << "replace" << kind << " " << member << " " << encodeName(fileNameOf(entry.temporary))
+           << "\n";
   }
   text << "end\n";
   AtomicFile record(record_);
@@ -144,8 +211,11 @@ bool AtomicFileSet::commit(Failure& failure) {
   syncFolder(folderOf(record_));
 
   for (const Entry& entry : entries_) {
-    const int error = entry.temporary.empty() ? removeMember(entry.path)
-                                              : renameInto(entry.temporary, entry.path);
+    // A temporary file gone before its rename was taken by no one but a misjudging cleaner:
+    // the member is not in place, and the set says so.
+    const int error = entry.temporary.empty()     ? removeMember(entry.path)
+                      : !isRegularFile(entry.temporary) ? ENOENT
+                                                        : renameInto(entry.temporary, entry.path);
     if (error != 0) fail(entry.path, error, entry.temporary.empty());
   }
   for (const std::string& folder : folders) syncFolder(folder);
@@ -175,7 +245,10 @@ bool recoverFileSet(const std::string& record, const std::vector<std::string>& m
   bool complete = true;
   std::set<std::string> folders;
   for (const RecordEntry& entry : entries) {
-    const std::string member = resolveFileName(members[entry.member]);
+    const std::string member =
+        entry.name.empty() ? resolveFileName(members[entry.member])
+                           : (fs::path(folderOf(record)) / entry.name).string();
+    if (!entry.name.empty()) stale.paths.push_back(member);
     folders.insert(folderOf(member));
     int error = 0;
     if (entry.temporaryName.empty()) {

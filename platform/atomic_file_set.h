@@ -14,13 +14,16 @@
 // again, finishes the renames and removals, so what is found then is the whole new set.
 //
 // The record is text: "zor file set", "writer <pid> <start time> <boot id>" (see
-// writerIdentity; a bare pid in records of earlier versions), then "replace <member> <temporary file
-// name>" and "remove <member>" lines, and "end". Members are named by their position in the
-// list the set was made with, and a temporary file only by a name in the member's own folder
-// that AtomicFile would have given it; so a record cannot move or remove anything else.
+// writerIdentity; a bare pid in records of earlier versions), then "replace <member> <temporary
+// file name>" and "remove <member>" lines, and "end". Members are named by their position in
+// the list the set was made with, or ("replace-file <name> <temporary file name>", "remove-file
+// <name>") by a plain file name in the record's own folder; a temporary file only by a name in
+// the member's own folder that AtomicFile would have given it; so a record cannot move or
+// remove anything else. Names are written with bytes up to the space, '%' and DEL as %XX.
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -32,6 +35,8 @@ class AtomicFileSet {
   // record: where the record is written; members: every path the set can hold, in an order
   // that recoverFileSet is given again.
   AtomicFileSet(std::string record, std::vector<std::string> members);
+  // A set of members named by the record (replaceFile, removeFile).
+  explicit AtomicFileSet(std::string record) : AtomicFileSet(std::move(record), {}) {}
   ~AtomicFileSet();
   AtomicFileSet(const AtomicFileSet&) = delete;
   AtomicFileSet& operator=(const AtomicFileSet&) = delete;
@@ -42,6 +47,12 @@ class AtomicFileSet {
   void replace(size_t member, std::unique_ptr<AtomicFile> file);
   // Member `member`, found at path, is removed (when it is a regular file).
   void remove(size_t member, std::string path);
+
+  // Members named by the record itself rather than by a list: files of the record's own
+  // folder, which a set of changing members (an import) replaces or removes; recoverFileSet
+  // completes them without a list. false (nothing added) for a file of another folder.
+  bool replaceFile(std::unique_ptr<AtomicFile> file);
+  bool removeFile(const std::string& path);
 
   // The path of a failed step and its errno; committed tells whether the record was on
   // disk (the new set then stands once recoverFileSet has run).
@@ -58,6 +69,7 @@ class AtomicFileSet {
  private:
   struct Entry {
     size_t member;
+    std::string name;       // a member named in the record, or empty
     std::string path;       // where the member lies
     std::string temporary;  // empty: the member is removed
   };

@@ -274,8 +274,11 @@ bool estimateHammer(const StructureModel& model, const std::vector<int>& referen
   const double nyquist = kPi * fs;  // rad/s
   const double bandTop = nyquist / 2;
   const double pulseWidth = bandTop / std::sqrt(-2 * std::log(kPulseEdge));  // ω_c
-  const std::vector<double> force = forceWindow(n, trigger, kForceWindowSamples, kForceTaperSamples);
+  // The exponential window on both channels: the force's (over its short window) makes the
+  // ratio exactly H(s + β) however long the pulse.
   const std::vector<double> decay = exponentialWindow(n, trigger, estimate.windowDecay, fs);
+  std::vector<double> force = forceWindow(n, trigger, kForceWindowSamples, kForceTaperSamples);
+  for (size_t t = 0; t < force.size(); ++t) force[t] *= decay[t];
   const ModalTerms terms = modalTerms(model, kind);
   const size_t modes = terms.poles.size();
   NormalGenerator random(o.seed);

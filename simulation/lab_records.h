@@ -16,8 +16,9 @@
 // (Gaussian spectrum at 20 % of its level at the band's top, tapered to zero at half the
 // sampling rate as an anti-alias filter would) recorded over one block from rest by every reference accelerometer. The response
 // from rest is the periodic response over the block minus each mode's free decay from the
-// periodic state at the block's start, which is exact. The force gets a force window, the
-// response an exponential window of decay β that starts at the trigger; H1 over the hits.
+// periodic state at the block's start, which is exact. The force gets a force window, both
+// channels an exponential window of decay β that starts at the trigger (so the estimate is
+// H(s + β), the window's added damping that the FRF files state); H1 over the hits.
 // By reciprocity the record of hit point p at reference j is the FRF of point p for input j.
 //
 // Noise: white noise on the measured force and on the measured response, each of RMS the

@@ -82,11 +82,20 @@ struct TestFileSet {
   std::vector<StructureNode> structure;
 };
 
-// Places the test in outdir as a whole: it is written into a fresh folder beside outdir, which
-// then becomes outdir when that does not exist; else the files of an earlier test of the same
-// name are removed and the new ones moved in. A failed write leaves outdir as it was.
-bool placeTestFiles(const TestFileSet& test, const std::filesystem::path& outdir,
-                    std::string& error);
+// Places the test in outdir (made when missing) as one set under the test's lock: every file
+// is written complete beside its name, then all are renamed in together with a record that a
+// later import completes when this one is killed (platform/atomic_file_set.h). A folder that
+// already holds a file the test would write is refused unless `replace`; then only the test's
+// own files are replaced, and those that an earlier import listed in ".<name>#.zor-import"
+// but this one does not write are removed. No other file is ever removed; those of the name
+// left beside the new test are named in notes. A failed import leaves outdir as it was (and
+// no folder it made).
+bool placeTestFiles(const TestFileSet& test, const std::filesystem::path& outdir, bool replace,
+                    std::vector<std::string>& notes, std::string& error);
+
+// The structure, coordinate and constraint files of writeStructureFiles: suffix and bytes.
+std::vector<std::pair<std::string, std::string>> structureFiles(
+    const std::vector<StructureNode>& nodes);
 
 // Removes the files of an earlier test of this name in folder: "<name>#…" in any letter case.
 bool removeEarlierTest(const std::filesystem::path& folder, const std::string& name,

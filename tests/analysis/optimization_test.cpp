@@ -133,6 +133,31 @@ class OptimizationTest : public ::testing::Test {
   std::vector<TestMode> truth;
 };
 
+// Two modes 1.3 % apart: with the modal constants projected out of the step the loop reaches
+// the true poles in a few steps; holding them fixed, it creeps towards them in many more.
+TEST_F(OptimizationTest, TheProjectedStepConvergesOnAClosePairInFewSteps) {
+  build();
+  AnalysisState& v = *fixture->state;
+  truth[1] = {75, 0.015, truth[1].shape};
+  truth[2] = {76, 0.02, truth[2].shape};
+  fixture->synthesize(truth, {0.01, -0.02, 0.0, 0.03, 0.01}, {0.5, 0.0, -0.3, 0.1, 0.2});
+  std::vector<size_t> steps;
+  for (const int projected : {1, 0}) {
+    SCOPED_TRACE(projected);
+    v.settings.projectedStep = projected;
+    startOff();
+    v.modes.modeFrequency[2] = truth[2].frequency * 1.004;  // the pair stays in order
+    ui.acceptedErrors.clear();
+    ASSERT_TRUE(optimize().ok());
+    steps.push_back(ui.acceptedErrors.size());
+    if (projected != 0) {
+      expectTruth();
+      EXPECT_LE(steps.back(), 15u);
+    }
+  }
+  EXPECT_GT(steps[1], 2 * steps[0]);
+}
+
 TEST_F(OptimizationTest, ConvergesToTheTrueModesWithoutTheErrorGrowing) {
   for (double windowDecay : {0.0, 1.5}) {
     SCOPED_TRACE(windowDecay);
@@ -188,6 +213,7 @@ double poleDistance(double f1, double zeta1, double f2, double zeta2) {
 TEST_F(OptimizationTest, OneRefinementOfExactShapesConvergesQuadratically) {
   build(1.5);
   AnalysisState& v = *fixture->state;
+  v.settings.projectedStep = 0;  // the constants held: the residual is not the fit's own
   const std::vector<double> b = {0.01, -0.02, 0.0, 0.03, 0.01};
   const std::vector<double> a = {0.5, 0.0, -0.3, 0.1, 0.2};
   const int columns = v.spectra.frfRe.cols();

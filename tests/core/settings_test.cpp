@@ -94,7 +94,8 @@ TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
   // The rows' fit and the optimization's step: whole numbers within their ranges.
   EXPECT_EQ(defaults.rowFit, 0);
   EXPECT_EQ(defaults.rowOrder, 200);
-  EXPECT_EQ(defaults.levenbergRetries, 5);
+  EXPECT_EQ(defaults.levenbergRetries, 10);
+  EXPECT_EQ(defaults.projectedStep, 1);
   for (const auto& [text, order] : {std::pair{"x", 200}, {"1", 200}, {"999", 400}, {"64.9", 64}}) {
     profile.writeText("settings", "rowOrder", text);
     EXPECT_EQ(loadSettings(profile).rowOrder, order) << text;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -19,6 +22,7 @@
 #include "exchange/uff_export.h"
 #include "exchange/uff_import.h"
 #include "input/modal_summary.h"
+#include "platform/atomic_file.h"
 #include "platform/format.h"
 #include "platform/memory_profile.h"
 #include "simulation/simulate.h"
@@ -293,6 +297,8 @@ TEST(UffImport, RefusedInputWritesNothing) {
   real.complex = false;
   FixtureFunction unknown = frf({2, 3}, {1, 3});
   unknown.ordinateDataType = 0;
+  FixtureFunction huge = frf({1, 3}, {1, 3});
+  huge.values[7] = {1e200, 0};
   const std::string good = uff58(frf({1, 3}, {1, 3}));
   struct Case {
     const char* fault;
@@ -312,6 +318,12 @@ TEST(UffImport, RefusedInputWritesNothing) {
       {"first line off the grid", uff58(frf({1, 3}, {1, 3}, 0.5, 1)), "not on the step of 1 Hz"},
       {"ordinate unknown", good + uff58(unknown), "the ordinate is unknown (data type 0)"},
       {"malformed", good.substr(0, good.size() - 30), "dataset 58, line"},
+      // Numbers the files could not hold as finite ones, and a line number no integer holds.
+      {"first line far out", uff58(frf({1, 3}, {1, 3}, 9223372036854774784.0, 1)),
+       "its first line lies at 9.22337e+18 Hz, line 9.22337e+18 above 0 Hz"},
+      {"value whose square overflows", uff58(huge), "value 8 (1e+200, 0) is too large"},
+      {"step to an infinite maximum frequency", uff58(frf({1, 3}, {1, 3}, 0, 1e306)),
+       "lines at a step of 1e+306 Hz reach no finite frequency"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -332,6 +344,153 @@ TEST(UffImport, RefusedInputWritesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
         << "a temporary folder was left";
   }
+}
+
+// A sampling step whose sampling rate is no finite number refuses the time responses.
+TEST(UffImport, TimeStepWithoutAFiniteRateIsRefused) {
+  ScratchDir dir;
+  FixtureFunction series;
+  series.functionType = 1;
+  series.complex = false;
+  series.step = 1e-320;
+  series.values.assign(512 * 6, {1, 0});
+  writeText(dir.file("t.uff"), uff58(series));
+  UffImportOptions options;
+  options.files = {dir.file("t.uff")};
+  options.outdir = dir.file("new");
+  options.references = std::vector<UffDof>{{1, 3}};
+  std::string error;
+  EXPECT_EQ(import(options, error), UffImportResult::refused);
+  EXPECT_NE(error.find("gives no finite sampling rate"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(dir.file("new")));
+}
+
+// Every file of a folder by name with its bytes, but the test's lock file.
+std::map<std::string, std::string> folderFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename() != ".beam#.zor-lock")
+      files[entry.path().filename().string()] =
+          entry.is_regular_file() ? contents(entry.path().string()) : "<folder>";
+  return files;
+}
+
+// Into a folder that holds files: the import never removes one it did not write. A test of
+// the same name is refused without --replace; with it, the import replaces its own files as
+// one set, removes those an earlier import wrote that it no longer has, and names the others.
+TEST(UffImport, IntoAFolderReplacesOnlyItsOwnFilesWithReplace) {
+  ScratchDir dir;
+  auto frfs = [](int points, double value) {
+    std::string text;
+    for (int p = 1; p <= points; ++p) {
+      FixtureFunction f;
+      f.response = {p, 3};
+      f.reference = {1, 3};
+      f.values.assign(600, {value, 1});
+      text += uff58(f);
+    }
+    return text;
+  };
+  const std::string out = dir.file("out");
+  fs::create_directory(out);
+  writeText(out + "/beam#measured.uff", frfs(3, 1));  // the very input
+  writeText(out + "/beam#notes.txt", "the user's notes");
+  writeText(out + "/other.ini", "another test");
+  UffImportOptions options;
+  options.files = {out + "/beam#measured.uff"};
+  options.outdir = out;
+  options.name = "beam";
+  std::string error;
+  ASSERT_EQ(import(options, error), UffImportResult::written) << error;
+  const auto first = folderFiles(out);
+  for (const char* kept : {"beam#measured.uff", "beam#notes.txt", "other.ini"})
+    EXPECT_EQ(first.count(kept), 1u) << kept;
+  EXPECT_EQ(first.count("beam#3.frf"), 1u);
+
+  // Again without --replace: refused, naming what it would replace; nothing changes.
+  EXPECT_EQ(import(options, error), UffImportResult::refused);
+  EXPECT_NE(error.find("already holds files of a test named beam (beam.ini, beam#1.frf"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("--replace"), std::string::npos);
+  EXPECT_EQ(folderFiles(out), first);
+
+  // With --replace, a test of two points: the third FRF, written by the earlier import, goes.
+  writeText(dir.file("two.uff"), frfs(2, 2));
+  options.files = {dir.file("two.uff")};
+  options.replace = true;
+  ASSERT_EQ(import(options, error), UffImportResult::written) << error;
+  const auto second = folderFiles(out);
+  EXPECT_EQ(second.count("beam#3.frf"), 0u);
+  EXPECT_NE(second.at("beam#1.frf"), first.at("beam#1.frf"));
+  for (const char* kept : {"beam#measured.uff", "beam#notes.txt", "other.ini"})
+    EXPECT_EQ(second.at(kept), first.at(kept)) << kept;
+  for (const auto& [name, bytes] : second)
+    EXPECT_EQ(name.find(".zor-tmp."), std::string::npos) << name;
+  EXPECT_EQ(second.count(".beam#.zor-import-set"), 0u);
+}
+
+// Killed at any step of putting its files in place, an import leaves the earlier test or
+// the new one whole once the next import has run, and nothing of its own behind.
+int importSteps = 0;
+int importKillAt = 0;
+TEST(UffImport, KilledImportIsCompletedByTheNext) {
+  ScratchDir dir;
+  auto frfs = [](double value) {
+    std::string text;
+    for (int p = 1; p <= 2; ++p) {
+      FixtureFunction f;
+      f.response = {p, 3};
+      f.values.assign(600, {value, 1});
+      text += uff58(f);
+    }
+    return text;
+  };
+  writeText(dir.file("a.uff"), frfs(1));
+  writeText(dir.file("b.uff"), frfs(2));
+  const std::string out = dir.file("out");
+  UffImportOptions options;
+  options.outdir = out;
+  options.name = "beam";
+  options.replace = true;
+  std::string error;
+  options.files = {dir.file("b.uff")};
+  ASSERT_EQ(import(options, error), UffImportResult::written) << error;
+  const auto fresh = folderFiles(out);
+  options.files = {dir.file("a.uff")};
+  ASSERT_EQ(import(options, error), UffImportResult::written) << error;
+  const auto old = folderFiles(out);
+  int freshSeen = 0;
+  for (importKillAt = 1;; ++importKillAt) {
+    SCOPED_TRACE(importKillAt);
+    options.files = {dir.file("a.uff")};
+    ASSERT_EQ(import(options, error), UffImportResult::written) << error;
+    importSteps = 0;
+    const pid_t child = fork();
+    if (child == 0) {
+      setFileStepHook([](FileStep, const char*) {
+        if (++importSteps == importKillAt) raise(SIGKILL);
+        return 0;
+      });
+      options.files = {dir.file("b.uff")};
+      import(options, error);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status)) break;
+    // The next import of the earlier data completes or drops the killed one first.
+    std::map<std::string, std::string> found;
+    {
+      const std::string record = out + "/.beam#.zor-import-set";
+      if (fs::exists(record)) ++freshSeen;
+    }
+    options.files = {dir.file("a.uff")};
+    ASSERT_EQ(import(options, error), UffImportResult::written) << error;
+    EXPECT_EQ(folderFiles(out), old);
+  }
+  EXPECT_GT(importKillAt, 10);
+  EXPECT_GT(freshSeen, 0);
 }
 
 struct ZorRun {

@@ -184,6 +184,12 @@ TEST(GroupingValidation, OneGroupFormCountsReferences) {
 TEST_F(GroupingTest, OneGroupAcceptedFormWritesTheFileWithoutSamePositionColumn) {
   useInputs(1, 3);
   dialog.edit = [](GroupingRows& rows) { rows.rowReference[1] = 1; };
+  // Where the series are not found (a description pointing at another folder) the groups
+  // are taken but no file is written there.
+  EXPECT_EQ(loadGroups(), Load::loaded);
+  EXPECT_FALSE(std::filesystem::exists(groupsFile()));
+  for (const char* point : {"1", "2", "3"}) touchAt(dir.file(std::string("t#") + point + ".sts"), 1000);
+  state.groups.groupCount = 0;
   EXPECT_EQ(loadGroups(), Load::loaded);
   EXPECT_EQ(contents(groupsFile()), "1\n3\n1 0\n2 1\n3 0\n");
   EXPECT_EQ(state.groups.groupCount, 1);
@@ -193,7 +199,7 @@ TEST_F(GroupingTest, OneGroupAcceptedFormWritesTheFileWithoutSamePositionColumn)
   // Read back at the next load, without the form.
   state.groups.groupCount = 0;
   EXPECT_EQ(loadGroups(), Load::loaded);
-  EXPECT_EQ(dialog.runs, 1);
+  EXPECT_EQ(dialog.runs, 2);
   EXPECT_EQ(state.groups.pointIsReference[1], 1);
   EXPECT_EQ(state.groups.pointGroup[2], 1);
 }
