@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "numerics/wide_vectors.h"
+
 namespace zor {
 
 std::vector<Pole> measuredPoles(int n, const double* frequencies, const double* dampings,
@@ -31,24 +33,10 @@ std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data) {
   return ThirdResidual{data.test.responseKind, first, last};
 }
 
-// The fit spends most of its time here; where the compiler can, it also builds a version
-// with wider vectors and picks it at run time (no fused multiply-add, so the same values).
-// ThreadSanitizer's runtime is not up yet when the loader runs the version picker.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZOR_THREAD_SANITIZER
-#endif
-#endif
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(ZOR_THREAD_SANITIZER) && \
-    !defined(__SANITIZE_THREAD__)
-#define ZOR_SYNTHESIS_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define ZOR_SYNTHESIS_WIDE_VECTORS
-#endif
-
-ZOR_SYNTHESIS_WIDE_VECTORS void addScaledPairs(double* const* rows, int count, const double* x,
-                                               const double* y, const double* __restrict first,
-                                               const double* __restrict second, int from, int to) {
+// The fit and the synthesis spend most of their time here.
+ZOR_WIDE_VECTORS void addScaledPairs(double* const* rows, int count, const double* x,
+                                     const double* y, const double* __restrict first,
+                                     const double* __restrict second, int from, int to) {
   if (count == synthesisRowBlock) {
     double* __restrict r0 = rows[0];
     double* __restrict r1 = rows[1];

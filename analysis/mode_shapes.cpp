@@ -98,54 +98,89 @@ void fillBasisBlock(const FitSizes& z, const Workspace& work, const ModalFit& fi
 // Normal equations. The matrix depends on the poles and the band only, so it is built once
 // and serves every point; the right-hand sides are gathered for all points (row t of rhs)
 // while a block's basis values are at hand. Only the upper triangle of a is written. With
-// onlyInput ≥ 0 only that input's lines are summed.
+// onlyInput ≥ 0 only that input's lines are summed. The basis values of many blocks are taken
+// at once (of one block when the storage cannot be had); then the rows of a and the points'
+// right-hand sides are summed side by side, each over the blocks and lines in order, so the
+// bits do not depend on the thread count.
 void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const ModalFit& fit,
                           int onlyInput, Workspace& work, Matrix& a) {
   const int m = z.m, p = z.p;
   const int fitCount = static_cast<int>(work.fitLines.size());
-  std::vector<double>& basisRe = work.basisRe;
-  std::vector<double>& basisIm = work.basisIm;
+  const int lineBlocks = (fitCount + blockLines - 1) / blockLines;
+  const size_t blockValues = static_cast<size_t>(blockLines) * m;
+  std::vector<double> manyRe, manyIm;
+  int span = lineBlocks;
+  try {
+    manyRe.resize(static_cast<size_t>(span) * blockValues);
+    manyIm.resize(manyRe.size());
+  } catch (const std::bad_alloc&) {
+    span = 1;
+  }
+  double* const basisRe = span > 1 ? manyRe.data() : work.basisRe.data();
+  double* const basisIm = span > 1 ? manyIm.data() : work.basisIm.data();
+  const int triangleTasks = (m + rowBlock - 1) / rowBlock;
+  constexpr int pointsPerTask = 4 * rowBlock;
+  const int rhsTasks = (p + pointsPerTask - 1) / pointsPerTask;
   for (int i = 0; i < z.c; ++i) {
     if (onlyInput >= 0 && i != onlyInput) continue;
-    for (int first = 0; first < fitCount; first += blockLines) {
-      const int count = std::min(blockLines, fitCount - first);
-      fillBasisBlock(z, work, fit, spectra.frequencyStep, i, first, count, basisRe.data(),
-                     basisIm.data());
-      // Upper triangle, rowBlock rows at a time.
-      for (int u = 0; u < m; u += rowBlock) {
-        const int block = std::min(rowBlock, m - u);
-        double* rowsOfA[rowBlock];
-        for (int j = 0; j < block; ++j) rowsOfA[j] = a[u + j];
-        for (int s = 0; s < count; ++s) {
-          const double* gr = &basisRe[static_cast<size_t>(s) * m];
-          const double* gi = &basisIm[static_cast<size_t>(s) * m];
-          // The block's own triangle, then the columns right of it.
-          for (int j = 0; j < block; ++j)
-            addScaledPairs(&rowsOfA[j], 1, &gr[u + j], &gi[u + j], gr, gi, u + j, u + block);
-          addScaledPairs(rowsOfA, block, &gr[u], &gi[u], gr, gi, u + block, m);
-        }
-      }
-      for (int t = 0; t < p; t += rowBlock) {
-        const int block = std::min(rowBlock, p - t);
-        double* rowsOfRhs[rowBlock];
-        const double* measuredRe[rowBlock];
-        const double* measuredIm[rowBlock];
-        for (int j = 0; j < block; ++j) {
-          rowsOfRhs[j] = &work.rhs[static_cast<size_t>(t + j) * m];
-          measuredRe[j] = spectra.frfRe[i * p + t + j];
-          measuredIm[j] = spectra.frfIm[i * p + t + j];
-        }
-        for (int s = 0; s < count; ++s) {
-          const int line = work.fitLines[first + s];
-          double hr[rowBlock], hi[rowBlock];
-          for (int j = 0; j < block; ++j) {
-            hr[j] = measuredRe[j][line];
-            hi[j] = measuredIm[j][line];
+    for (int firstBlock = 0; firstBlock < lineBlocks; firstBlock += span) {
+      const int blocks = std::min(span, lineBlocks - firstBlock);
+      auto linesOf = [&](int b) {
+        return std::min(blockLines, fitCount - (firstBlock + b) * blockLines);
+      };
+      parallelFor(blocks, [&](int b) {
+        fillBasisBlock(z, work, fit, spectra.frequencyStep, i, (firstBlock + b) * blockLines,
+                       linesOf(b), basisRe + b * blockValues, basisIm + b * blockValues);
+      });
+      parallelFor(triangleTasks + rhsTasks, [&](int task) {
+        if (task < triangleTasks) {
+          // Upper triangle, rowBlock rows at a time.
+          const int u = task * rowBlock;
+          const int block = std::min(rowBlock, m - u);
+          double* rowsOfA[rowBlock];
+          for (int j = 0; j < block; ++j) rowsOfA[j] = a[u + j];
+          for (int b = 0; b < blocks; ++b) {
+            const int count = linesOf(b);
+            for (int s = 0; s < count; ++s) {
+              const double* gr = basisRe + b * blockValues + static_cast<size_t>(s) * m;
+              const double* gi = basisIm + b * blockValues + static_cast<size_t>(s) * m;
+              // The block's own triangle, then the columns right of it.
+              for (int j = 0; j < block; ++j)
+                addScaledPairs(&rowsOfA[j], 1, &gr[u + j], &gi[u + j], gr, gi, u + j, u + block);
+              addScaledPairs(rowsOfA, block, &gr[u], &gi[u], gr, gi, u + block, m);
+            }
           }
-          addScaledPairs(rowsOfRhs, block, hr, hi, &basisRe[static_cast<size_t>(s) * m],
-                         &basisIm[static_cast<size_t>(s) * m], 0, m);
+          return;
         }
-      }
+        const int firstPoint = (task - triangleTasks) * pointsPerTask;
+        const int endPoint = std::min(p, firstPoint + pointsPerTask);
+        for (int b = 0; b < blocks; ++b) {
+          const int count = linesOf(b);
+          const int first = (firstBlock + b) * blockLines;
+          for (int t = firstPoint; t < endPoint; t += rowBlock) {
+            const int block = std::min(rowBlock, endPoint - t);
+            double* rowsOfRhs[rowBlock];
+            const double* measuredRe[rowBlock];
+            const double* measuredIm[rowBlock];
+            for (int j = 0; j < block; ++j) {
+              rowsOfRhs[j] = &work.rhs[static_cast<size_t>(t + j) * m];
+              measuredRe[j] = spectra.frfRe[i * p + t + j];
+              measuredIm[j] = spectra.frfIm[i * p + t + j];
+            }
+            for (int s = 0; s < count; ++s) {
+              const int line = work.fitLines[first + s];
+              double hr[rowBlock], hi[rowBlock];
+              for (int j = 0; j < block; ++j) {
+                hr[j] = measuredRe[j][line];
+                hi[j] = measuredIm[j][line];
+              }
+              addScaledPairs(rowsOfRhs, block, hr, hi,
+                             basisRe + b * blockValues + static_cast<size_t>(s) * m,
+                             basisIm + b * blockValues + static_cast<size_t>(s) * m, 0, m);
+            }
+          }
+        }
+      });
     }
   }
 }

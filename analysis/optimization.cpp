@@ -140,6 +140,7 @@ Loop optimizeFromStart(const StageInputs& data, Modes& modes, ModalFit& fit, Run
   double levenberg = 0;
   int retries = 0;
   for (;;) {
+    const double errorBefore = fit.bestErrorF;
     const double trial = tryStep(data, modes, fit, flags, ui, levenberg)
                              ? judgedError(data, fit, fit.trialErrorF)
                              : HUGE_VAL;
@@ -183,7 +184,13 @@ Loop optimizeFromStart(const StageInputs& data, Modes& modes, ModalFit& fit, Run
     ui.partChanged(StatePart::fit);
     if (noGain >= 2 || flags.stopRequested != 0) keepGoing = false;
     if (!keepGoing) return Loop::finished;
-    if (flags.permitInteraction != 0 && !ui.askYesNo(data.text("Continue?", "继续优化?")))
+    if (flags.permitInteraction != 0 &&
+        !ui.askYesNoToAll(
+            formatText(data.text("Step %d of the optimization took the fitting error (f) from "
+                                 "%.4f%% to %.4f%%.\nContinue?",
+                                 "第 %d 次优化使频域吻合误差从 %.4f%% 变为 %.4f%%。\n继续优化?"),
+                       iteration, 100 * errorBefore, 100 * fit.bestErrorF),
+            questionKind::continueOptimization))
       return Loop::finished;
   }
 }
@@ -235,7 +242,11 @@ StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& gr
   }
 
   StageStatus status = writeModalResults(data, data.spectra.omaWay, groups, modes, fit, ui);
-  showProgress(ui, flags, data.text("Optimization finished!", "优化结束!"));
+  // How the run ended: STOP keeps the list as it stands, and says so.
+  showProgress(ui, flags,
+               flags.stopRequested != 0
+                   ? data.text("Stopped by the user; the list is kept", "已被用户停止，保留当前模态列表")
+                   : data.text("Optimization finished!", "优化结束!"));
   flags.optimizationEnabled = 1;
   ui.partChanged(StatePart::modes);
   ui.partChanged(StatePart::fit);

@@ -146,8 +146,8 @@ bool squaredTermsAtLines(const StageInputs& data, const std::vector<Pole>& poles
   if (!allocVector(poleB, lineCount * n) || !allocVector(poleC, lineCount * n)) return false;
   for (int r = 0; r < n; ++r)
     for (size_t l = 0; l < lineCount; ++l)
-      poles[r].squaredTerms(twoPi * lines[l] * data.spectra.frequencyStep,
-                            poleB[r * lineCount + l], poleC[r * lineCount + l]);
+      poles[r].squaredTerms(twoPi * lines[l] * data.spectra.frequencyStep, poleB[r * lineCount + l],
+                            poleC[r * lineCount + l]);
   return true;
 }
 
@@ -158,9 +158,9 @@ bool squaredTermsAtLines(const StageInputs& data, const std::vector<Pole>& poles
 // bits of the library's complex product of finite values.
 ZOR_WIDE_VECTORS
 void residualLineSums(const std::complex<double>* poleB, const std::complex<double>* poleC,
-                      size_t lineCount, int n, const double* residualRe,
-                      const double* residualIm, const int* lines, double* scratch,
-                      std::complex<double>* sumB, std::complex<double>* sumC) {
+                      size_t lineCount, int n, const double* residualRe, const double* residualIm,
+                      const int* lines, double* scratch, std::complex<double>* sumB,
+                      std::complex<double>* sumC) {
   double* conjRe = scratch;
   double* conjIm = scratch + lineCount;
   for (size_t l = 0; l < lineCount; ++l) {
@@ -357,8 +357,8 @@ void applyPoleCorrection(int modeCount, const std::vector<double>& step, double*
 }
 
 bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
-                 const std::string& caption, double* frequencies, double* dampings,
-                 AnalysisUi& ui, double levenberg) {
+                 const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui,
+                 double levenberg) {
   if (modeCount <= 0) return false;
   PoleCorrection system;
   std::vector<double> step;

@@ -52,9 +52,9 @@ void applyPoleCorrection(int modeCount, const std::vector<double>& step, double*
 // the squared pole terms B and C stored mode by mode (term r of line l at r·lineCount + l).
 // Each sum runs over the lines in order. scratch holds 2·lineCount values.
 void residualLineSums(const std::complex<double>* poleB, const std::complex<double>* poleC,
-                      size_t lineCount, int n, const double* residualRe,
-                      const double* residualIm, const int* lines, double* scratch,
-                      std::complex<double>* sumB, std::complex<double>* sumC);
+                      size_t lineCount, int n, const double* residualRe, const double* residualIm,
+                      const int* lines, double* scratch, std::complex<double>* sumB,
+                      std::complex<double>* sumC);
 
 // One correction of the modeCount poles in frequencies and dampings, in place: the three steps
 // above. With one input (Classical way) and projectedStep, the modal constants are projected

@@ -126,10 +126,10 @@ double peakShare(const StageInputs& data, const Modes& modes, const Matrix& shap
         poleDistance(data, frequencies[m], dampings[m], frequencies[h], dampings[h]) < 1)
       group.push_back(m);
   std::vector<Pole> poles;
-  for (const int m : group) poles.push_back(Pole::measured(frequencies[m], dampings[m], data.spectra));
-  const double position =
-      Pole::measured(frequencies[h], dampings[h], data.spectra).omega /
-      (twoPi * data.spectra.frequencyStep);
+  for (const int m : group)
+    poles.push_back(Pole::measured(frequencies[m], dampings[m], data.spectra));
+  const double position = Pole::measured(frequencies[h], dampings[h], data.spectra).omega /
+                          (twoPi * data.spectra.frequencyStep);
   double best = -1;
   std::vector<std::complex<double>> below(group.size()), above(group.size());
   for (const double at : {std::floor(position), std::floor(position) + 1}) {
@@ -155,6 +155,22 @@ double peakShare(const StageInputs& data, const Modes& modes, const Matrix& shap
 }
 
 namespace {
+
+// The MAC |Σ ψ_h·conj ψ_m|²/(Σ|ψ_h|²·Σ|ψ_m|²) of shape columns h and m over the given rows; 0
+// for a zero shape.
+double shapeMac(const Matrix& shapeRe, const Matrix& shapeIm, int rows, int h, int m) {
+  double crossRe = 0, crossIm = 0, normH = 0, normM = 0;
+  for (int row = 0; row < rows; ++row) {
+    const double hr = shapeRe[row][h], hi = shapeIm[row][h];
+    const double mr = shapeRe[row][m], mi = shapeIm[row][m];
+    crossRe += hr * mr + hi * mi;
+    crossIm += hi * mr - hr * mi;
+    normH += hr * hr + hi * hi;
+    normM += mr * mr + mi * mi;
+  }
+  if (normH == 0 || normM == 0) return 0;
+  return (crossRe * crossRe + crossIm * crossIm) / (normH * normM);
+}
 
 // Shape correlation of columns h and m over the given rows times the pole correlation.
 double pwmac(const StageInputs& data, const double* frequencies, const double* dampings,
@@ -267,8 +283,7 @@ constexpr ReasonQuestion reasonQuestions[] = {
      "模态频率为 %.2fHz 的模态与模态频率为 %.2fHz 的模态极点重合 (距离为其半功率"
      "带宽的 %.2f 倍, 小于 %.2f), 将被删去?",
      [](const char* format, const Settings&, const ModeVerdict& v) {
-       return formatText(format, v.frequency, v.sharerFrequency, v.sharedDistance,
-                         v.overlapLimit);
+       return formatText(format, v.frequency, v.sharerFrequency, v.sharedDistance, v.overlapLimit);
      }},
     {ScreeningReason::overdamped,
      "The mode whose frequency is %.2fHz for damping  %.3f%%  > permitted max damping %.3f%% "
@@ -322,7 +337,8 @@ bool deletionConfirmed(const StageInputs& data, const RunFlags& flags, const Mod
   if (flags.permitInteraction == 0 || !verdict.inBand) return true;
   for (const ReasonQuestion& question : reasonQuestions)
     if (verdict.holds(question.reason) &&
-        ui.askYesNo(screeningQuestion(data, question.reason, verdict)))
+        ui.askYesNoToAll(screeningQuestion(data, question.reason, verdict),
+                         questionKind::deleteMode + static_cast<int>(question.reason)))
       return true;
   return false;
 }
@@ -376,8 +392,7 @@ ScreeningContext screeningContext(const StageInputs& data, const Modes& modes,
   // together until the list is fitted again.
   if (data.spectra.halfSpectra() && data.settings.omaPeakShare > 0)
     for (int i = 0; i < modes.modeCount; ++i)
-      context.peakShares.push_back(
-          peakShare(data, modes, shapeRe, shapeIm, i, data.rowCount()));
+      context.peakShares.push_back(peakShare(data, modes, shapeRe, shapeIm, i, data.rowCount()));
   return context;
 }
 
@@ -404,8 +419,7 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
   // exceeds the threshold.
   for (int m = 0; m < n && v.partner < 0; ++m) {
     if (m == h ||
-        !(std::fabs(frequencies[h] - frequencies[m]) <
-          partnerLines * data.spectra.frequencyStep) ||
+        !(std::fabs(frequencies[h] - frequencies[m]) < partnerLines * data.spectra.frequencyStep) ||
         !(energy[h] < energy[m]))
       continue;
     const double value = pwmac(data, frequencies, dampings, shapeRe, shapeIm, rows, h, m);
@@ -416,12 +430,16 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
     }
   }
   // A stronger mode on nearly the same pole: the fit cannot tell two such modes apart, and
-  // their constants grow and cancel to follow what one mode leaves.
+  // their constants grow and cancel to follow what one mode leaves, so that the two shapes
+  // are nearly one. Of FRFs, two close modes whose fitted shapes differ (MAC at most
+  // poleOverlapMac) are two modes, however close their poles.
+  const double distinctMac = data.spectra.halfSpectra() ? 0.0 : settings.poleOverlapMac;
   for (int m = 0; m < n && v.sharer < 0 && context.overlapLimit > 0; ++m) {
     if (m == h || !(energy[h] < energy[m])) continue;
     const double distance =
         poleDistance(data, frequencies[h], dampings[h], frequencies[m], dampings[m]);
-    if (distance < context.overlapLimit) {
+    if (distance < context.overlapLimit &&
+        !(distinctMac > 0 && shapeMac(shapeRe, shapeIm, rows, h, m) <= distinctMac)) {
       v.sharer = m;
       v.sharerFrequency = frequencies[m];
       v.sharedDistance = distance;

@@ -18,8 +18,9 @@
 # (`zor simulate freeplate`, 30 flexible modes, close pairs, 0.2 … 5 % damping, complex modes)
 # with FRFs estimated by H1 from simulated time records: one shaker with 60 and with 4
 # averages, three and four shakers, a roving hammer (5 hits per point, exponential window
-# 1.5/s), each with 1 % noise on force and response, and one shaker with 3 % and 10 %
-# response noise. The seed also draws the plate's design, so every seed is another plate.
+# 1.5/s), each with 1 % noise on force and response, one shaker with 3 % and 10 % response
+# noise, and 300 s of time series of a plate with 18 modes below 400 Hz (OMA, 2 % noise).
+# The seed also draws the plate's design, so every seed is another plate.
 # Their true modes are those of the default band that stand above the noise of the estimate
 # (truth.json: aboveNoise); a missed true mode within 0.5 % of a found true mode is allowed
 # (at most one of such a pair) and marked "pair" in the missed list, where the figure after
@@ -177,15 +178,16 @@ run_lab_case() {
   local name="lab ${1//_/ }"
   shift
   local dir="$WORK/${name// /_}"
-  if ! "$ZOR" simulate freeplate "$dir" --seed "$SEED" --estimate h1 "$@" >/dev/null \
+  if ! "$ZOR" simulate freeplate "$dir" --seed "$SEED" "$@" >/dev/null \
     2>"$dir.sim.log"; then
     printf "%-33s simulate failed: %s\n" "$name" "$(tail -1 "$dir.sim.log")"
     return
   fi
-  local band
+  local band way=classical
+  case " $* " in *" --oma "*) way=oma ;; esac
   band=$(band_of "$dir/truth.json")
   local status TIMEFORMAT='%R %U %S'
-  { time "$ZOR" analyze "$dir/freeplate.ini" --classical --band "$band" --json \
+  { time "$ZOR" analyze "$dir/freeplate.ini" "--$way" --band "$band" --json \
     --profile "$PROFILE" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
   status=$?
   local wall cpu
@@ -273,14 +275,15 @@ cases() {
   echo "oma beam 2 0 1"
   echo "oma plate 2 0 2"
   if [ $LAB -eq 1 ]; then
-    local lab="--noise 0.01 --force-noise 0.01"
+    local lab="--estimate h1 --noise 0.01 --force-noise 0.01"
     echo "lab shaker1_a60 --averages 60 $lab"
     echo "lab shaker1_a4 --averages 4 $lab"
     echo "lab shaker3_a30 --shakers 3 --averages 30 $lab"
     echo "lab shaker4_a30 --shakers 4 --averages 30 $lab"
     echo "lab hammer_a5 --excitation hammer --averages 5 --window 1.5 $lab"
-    echo "lab shaker1_a30_n0.03 --averages 30 --noise 0.03 --force-noise 0.01"
-    echo "lab shaker1_a30_n0.1 --averages 30 --noise 0.1 --force-noise 0.01"
+    echo "lab shaker1_a30_n0.03 --estimate h1 --averages 30 --noise 0.03 --force-noise 0.01"
+    echo "lab shaker1_a30_n0.1 --estimate h1 --averages 30 --noise 0.1 --force-noise 0.01"
+    echo "lab oma_300s --oma --max-frequency 400 --modes 18 --blocks 469 --noise 0.02"
   fi
 }
 

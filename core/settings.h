@@ -37,6 +37,10 @@ struct Settings {
   // half-width (its decay rate), the weaker is deleted: the fit cannot tell them apart. 0
   // deletes none. Profile "poleOverlap".
   double poleOverlap = 0.5;
+  // In the Classical way two such modes are both kept when the MAC of their fitted shapes is
+  // at most this: their constants do not cancel, the fit tells them apart. 0: the distance
+  // alone decides. Profile "poleOverlapMac".
+  double poleOverlapMac = 0.5;
   // The same for the OMA way's half spectra, whose estimation error (about 1/√segments of
   // the spectrum at every line) lets a second pole within one half-power half-width of a
   // mode follow nothing but that error. Profile "omaPoleOverlap".
@@ -132,6 +136,8 @@ inline constexpr SettingSpec settingTable[] = {
      noUpper, false, nullptr, nullptr, nullptr},
     {"poleOverlap", SettingKind::real, &Settings::poleOverlap, nullptr, noLower, noUpper, false,
      nullptr, nullptr, nullptr},
+    {"poleOverlapMac", SettingKind::real, &Settings::poleOverlapMac, nullptr, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
     {"multiInputOrder", SettingKind::whole, nullptr, &Settings::multiInputOrder, 1, 199, false,
      nullptr, nullptr, nullptr},
     {"omaPoleOverlap", SettingKind::real, &Settings::omaPoleOverlap, nullptr, noLower, noUpper,

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -15,6 +16,8 @@
 #include "numerics/power_spectrum.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
+#include "platform/headless_ui.h"
+#include "platform/parallel.h"
 #include "platform/regular_file.h"
 
 namespace zor {
@@ -257,6 +260,75 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
   return window;
 }
 
+namespace {
+
+// Reads row's file into the spectra's rows and forms its impulse response; power and windowed
+// receive what the row adds to the summary spectrum and to the windowed one. false (message
+// shown) when the file is missing or unusable.
+bool loadFrfRow(FrfJob& job, FrfFileReader& file, int row, const std::string& firstName,
+                const FrfHeader& first, const std::vector<double>& window, FrfHeader& header,
+                std::vector<double>& power, std::vector<double>& windowed) {
+  const int inputs = job.test.inputCount;
+  const int points = job.spectra.pointCount;
+  const int lineCount = job.spectra.lineCount;
+  const int blockSize = job.spectra.blockSize;
+  const int input = row / points;
+  const int point = row % points;
+  const std::string name =
+      inputs > 1 ? formatText("%s%d_%d.FRF", job.test.testPath.c_str(), point + 1, input + 1)
+                 : formatText("%s%d.FRF", job.test.testPath.c_str(), point + 1);
+  double* const rows[4] = {job.spectra.frfRe[row], job.spectra.frfIm[row],
+                           job.spectra.inputPower[row], job.spectra.responsePower[row]};
+  bool missing = false;
+  if (!file.load(name, missing)) {
+    if (missing) job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
+    return false;
+  }
+  if (!file.readHeader(name, header) || !file.checkSameHeader(name, header, firstName, first) ||
+      !file.readBlocks(name, lineCount, rows))
+    return false;
+
+  double* const weight = job.spectra.lineWeight[row];
+  for (int k = 0; k < lineCount; ++k) weight[k] = 1;
+
+  std::vector<double> re(static_cast<size_t>(blockSize));
+  std::vector<double> im(static_cast<size_t>(blockSize));
+  power.assign(static_cast<size_t>(lineCount), 0.0);
+  windowed.assign(static_cast<size_t>(lineCount), 0.0);
+  // Spectral energy of the FRF, line by line into the summary spectrum.
+  const double* frfRe = job.spectra.frfRe[row];
+  const double* frfIm = job.spectra.frfIm[row];
+  double energy = 0;
+  for (int k = 0; k < lineCount; ++k) {
+    re[k] = frfRe[k];
+    im[k] = frfIm[k];
+    power[k] = re[k] * re[k] + im[k] * im[k];
+    energy += power[k];
+  }
+
+  // Conjugate-symmetric completion; at k = L−1 the mirror is the line itself.
+  for (int k = 1; k < lineCount; ++k) {
+    re[blockSize - k] = re[k];
+    im[blockSize - k] = -im[k];
+  }
+
+  // Impulse response: the real part of the inverse transform, scaled so that
+  // its mean square is the spectral energy. A row without energy stays zero.
+  fftInPlace(re.data(), im.data(), blockSize, +1);
+  double squares = 0;
+  for (int i = 0; i < blockSize; ++i) squares += re[i] * re[i];
+  const double gain = squares > 0 ? std::sqrt(energy / (squares / blockSize)) : 0.0;
+  double* const response = job.spectra.timeResponses[row];
+  for (int i = 0; i < blockSize; ++i) response[i] = gain * re[i];
+
+  // Power spectrum of the windowed response, normalised to the response's mean square.
+  addNormalisedPowerSpectrum(response, window.data(), blockSize, lineCount, re.data(), im.data(),
+                             windowed.data());
+  return true;
+}
+
+}  // namespace
+
 Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model, AnalysisUi& ui) {
   FrfJob job{test, spectra, model, ui};
   job.ui.showProgress(job.test.text("Load FRF!", "正在调入频响函数!"));
@@ -302,70 +374,43 @@ Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model,
     job.ui.showMessage("out of memory");
     return Load::failed;
   }
-  std::vector<double> re(static_cast<size_t>(blockSize));
-  std::vector<double> im(static_cast<size_t>(blockSize));
   double* const spectrumPower = job.spectra.lineValues.data();
   double* const windowedPower = job.spectra.lineValues.data() + lineCount;
   std::fill(job.spectra.lineValues.begin(), job.spectra.lineValues.end(), 0.0);
 
+  // The rows are read and transformed side by side, a few per thread at a time, each into its
+  // own rows of the spectra; what they add to the summary spectra, their messages and the
+  // first failure are then taken in row order, so the bits do not depend on the thread count.
+  struct RowLoad {
+    HeadlessUi messages{nullptr};
+    bool loaded = false;
+    FrfHeader header;
+    std::vector<double> power, windowed;  // the row's terms of the two summary spectra
+  };
   const int total = inputs * points;
-  for (int input = 0; input < inputs; ++input) {
-    for (int point = 0; point < points; ++point) {
-      const int row = input * points + point;
-      const std::string name =
-          inputs > 1 ? formatText("%s%d_%d.FRF", job.test.testPath.c_str(), point + 1, input + 1)
-                     : formatText("%s%d.FRF", job.test.testPath.c_str(), point + 1);
+  const int chunk = std::max(2 * workerThreads(), 1);
+  for (int firstRow = 0; firstRow < total; firstRow += chunk) {
+    const int size = std::min(chunk, total - firstRow);
+    std::deque<RowLoad> loads(static_cast<size_t>(size));  // does not move what rows write to
+    parallelFor(size, [&](int task) {
+      RowLoad& load = loads[task];
+      FrfJob rowJob{job.test, job.spectra, job.model, load.messages};
+      FrfFileReader rowFile(rowJob);
+      load.loaded = loadFrfRow(rowJob, rowFile, firstRow + task, firstName, first, window,
+                               load.header, load.power, load.windowed);
+    });
+    for (int task = 0; task < size; ++task) {
+      const int row = firstRow + task;
       job.ui.showProgress(
           formatText(job.test.text("Load %d FRF\n    Total %d ", "调入第 %d 个FRF\n    共 %d 个"),
                      row + 1, total));
-
-      FrfHeader header;
-      double* const rows[4] = {job.spectra.frfRe[row], job.spectra.frfIm[row],
-                               job.spectra.inputPower[row], job.spectra.responsePower[row]};
-      if (!file.load(name, missing)) {
-        if (missing) job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
-        return Load::failed;
-      }
-      if (!file.readHeader(name, header) || !file.checkSameHeader(name, header, firstName, first) ||
-          !file.readBlocks(name, lineCount, rows)) {
-        return Load::failed;
-      }
-      job.spectra.maxFrequency = header.maxFrequency;
-      job.spectra.windowDecay = header.windowDecay;
-
-      double* const weight = job.spectra.lineWeight[row];
-      for (int k = 0; k < lineCount; ++k) weight[k] = 1;
-
-      // Spectral energy of the FRF, line by line into the summary spectrum.
-      const double* frfRe = job.spectra.frfRe[row];
-      const double* frfIm = job.spectra.frfIm[row];
-      double energy = 0;
-      for (int k = 0; k < lineCount; ++k) {
-        re[k] = frfRe[k];
-        im[k] = frfIm[k];
-        const double power = re[k] * re[k] + im[k] * im[k];
-        energy += power;
-        spectrumPower[k] += power;
-      }
-
-      // Conjugate-symmetric completion; at k = L−1 the mirror is the line itself.
-      for (int k = 1; k < lineCount; ++k) {
-        re[blockSize - k] = re[k];
-        im[blockSize - k] = -im[k];
-      }
-
-      // Impulse response: the real part of the inverse transform, scaled so that
-      // its mean square is the spectral energy. A row without energy stays zero.
-      fftInPlace(re.data(), im.data(), blockSize, +1);
-      double squares = 0;
-      for (int i = 0; i < blockSize; ++i) squares += re[i] * re[i];
-      const double gain = squares > 0 ? std::sqrt(energy / (squares / blockSize)) : 0.0;
-      double* const response = job.spectra.timeResponses[row];
-      for (int i = 0; i < blockSize; ++i) response[i] = gain * re[i];
-
-      // Power spectrum of the windowed response, normalised to the response's mean square.
-      addNormalisedPowerSpectrum(response, window.data(), blockSize, lineCount, re.data(),
-                                 im.data(), windowedPower);
+      RowLoad& load = loads[task];
+      for (const std::string& message : load.messages.messages()) job.ui.showMessage(message);
+      if (!load.loaded) return Load::failed;
+      job.spectra.maxFrequency = load.header.maxFrequency;
+      job.spectra.windowDecay = load.header.windowDecay;
+      for (int k = 0; k < lineCount; ++k) spectrumPower[k] += load.power[k];
+      for (int k = 0; k < lineCount; ++k) windowedPower[k] += load.windowed[k];
     }
   }
   return Load::loaded;

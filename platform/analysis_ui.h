@@ -31,6 +31,13 @@ inline constexpr int modeListSecond = 20032;
 // The parts of the analysis state a window shows; a stage names the one it changed.
 enum class StatePart { data, band, modes, fit, groups, settings, flags };
 
+// The kinds of the questions the stages repeat: whether to go on with the optimization, and
+// whether to delete a mode for a reason of the screening (deleteMode + the reason's number).
+namespace questionKind {
+inline constexpr int continueOptimization = 1;
+inline constexpr int deleteMode = 100;
+}  // namespace questionKind
+
 // Everything a stage may ask of the user while it runs. The stages run on a worker thread in
 // the window: an implementation hands progress and notices over to the window's thread and
 // blocks the worker only for a message or a question until the user has answered.
@@ -44,6 +51,13 @@ class AnalysisUi {
   virtual void showMessage(const std::string& text) = 0;
   // A modal Yes/No question; true for Yes.
   virtual bool askYesNo(const std::string& question) = 0;
+  // A question that a stage asks again and again, of a kind (questionKind): a window may offer
+  // "Yes to all" and "No to all" beside Yes and No, which answer the later questions of the
+  // same kind until the stage ends. By default the plain question.
+  virtual bool askYesNoToAll(const std::string& question, int kind) {
+    static_cast<void>(kind);
+    return askYesNo(question);
+  }
   // The stage changed a part of the state: what shows it must be drawn again.
   virtual void partChanged(StatePart part) = 0;
 };

@@ -1,5 +1,7 @@
 #include "shell/analysis_controller.h"
 
+#include <string_view>
+
 #include "analysis/mode_list.h"
 #include "platform/headless_ui.h"
 #include "session/commands.h"
@@ -7,6 +9,7 @@
 #include "shell/clmtdlg.h"
 #include "shell/czorfrm.h"
 #include "shell/qt_analysis_ui.h"
+#include "shell/stage_endings.h"
 #include "shell/stage_worker.h"
 #include "views/ccmpview.h"
 #include "views/czorview.h"
@@ -103,7 +106,17 @@ void AnalysisController::runPipeline() {
 void AnalysisController::autoAnalysis() {
   if (!commandAllowed()) return;
   state_.flags.stopRequested = 0;
-  post([this] { zor::autoAnalysis(state_, *ui_); });
+  post([this] {
+    // Without an optimization to follow (STOP or a failure during the search, or no mode
+    // found), the command says how it ended.
+    int foundModes = -1;
+    const StageStatus status =
+        zor::autoAnalysis(state_, *ui_, [this, &foundModes](const char* step) {
+          if (std::string_view(step) == "optimization") foundModes = state_.modes.modeCount;
+        });
+    if (foundModes <= 0)
+      ui_->showProgress(searchEnding(state_, status, state_.flags.stopRequested != 0));
+  });
 }
 
 void AnalysisController::optimization() {
@@ -153,7 +166,11 @@ void AnalysisController::parametersAccepted() {
     pendingParameters_ = editedParameters_;
     return;
   }
-  post([this, parameters = editedParameters_] { applyParameters(state_, parameters, *ui_); });
+  post([this, parameters = editedParameters_] {
+    const int before = state_.modes.modeCount;
+    if (applyParameters(state_, parameters, *ui_).ok() && before > 0)
+      ui_->showProgress(screeningEnding(state_, before));
+  });
 }
 
 void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {

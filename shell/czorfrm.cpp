@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/profile.h"
 #include "shell/analysis_controller.h"
 #include "shell/cautpara.h"
 #include "shell/clocksplitter.h"
@@ -15,7 +16,6 @@
 #include "shell/help_viewer.h"
 #include "views/ccmppara.h"
 #include "views/ccmpview.h"
-#include "platform/profile.h"
 #include "views/czorview.h"
 
 namespace zor {
@@ -24,6 +24,7 @@ namespace {
 constexpr const char* settingsSection = "settings";
 constexpr const char* splitterColumnKey = "panelWidth";
 constexpr const char* splitterRowKey = "panelHeight";
+constexpr const char* permitInteractionKey = "permitInteraction";
 
 // A size in pixels kept in the profile, or fallback when there is none or it is no size.
 int readSize(const Profile& profile, const char* key, int fallback) {
@@ -102,6 +103,16 @@ void CZORFRM::initialUpdateFrame() {
                               ModuleHost& host) -> std::unique_ptr<ViewController> {
         return std::make_unique<AnalysisController>(view, state, lock, host, panel);
       });
+  // "Permit interaction" as the user left it last time.
+  Profile& profile = host_.profile();
+  const std::string permit = profile.readText(settingsSection, permitInteractionKey, "");
+  if (permit == "0" || permit == "1") {
+    const int value = permit == "1" ? 1 : 0;
+    if (CZORView::StateEdit edit = analysisView_->tryEditState()) {
+      edit->flags.permitInteraction = value;
+      controlPanel_->setControlValue(control::permitInteraction, value);
+    }
+  }
   show();
   // The control panel shows its whole form, measured once it is laid out in its window, as
   // far as the compare view keeps the height of its read-outs; the other panes share the
@@ -109,7 +120,6 @@ void CZORFRM::initialUpdateFrame() {
   const QSize form = controlPanel_->formSize();
   const int column = std::max(form.width(), compareParameters_->formSize().width()) +
                      controlPanel_->verticalScrollBarWidth();
-  Profile& profile = host_.profile();
   splitter_->setIdealSizes(readSize(profile, splitterColumnKey, column),
                            readSize(profile, splitterRowKey, form.height()));
   connect(splitter_, &CLockSplitter::idealSizesDragged, this, [this] { sizesDragged_ = true; });
@@ -166,8 +176,10 @@ void CZORFRM::runCommand(int commandId) {
 }
 
 void CZORFRM::closeEvent(QCloseEvent* event) {
+  Profile& profile = host_.profile();
+  profile.writeText(settingsSection, permitInteractionKey,
+                    controlPanel_->permitValue() != 0 ? "1" : "0");
   if (sizesDragged_) {
-    Profile& profile = host_.profile();
     profile.writeText(settingsSection, splitterColumnKey,
                       std::to_string(splitter_->idealColumnWidth()));
     profile.writeText(settingsSection, splitterRowKey, std::to_string(splitter_->idealRowHeight()));

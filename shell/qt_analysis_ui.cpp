@@ -75,6 +75,15 @@ bool QtAnalysisUi::askYesNo(const std::string& question) {
   return waitForAnswer({Kind::question, question, nullptr, 0});
 }
 
+bool QtAnalysisUi::askYesNoToAll(const std::string& question, int kind) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (const auto known = answeredForAll_.find(kind); known != answeredForAll_.end())
+      return known->second;
+  }
+  return waitForAnswer({Kind::question, question, nullptr, 0, kind});
+}
+
 bool QtAnalysisUi::run(GroupingRows& rows) { return waitForAnswer({Kind::grouping, {}, &rows, 0}); }
 
 bool QtAnalysisUi::waitForAnswer(Request request) {
@@ -96,6 +105,7 @@ bool QtAnalysisUi::waitForAnswer(Request request) {
 
 void QtAnalysisUi::stageFinished() {
   std::lock_guard<std::mutex> guard(mutex_);
+  answeredForAll_.clear();
   if (closing_) return;
   post([this] { emit stageEnded(); });
 }
@@ -190,24 +200,34 @@ void QtAnalysisUi::openRequest() {
   }
 
   const bool question = request.kind == Kind::question;
-  auto* box = new QMessageBox(
-      question ? QMessageBox::Question : QMessageBox::Information, title_, fromUtf8(request.text),
-      question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, dialogParent_.data());
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  if (question) {
+    buttons = QMessageBox::Yes | QMessageBox::No;
+    if (request.questionKind != 0) buttons |= QMessageBox::YesToAll | QMessageBox::NoToAll;
+  }
+  auto* box = new QMessageBox(question ? QMessageBox::Question : QMessageBox::Information, title_,
+                              fromUtf8(request.text), buttons, dialogParent_.data());
   box->setObjectName(question ? QStringLiteral("stageQuestion") : QStringLiteral("stageMessage"));
   box->setAttribute(Qt::WA_DeleteOnClose);
-  if (question) box->setEscapeButton(QMessageBox::No);
+  if (question) {
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
+  }
   connect(box, &QDialog::finished, this, [this, id, box] {
-    answer(id, box->standardButton(box->clickedButton()) == QMessageBox::Yes, nullptr);
+    const QMessageBox::StandardButton chosen = box->standardButton(box->clickedButton());
+    answer(id, chosen == QMessageBox::Yes || chosen == QMessageBox::YesToAll, nullptr,
+           chosen == QMessageBox::YesToAll || chosen == QMessageBox::NoToAll);
   });
   openDialog_ = box;
   box->open();
 }
 
-void QtAnalysisUi::answer(std::uint64_t id, bool value, const GroupingRows* rows) {
+void QtAnalysisUi::answer(std::uint64_t id, bool value, const GroupingRows* rows, bool forAll) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (closing_ || !request_ || request_->id != id) return;
     if (rows != nullptr) *request_->rows = *rows;
+    if (forAll && request_->questionKind != 0) answeredForAll_[request_->questionKind] = value;
     answeredId_ = id;
     answer_ = value;
     request_.reset();

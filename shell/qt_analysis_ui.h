@@ -20,6 +20,8 @@
 //   refresh: the parts stay noted and are refreshed at the next notice or when the job ends;
 // - showMessage and askYesNo open a window-modal message box and wait until the user closes
 //   it; run (the grouping form, CSETPARA) opens the form the same way and waits for it.
+//   askYesNoToAll offers "Yes to all" and "No to all" as well: either answers the later
+//   questions of its kind at once, without a box, until the job ends.
 // Nothing of this runs a nested event loop on the window's thread: the boxes and forms are
 // opened with open() and answer through their finished signal (CSETPARA's own run() would
 // hold the worker in a blocking queued call that closing the window could not end). Taking
@@ -40,6 +42,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,6 +72,7 @@ class QtAnalysisUi : public QObject, public AnalysisUi, public GroupingDialog {
   void showProgress(const std::string& text) override;
   void showMessage(const std::string& text) override;
   bool askYesNo(const std::string& question) override;
+  bool askYesNoToAll(const std::string& question, int kind) override;
   void partChanged(StatePart part) override;
   bool run(GroupingRows& rows) override;
   // The worker, after a job, without the state: tells the window the job ended.
@@ -96,6 +100,7 @@ class QtAnalysisUi : public QObject, public AnalysisUi, public GroupingDialog {
     std::string text;
     GroupingRows* rows = nullptr;  // the worker's, while it waits
     std::uint64_t id = 0;
+    int questionKind = 0;  // a question that may be answered for all of its kind; 0: itself
   };
 
   // Worker side; the caller holds mutex_.
@@ -108,7 +113,7 @@ class QtAnalysisUi : public QObject, public AnalysisUi, public GroupingDialog {
   void deliverProgress();
   void deliverParts();
   void openRequest();
-  void answer(std::uint64_t id, bool value, const GroupingRows* rows);
+  void answer(std::uint64_t id, bool value, const GroupingRows* rows, bool forAll = false);
 
   StateLock& lock_;
   std::atomic<int>& stopRequested_;
@@ -128,6 +133,7 @@ class QtAnalysisUi : public QObject, public AnalysisUi, public GroupingDialog {
   std::uint64_t requestCount_ = 0;
   std::uint64_t answeredId_ = 0;
   bool answer_ = false;
+  std::map<int, bool> answeredForAll_;  // the kinds answered "to all" in the running job
 
   QPointer<QDialog> openDialog_;  // window side
 };

@@ -374,6 +374,68 @@ bool estimateHammer(const StructureModel& model, const std::vector<int>& referen
 
 }  // namespace
 
+std::vector<std::vector<double>> ambientResponses(const StructureModel& model,
+                                                  const std::vector<int>& forcePoints,
+                                                  const std::vector<int>& points,
+                                                  int responseKind, double sampleRate,
+                                                  int samples, NormalGenerator& random) {
+  long long length = 2;
+  while (length < samples) length *= 2;
+  const int record = static_cast<int>(length);
+  const int half = record / 2;
+  const double binStep = 2 * kPi * sampleRate / record;
+  // Unit variance per sample: E|F_k|² = record over the bins of both halves.
+  const double scale = std::sqrt(record / 2.0);
+  std::vector<Spectrum> forces(forcePoints.size(), Spectrum(static_cast<size_t>(half + 1)));
+  for (Spectrum& force : forces) {
+    for (int k = 1; k < half; ++k) {
+      const double re = random.next(), im = random.next();
+      force[static_cast<size_t>(k)] = scale * Complex(re, im);
+    }
+  }
+  const ModalTerms terms = modalTerms(model, responseKind);
+  const size_t modes = terms.poles.size();
+  std::vector<std::vector<double>> series;
+  // Points in chunks, so that their spectra stay within about 256 MB.
+  const size_t chunk = std::max<size_t>(1, (size_t{1} << 28) / (16 * static_cast<size_t>(half + 1)));
+  for (size_t first = 0; first < points.size(); first += chunk) {
+    const size_t last = std::min(points.size(), first + chunk);
+    std::vector<Spectrum> spectra(last - first, Spectrum(static_cast<size_t>(half + 1)));
+    parallelRanges(static_cast<size_t>(half - 1), [&](size_t begin, size_t end) {
+      for (size_t index = begin; index < end; ++index) {
+        const int k = static_cast<int>(index) + 1;
+        std::vector<Complex> firsts(modes), seconds(modes);
+        for (size_t r = 0; r < modes; ++r) {
+          Complex u = 0, v = 0;
+          for (size_t j = 0; j < forcePoints.size(); ++j) {
+            const Complex shape = terms.shapes[r][static_cast<size_t>(forcePoints[j])];
+            u += shape * forces[j][static_cast<size_t>(k)];
+            v += std::conj(shape) * forces[j][static_cast<size_t>(k)];
+          }
+          const PoleFactors factors = poleFactors(terms, r, binStep * k);
+          firsts[r] = u * factors.first;
+          seconds[r] = v * factors.second;
+        }
+        for (size_t i = first; i < last; ++i) {
+          Complex sum = 0;
+          for (size_t r = 0; r < modes; ++r) {
+            const Complex shape = terms.shapes[r][static_cast<size_t>(points[i])];
+            sum += shape * firsts[r] + std::conj(shape) * seconds[r];
+          }
+          spectra[i - first][static_cast<size_t>(k)] = sum;
+        }
+      }
+    });
+    for (Spectrum& spectrum : spectra) {
+      std::vector<double> signal = realSignal(spectrum, record);
+      Spectrum().swap(spectrum);
+      signal.resize(static_cast<size_t>(samples));
+      series.push_back(std::move(signal));
+    }
+  }
+  return series;
+}
+
 void transformAnyLength(std::vector<double>& re, std::vector<double>& im, int direction) {
   const size_t n = re.size();
   if (direction > 0) {

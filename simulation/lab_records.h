@@ -80,6 +80,18 @@ std::vector<std::vector<std::complex<double>>> h1Row(
 // blockSeconds; 0 when it does so without one.
 double defaultHammerDecay(const StructureModel& model, double maxFrequency, double blockSeconds);
 
+// Ambient excitation: the responses (responseKind) at points to independent Gaussian white
+// forces of unit variance at forcePoints, band-limited to half the sampling rate (one-sided
+// PSD 2/sampleRate), samples long; the forces are drawn from random. Exact for any modes,
+// real or complex, and for modes above half the sampling rate: one period of a periodic
+// record synthesised in the frequency domain.
+class NormalGenerator;
+std::vector<std::vector<double>> ambientResponses(const StructureModel& model,
+                                                  const std::vector<int>& forcePoints,
+                                                  const std::vector<int>& points,
+                                                  int responseKind, double sampleRate,
+                                                  int samples, NormalGenerator& random);
+
 // Simulates the records and estimates the FRFs of every point for every reference (points
 // from 0) in responseKind (0 displacement, 1 velocity, 2 acceleration), lines spectral lines
 // over 0 … maxFrequency. false with a message when the record would be too long (above 2^30

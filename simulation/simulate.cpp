@@ -147,10 +147,6 @@ bool checkOptions(const SimulationOptions& o, std::string& error) {
           "dashpots), its modes complex already";
       return false;
     }
-    if (o.oma) {
-      error = "--oma: the free plate is simulated as FRF tests only";
-      return false;
-    }
   }
   if (o.estimate == FrfEstimate::h1) {
     if (o.oma) {
@@ -510,7 +506,7 @@ bool writeTruth(const SimulationPlan& plan, const std::vector<SimulatedRecord>& 
     nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
     for (const SimulatedRecord& record : records) peaks.push_back(record.peaks[r]);
     entry["peakResponse"] = peaks;
-    if (estimate) {
+    if (!records.empty() && !records.front().noiseNearPeaks.empty()) {
       // Per record the estimate's error near the mode and the mode's peak against it.
       nlohmann::ordered_json near = nlohmann::ordered_json::array();
       nlohmann::ordered_json ratios = nlohmann::ordered_json::array();
@@ -626,7 +622,8 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
   // Time series are sampled at 2·maxFrequency: what lies above half the sampling rate an
   // anti-alias filter removes.
   if (o.oma) plan.sampleRate = 2 * top;
-  if (o.oma || !o.modesAboveBand) {
+  // The free plate's time series are synthesised exactly, modes above the band included.
+  if ((o.oma && !freeplate) || !o.modesAboveBand) {
     std::erase_if(plan.model.modes,
                   [top](const StructureMode& mode) { return mode.frequency >= top; });
   }
@@ -661,7 +658,7 @@ bool planSimulation(const SimulationOptions& options, SimulationPlan& plan, std:
   for (const int p : chosen) plan.references.push_back(p + 1);
 
   if (o.oma) {
-    const int forces = std::min(plate ? 4 : 3, *o.points - *o.inputs);
+    const int forces = std::min(plate || freeplate ? 4 : 3, *o.points - *o.inputs);
     double weakestForce = 0;
     plan.forcePoints = chooseExcitationPoints(plan.model, top, forces, chosen, weakestForce);
     plan.groups = planGroups(plan);

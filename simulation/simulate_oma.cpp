@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "simulation/lab_records.h"
 #include "simulation/simulate_output.h"
 #include "simulation/test_files.h"
 
@@ -146,8 +147,11 @@ std::vector<double> seriesModePeaks(const SimulationPlan& plan, int point) {
     for (int k = 1; k < kHalfSpectrumLines; ++k) {
       const double frequency = k * lineStep;
       const std::complex<double> s(0, 2 * std::numbers::pi * frequency);
-      const double hold = std::sin(std::numbers::pi * frequency / plan.sampleRate) /
-                          (std::numbers::pi * frequency / plan.sampleRate);
+      // The free plate's forces are band-limited white noise, the others held over a sample.
+      const double hold = plan.options.structure == SimulatedStructure::freeplate
+                              ? 1.0
+                              : std::sin(std::numbers::pi * frequency / plan.sampleRate) /
+                                    (std::numbers::pi * frequency / plan.sampleRate);
       double density = 0;
       for (const int force : plan.forcePoints) {
         const std::complex<double> response =
@@ -161,6 +165,35 @@ std::vector<double> seriesModePeaks(const SimulationPlan& plan, int point) {
   return peaks;
 }
 
+// The free plate: per band mode the error near it of the half spectra the engine estimates,
+// in amplitude density: √(noise density² + S/(4n)), the random error √S/(2√n) of √S averaged
+// over n = samples/1024 blocks, with S the largest one-sided PSD of the response within
+// nearLines of the mode.
+std::vector<double> seriesNoiseNearPeaks(const SimulationPlan& plan, int point, double noiseLevel) {
+  const double lineStep = plan.sampleRate / 2 / (kHalfSpectrumLines - 1);
+  const double blocks = 512.0 * *plan.options.blocks / 1024;
+  std::vector<double> density(kHalfSpectrumLines, 0.0);
+  for (int k = 1; k < kHalfSpectrumLines; ++k) {
+    for (const int force : plan.forcePoints) {
+      density[static_cast<size_t>(k)] +=
+          std::norm(modalFrf(plan.model, point, force, k * lineStep, 0,
+                             plan.options.responseKind)) *
+          2 / plan.sampleRate;
+    }
+  }
+  std::vector<double> noise;
+  for (const StructureMode& mode : bandModes(plan)) {
+    const double half = nearLines(mode, lineStep);
+    double largest = 0;
+    for (int k = 1; k < kHalfSpectrumLines; ++k) {
+      if (std::fabs(k * lineStep - mode.frequency) <= half)
+        largest = std::max(largest, density[static_cast<size_t>(k)]);
+    }
+    noise.push_back(std::sqrt(noiseLevel * noiseLevel + largest / (4 * blocks)));
+  }
+  return noise;
+}
+
 bool writeSimulatedTimeSeries(const SimulationPlan& plan, const fs::path& stem,
                               std::vector<SimulatedRecord>& records, std::string& error) {
   const SimulationOptions& o = plan.options;
@@ -172,15 +205,23 @@ bool writeSimulatedTimeSeries(const SimulationPlan& plan, const fs::path& stem,
 
   for (int g = 0; g < groupCount; ++g) {
     const SimulatedGroup& group = plan.groups[static_cast<size_t>(g)];
-    // Each group is its own acquisition: a new stretch of the random forces.
-    const std::vector<std::vector<double>> responses = modalResponses(plan, random, samples);
+    // Each group is its own acquisition: a new stretch of the random forces. The free plate's
+    // complex modes are synthesised in the frequency domain, point by point.
+    const bool ambient = plan.options.structure == SimulatedStructure::freeplate;
+    const std::vector<std::vector<double>> responses =
+        ambient ? std::vector<std::vector<double>>() : modalResponses(plan, random, samples);
+    const std::vector<std::vector<double>> pointSeries =
+        ambient ? ambientResponses(plan.model, plan.forcePoints, group.positions, o.responseKind,
+                                   plan.sampleRate, samples, random)
+                : std::vector<std::vector<double>>();
     const fs::file_time_type recorded =
         now - std::chrono::seconds(kGroupSpacingSeconds * (groupCount - 1 - g));
 
     for (size_t i = 0; i < group.names.size(); ++i) {
       const size_t point = static_cast<size_t>(group.positions[i]);
       std::vector<double> series(static_cast<size_t>(samples), 0.0);
-      for (size_t r = 0; r < modes.size(); ++r) {
+      if (ambient) series = pointSeries[i];
+      for (size_t r = 0; r < responses.size(); ++r) {
         const double amplitude = modes[r].shape[point];
         const std::vector<double>& response = responses[r];
         for (size_t k = 0; k < series.size(); ++k) series[k] += amplitude * response[k];
@@ -212,6 +253,7 @@ bool writeSimulatedTimeSeries(const SimulationPlan& plan, const fs::path& stem,
       record.noiseRms = o.noise * record.rms;
       record.noiseLevel = record.noiseRms * std::sqrt(2 / plan.sampleRate);
       record.peaks = seriesModePeaks(plan, group.positions[i]);
+      if (ambient) record.noiseNearPeaks = seriesNoiseNearPeaks(plan, group.positions[i], record.noiseLevel);
       records.push_back(std::move(record));
     }
   }

@@ -305,6 +305,7 @@ TEST_F(OptimizationTest, StopEndsTheLoopAfterTheRunningStep) {
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 1 Optimization"), 1);
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 2 Optimization"), 0);
   EXPECT_TRUE(ui.questions().empty());  // no "Continue?" after STOP
+  EXPECT_EQ(ui.progressTexts().back(), "No. 1 Optimization\nStopped by the user; the list is kept");
   EXPECT_EQ(ui.acceptedErrors.size(), 1u);
 }
 
@@ -318,7 +319,15 @@ TEST_F(OptimizationTest, ContinueQuestionDecidesEachFurtherStep) {
 
   optimize();
 
-  EXPECT_EQ(ui.questions(), std::vector<std::string>(3, "Continue?"));
+  // Each question names its step and the error before and after it.
+  ASSERT_EQ(ui.questions().size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string& question = ui.questions()[k];
+    EXPECT_TRUE(question.starts_with("Step " + std::to_string(k + 1) +
+                                     " of the optimization took the fitting error (f) from "))
+        << question;
+    EXPECT_TRUE(question.ends_with("%.\nContinue?")) << question;
+  }
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 3 Optimization"), 1);
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 4 Optimization"), 0);
   EXPECT_EQ(ui.progressTexts().back(), "No. 3 Optimization\nOptimization finished!");
@@ -334,7 +343,9 @@ TEST_F(OptimizationTest, ChineseTexts) {
 
   optimize();
 
-  EXPECT_EQ(ui.questions(), std::vector<std::string>{"继续优化?"});
+  ASSERT_EQ(ui.questions().size(), 1u);
+  EXPECT_TRUE(ui.questions()[0].starts_with("第 1 次优化使频域吻合误差从 ")) << ui.questions()[0];
+  EXPECT_TRUE(ui.questions()[0].ends_with("。\n继续优化?")) << ui.questions()[0];
   const ErrorTexts errors = errorTexts(v.test, v.fit);
   EXPECT_EQ(errors.initialF.rfind("初始误差:", 0), 0u);
   EXPECT_EQ(errors.currentF.rfind("当前误差:", 0), 0u);
@@ -431,7 +442,8 @@ TEST_F(OptimizationTest, StopDuringAStepThatRemovesAModeEndsTheRunWithoutRestart
   EXPECT_EQ(v.modes.modeCount, 3);
   EXPECT_EQ(countTexts(ui.progressTexts(), "To get initial shape"), 2);
   EXPECT_EQ(countTexts(ui.progressTexts(), "Optimization again"), 1);
-  EXPECT_EQ(ui.progressTexts().back(), "To get initial shape\nOptimization finished!");
+  EXPECT_EQ(ui.progressTexts().back(),
+            "To get initial shape\nStopped by the user; the list is kept");
   EXPECT_TRUE(std::filesystem::exists(dir.file("beam#.mds")));
 }
 

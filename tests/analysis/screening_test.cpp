@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <tuple>
 #include <vector>
 
 #include "platform/format.h"
@@ -210,13 +211,13 @@ TEST_F(Screening, VerdictNamesEveryReasonAndLeavesTheListAlone) {
   Modes& modes = state().modes;
   // The energies as the screening sets them before it judges.
   modes.modeEnergy = {1.0, 1e-9, 0.5};
-  const ScreeningContext context =
-      screeningContext(state().inputs(), modes, state().fit.shapeRe, state().fit.shapeIm,
-                       nullptr, true);
+  const ScreeningContext context = screeningContext(state().inputs(), modes, state().fit.shapeRe,
+                                                    state().fit.shapeIm, nullptr, true);
   const Modes before = modes;
   const ModeVerdict copy = judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 1);
   const ModeVerdict strong = judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 0);
-  const ModeVerdict outside = judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 2);
+  const ModeVerdict outside =
+      judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 2);
   EXPECT_EQ(modes.modeCount, before.modeCount);
   EXPECT_EQ(modes.modeEnergy, before.modeEnergy);
 
@@ -433,17 +434,28 @@ TEST_F(Screening, ModesInTheNoiseOrBelowTheResidualGo) {
                        peak / (peak * 1.1)));
 }
 
-// Two modes on nearly the same pole cannot be told apart, whatever their shapes: the weaker
-// goes when its pole lies nearer than poleOverlap times the stronger one's decay rate.
+// Two modes on nearly the same pole whose fitted shapes are nearly one (constants that grow and
+// cancel) cannot be told apart: the weaker goes when its pole lies nearer than poleOverlap
+// times the stronger one's decay rate. Two distinct shapes (MAC at most poleOverlapMac) are two
+// modes, however close; with poleOverlapMac 0 the distance alone decides.
 TEST_F(Screening, TheWeakerOfTwoModesOnOnePoleGoes) {
+  std::vector<Complex> copyOfA = scaled(shapeA, -0.5);  // MAC with shapeA about 0.99
+  copyOfA[1] += Complex(0.05, 0);
+  state().settings.pwmacThreshold = 1;  // no pwMAC partners: the overlap rule alone
   // Decay rate of 40 Hz at 1 %: 2π·0.4 rad/s; 40.05 Hz lies 0.125 of it away, 40.3 Hz 0.75.
-  for (const auto& [other, kept] : {std::pair{40.05, 1}, {40.3, 2}}) {
-    setModes({{40.0, 0.01, shapeA}, {other, 0.01, scaled(shapeB, 0.5)}});
+  for (const auto& [other, shape, kept] :
+       {std::tuple{40.05, copyOfA, 1}, {40.3, copyOfA, 2}, {40.05, scaled(shapeB, 0.5), 2}}) {
+    setModes({{40.0, 0.01, shapeA}, {other, 0.01, shape}});
     screen();
     EXPECT_EQ(state().modes.modeCount, kept) << other;
   }
-  state().settings.poleOverlap = 0;
+  state().settings.poleOverlapMac = 0;
   setModes({{40.0, 0.01, shapeA}, {40.05, 0.01, scaled(shapeB, 0.5)}});
+  screen();
+  EXPECT_EQ(state().modes.modeCount, 1);
+
+  state().settings.poleOverlap = 0;
+  setModes({{40.0, 0.01, shapeA}, {40.05, 0.01, copyOfA}});
   screen();
   EXPECT_EQ(state().modes.modeCount, 2);
 

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 
 const QString finalPrompt = QStringLiteral("Choosed frequency district for analysis please!");
 const QString optimizationFinished = QStringLiteral("Optimization finished!");
+const QString stoppedByTheUser = QStringLiteral("Stopped by the user");
 
 // A noisy beam with the modal summary an earlier analysis left, so the window opens with its
 // modes and the band around them; its optimization takes a few dozen steps. The small one has
@@ -60,6 +61,12 @@ std::string bothWays(const testing::ScratchDir& folder) {
     if (entry.path().extension() == ".frf")
       fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
   return dir + "/beam.ini";
+}
+
+// The question after an optimization step, which names the step and its errors.
+bool isContinue(const QMessageBox* box) {
+  return box->text().startsWith(QStringLiteral("Step ")) &&
+         box->text().endsWith(QStringLiteral("\nContinue?"));
 }
 
 int listedModes(const QString& first, const QString& second) {
@@ -288,7 +295,7 @@ TEST_F(WindowTest, StopEndsTheRunningLoopAfterItsStep) {
     QMessageBox* box = nullptr;
     ASSERT_TRUE(testing::waitUntil([&] {
       box = question();
-      return box != nullptr && box->text() == QStringLiteral("Continue?");
+      return box != nullptr && isContinue(box);
     }));
     step = optimizationStep(text(control::progressText));
     StateLock::Hold hold = analysisView()->tryHoldState();
@@ -302,13 +309,14 @@ TEST_F(WindowTest, StopEndsTheRunningLoopAfterItsStep) {
   int continues = 0;
   ASSERT_TRUE(testing::waitUntil([&] {
     if (QMessageBox* box = question()) {
-      continues += box->text() == QStringLiteral("Continue?") ? 1 : 0;
+      continues += isContinue(box) ? 1 : 0;
       answer(box, QMessageBox::No);
     }
-    return finished(optimizationFinished);
+    return idle() && text(control::progressText).contains(stoppedByTheUser);
   }));
   EXPECT_EQ(continues, 0);
   const QString progress = text(control::progressText);
+  EXPECT_FALSE(progress.contains(optimizationFinished)) << progress.toStdString();
   const int last = optimizationStep(progress);
   EXPECT_TRUE(last == step + 1 || last == step) << progress.toStdString() << " after " << step;
   closeWindow();
@@ -340,7 +348,12 @@ TEST_F(WindowTest, StopDuringTheSearchEndsAutoAnalysisBeforeTheOptimization) {
   }
   ASSERT_TRUE(testing::waitUntil([&] { return idle(); }));
 
-  EXPECT_FALSE(text(control::progressText).contains(optimizationFinished));
+  // The panel says how the command ended, not what the search did last.
+  const QString ending = text(control::progressText);
+  EXPECT_TRUE(ending.startsWith(QStringLiteral("Auto analysis stopped by the user\n")))
+      << ending.toStdString();
+  EXPECT_TRUE(ending.endsWith(QStringLiteral(" modes found, not optimized")))
+      << ending.toStdString();
   EXPECT_GE(modesShown(), 4);
   EXPECT_TRUE(text(control::initialErrorF).startsWith(QStringLiteral("Initial error:")));
   EXPECT_EQ(text(control::currentErrorF), QString());
@@ -351,6 +364,68 @@ TEST_F(WindowTest, StopDuringTheSearchEndsAutoAnalysisBeforeTheOptimization) {
   click(control::optimizationButton);
   ASSERT_TRUE(testing::waitUntil([&] { return finished(optimizationFinished); }));
   EXPECT_TRUE(fs::exists(folder.file("beam/beam#.mds")));
+}
+
+TEST_F(WindowTest, AutoAnalysisOnAnEmptyBandSaysSo) {
+  // Never analysed: the pipeline proposes no band.
+  testing::runZor("simulate beam " + folder.file("beam") +
+                  " --points 6 --lines 513 --max-frequency 200");
+  open(folder.file("beam/beam.ini"));
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+  click(control::permitInteraction);
+  click(control::autoAnalysisButton);
+  ASSERT_TRUE(testing::waitUntil([&] { return idle(); }));
+  const QString ending = text(control::progressText);
+  EXPECT_TRUE(ending.startsWith(QStringLiteral("No modes found: the band is empty\n")))
+      << ending.toStdString();
+  EXPECT_EQ(modesShown(), 0);
+  EXPECT_FALSE(button(control::optimizationButton)->isEnabled());
+}
+
+// The demo's beam (30 points, 2049 lines) with "Permit interaction": every question offers
+// "Yes to all", which answers the later questions of its kind in the run, so that a whole
+// "Auto analysis" asks only a few. The tick is kept for the next window.
+TEST_F(WindowTest, YesToAllLeavesAFewQuestionsAndTheTickIsKept) {
+  open(analysedBeam(folder, false));
+  ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
+  ASSERT_TRUE(button(control::permitInteraction)->isChecked());
+  clearProgress();
+  click(control::autoAnalysisButton);
+  QStringList asked;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    if (QMessageBox* box = question()) {
+      asked << box->text();
+      EXPECT_NE(box->button(QMessageBox::YesToAll), nullptr);
+      EXPECT_NE(box->button(QMessageBox::NoToAll), nullptr);
+      answer(box, QMessageBox::YesToAll);
+    }
+    return finished(optimizationFinished) && question() == nullptr;
+  }));
+  EXPECT_GE(asked.size(), 1);
+  EXPECT_LE(asked.size(), 5) << asked.join(QStringLiteral("\n---\n")).toStdString();
+  EXPECT_GE(modesShown(), 4);
+
+  // "No to all" to the first "Continue?": the run ends after the step it was asked for.
+  clearProgress();
+  click(control::optimizationButton);
+  int continues = 0;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    if (QMessageBox* box = question()) {
+      continues += isContinue(box) ? 1 : 0;
+      answer(box, isContinue(box) ? QMessageBox::NoToAll : QMessageBox::Yes);
+    }
+    return finished(optimizationFinished) && question() == nullptr;
+  }));
+  EXPECT_LE(continues, 1);
+
+  // Unticked when the window closes, unticked when it opens again.
+  click(control::permitInteraction);
+  closeWindow();
+  EXPECT_EQ(setting("permitInteraction"), "0");
+  host->runCommand(command::autoAndOptimization);
+  frame = host->clientArea()->subWindowList().front();
+  panel = frame->findChild<QWidget*>(QStringLiteral("CAUTPARA"));
+  EXPECT_FALSE(button(control::permitInteraction)->isChecked());
 }
 
 TEST_F(WindowTest, WayRadiosSwitchTheWayAndLoadItsData) {
@@ -572,9 +647,10 @@ TEST_F(WindowTest, TheRunnerAndTheWindowFindTheSameModes) {
   closeWindow();
 
   // Opened again with the summary each wrote: the band around its modes, then "Optimization".
+  // The window keeps the tick as it was left: off.
   open(folder.file("window/beam.ini"), true);
   ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
-  click(control::permitInteraction);
+  EXPECT_FALSE(button(control::permitInteraction)->isChecked());
   clearProgress();
   click(control::optimizationButton);
   ASSERT_TRUE(testing::waitUntil([&] { return finished(optimizationFinished); }));

@@ -17,6 +17,7 @@
 
 #include "simulation/free_plate.h"
 #include "simulation/simulate.h"
+#include "simulation/simulate_output.h"
 #include "simulation/structure_models.h"
 #include "tests/support/test_support.h"
 
@@ -133,6 +134,30 @@ TEST(LabRecords, LongTransformIsTheDiscreteFourierTransform) {
     }
     transformAnyLength(re, im, +1);
     for (int t = 0; t < n; t += 997) EXPECT_NEAR(re[static_cast<size_t>(t)], original[static_cast<size_t>(t)], 1e-12);
+  }
+}
+
+TEST(LabRecords, AmbientResponseHasTheVarianceOfItsSpectrum) {
+  // Unit white force (one-sided PSD 2/fs up to fs/2) through a 5 %-damped mode: the response's
+  // variance is ∫ |H|²·2/fs df over 0 … fs/2.
+  const StructureModel model = makeBeamModel(3, 0.05, 15);
+  const double fs = 200;
+  NormalGenerator random(3);
+  const int samples = 1 << 18;
+  const std::vector<std::vector<double>> series =
+      ambientResponses(model, {0}, {1, 2}, 0, fs, samples, random);
+  ASSERT_EQ(series.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    double variance = 0;
+    for (const double value : series[static_cast<size_t>(i)]) variance += value * value;
+    variance /= samples;
+    double expected = 0;
+    const int steps = 20000;
+    for (int k = 1; k < steps; ++k) {
+      const double f = 0.5 * fs * k / steps;
+      expected += std::norm(modalFrf(model, i + 1, 0, f, 0, 0)) * 2 / fs * (0.5 * fs / steps);
+    }
+    EXPECT_NEAR(variance / expected, 1.0, 0.05) << i;
   }
 }
 
