@@ -47,8 +47,8 @@ class ExportNodes {
       re[k] = values[k].real();
       im[k] = values[k].imag();
     }
-    for (const GeometryComponent& component : geometry_->components)
-      for (const GeometryNode& node : component.nodes)
+    for (const StructureComponent& component : geometry_->components)
+      for (const ComponentNode& node : component.nodes)
         result.push_back(nodeDisplacement(component, node, re, im));
     return result;
   }
@@ -56,8 +56,8 @@ class ExportNodes {
   std::vector<UffNode> positions() const {
     std::vector<UffNode> nodes;
     if (!geometry_) return nodes;
-    for (const GeometryComponent& component : geometry_->components)
-      for (const GeometryNode& node : component.nodes) {
+    for (const StructureComponent& component : geometry_->components)
+      for (const ComponentNode& node : component.nodes) {
         UffNode entry;
         entry.label = static_cast<int>(nodes.size()) + 1;
         entry.color = 1;

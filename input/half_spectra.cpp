@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
-#include "input/frf_reader.h"
+#include "input/frf_file.h"
 #include "numerics/fft.h"
 #include "numerics/power_spectrum.h"
 #include "platform/atomic_file.h"

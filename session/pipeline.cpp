@@ -7,7 +7,7 @@
 #include "identification/denominator_model.h"
 #include "identification/mode_indicator.h"
 #include "identification/noise_floor.h"
-#include "input/frf_reader.h"
+#include "input/frf_file.h"
 #include "input/half_spectra.h"
 #include "session/band_choice.h"
 

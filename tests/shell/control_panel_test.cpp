@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "shell/cautpara.h"
 #include "views/czorview.h"
 
