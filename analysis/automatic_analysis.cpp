@@ -80,8 +80,11 @@ struct StabilizationWork {
 };
 
 // Whether the rows fit the records' complex spectra with a common denominator (else the
-// summed power function).
-bool complexRows(const StageInputs& data) { return data.settings.rowFit != 0; }
+// summed power function): rowFit 1 with one input in the Classical way, 2 always.
+bool complexRows(const StageInputs& data) {
+  const int fit = data.settings.rowFit;
+  return fit >= 2 || (fit == 1 && data.inputCount() == 1 && !data.spectra.halfSpectra());
+}
 
 int complexOrder(const StageInputs& data) { return data.settings.rowOrder; }
 

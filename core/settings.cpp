@@ -55,7 +55,7 @@ Settings loadSettings(const Profile& profile) {
     if (!(value >= lowest)) return defaultValue;
     return static_cast<int>(std::min(value, static_cast<double>(highest)));
   };
-  settings.rowFit = flag("rowFit", defaults.rowFit);
+  settings.rowFit = whole("rowFit", defaults.rowFit, 0, 2);
   settings.rowOrder = whole("rowOrder", defaults.rowOrder, 2, 400);
   settings.rowOrderStep = whole("rowOrderStep", defaults.rowOrderStep, 0, 40);
   settings.projectedStep = flag("projectedStep", defaults.projectedStep);

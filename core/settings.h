@@ -66,9 +66,10 @@ struct Settings {
   // Profile "omaPeakShare".
   double omaPeakShare = 0.3;
   // What the stabilization rows fit: 0 the power function summed over the records (a broad
-  // mode under a sharp one leaves no pole in it), 1 the records' complex spectra with one
+  // mode under a sharp one leaves no pole in it); the records' complex spectra with one
   // denominator common to all (numerators eliminated), of degree rowOrder in the last row
-  // and rowOrderStep less in each row before it. Profile "rowFit", "rowOrder" (2 … 400),
+  // and rowOrderStep less in each row before it: 1 with one input in the Classical way (the
+  // power function otherwise), 2 always. Profile "rowFit" (0 … 2), "rowOrder" (2 … 400),
   // "rowOrderStep" (0 … 40).
   int rowFit = 0;
   int rowOrder = 200;

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "core/analysis_state.h"
 #include "views/ccmppara.h"
@@ -81,7 +82,8 @@ void CCMPView::drawPage(QPainter& painter, const Edges& client, PlotTarget targe
 
 QSize CCMPView::minimumSizeHint() const {
   const QFontMetrics metrics(screenPageFont());
-  return {0, columnPaneHeight(compareColumnEnd, metrics.height())};
+  return {0,
+          std::max(comparePaneLeastHeight, columnPaneHeight(compareColumnEnd, metrics.height()))};
 }
 
 bool CCMPView::handlesCommand(int commandId) const { return PageCommands::handles(commandId); }

@@ -102,9 +102,9 @@ TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
     EXPECT_EQ(loadSettings(profile).rowOrder, order) << text;
   }
   profile.writeText("settings", "levenbergRetries", "0");
-  profile.writeText("settings", "rowFit", "1");
+  profile.writeText("settings", "rowFit", "7");
   EXPECT_EQ(loadSettings(profile).levenbergRetries, 0);
-  EXPECT_EQ(loadSettings(profile).rowFit, 1);
+  EXPECT_EQ(loadSettings(profile).rowFit, 2);
 
   MemoryProfile written;
   saveSettings(read, written);
