@@ -9,6 +9,7 @@
 #include "analysis/modal_model.h"
 #include "analysis/mode_shapes.h"
 #include "numerics/dense_kernels.h"
+#include "platform/parallel.h"
 
 namespace zor {
 namespace {
@@ -65,20 +66,23 @@ bool perInputConstants(const StageInputs& data, int n, const double* freq, const
   }
   Matrix a = allocMatrix(m, m);
   if (!a) return false;
-  for (size_t s = 0; s < lines.size(); ++s) {
-    const Complex* g = &basis[s * m];
-    for (int u = 0; u < m; ++u)
-      for (int w = u; w < m; ++w) a[u][w] += (std::conj(g[u]) * g[w]).real();
-  }
+  // Each row of the triangle sums over the lines in order, whichever thread forms it.
+  parallelFor(m, [&](int u) {
+    double* row = a[u];
+    for (size_t s = 0; s < lines.size(); ++s) {
+      const Complex* g = &basis[s * m];
+      for (int w = u; w < m; ++w) row[w] += (std::conj(g[u]) * g[w]).real();
+    }
+  });
   for (int u = 0; u < m; ++u)
     for (int w = u; w < m; ++w) a[w][u] = a[u][w] *= scale[u] * scale[w];
   if (!invertMatrix(Reporter{}, a, m)) return false;
 
   const int rows = data.rowCount();
   constants.assign(rows, std::vector<Complex>(n));
-  std::vector<double> rhs(m), solution(m);
-  for (int row = 0; row < rows; ++row) {
-    std::fill(rhs.begin(), rhs.end(), 0.0);
+  // The rows are independent: side by side, each writing only its own constants.
+  parallelFor(rows, [&](int row) {
+    std::vector<double> rhs(m, 0.0), solution(m);
     const double* measuredRe = data.spectra.frfRe[row];
     const double* measuredIm = data.spectra.frfIm[row];
     for (size_t s = 0; s < lines.size(); ++s) {
@@ -93,7 +97,7 @@ bool perInputConstants(const StageInputs& data, int n, const double* freq, const
       solution[u] = sum * scale[u];
     }
     for (int r = 0; r < n; ++r) constants[row][r] = Complex(solution[r], solution[n + r]);
-  }
+  });
   return true;
 }
 

@@ -217,7 +217,11 @@ bool addAnimationFromStructure(ResultJob& job, ResultSet& set, const ModalSummar
                     test.text("Please Construct Structure First!", "请先输入几何结构!")))
     return false;
   std::vector<StructureComponent> components;
-  if (!readStructure(job, structureName, structureText, components)) return false;
+  std::string problem;
+  if (!readStructure(test, structureName, structureText, components, problem)) {
+    job.report(problem);
+    return false;
+  }
   if (reference < 0 || reference >= points) {
     job.report(formatText(test.text("Reference point %d is not a measured point 1 ... %d!",
                                     "参考点 %d 不是测点 1 ... %d!"),
@@ -227,7 +231,10 @@ bool addAnimationFromStructure(ResultJob& job, ResultSet& set, const ModalSummar
   // Every component is read before the animation file is begun, so a damaged component
   // writes no part of it.
   for (size_t j = 0; j < components.size(); ++j)
-    if (!readComponent(job, static_cast<int>(j) + 1, components[j], points)) return false;
+    if (!readComponent(test, static_cast<int>(j) + 1, components[j], points, problem)) {
+      job.report(problem);
+      return false;
+    }
   return addAnimation(job, set, summary, components, points, reference);
 }
 

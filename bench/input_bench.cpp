@@ -13,7 +13,7 @@
 #include "core/analysis_state.h"
 #include "core/host_context.h"
 #include "identification/mode_indicator.h"
-#include "input/frf_reader.h"
+#include "input/frf_file.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 

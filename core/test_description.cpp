@@ -286,4 +286,27 @@ std::optional<TestDescription> readTestDescription(const std::string& path, std:
   }
 }
 
+std::string testDescriptionText(const TestDescriptionFields& fields) {
+  std::string text;
+  for (const std::string& comment : fields.comments) text += "; " + comment + "\n";
+  text += "[test]\ndirectory = .\nprefix =\nname = " + fields.name + "\n";
+  text += "points = " + std::to_string(fields.points) + "\n";
+  text += "inputs = " + std::to_string(fields.references.size()) + "\n";
+  text += "references = ";
+  for (size_t j = 0; j < fields.references.size(); ++j) {
+    if (j > 0) text += ',';
+    text += std::to_string(fields.references[j]);
+  }
+  text += "\nresponseKind = " + std::to_string(fields.responseKind) + "\nenglish = 1\n";
+  if (!fields.samePosition.empty()) {
+    std::string pairs;
+    for (const auto& [point, measured] : fields.samePosition) {
+      if (!pairs.empty()) pairs += ',';
+      pairs.append(point).append("=").append(std::to_string(measured));
+    }
+    text += "\n[oma]\nsamePosition = " + pairs + "\n";
+  }
+  return text;
+}
+
 }  // namespace zor

@@ -47,4 +47,19 @@ std::optional<TestDescription> readTestDescription(const std::string& path, std:
 bool parseSamePositionList(const std::string& text, std::vector<std::pair<std::string, int>>& list,
                            std::string& message);
 
+// What a writer of a test description gives (as readTestDescription takes it); comments are written as
+// "; " lines before [test].
+struct TestDescriptionFields {
+  std::string name;
+  int points = 0;
+  std::vector<int> references;  // reference point per input, from 1
+  int responseKind = 2;         // 0 displacement, 1 velocity, 2 acceleration
+  std::vector<std::string> comments;
+  // [oma] samePosition: reference sensors stored under numbers of their own, and their
+  // measured points. Written only when not empty.
+  std::vector<std::pair<std::string, int>> samePosition;
+};
+
+std::string testDescriptionText(const TestDescriptionFields& fields);
+
 }  // namespace zor

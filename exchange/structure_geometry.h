@@ -1,14 +1,6 @@
 #pragma once
-// The host's structure of a test read back for export: testPath + ".xyz" (components with
-// coordinate type, node count and orientation), per component j the coordinate file
-// testPath + j + ".xyz" and the constraint file testPath + j + ".cnt", which ties every
-// node's displacement to the measured points.
-//
-// Structure file: the component count (the first integer modulo 1000); per component
-// "type nodes unused"; one unused integer; per component three reals taken as its origin in
-// global coordinates; per component its orientation matrix M, row by row. A component's
-// local vector u is global Σ_r M[r][c]·u_r (Mᵀ·u); a position is that plus the origin.
-// Coordinates: x y z (type 1), r θ° z (type 2), r θ° φ° (type 3).
+// The host's structure of a test read back for export (input/structure_file.h reads it): the
+// components with their nodes, and the nodes' displacements for complex point values.
 
 #include <array>
 #include <complex>
@@ -16,22 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "input/structure_file.h"
+
 namespace zor {
 
-struct GeometryNode {
-  std::array<double, 3> coordinates{};     // as the component's coordinate file gives them
-  std::array<std::string, 3> constraints;  // the three displacement expressions
-};
-
-struct GeometryComponent {
-  int coordinateType = 1;  // 1 Cartesian, 2 cylindrical, 3 spherical
-  std::array<double, 3> origin{};
-  double orientation[3][3] = {};  // M[r][c]
-  std::vector<GeometryNode> nodes;
-};
-
 struct StructureGeometry {
-  std::vector<GeometryComponent> components;
+  std::vector<StructureComponent> components;
   int nodeCount() const;
 };
 
@@ -41,14 +23,11 @@ struct StructureGeometry {
 std::optional<StructureGeometry> readStructureGeometry(const std::string& testPath, int points,
                                                        std::string& message);
 
-// The node's position in global coordinates.
-std::array<double, 3> nodePosition(const GeometryComponent& component, const GeometryNode& node);
-
 // The node's displacement in global coordinates for complex point values (index = point − 1)
 // given as their real and imaginary parts, each part taken through the constraints on its
 // own as the animation file does.
-std::array<std::complex<double>, 3> nodeDisplacement(const GeometryComponent& component,
-                                                     const GeometryNode& node,
+std::array<std::complex<double>, 3> nodeDisplacement(const StructureComponent& component,
+                                                     const ComponentNode& node,
                                                      const std::vector<double>& re,
                                                      const std::vector<double>& im);
 

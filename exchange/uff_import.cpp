@@ -8,11 +8,13 @@
 #include <memory>
 #include <set>
 
+#include "grouping/reference_groups.h"
+#include "input/frf_file.h"
+#include "input/test_file_set.h"
+#include "input/time_series_file.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
-#include "simulation/simulate_oma.h"
-#include "simulation/simulate_output.h"
-#include "simulation/test_files.h"
+#include "platform/text_output.h"
 
 namespace zor {
 namespace {

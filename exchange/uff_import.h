@@ -15,7 +15,7 @@
 //
 // Nodes (15, 2411) with the points' DOFs give the structure, coordinate and constraint files;
 // trace lines (82) are kept as testPath + "lines.uff". Nothing is written to OUTDIR unless the
-// whole test could be built, and then as one set (simulation/test_files.h, placeTestFiles):
+// whole test could be built, and then as one set (input/test_file_set.h, placeTestFiles):
 // an OUTDIR that holds files of a test of the same name is refused unless --replace is given.
 // Numbers that could not be written as finite ones (values whose square overflows, a step
 // that gives no finite maximum frequency or sampling rate) refuse the record by name.

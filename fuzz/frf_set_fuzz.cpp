@@ -5,7 +5,7 @@
 
 #include "core/analysis_state.h"
 #include "fuzz/fuzz_support.h"
-#include "input/frf_reader.h"
+#include "input/frf_file.h"
 #include "platform/format.h"
 
 using namespace zor;

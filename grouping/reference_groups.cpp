@@ -1,5 +1,6 @@
 #include "grouping/reference_groups.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -304,25 +305,41 @@ void writeReferenceGroups(const TestIdentity& test, MeasurementGroups& groups, A
   AtomicFile file(name);
   std::FILE* out = file.get();
   if (out != nullptr) {
-    std::fprintf(out, "%d\n", job.groups.groupCount);
-    for (int g = 1; g <= job.groups.groupCount; ++g) {
-      std::fprintf(out, "%d\n", job.groups.pointsInGroup[g - 1]);
-      for (int k = 0; k < job.groups.groupedPointCount; ++k) {
-        if (job.groups.pointGroup[k] != g) continue;
-        if (job.groups.groupCount == 1)
-          std::fprintf(out, "%s %d\n", job.groups.pointNumbers[k].c_str(),
-                       job.groups.pointIsReference[k]);
-        else
-          std::fprintf(out, "%s %d %d\n", job.groups.pointNumbers[k].c_str(),
-                       job.groups.pointIsReference[k], job.groups.samePositionPoint[k]);
-      }
+    std::vector<GroupsFileGroup> entries(static_cast<size_t>(std::max(0, job.groups.groupCount)));
+    for (int k = 0; k < job.groups.groupedPointCount; ++k) {
+      const int g = job.groups.pointGroup[k];
+      if (g < 1 || g > job.groups.groupCount) continue;
+      GroupsFileGroup& entry = entries[static_cast<size_t>(g - 1)];
+      entry.names.push_back(job.groups.pointNumbers[k]);
+      entry.references.push_back(job.groups.pointIsReference[k]);
+      entry.samePosition.push_back(job.groups.samePositionPoint[k]);
     }
+    std::fputs(groupsFileText(entries).c_str(), out);
   }
   if (!file.commit())
     job.ui.showMessage(formatText(job.test.text("Reference point file %s can't be saved!",
                                                 "参考点文件 %s 无法存盘!"),
                                   name.c_str()) +
                        " " + errorText(file.error()));
+}
+
+int ownNumberBase(int points) {
+  int base = 10;
+  while (base <= points) base *= 10;
+  return base;
+}
+
+std::string groupsFileText(const std::vector<GroupsFileGroup>& groups) {
+  std::string text = std::to_string(groups.size()) + "\n";
+  for (const GroupsFileGroup& group : groups) {
+    text += std::to_string(group.names.size()) + "\n";
+    for (size_t i = 0; i < group.names.size(); ++i) {
+      text.append(group.names[i]).append(" ").append(std::to_string(group.references[i]));
+      if (groups.size() > 1) text.append(" ").append(std::to_string(group.samePosition[i]));
+      text += "\n";
+    }
+  }
+  return text;
 }
 
 }  // namespace zor

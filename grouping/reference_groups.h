@@ -9,6 +9,8 @@
 #include "core/measurement_groups.h"
 #include "core/test_identity.h"
 #include "grouping/grouping_table.h"
+#include <string>
+#include <vector>
 
 namespace zor {
 
@@ -23,5 +25,21 @@ Load loadReferenceGroups(const TestIdentity& test, MeasurementGroups& groups,
 // Writes the groups file from the grouping members (replacing it only once it is complete)
 // and sets pointsInGroup.
 void writeReferenceGroups(const TestIdentity& test, MeasurementGroups& groups, AnalysisUi& ui);
+
+// One measurement group of a groups file: point texts with their reference flag and
+// same-position point (0 = none).
+struct GroupsFileGroup {
+  std::vector<std::string> names;
+  std::vector<int> references;
+  std::vector<int> samePosition;
+};
+
+// Number base of the reference sensors of later groups, which carry numbers of their own: the
+// smallest power of ten above the point count, so 60 points give 101, 102, …
+int ownNumberBase(int points);
+
+// The groups file: G, then per group its point count and one line per point, "text flag"
+// with one group and "text flag samePosition" with several.
+std::string groupsFileText(const std::vector<GroupsFileGroup>& groups);
 
 }  // namespace zor

@@ -6,9 +6,10 @@
 #include <numbers>
 #include <thread>
 
-#include "simulation/simulate_output.h"
 #include "numerics/fft.h"
 #include "platform/format.h"
+#include "platform/text_output.h"
+#include "simulation/normal_generator.h"
 
 namespace zor {
 

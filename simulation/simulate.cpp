@@ -7,11 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
+#include "grouping/reference_groups.h"
+#include "input/frf_file.h"
+#include "input/test_file_set.h"
 #include "platform/format.h"
+#include "platform/text_output.h"
+#include "simulation/normal_generator.h"
 #include "simulation/free_plate.h"
 #include "simulation/simulate_oma.h"
-#include "simulation/simulate_output.h"
-#include "simulation/test_files.h"
 
 namespace zor {
 

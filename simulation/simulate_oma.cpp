@@ -7,9 +7,12 @@
 #include <cstring>
 #include <numbers>
 
+#include "grouping/reference_groups.h"
+#include "input/test_file_set.h"
+#include "input/time_series_file.h"
+#include "platform/text_output.h"
 #include "simulation/lab_records.h"
-#include "simulation/simulate_output.h"
-#include "simulation/test_files.h"
+#include "simulation/normal_generator.h"
 
 namespace zor {
 
@@ -26,19 +29,6 @@ constexpr double kMaxSettlingSamples = 4194304.0;
 constexpr int kGroupSpacingSeconds = 20;
 // The lines of a half spectrum: 0 … fs/2 in 512 steps.
 constexpr int kHalfSpectrumLines = 513;
-
-template <typename Word>
-void appendLittleEndian(std::string& bytes, Word word) {
-  for (size_t b = 0; b < sizeof(Word); ++b) {
-    bytes += static_cast<char>(static_cast<unsigned char>((word >> (8 * b)) & 0xFF));
-  }
-}
-
-template <typename Integer>
-Integer roundedSample(double value) {
-  const double limit = static_cast<double>(std::numeric_limits<Integer>::max());
-  return static_cast<Integer>(std::clamp(std::round(value), -limit, limit));
-}
 
 // The modal coordinate, velocity or acceleration of every mode at every recorded sample,
 // driven by independent unit white-noise forces (held over each sample) at the force points.
@@ -99,45 +89,6 @@ bool stampFile(const fs::path& path, fs::file_time_type time, std::string& error
 }
 
 }  // namespace
-
-std::string encodeSamples(const std::vector<double>& values, int code, double& divisor) {
-  double peak = 0;
-  for (const double value : values) peak = std::max(peak, std::fabs(value));
-  divisor = 1;
-  if ((code == 1 || code == 2) && peak > 0) {
-    // The divisor as the header states it, so that reading divides by exactly that value.
-    divisor = roundTripGeneral((code == 1 ? 32000.0 : 2.0e9) / peak, 10);
-  }
-  std::string bytes;
-  const size_t size = code == 1 ? 2 : code == 4 ? 8 : 4;
-  bytes.reserve(values.size() * size);
-  for (const double value : values) {
-    switch (code) {
-      case 1:
-        appendLittleEndian(
-            bytes, static_cast<std::uint16_t>(roundedSample<std::int16_t>(value * divisor)));
-        break;
-      case 2:
-        appendLittleEndian(
-            bytes, static_cast<std::uint32_t>(roundedSample<std::int32_t>(value * divisor)));
-        break;
-      case 3: {
-        const float single = static_cast<float>(value);
-        std::uint32_t word = 0;
-        std::memcpy(&word, &single, sizeof word);
-        appendLittleEndian(bytes, word);
-        break;
-      }
-      default: {
-        std::uint64_t word = 0;
-        std::memcpy(&word, &value, sizeof word);
-        appendLittleEndian(bytes, word);
-        break;
-      }
-    }
-  }
-  return bytes;
-}
 
 std::vector<double> seriesModePeaks(const SimulationPlan& plan, int point) {
   const double lineStep = plan.sampleRate / 2 / (kHalfSpectrumLines - 1);

@@ -22,10 +22,4 @@ bool writeSimulatedTimeSeries(const SimulationPlan& plan, const std::filesystem:
 // S_u = (2/fs)·sinc²(f/fs) the density of unit white noise held over each sample.
 std::vector<double> seriesModePeaks(const SimulationPlan& plan, int point);
 
-// The samples of one series in the layout of a vexal data-type code (1 int16, 2 int32,
-// 3 float32, 4 float64, little-endian). divisor receives the header's scale divisor: the
-// stored values are value·divisor (1 for the floating-point codes; the integer codes use
-// most of their range).
-std::string encodeSamples(const std::vector<double>& values, int code, double& divisor);
-
 }  // namespace zor

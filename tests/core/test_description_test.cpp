@@ -141,5 +141,37 @@ TEST(TestDescription, ErrorsNameTheFileAndTheKey) {
   EXPECT_EQ(message, "Cannot open the test description " + dir.file("missing.ini") + ".");
 }
 
+// What the simulator and the importer write reads back as they meant it: comments, several
+// inputs, the same-position list.
+TEST(TestDescription, WrittenDescriptionReadsBack) {
+  testing::ScratchDir dir;
+  TestDescriptionFields fields;
+  fields.name = "plate";
+  fields.points = 60;
+  fields.references = {7, 23};
+  fields.responseKind = 1;
+  fields.comments = {"Imported from the universal files a.uff", "  b.uff"};
+  fields.samePosition = {{"101", 7}, {"102", 23}};
+  const std::string path = dir.file("plate.ini");
+  std::ofstream(path, std::ios::binary) << testDescriptionText(fields);
+
+  std::string message;
+  const auto description = readTestDescription(path, message);
+  ASSERT_TRUE(description.has_value()) << message;
+  const HostContext& host = description->host;
+  EXPECT_EQ(host.dataDirectory, dir.path().string());
+  EXPECT_EQ(host.testName, "plate");
+  EXPECT_EQ(host.pointCountText, "60");
+  EXPECT_EQ(host.inputCount, 2);
+  EXPECT_EQ(host.referencePoints, fields.references);
+  EXPECT_EQ(host.responseKind, 1);
+  EXPECT_EQ(description->samePosition, fields.samePosition);
+
+  fields.samePosition.clear();
+  std::ofstream(path, std::ios::binary) << testDescriptionText(fields);
+  ASSERT_TRUE(readTestDescription(path, message).has_value()) << message;
+  EXPECT_TRUE(readTestDescription(path, message)->samePosition.empty());
+}
+
 }  // namespace
 }  // namespace zor

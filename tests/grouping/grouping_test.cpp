@@ -283,5 +283,27 @@ TEST_F(GroupingTest, DamagedOrOversizedFilesAreRefusedNamingTheFile) {
   }
 }
 
+// A groups file as the simulator and the importer write it (several groups, a reference
+// recorded again under a number of its own) loads without the form.
+TEST_F(GroupingTest, WrittenGroupsFileLoadsBack) {
+  useInputs(2, 4);
+  const std::vector<GroupsFileGroup> groups = {{{"1", "2", "3"}, {1, 1, 0}, {0, 0, 0}},
+                                               {{"11", "12", "4"}, {1, 1, 0}, {1, 2, 0}}};
+  EXPECT_EQ(ownNumberBase(4), 10);
+  EXPECT_EQ(ownNumberBase(10), 100);
+  std::ofstream(groupsFile(), std::ios::binary) << groupsFileText(groups);
+  ASSERT_EQ(loadGroups(), Load::loaded) << (ui.messages().empty() ? "" : ui.messages().back());
+  EXPECT_EQ(dialog.runs, 0);
+  EXPECT_EQ(state.groups.groupCount, 2);
+  EXPECT_EQ(state.groups.pointNumbers,
+            (std::vector<std::string>{"1", "2", "3", "11", "12", "4"}));
+  for (int k = 0; k < 6; ++k) {
+    const GroupsFileGroup& group = groups[k / 3];
+    EXPECT_EQ(state.groups.pointGroup[k], k / 3 + 1) << k;
+    EXPECT_EQ(state.groups.pointIsReference[k], group.references[k % 3]) << k;
+    EXPECT_EQ(state.groups.samePositionPoint[k], group.samePosition[k % 3]) << k;
+  }
+}
+
 }  // namespace
 }  // namespace zor

@@ -16,8 +16,8 @@
 #include <sstream>
 
 #include "simulation/free_plate.h"
+#include "simulation/normal_generator.h"
 #include "simulation/simulate.h"
-#include "simulation/simulate_output.h"
 #include "simulation/structure_models.h"
 #include "tests/support/test_support.h"
 

@@ -141,23 +141,32 @@ Complex truthFrf(const nlohmann::json& truth, int point, int reference, Complex 
   return sum;
 }
 
-// 64-bit FNV-1a over the names and bytes of a test's files, truth.json left out.
-std::uint64_t dataFingerprint(const fs::path& folder) {
+std::uint64_t fnv1a(std::uint64_t hash, const std::string& bytes) {
+  for (const char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+constexpr std::uint64_t fnvBasis = 0xcbf29ce484222325u;
+
+// The files of a test, truth.json left out, in name order.
+std::vector<fs::path> dataFiles(const fs::path& folder) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().filename() != "truth.json") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  const auto add = [&hash](const std::string& bytes) {
-    for (const char byte : bytes) {
-      hash ^= static_cast<unsigned char>(byte);
-      hash *= 0x100000001b3u;
-    }
-  };
-  for (const fs::path& file : files) {
-    add(file.filename().string() + '\0');
-    add(readBytes(file));
+  return files;
+}
+
+// 64-bit FNV-1a over the names and bytes of a test's files, truth.json left out.
+std::uint64_t dataFingerprint(const fs::path& folder) {
+  std::uint64_t hash = fnvBasis;
+  for (const fs::path& file : dataFiles(folder)) {
+    hash = fnv1a(hash, file.filename().string() + '\0');
+    hash = fnv1a(hash, readBytes(file));
   }
   return hash;
 }
@@ -797,6 +806,8 @@ TEST(Simulate, SameArgumentsGiveTheSameBytes) {
 
 // The data files of options that existed before the cantilever and the damping spread keep
 // their bytes (fingerprints of that simulator on Debian 12): truth.json only gained keys.
+// data/earlier_fingerprints.txt holds each file's FNV-1a ("case|file|hash"), so a failure
+// names the file that differs.
 TEST(Simulate, EarlierOptionsKeepTheirBytes) {
   struct Case {
     const char* label;
@@ -816,10 +827,31 @@ TEST(Simulate, EarlierOptionsKeepTheirBytes) {
        {.points = 5, .noise = 0.02, .responseKind = 1, .oma = true, .blocks = 6},
        0xe38ffb622612fcb3u},
   };
+  std::map<std::string, std::map<std::string, std::uint64_t>> stored;  // case → file → hash
+  std::istringstream table(readBytes(std::string(ZOR_TEST_DATA) + "/earlier_fingerprints.txt"));
+  for (std::string line; std::getline(table, line);) {
+    const size_t first = line.find('|'), second = line.rfind('|');
+    ASSERT_NE(first, second) << line;
+    stored[line.substr(0, first)][line.substr(first + 1, second - first - 1)] =
+        std::stoull(line.substr(second + 1), nullptr, 16);
+  }
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     ScratchDir dir;
     simulate(c.options, dir.path());
-    EXPECT_EQ(dataFingerprint(dir.path()), c.fingerprint) << c.label;
+    std::map<std::string, std::uint64_t> written;
+    for (const fs::path& file : dataFiles(dir.path()))
+      written[file.filename().string()] = fnv1a(fnvBasis, readBytes(file));
+    for (const auto& [file, hash] : stored[c.label]) {
+      const auto found = written.find(file);
+      if (found == written.end())
+        ADD_FAILURE() << file << " is no longer written";
+      else
+        EXPECT_EQ(found->second, hash) << file << " differs";
+    }
+    for (const auto& [file, hash] : written)
+      EXPECT_EQ(stored[c.label].count(file), 1u) << file << " is written in addition";
+    EXPECT_EQ(dataFingerprint(dir.path()), c.fingerprint);
   }
 }
 

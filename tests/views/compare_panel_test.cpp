@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "core/host_context.h"
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "views/ccmppara.h"
 #include "views/ccmpview.h"
 #include "views/compare_plot.h"

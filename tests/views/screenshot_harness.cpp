@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/test_description.h"
-#include "gui/wait_until.h"
+#include "support/wait_until.h"
 #include "platform/memory_profile.h"
 #include "shell/cautpara.h"
 #include "shell/clocksplitter.h"

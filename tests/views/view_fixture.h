@@ -12,7 +12,7 @@
 #include "analysis/automatic_analysis.h"
 #include "core/analysis_state.h"
 #include "core/test_description.h"
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
 #include "session/band_choice.h"

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/mode_list.h"
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "host/host_options.h"
 #include "host/host_window.h"
 #include "session/band_choice.h"

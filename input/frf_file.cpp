@@ -1,4 +1,4 @@
-#include "input/frf_reader.h"
+#include "input/frf_file.h"
 
 #include <locale.h>
 
@@ -19,6 +19,7 @@
 #include "platform/headless_ui.h"
 #include "platform/parallel.h"
 #include "platform/regular_file.h"
+#include "platform/text_output.h"
 
 namespace zor {
 namespace {
@@ -414,6 +415,34 @@ Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model,
     }
   }
   return Load::loaded;
+}
+
+std::string frfFileText(double maxFrequency, double windowDecay,
+                        const std::vector<std::complex<double>>& values, FrfDigits digits) {
+  const int lines = static_cast<int>(values.size());
+  std::string text;
+  appendGeneral(text, maxFrequency, digits.header);
+  text += ',';
+  appendGeneral(text, windowDecay, digits.header);
+  text += ',' + std::to_string(-(lines - 1) / 512) + ",0\n";
+  text.reserve(text.size() + values.size() * 4 * (digits.values + 8));
+  for (const auto& value : values) {
+    appendScientific(text, value.real(), digits.values);
+    text += '\n';
+  }
+  for (const auto& value : values) {
+    appendScientific(text, value.imag(), digits.values);
+    text += '\n';
+  }
+  for (int k = 0; k < lines; ++k) {
+    appendScientific(text, 1.0, digits.values);
+    text += '\n';
+  }
+  for (const auto& value : values) {
+    appendScientific(text, std::norm(value), digits.values);
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace zor

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "shell/qt_analysis_ui.h"
 #include "shell/stage_worker.h"
 

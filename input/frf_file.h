@@ -12,6 +12,7 @@
 #include "core/load.h"
 #include "core/spectra.h"
 #include "core/test_identity.h"
+#include <complex>
 
 namespace zor {
 
@@ -35,5 +36,17 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
 // absent: the first file does not exist; refused: a message was shown and nothing in the
 // spectra was changed; failed: a message was shown and the spectra are incomplete.
 Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model, AnalysisUi& ui);
+
+// Significant digits of the numbers of an FRF file: the header's range and window decay
+// ("%g" style) and the spectra (scientific, digits after the point).
+struct FrfDigits {
+  int header = 10;
+  int values = 10;
+};
+
+// An FRF file: the header "F,β,c,0" (c = −(L − 1)/512), then the real parts, the imaginary
+// parts, the input auto-power (1) and the response auto-power (|H|²) of the L lines.
+std::string frfFileText(double maxFrequency, double windowDecay,
+                        const std::vector<std::complex<double>>& values, FrfDigits digits = {});
 
 }  // namespace zor

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "shell/clmtdlg.h"
 
 namespace zor {

@@ -16,7 +16,7 @@
 #include <clocale>
 #include <cstdio>
 
-#include "gui/wait_until.h"
+#include "support/wait_until.h"
 #include "host/host_options.h"
 #include "host/host_window.h"
 #include "platform/analysis_ui.h"

@@ -7,7 +7,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "shell/help_viewer.h"
 
 namespace zor {

@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-#include "gui/wait_until.h"
+#include "support/wait_until.h"
 #include "platform/memory_profile.h"
 #include "support/test_support.h"
 #include "window/module_host.h"

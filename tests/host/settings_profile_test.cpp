@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "platform/ini_profile.h"
 
 namespace zor {

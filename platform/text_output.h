@@ -1,11 +1,8 @@
 #pragma once
-// Output helpers of the simulator: numbers as text in fixed, locale-independent formats, whole
-// files written at once, and the seeded normal generator that is the simulator's only source
-// of randomness.
+// Output of the writers of test files: numbers as text in fixed, locale-independent formats,
+// and whole files written at once.
 
-#include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 
 namespace zor {
@@ -25,20 +22,5 @@ double roundTripGeneral(double value, int digits);
 // naming the file when it cannot be written.
 bool writeFileBytes(const std::filesystem::path& path, const std::string& bytes,
                     std::string& error);
-
-// Standard normal deviates from a 64-bit Mersenne twister through the Box–Muller transform.
-// The whole sequence follows from the seed, on every platform.
-class NormalGenerator {
- public:
-  explicit NormalGenerator(std::uint64_t seed) : engine_(seed) {}
-  double next();
-
- private:
-  double uniform();  // in (0, 1]
-
-  std::mt19937_64 engine_;
-  double spare_ = 0;
-  bool hasSpare_ = false;
-};
 
 }  // namespace zor

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <set>
 
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "host/host_options.h"
 #include "host/host_window.h"
 

@@ -1,8 +1,9 @@
-#include "input/frf_reader.h"
+#include "input/frf_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -409,6 +410,31 @@ TEST_F(FrfSetTest, ChineseProgressTexts) {
   ASSERT_EQ(progress.size(), 7u);
   EXPECT_EQ(progress[0], "正在调入频响函数!");
   EXPECT_EQ(progress[5], "调入第 5 个FRF\n    共 6 个");
+}
+
+// An FRF file as the simulator and the importer write it reads back to its values: the
+// range and window decay of the header, H in both parts, the auto-powers 1 and |H|².
+TEST_F(FrfSetTest, WrittenFileReadsBackToItsValues) {
+  makeView(1, 2);
+  std::mt19937 random(testing::testSeed());
+  std::normal_distribution<double> normal;
+  std::vector<std::vector<std::complex<double>>> written(2);
+  for (int point = 1; point <= 2; ++point) {
+    for (int k = 0; k < 1025; ++k) written[point - 1].emplace_back(normal(random), normal(random));
+    writeText(fileName(point, 1), frfFileText(400, 2.5, written[point - 1], {17, 16}));
+  }
+  ASSERT_EQ(readSet(), Load::loaded);
+  EXPECT_EQ(state->spectra.lineCount, 1025);
+  EXPECT_EQ(state->spectra.maxFrequency, 400.0);
+  EXPECT_EQ(state->spectra.windowDecay, 2.5);
+  for (int row = 0; row < 2; ++row)
+    for (int k = 0; k < 1025; ++k) {
+      const std::complex<double> h = written[row][k];
+      ASSERT_EQ(state->spectra.frfRe[row][k], h.real()) << row << " " << k;
+      ASSERT_EQ(state->spectra.frfIm[row][k], h.imag()) << row << " " << k;
+      ASSERT_EQ(state->spectra.inputPower[row][k], 1.0);
+      ASSERT_TRUE(nearRelative(state->spectra.responsePower[row][k], std::norm(h), 1e-15));
+    }
 }
 
 }  // namespace

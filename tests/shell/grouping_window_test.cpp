@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "gui/gui_support.h"
+#include "support/gui_support.h"
 #include "shell/csetpara.h"
 #include "shell/help_viewer.h"
 

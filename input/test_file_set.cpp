@@ -1,4 +1,4 @@
-#include "simulation/test_files.h"
+#include "input/test_file_set.h"
 
 #include <unistd.h>
 
@@ -13,120 +13,11 @@
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/regular_file.h"
-#include "simulation/simulate_output.h"
+#include "platform/text_output.h"
 
 namespace zor {
 
 namespace fs = std::filesystem;
-
-std::string testDescriptionText(const TestDescriptionFields& fields) {
-  std::string text;
-  for (const std::string& comment : fields.comments) text += "; " + comment + "\n";
-  text += "[test]\ndirectory = .\nprefix =\nname = " + fields.name + "\n";
-  text += "points = " + std::to_string(fields.points) + "\n";
-  text += "inputs = " + std::to_string(fields.references.size()) + "\n";
-  text += "references = ";
-  for (size_t j = 0; j < fields.references.size(); ++j) {
-    if (j > 0) text += ',';
-    text += std::to_string(fields.references[j]);
-  }
-  text += "\nresponseKind = " + std::to_string(fields.responseKind) + "\nenglish = 1\n";
-  if (!fields.samePosition.empty()) {
-    std::string pairs;
-    for (const auto& [point, measured] : fields.samePosition) {
-      if (!pairs.empty()) pairs += ',';
-      pairs.append(point).append("=").append(std::to_string(measured));
-    }
-    text += "\n[oma]\nsamePosition = " + pairs + "\n";
-  }
-  return text;
-}
-
-std::string frfFileText(double maxFrequency, double windowDecay,
-                        const std::vector<std::complex<double>>& values, FrfDigits digits) {
-  const int lines = static_cast<int>(values.size());
-  std::string text;
-  appendGeneral(text, maxFrequency, digits.header);
-  text += ',';
-  appendGeneral(text, windowDecay, digits.header);
-  text += ',' + std::to_string(-(lines - 1) / 512) + ",0\n";
-  text.reserve(text.size() + values.size() * 4 * (digits.values + 8));
-  for (const auto& value : values) {
-    appendScientific(text, value.real(), digits.values);
-    text += '\n';
-  }
-  for (const auto& value : values) {
-    appendScientific(text, value.imag(), digits.values);
-    text += '\n';
-  }
-  for (int k = 0; k < lines; ++k) {
-    appendScientific(text, 1.0, digits.values);
-    text += '\n';
-  }
-  for (const auto& value : values) {
-    appendScientific(text, std::norm(value), digits.values);
-    text += '\n';
-  }
-  return text;
-}
-
-std::vector<std::pair<std::string, std::string>> structureFiles(
-    const std::vector<StructureNode>& nodes) {
-  std::string structure = "1\n1 " + std::to_string(nodes.size()) + " 0\n0\n";
-  structure += "0.000000 0.000000 0.000000\n";
-  structure +=
-      "1.000000 0.000000 0.000000\n0.000000 1.000000 0.000000\n0.000000 0.000000 1.000000\n";
-
-  std::string coordinates, constraints;
-  for (const StructureNode& node : nodes) {
-    for (size_t axis = 0; axis < 3; ++axis) {
-      if (axis > 0) coordinates += ' ';
-      appendFixed(coordinates, node.position[axis], 6);
-    }
-    coordinates += '\n';
-    // The reader skips two bytes after each line: the line end is CR LF.
-    constraints += "\"" + node.constraints[0] + "\",\"" + node.constraints[1] + "\",\"" +
-                   node.constraints[2] + "\"\r\n";
-  }
-  return {{".xyz", structure}, {"1.xyz", coordinates}, {"1.cnt", constraints}};
-}
-
-bool writeStructureFiles(const fs::path& stem, const std::vector<StructureNode>& nodes,
-                         std::string& error) {
-  for (const auto& [suffix, bytes] : structureFiles(nodes))
-    if (!writeFileBytes(stem.string() + suffix, bytes, error)) return false;
-  return true;
-}
-
-std::string timeSeriesHeaderText(double sampleRate, int code, int blocks, double divisor,
-                                 const std::string& name, int digits) {
-  std::string header;
-  appendGeneral(header, sampleRate, digits);
-  header.append(",").append(std::to_string(code));
-  header.append(",").append(std::to_string(blocks)).append(",0,0,1,0,");
-  appendGeneral(header, divisor, digits);
-  header.append(",\"").append(name).append("\"\n");
-  return header;
-}
-
-int ownNumberBase(int points) {
-  int base = 10;
-  while (base <= points) base *= 10;
-  return base;
-}
-
-std::string groupsFileText(const std::vector<GroupsFileGroup>& groups) {
-  std::string text = std::to_string(groups.size()) + "\n";
-  for (const GroupsFileGroup& group : groups) {
-    text += std::to_string(group.names.size()) + "\n";
-    for (size_t i = 0; i < group.names.size(); ++i) {
-      text.append(group.names[i]).append(" ").append(std::to_string(group.references[i]));
-      if (groups.size() > 1) text.append(" ").append(std::to_string(group.samePosition[i]));
-      text += "\n";
-    }
-  }
-  return text;
-}
 
 namespace {
 
