@@ -80,8 +80,11 @@ struct StabilizationWork {
 };
 
 // Whether the rows fit the records' complex spectra with a common denominator (else the
-// summed power function).
-bool complexRows(const StageInputs& data) { return data.settings.rowFit != 0; }
+// summed power function): rowFit 1 with one input in the Classical way, 2 always.
+bool complexRows(const StageInputs& data) {
+  const int fit = data.settings.rowFit;
+  return fit >= 2 || (fit == 1 && data.inputCount() == 1 && !data.spectra.halfSpectra());
+}
 
 int complexOrder(const StageInputs& data) { return data.settings.rowOrder; }
 
@@ -420,8 +423,6 @@ void addIndicatorModes(const StageInputs& data, const StabilizationDiagram& diag
 
 StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit& fit,
                                  Stabilization& stabilization, RunFlags& flags, AnalysisUi& ui) {
-  if (flags.busy != 0) return StageStatus::busy();
-  flags.busy = 1;
   flags.resultsReady = 0;
   flags.progressCaption = data.text("To get frequency and damping", "得到频率阻尼");
   showProgress(ui, flags);
@@ -436,7 +437,6 @@ StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit
   }
   if (status.ok() && !estimateInitialShapes(data, modes, fit, flags, ui))
     status = StageStatus::failed("the initial shapes could not be fitted");
-  flags.busy = 0;
   return status;
 }
 

@@ -18,7 +18,7 @@ trap 'rm -rf "$tests"' EXIT
 
 rm -rf "$corpus"
 for target in frf_set time_series half_spectra summary test_description groups constraint \
-  structure uff; do
+  structure uff uff_import uff_export; do
   mkdir -p "$corpus/$target"
 done
 
@@ -60,6 +60,18 @@ join "$corpus/structure/beam" "$tests"/b/beam#.xyz "$tests"/b/beam#1.xyz "$tests
 join "$corpus/structure/plate" "$tests"/p/plate#.xyz "$tests"/p/plate#1.xyz \
   "$tests"/p/plate#1.cnt
 [ -s "$tests/beam.uff" ] && cp "$tests/beam.uff" "$corpus/uff/beam"
+# The import: the option byte, then a universal file of FRFs (the beam's, written as the
+# import test data are) or the export's modes.
+for uff in "$(dirname "$0")"/../tests/data/uff/beam-frf-ascii.uff "$tests/beam.uff"; do
+  [ -s "$uff" ] || continue
+  { printf '\x00'; cat "$uff"; } >"$corpus/uff_import/$(basename "$uff")"
+  { printf '\x09'; cat "$uff"; } >"$corpus/uff_import/replace-$(basename "$uff")"
+done
+# The export: the special-file byte, then the summary and the structure's files.
+{ printf '\x00'; join /dev/stdout "$tests"/b/beam#.mds "$tests"/b/beam#.xyz "$tests"/b/beam#1.xyz \
+  "$tests"/b/beam#1.cnt; } >"$corpus/uff_export/beam"
+{ printf '\x04'; join /dev/stdout "$tests"/b/beam#.mds "$tests"/b/beam#.xyz "$tests"/b/beam#1.xyz \
+  "$tests"/b/beam#1.cnt; } >"$corpus/uff_export/fifo-constraints"
 for target in "$corpus"/*; do
   [ -n "$(ls -A "$target")" ] || { echo "no seed for $(basename "$target")" >&2; exit 1; }
 done

@@ -224,14 +224,14 @@ void segmentSpectrum(const double* first, int length, bool perSample, std::vecto
                      std::vector<double>& im) {
   const int padded = 2 * length;
   double energy = 0;
-  for (int t = 0; t < length; ++t) {
-    re[t] = first[t];
-    energy += first[t] * first[t];
+  for (int t = 0; t < length; ++t) energy += first[t] * first[t];
+  // The samples in pairs for the real transform; the padding is its known zero half.
+  for (int j = 0; j < length / 2; ++j) {
+    re[j] = first[2 * j];
+    im[j] = first[2 * j + 1];
   }
-  std::fill(re.begin() + length, re.begin() + padded, 0.0);
-  std::fill(im.begin(), im.begin() + padded, 0.0);
   if (perSample) energy /= length;
-  fftInPlace(re.data(), im.data(), padded, -1);
+  realFftPacked(re.data(), im.data(), padded, true);
   double spectral = 0;
   for (int k = 0; k <= length; k += 2) spectral += re[k] * re[k] + im[k] * im[k];
   // A silent segment has no spectrum to scale.
@@ -449,17 +449,12 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
     energy += crossRe[2 * k] * crossRe[2 * k] + crossIm[2 * k] * crossIm[2 * k];
   }
 
-  // The averaged cross spectrum, made Hermitian, back to the time domain.
-  std::vector<double>& re = xRe;
-  std::vector<double>& im = xIm;
-  re[0] = crossRe[0];
-  im[0] = crossIm[0];
-  for (int k = 1; k <= length; ++k) {
-    re[k] = re[padded - k] = crossRe[k];
-    im[k] = crossIm[k];
-    im[padded - k] = -crossIm[k];
-  }
-  fftInPlace(re.data(), im.data(), padded, +1);
+  // The averaged cross spectrum, made Hermitian (lines 0 … 2N of the padded 4N), back to the
+  // time domain.
+  std::copy_n(crossRe.begin(), length + 1, xRe.begin());
+  std::copy_n(crossIm.begin(), length + 1, xIm.begin());
+  std::vector<double> re(static_cast<size_t>(padded));
+  inverseRealFft(xRe.data(), xIm.data(), padded, re.data());
   // Scaled as the circular correlation (each lag and its wrapped partner, halved) would be.
   double power = 0;
   for (int t = 0; t < length; ++t) {

@@ -16,6 +16,7 @@ namespace {
 struct Held {
   int descriptor = -1;
   int count = 0;
+  pid_t owner = 0;  // a forked child inherits the table, not the right to the lock
 };
 std::mutex heldMutex;
 std::map<std::string, Held> heldLocks;
@@ -31,7 +32,12 @@ FileLock::State FileLock::acquire(const std::string& path, std::chrono::millisec
   error_ = 0;
   {
     std::lock_guard<std::mutex> lock(heldMutex);
-    const auto found = heldLocks.find(path);
+    auto found = heldLocks.find(path);
+    if (found != heldLocks.end() && found->second.owner != getpid()) {
+      // The parent's entry: its descriptor stays the parent's lock; this process locks anew.
+      heldLocks.erase(found);
+      found = heldLocks.end();
+    }
     if (found != heldLocks.end()) {
       ++found->second.count;
       path_ = path;
@@ -59,7 +65,7 @@ FileLock::State FileLock::acquire(const std::string& path, std::chrono::millisec
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::lock_guard<std::mutex> lock(heldMutex);
-  heldLocks[path] = {descriptor, 1};
+  heldLocks[path] = {descriptor, 1, getpid()};
   path_ = path;
   held_ = true;
   return State::held;
@@ -70,7 +76,7 @@ void FileLock::release() {
   held_ = false;
   std::lock_guard<std::mutex> lock(heldMutex);
   const auto found = heldLocks.find(path_);
-  if (found == heldLocks.end()) return;
+  if (found == heldLocks.end() || found->second.owner != getpid()) return;
   if (--found->second.count > 0) return;
   ::close(found->second.descriptor);  // closing the descriptor lets the lock go
   heldLocks.erase(found);

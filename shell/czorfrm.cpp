@@ -50,6 +50,7 @@ CZORFRM::CZORFRM(ModuleHost& host, const DocumentTemplate& documentTemplate, CMo
       englishUi_(host.hostContext().englishUi) {
   setObjectName(QStringLiteral("CZORFRM"));
   setAttribute(Qt::WA_DeleteOnClose);
+  if (const QIcon icon = host.iconResource(hostIconResource); !icon.isNull()) setWindowIcon(icon);
   document_->setParent(this);
   host_.mainFrame().recalcLayout();
   createClient();

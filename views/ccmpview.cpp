@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "core/analysis_state.h"
 #include "views/ccmppara.h"
@@ -81,7 +82,8 @@ void CCMPView::drawPage(QPainter& painter, const Edges& client, PlotTarget targe
 
 QSize CCMPView::minimumSizeHint() const {
   const QFontMetrics metrics(screenPageFont());
-  return {0, columnPaneHeight(compareColumnEnd, metrics.height())};
+  return {0,
+          std::max(comparePaneLeastHeight, columnPaneHeight(compareColumnEnd, metrics.height()))};
 }
 
 bool CCMPView::handlesCommand(int commandId) const { return PageCommands::handles(commandId); }
@@ -140,8 +142,8 @@ void CCMPView::mousePressEvent(QMouseEvent* event) {
     window_.cursorLine = window_.firstLine + window_.offsetAt(at.x(), p);
   }
   const AnalysisState* state = analysisState();
-  if (displayStyle == style::stabilization && state != nullptr && state->flags.busy == 0 &&
-      hasDiagram(state->stabilization))
+  if (displayStyle == style::stabilization && state != nullptr &&
+      !optimizationView->stageRunning() && hasDiagram(state->stabilization))
     selectedPole_ =
         nearestPole(state->stabilization.diagram, state->spectra.frequencyStep, window_, p, at);
   update();

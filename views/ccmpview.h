@@ -23,6 +23,8 @@ struct AnalysisState;
 class CCMPPara;
 class CZORView;
 
+inline constexpr int comparePaneLeastHeight = 280;
+
 class CCMPView : public QWidget, public CommandTarget {
   Q_OBJECT
  public:
@@ -51,7 +53,8 @@ class CCMPView : public QWidget, public CommandTarget {
   bool handlesCommand(int commandId) const override;
   void runCommand(int commandId) override;
 
-  // As high as its read-outs need, right of the plot and above the axis labels.
+  // As high as its read-outs need, right of the plot and above the axis labels, and at least
+  // comparePaneLeastHeight, where the phase band below the amplitudes stays readable too.
   QSize minimumSizeHint() const override;
 
  protected:
@@ -72,7 +75,7 @@ class CCMPView : public QWidget, public CommandTarget {
   CompareWindow window_;
   ComparePicture picture_;
   PoleRef selectedPole_;
-  int lineCount_ = 0;  // of the last draw
+  int lineCount_ = 0;   // of the last draw
   QImage lastPicture_;  // what the view drew last, shown while a stage holds the state
   PageCommands commands_;
 };

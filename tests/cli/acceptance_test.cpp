@@ -403,13 +403,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The robustness settings switched off in the run's profile: no noise marks, undamped poles
 // counted, two residual terms, no step bound, energies relative to the strongest mode, no
-// pole-overlap deletion, order 199 with several inputs, the constants held in the pole step and
-// no retry of a rejected step.
+// pole-overlap deletion, order 199 with several inputs, the constants held in the pole step, no
+// retry of a rejected step and the rows' summed power function.
 void writeProfileWithoutRobustness(const std::string& profile) {
   std::ofstream(profile) << "[settings]\nnoiseFloorFactor=0\ndampedPoles=0\nresponseResidual=0\n"
                             "stepGrowthLimit=0\nenergyReference=0\npoleOverlap=0\n"
                             "multiInputOrder=199\nprojectedStep=0\nlevenbergRetries=0\n"
-                            "poleOverlapMac=0\n";
+                            "poleOverlapMac=0\nrowFit=0\n";
 }
 
 // A small cantilever in displacement with 0.1 % noise. Without the robustness settings the

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -180,6 +181,31 @@ TEST_F(HostileFiles, JsonIsUtf8WhateverTheNames) {
   ASSERT_FALSE(json.is_discarded()) << run.out;
   const std::string warnings = json["warnings"].dump();
   EXPECT_NE(warnings.find("t\xC3\xA9st"), std::string::npos) << warnings;
+}
+
+// Writers of one test are kept apart by its lock: a run waits while another holds it, and
+// two runs at once leave one whole result set, its copies agreeing with it.
+TEST_F(HostileFiles, WritersOfOneTestTakeTurns) {
+  const std::string folder = copyOf(*classical_);
+  const std::string lock = folder + "/.beam#.zor-lock";
+  const auto start = std::chrono::steady_clock::now();
+  ZorRun run = runZor(logs_, "--version >/dev/null; flock " + lock + " sleep 2 & sleep 0.3; " +
+                                 std::string(ZOR_EXE) + " " + analyze(folder));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string both = std::string(ZOR_EXE) + " " + analyze(folder, "--band 20:150") +
+                             " & " + std::string(ZOR_EXE) + " " + analyze(folder) + "; wait";
+    run = runZor(logs_, "--version >/dev/null; " + both);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* suffix : {".mds", ".mdp", ".gmk"})
+      EXPECT_EQ(contents(folder + "/beam#" + suffix), contents(folder + "/ZOR/beam#" + suffix))
+          << suffix;
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().find(".zor-tmp."), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder + "/.beam#.zor-set"));
+  }
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ void checkWindow(const std::string& test, int englishUi, const testing::ScratchD
                control::stabilizationRadio});
 
   const CCMPView* compare = frame->compareView();
-  EXPECT_GE(compare->minimumSizeHint().height(), 260);
+  EXPECT_GE(compare->minimumSizeHint().height(), comparePaneLeastHeight);
   EXPECT_GE(compare->height(), compare->minimumSizeHint().height());
   const CLockSplitter* splitter = frame->splitter();
   EXPECT_EQ(qobject_cast<QSplitter*>(splitter->widget(1))->sizes().value(0),

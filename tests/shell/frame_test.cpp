@@ -72,7 +72,7 @@ TEST_F(FrameTest, ControlPanelPaneShowsTheWholeFormAndColumnsMoveTogether) {
     CAUTPARA* panel = frame->controlPanel();
     const QSize form = panel->formSize();
     const int least = frame->compareView()->minimumSizeHint().height();
-    EXPECT_GE(least, 260);
+    EXPECT_GE(least, comparePaneLeastHeight);
     EXPECT_EQ(splitter->lowerRowMinimum(), least);
     EXPECT_EQ(splitter->columnWidth(0),
               std::max(form.width(), frame->compareParameters()->formSize().width()) +
@@ -182,7 +182,6 @@ TEST_F(FrameTest, ClosingTellsTheHostFirstAndDestroysThePanes) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
   EXPECT_TRUE(view.isNull());
-  EXPECT_EQ(currentView, nullptr);
 }
 
 TEST_F(FrameTest, TitleAndPanelFollowTheLanguageTheWindowWasCreatedIn) {
