@@ -97,6 +97,11 @@ fi
 mkdir -p "$WORK" || exit 2
 WORK=$(cd "$WORK" && pwd)
 PROFILE=$WORK/profile.ini
+# Every key of --set must be one of the settings table's.
+for setting in "${SETTINGS[@]}"; do
+  "$ZOR" settings --keys | grep -qx "${setting%%=*}" ||
+    { echo "--set: \"${setting%%=*}\" is no setting (zor settings lists them)" >&2; exit 2; }
+done
 {
   echo "[settings]"
   for setting in "${SETTINGS[@]}"; do echo "$setting"; done
