@@ -11,6 +11,7 @@
 
 #include "core/analysis_state.h"
 #include "input/frf_file.h"
+#include "input/time_series_file.h"
 #include "numerics/fft.h"
 #include "numerics/power_spectrum.h"
 #include "platform/atomic_file.h"
@@ -50,15 +51,6 @@ constexpr int minimumBlocksPerRecord = 3;
 // The largest scaled sample the half spectra are computed from; their fourth powers summed
 // over a record stay far inside the doubles.
 constexpr double largestSample = 1e50;
-
-struct SeriesHeader {
-  double sampleRate = 0;
-  int dataType = 0;
-  int blocks = 0;
-  double divisor2 = 1;  // field 6
-  double divisor1 = 1;  // field 8
-  int sampleCount() const { return samplesPerBlock * blocks; }
-};
 
 // One group's series: the references' rows and the current response point's.
 struct GroupSeries {
@@ -133,25 +125,7 @@ bool readSeriesHeader(HalfSpectraJob& job, const std::string& point, SeriesHeade
   const std::string name = fileName(job, point, ".tsp");
   FilePtr file = openTextFile(job, name);
   if (!file) return false;
-  int unused4 = 0, unused5 = 0, unused7 = 0;
-  const int fields =
-      std::fscanf(file.get(), "%lf,%d,%d,%d,%d,%lf,%d,%lf", &header.sampleRate, &header.dataType,
-                  &header.blocks, &unused4, &unused5, &header.divisor2, &unused7, &header.divisor1);
-  int bytes = 0;
-  sampleSize(header.dataType, &bytes);
-  const char* problem = nullptr;
-  if (fields != 8)
-    problem = job.test.text("is not \"fs,type,blocks,x,x,divisor,x,divisor\"",
-                            "不是 \"fs,type,blocks,x,x,divisor,x,divisor\" 格式");
-  else if (!(header.sampleRate > 0) || !std::isfinite(header.sampleRate))
-    problem = job.test.text("has no positive sampling rate", "采样频率不是正数");
-  else if (bytes == 0)
-    problem = job.test.text("names an unknown sample type", "采样数据类型未知");
-  else if (header.blocks < 1 || header.blocks > (1 << 30) / samplesPerBlock)
-    problem = job.test.text("has an unusable block count", "块数无效");
-  else if (header.divisor1 == 0 || header.divisor2 == 0 || !std::isfinite(header.divisor1) ||
-           !std::isfinite(header.divisor2))
-    problem = job.test.text("has a zero scale divisor", "比例除数为零");
+  const char* problem = readTimeSeriesHeader(file.get(), job.test, header);
   if (problem == nullptr) return true;
   job.ui.showMessage(formatText(job.test.text("Time-series header %s %s!", "时间序列文件头 %s %s!"),
                                 name.c_str(), problem));
