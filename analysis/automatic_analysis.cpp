@@ -423,8 +423,6 @@ void addIndicatorModes(const StageInputs& data, const StabilizationDiagram& diag
 
 StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit& fit,
                                  Stabilization& stabilization, RunFlags& flags, AnalysisUi& ui) {
-  if (flags.busy != 0) return StageStatus::busy();
-  flags.busy = 1;
   flags.resultsReady = 0;
   flags.progressCaption = data.text("To get frequency and damping", "得到频率阻尼");
   showProgress(ui, flags);
@@ -439,7 +437,6 @@ StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit
   }
   if (status.ok() && !estimateInitialShapes(data, modes, fit, flags, ui))
     status = StageStatus::failed("the initial shapes could not be fitted");
-  flags.busy = 0;
   return status;
 }
 

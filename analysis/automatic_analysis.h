@@ -86,8 +86,7 @@ int rowsWithPoleNear(const StabilizationDiagram& diagram, double frequency, doub
 void addIndicatorModes(const StageInputs& data, const StabilizationDiagram& diagram, Modes& modes);
 
 // The stage: finds the modes, shows the list, estimates the initial shapes and shows the
-// initial errors. Returns at once when another stage is running (busy set); clears busy on
-// every path. resultsReady is 1 only when modes were found and their shapes estimated.
+// initial errors. resultsReady is 1 only when modes were found and their shapes estimated.
 // Work storage that cannot be had ends the stage with "out of memory".
 StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit& fit,
                                  Stabilization& stabilization, RunFlags& flags, AnalysisUi& ui);

@@ -216,10 +216,8 @@ Loop screenUnimprovedList(const StageInputs& data, Modes& modes, ModalFit& fit, 
 StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& groups, Modes& modes,
                             ModalFit& fit, RunFlags& flags, AnalysisUi& ui) {
   if (modes.modeCount == 0) return StageStatus::done();
-  if (flags.busy != 0) return StageStatus::busy();
   fit.bestErrorF = fit.fitErrorF;
   fit.bestErrorT = fit.fitErrorT;
-  flags.busy = 1;
   // A STOP pressed before the run has no effect; one pressed during a step that ends in a
   // restart ends the run instead.
   flags.stopRequested = 0;
@@ -252,7 +250,6 @@ StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& gr
   flags.optimizationEnabled = 1;
   ui.partChanged(StatePart::modes);
   ui.partChanged(StatePart::fit);
-  flags.busy = 0;
   ui.partChanged(StatePart::flags);
   return status;
 }
@@ -260,7 +257,6 @@ StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& gr
 StageStatus rescreenModes(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                           AnalysisUi& ui) {
   if (modes.modeCount == 0) return StageStatus::done();
-  if (flags.busy != 0) return StageStatus::busy();
   if (!screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui, &fit))
     return StageStatus::done();
   ui.partChanged(StatePart::modes);

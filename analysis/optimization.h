@@ -17,7 +17,7 @@ namespace zor {
 inline constexpr int maxOptimizationSteps = 200;
 
 // The optimization run of the "Auto analysis" and "Optimization" buttons. Returns at once
-// when the mode list is empty or another long stage is running (busy set). Without current
+// when the mode list is empty. Without current
 // shapes it first keeps only the modes whose line trunc(f/frequencyStep) − 1 lies in the
 // band and estimates their shapes. Each step refines trial poles, estimates their shapes
 // and is accepted unless the error over the band grows (or is not finite; with weighed
@@ -37,7 +37,7 @@ StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& gr
                             ModalFit& fit, RunFlags& flags, AnalysisUi& ui);
 
 // Screens the mode list after the analytical parameters changed; when modes went away, shows
-// the list and estimates the shapes and initial errors anew. Does nothing while busy is set.
+// the list and estimates the shapes and initial errors anew.
 StageStatus rescreenModes(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
                           AnalysisUi& ui);
 

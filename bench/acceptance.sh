@@ -3,7 +3,7 @@
 # the default analytical parameters and prints one table, a line per case.
 #
 #   bench/acceptance.sh ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick] [--no-lab]
-#                       [--damping-spread RADIANS] [--seed S] [--set KEY=VALUE]...
+#                       [--damping-spread RADIANS] [--seed S] [--threads N] [--set KEY=VALUE]...
 #
 # Classical: beam, plate and cantilever x response 0 / 1 / 2 (displacement, velocity,
 # acceleration) x noise 0 / 0.001 / 0.01 / 0.03 x one and two inputs, every other option the
@@ -12,7 +12,8 @@
 # the cases whose name (as printed, e.g. "classical plate r0 n0.01 i1", "oma beam i1")
 # matches the extended regular expression. --damping-spread simulates the Classical cases with
 # that non-proportional damping (complex modes); the OMA cases stay as they are. --seed gives
-# every case's simulation that random seed (noise, OMA excitation; default 1).
+# every case's simulation that random seed (noise, OMA excitation; default 1). --threads gives
+# every analysis that many threads (zor analyze --threads; 1 measures one-core time).
 #
 # Lab cases (after the others; --no-lab and --quick leave them out): the free plate
 # (`zor simulate freeplate`, 30 flexible modes, close pairs, 0.2 … 5 % damping, complex modes)
@@ -49,7 +50,7 @@ set -u
 
 usage() {
   echo "usage: $0 ZOR_BINARY [-j JOBS] [-o WORKDIR] [--only REGEX] [--quick] [--no-lab]" \
-    "[--damping-spread RADIANS] [--seed S] [--set KEY=VALUE]..." >&2
+    "[--damping-spread RADIANS] [--seed S] [--threads N] [--set KEY=VALUE]..." >&2
   exit 2
 }
 
@@ -63,6 +64,7 @@ QUICK=0
 LAB=1
 SPREAD=0
 SEED=1
+THREADS=()
 SETTINGS=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -73,6 +75,10 @@ while [ $# -gt 0 ]; do
     --no-lab) LAB=0; shift ;;
     --damping-spread) [ $# -ge 2 ] || usage; SPREAD=$2; shift 2 ;;
     --seed) [ $# -ge 2 ] || usage; SEED=$2; shift 2 ;;
+    --threads)
+      [ $# -ge 2 ] || usage
+      case $2 in '' | *[!0-9]* | 0) echo "--threads needs a positive number" >&2; exit 2 ;; esac
+      THREADS=(--threads "$2"); shift 2 ;;
     --set)
       [ $# -ge 2 ] || usage
       case $2 in [A-Za-z]*=*) ;; *) echo "--set needs KEY=VALUE, not \"$2\"" >&2; exit 2 ;; esac
@@ -91,6 +97,11 @@ fi
 mkdir -p "$WORK" || exit 2
 WORK=$(cd "$WORK" && pwd)
 PROFILE=$WORK/profile.ini
+# Every key of --set must be one of the settings table's.
+for setting in "${SETTINGS[@]}"; do
+  "$ZOR" settings --keys | grep -qx "${setting%%=*}" ||
+    { echo "--set: \"${setting%%=*}\" is no setting (zor settings lists them)" >&2; exit 2; }
+done
 {
   echo "[settings]"
   for setting in "${SETTINGS[@]}"; do echo "$setting"; done
@@ -183,7 +194,7 @@ run_lab_case() {
   band=$(band_of "$dir/truth.json")
   local status TIMEFORMAT='%R %U %S'
   { time "$ZOR" analyze "$dir/freeplate.ini" "--$way" --band "$band" --json \
-    --profile "$PROFILE" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
+    --profile "$PROFILE" "${THREADS[@]}" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
   status=$?
   local wall cpu
   read -r wall cpu < <(awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$dir.time")
@@ -234,7 +245,7 @@ run_case() {
   fi
   local status TIMEFORMAT='%R %U %S'
   { time "$ZOR" analyze "$dir/$structure.ini" "--$way" --band "$band" --json \
-    --profile "$PROFILE" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
+    --profile "$PROFILE" "${THREADS[@]}" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
   status=$?
   local wall cpu
   read -r wall cpu < <(awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$dir.time")
@@ -313,6 +324,7 @@ echo "zor acceptance matrix: $ZOR"
 echo "work folder: $WORK, $JOBS job(s), simulation seed $SEED"
 [ "$SPREAD" != 0 ] && echo "Classical cases with --damping-spread $SPREAD (complex modes)"
 [ ${#SETTINGS[@]} -gt 0 ] && echo "settings: ${SETTINGS[*]}"
+[ ${#THREADS[@]} -gt 0 ] && echo "analyses with ${THREADS[*]}"
 echo
 list=$(cases | selected)
 if [ -z "$list" ]; then

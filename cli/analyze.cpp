@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,15 +20,27 @@
 #include "grouping/headless_grouping.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
-#include "platform/parallel.h"
 #include "platform/ini_profile.h"
 #include "platform/memory_profile.h"
+#include "platform/parallel.h"
 #include "platform/regular_file.h"
 #include "session/band_choice.h"
 #include "session/commands.h"
 
 namespace zor {
 namespace {
+
+// A limit as the options' help shows it: 0.01, 1, 1e8.
+std::string numberText(double value) {
+  std::string text = formatText("%g", value);
+  const size_t exponent = text.find("e+");
+  if (exponent != std::string::npos) {
+    size_t digits = exponent + 2;
+    while (digits + 1 < text.size() && text[digits] == '0') ++digits;
+    text = text.substr(0, exponent + 1) + text.substr(digits);
+  }
+  return text;
+}
 
 // Wall time of the stages, for --timings.
 class StageTimer {
@@ -83,17 +96,12 @@ class StageTimer {
 // their own: the overrides last for this run only and the user's file is never written.
 void seedSettings(const AnalyzeOptions& options, MemoryProfile& settings) {
   IniProfile stored(options.profilePath.empty() ? defaultProfilePath() : options.profilePath);
-  for (const char* key : settingKeys) {
-    const std::string text = stored.readText("settings", key, "");
-    if (!text.empty()) settings.writeText("settings", key, text);
+  for (const SettingSpec& spec : settingTable) {
+    const std::string text = stored.readText("settings", spec.key, "");
+    if (!text.empty()) settings.writeText("settings", spec.key, text);
   }
-  auto set = [&](const char* key, const std::optional<double>& value) {
-    if (value) settings.writeText("settings", key, formatText("%.17g", *value));
-  };
-  set("maxdamping", options.maxDamping);
-  set("scathold", options.pwmacThreshold);
-  set("mifThreshHold", options.mifThreshold);
-  set("EnergyHold", options.energyThreshold);
+  for (const auto& [key, value] : options.settingOverrides)
+    settings.writeText("settings", key, formatText("%.17g", value));
 }
 
 bool askOnTerminal(const std::string& question, std::FILE* log) {
@@ -368,7 +376,9 @@ void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
     AnalyzeOptions options;
     bool oma = false, classical = false;
     std::string band, samePosition;
-    double mif = 0, energy = 0, pwmac = 0, maxDamping = 0;
+    // Per entry of the settings table: the value given and the option, when it has one.
+    std::array<double, std::size(settingTable)> settingValues{};
+    std::array<CLI::Option*, std::size(settingTable)> settingOptions{};
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* command = app.add_subcommand(
@@ -391,16 +401,16 @@ void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
                    "Threads the stages use (1 … 1024; default: one per core); the results are "
                    "the same for every count")
       ->check(CLI::Range(1, 1024));
-  auto* mif = command->add_option("--mif-threshold", arguments->mif, "MIF threshold (0.1 … 1)")
-                  ->check(CLI::Range(0.1, 1.0));
-  auto* energy = command->add_option("--energy", arguments->energy, "Energy factor (10 … 1e8)")
-                     ->check(CLI::Range(10.0, 1e8));
-  auto* pwmac = command->add_option("--pwmac", arguments->pwmac, "pwMAC threshold (0.1 … 1)")
-                    ->check(CLI::Range(0.1, 1.0));
-  auto* maxDamping =
-      command
-          ->add_option("--max-damping", arguments->maxDamping, "Maximum damping ratio (0.01 … 0.8)")
-          ->check(CLI::Range(0.01, 0.8));
+  for (size_t i = 0; i < std::size(settingTable); ++i) {
+    const SettingSpec& spec = settingTable[i];
+    if (spec.option == nullptr) continue;
+    arguments->settingOptions[i] =
+        command
+            ->add_option(std::string("--") + spec.option, arguments->settingValues[i],
+                         formatText("%s (%s … %s)", spec.optionHelp, numberText(spec.lower).c_str(),
+                                    numberText(spec.upper).c_str()))
+            ->check(CLI::Range(spec.lower, spec.upper));
+  }
   auto* same =
       command->add_option("--same-position", arguments->samePosition,
                           "Reference sensors and their measured points, e.g. 101=5,102=12");
@@ -430,10 +440,9 @@ void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
       }
       run.band = std::make_pair(low, high);
     }
-    if (*mif) run.mifThreshold = a.mif;
-    if (*energy) run.energyThreshold = a.energy;
-    if (*pwmac) run.pwmacThreshold = a.pwmac;
-    if (*maxDamping) run.maxDamping = a.maxDamping;
+    for (size_t i = 0; i < std::size(settingTable); ++i)
+      if (a.settingOptions[i] != nullptr && *a.settingOptions[i])
+        run.settingOverrides.emplace_back(settingTable[i].key, a.settingValues[i]);
     if (*same) {
       std::vector<std::pair<std::string, int>> list;
       std::string message;
@@ -445,6 +454,31 @@ void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
       run.samePosition = list;
     }
     status = analyzeTest(run, stdout, stderr, pictures);
+  });
+}
+
+void addSettingsCommand(CLI::App& app, int& status) {
+  auto keysOnly = std::make_shared<bool>(false);
+  CLI::App* command = app.add_subcommand(
+      "settings", "List the analysis settings of the profile's section [settings]");
+  command->add_flag("--keys", *keysOnly, "Only the profile keys, one per line");
+  command->callback([keysOnly, &status] {
+    if (!*keysOnly)
+      std::printf("%-20s %-10s %-14s %-7s %s\n", "key", "default", "limits", "dialog", "option");
+    for (const SettingSpec& spec : settingTable) {
+      if (*keysOnly) {
+        std::printf("%s\n", spec.key);
+        continue;
+      }
+      const std::string limits = spec.kind == SettingKind::flag ? std::string("0 or 1")
+                                 : spec.limited()
+                                     ? numberText(spec.lower) + " to " + numberText(spec.upper)
+                                     : std::string("-");
+      std::printf("%-20s %-10s %-14s %-7s %s\n", spec.key, numberText(spec.defaultValue()).c_str(),
+                  limits.c_str(), spec.inDialog ? "yes" : "no",
+                  spec.option != nullptr ? (std::string("--") + spec.option).c_str() : "-");
+    }
+    status = 0;
   });
 }
 

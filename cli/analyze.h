@@ -27,7 +27,8 @@ struct AnalyzeOptions {
   bool permitInteraction = false;  // ask the loop's questions on the terminal
   bool timings = false;
   int threads = 0;  // 0: one per core
-  std::optional<double> mifThreshold, energyThreshold, pwmacThreshold, maxDamping;
+  // Settings for this run only: profile key and value (the table's options).
+  std::vector<std::pair<std::string, double>> settingOverrides;
   std::optional<std::vector<std::pair<std::string, int>>> samePosition;
   std::string profilePath;     // empty: the host's configuration file
   std::string truthFile;       // a simulated test's truth.json to compare
@@ -43,6 +44,10 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
 // The host's configuration file, which holds the analysis settings:
 // $XDG_CONFIG_HOME/zor/zorhost.ini, or ~/.config/zor/zorhost.ini.
 std::string defaultProfilePath();
+
+// `zor settings [--keys]`: the settings table (key, default, limits, whether the dialog shows
+// it, the analyze option that overrides it), or only its keys.
+void addSettingsCommand(CLI::App& app, int& status);
 
 // The analyze subcommand; with a picture writer it has --pictures DIR.
 void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures = nullptr);

@@ -18,6 +18,7 @@ int runCommandLine(int argc, char** argv, PictureWriter pictures) {
   app.require_subcommand(0, 1);
   int status = 0;
   addAnalyzeCommand(app, status, pictures);
+  addSettingsCommand(app, status);
   addSimulateCommand(app, status);
   addImportCommand(app, status);
   addExportCommand(app, status);

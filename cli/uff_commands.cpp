@@ -19,7 +19,7 @@ namespace zor {
 void addImportCommand(CLI::App& app, int& status) {
   struct Arguments {
     std::vector<std::string> paths;
-    std::string name, responseKind, references;
+    std::string name, responseKind, references, onDuplicate = "last";
     std::vector<std::string> groups;
     bool replace = false;
   };
@@ -41,6 +41,10 @@ void addImportCommand(CLI::App& app, int& status) {
                                      "Reference DOFs, e.g. 1+Z,7-X (time responses: required)");
   uff->add_flag("--replace", arguments->replace,
                 "Replace the files of a test of the same name in OUTDIR (else refused)");
+  uff->add_option("--on-duplicate", arguments->onDuplicate,
+                  "Two records of one DOF (FRFs: of one response and reference; time responses: "
+                  "in one group): keep the first or the last (default), or refuse")
+      ->check(CLI::IsMember({"first", "last", "refuse"}));
   uff->add_option("--group", arguments->groups,
                   "Files of one measurement group, comma-separated (time responses; repeatable)")
       ->allow_extra_args(false)
@@ -53,6 +57,9 @@ void addImportCommand(CLI::App& app, int& status) {
     options.outdir = a.paths.back();
     options.name = a.name;
     options.replace = a.replace;
+    options.onDuplicate = a.onDuplicate == "first"    ? UffDuplicates::first
+                          : a.onDuplicate == "refuse" ? UffDuplicates::refuse
+                                                      : UffDuplicates::last;
     std::string error;
     if (kind->count() > 0) {
       int value = 0;

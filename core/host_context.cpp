@@ -28,7 +28,6 @@ TestIdentity testIdentityOf(const HostContext& host) {
   test.responseKind = host.responseKind;
   test.englishUi = host.englishUi;
   for (size_t i = 0; i < test.colors.size(); ++i) test.colors[i] = host.colors[i];
-  test.pi = host.piValue;
   return test;
 }
 

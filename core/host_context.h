@@ -13,7 +13,6 @@ class ModuleTemplate;  // registered by the module's entry; opaque to the engine
 
 struct HostContext {
   int englishUi = 1;  // nonzero: English texts and menu
-  double piValue = 3.14159265358979323846;
   ModuleTemplate* moduleTemplate = nullptr;
   std::array<std::uint32_t, 9> colors{};  // 0x00BBGGRR
   std::string testPrefix;

@@ -1,6 +1,6 @@
 #pragma once
-// What the stages and the window tell each other about the run: whether a stage is
-// running, whether the user asked it to stop, and what the last stage left ready.
+// What the stages and the window tell each other about the run: whether the user asked it to
+// stop, and what the last stage left ready.
 
 #include <atomic>
 #include <string>
@@ -10,7 +10,6 @@
 namespace zor {
 
 struct RunFlags {
-  int busy = 0;                        // a long stage is running
   std::atomic<int> stopRequested = 0;  // set by STOP while a stage runs, read by the stage
   int shapesCurrent = 0;               // the shapes fit the mode list and the band
   int resultsReady = 0;

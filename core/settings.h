@@ -85,30 +85,107 @@ struct Settings {
   int levenbergRetries = 10;
 };
 
+// One setting of the profile (section "settings"): its key, the member that holds it (whose
+// initializer above is its default), how its text reads, the limits it is kept within, and
+// who shows it. A text that is no number reads as its longest numeric prefix, and a missing
+// key takes the default.
+struct SettingSpec {
+  enum class Kind {
+    real,  // a number as written; lower … upper bound the dialog's edit and the runner's option
+    flag,  // nonzero = on (1), 0 = off
+    whole,  // a whole number lower … upper: more reads as upper, less (or no number) as the default
+  };
+  const char* key;
+  Kind kind;
+  double Settings::*real;  // real
+  int Settings::*whole;    // flag and whole
+  double lower, upper;     // the limits; none when lower > upper
+  bool inDialog;           // edited in the parameters dialog and written back when the view closes
+  const char* saveFormat;  // how the dialog's settings are written back: "%f" or "%e"
+  const char* option;      // the runner's option that overrides it for one run (--option), or none
+  const char* optionHelp;
+
+  bool limited() const { return lower <= upper; }
+  double valueIn(const Settings& settings) const {
+    return real != nullptr ? settings.*real : settings.*whole;
+  }
+  double defaultValue() const { return valueIn(Settings{}); }
+};
+
+using SettingKind = SettingSpec::Kind;
+inline constexpr double noLower = 1, noUpper = 0;
+
+// Every setting, those of the dialog first.
+inline constexpr SettingSpec settingTable[] = {
+    {"maxdamping", SettingKind::real, &Settings::maxDamping, nullptr, 0.01, 0.8, true, "%f",
+     "max-damping", "Maximum damping ratio"},
+    {"scathold", SettingKind::real, &Settings::pwmacThreshold, nullptr, 0.1, 1, true, "%f", "pwmac",
+     "pwMAC threshold"},
+    {"mifThreshHold", SettingKind::real, &Settings::mifThreshold, nullptr, 0.1, 1, true, "%f",
+     "mif-threshold", "MIF threshold"},
+    {"EnergyHold", SettingKind::real, &Settings::energyThreshold, nullptr, 10, 1e8, true, "%e",
+     "energy", "Energy factor"},
+    {"noiseFloorFactor", SettingKind::real, &Settings::noiseFloorFactor, nullptr, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
+    {"dampedPoles", SettingKind::flag, nullptr, &Settings::dampedPolesOnly, noLower, noUpper, false,
+     nullptr, nullptr, nullptr},
+    {"responseResidual", SettingKind::flag, nullptr, &Settings::responseResidual, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
+    {"stepGrowthLimit", SettingKind::real, &Settings::stepGrowthLimit, nullptr, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
+    {"energyReference", SettingKind::flag, nullptr, &Settings::energyReferenceMeasured, noLower,
+     noUpper, false, nullptr, nullptr, nullptr},
+    {"poleOverlap", SettingKind::real, &Settings::poleOverlap, nullptr, noLower, noUpper, false,
+     nullptr, nullptr, nullptr},
+    {"poleOverlapMac", SettingKind::real, &Settings::poleOverlapMac, nullptr, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
+    {"multiInputOrder", SettingKind::whole, nullptr, &Settings::multiInputOrder, 1, 199, false,
+     nullptr, nullptr, nullptr},
+    {"omaPoleOverlap", SettingKind::real, &Settings::omaPoleOverlap, nullptr, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
+    {"participationRefit", SettingKind::flag, nullptr, &Settings::participationRefit, noLower,
+     noUpper, false, nullptr, nullptr, nullptr},
+    {"omaPeakShare", SettingKind::real, &Settings::omaPeakShare, nullptr, noLower, noUpper, false,
+     nullptr, nullptr, nullptr},
+    {"rowFit", SettingKind::whole, nullptr, &Settings::rowFit, 0, 2, false, nullptr, nullptr,
+     nullptr},
+    {"rowOrder", SettingKind::whole, nullptr, &Settings::rowOrder, 2, 400, false, nullptr, nullptr,
+     nullptr},
+    {"rowOrderStep", SettingKind::whole, nullptr, &Settings::rowOrderStep, 0, 40, false, nullptr,
+     nullptr, nullptr},
+    {"projectedStep", SettingKind::flag, nullptr, &Settings::projectedStep, noLower, noUpper, false,
+     nullptr, nullptr, nullptr},
+    {"levenbergRetries", SettingKind::whole, nullptr, &Settings::levenbergRetries, 0, 20, false,
+     nullptr, nullptr, nullptr},
+};
+
+// The entry of key; the key must be one of the table's.
+constexpr const SettingSpec& settingNamed(const char* key) {
+  for (const SettingSpec& spec : settingTable) {
+    const char* a = spec.key;
+    const char* b = key;
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    if (*a == *b) return spec;
+  }
+  return settingTable[0];
+}
+
 // The four settings of the parameters dialog, as it edits them.
 struct AnalyticalParameters {
-  double mifThreshold = 0.85;    // fraction
-  double energyThreshold = 1e4;  // energy factor
-  double pwmacThreshold = 0.9;   // fraction
-  double maxDamping = 0.1;       // damping ratio, a fraction (the dialog shows percent)
+  double mifThreshold = Settings{}.mifThreshold;        // fraction
+  double energyThreshold = Settings{}.energyThreshold;  // energy factor
+  double pwmacThreshold = Settings{}.pwmacThreshold;    // fraction
+  double maxDamping =
+      Settings{}.maxDamping;  // damping ratio, a fraction (the dialog shows percent)
 };
 
 AnalyticalParameters analyticalParameters(const Settings& settings);
 // Stores the dialog's four values in the settings.
 void storeParameters(const AnalyticalParameters& parameters, Settings& settings);
 
-// Every profile key of the settings, those of the dialog first.
-inline constexpr const char* settingKeys[] = {
-    "maxdamping",         "scathold",    "mifThreshHold",    "EnergyHold",
-    "noiseFloorFactor",   "dampedPoles", "responseResidual", "stepGrowthLimit",
-    "energyReference",    "poleOverlap", "multiInputOrder",  "omaPoleOverlap",
-    "participationRefit", "omaPeakShare", "rowFit",          "rowOrder",
-    "rowOrderStep",       "projectedStep", "levenbergRetries", "poleOverlapMac"};
-
-// Reads the settings; a text that is no number reads as its longest numeric prefix, and a
-// missing key takes its default.
-Settings loadSettings(const Profile& profile);
-// Writes the four settings of the parameters dialog: "%f", and "%e" for the energy ratio.
+// Reads every setting of the table as its kind says.
+Settings loadSettings(const ProfileReader& profile);
+// Writes the settings of the parameters dialog, each in its saveFormat.
 void saveSettings(const Settings& settings, Profile& profile);
 
 }  // namespace zor

@@ -1,7 +1,7 @@
 #pragma once
-// What a stage tells its caller when it ends: it finished, the user stopped it, another stage
-// was running, or it failed. A failing stage has shown its reason to the user as it stopped;
-// message says it again for the caller (a log, an exit status).
+// What a stage tells its caller when it ends: it finished, the user stopped it, or it failed. A
+// failing stage has shown its reason to the user as it stopped; message says it again for the
+// caller (a log, an exit status).
 
 #include <string>
 #include <utility>
@@ -12,7 +12,7 @@
 namespace zor {
 
 struct StageStatus {
-  enum class Kind { done, stopped, failed, busy };
+  enum class Kind { done, stopped, failed };
   Kind kind = Kind::done;
   std::string message;
   // Messages the stage showed that did not stop it: what it did stands, but something after
@@ -21,8 +21,6 @@ struct StageStatus {
 
   static StageStatus done() { return {}; }
   static StageStatus stopped() { return {Kind::stopped, {}, {}}; }
-  // Another stage was running: nothing was done.
-  static StageStatus busy() { return {Kind::busy, {}, {}}; }
   static StageStatus failed(std::string text) { return {Kind::failed, std::move(text), {}}; }
 
   bool ok() const { return kind == Kind::done; }

@@ -23,7 +23,6 @@ struct TestIdentity {
   int responseKind = 2;              // 0 displacement, 1 velocity, 2 acceleration
   int englishUi = 1;
   std::array<std::uint32_t, 6> colors{};
-  double pi = 3.14159265358979323846;
 
   // The English or the Chinese text, by the language flag.
   const char* text(const char* english, const char* chinese) const {

@@ -163,6 +163,18 @@ std::vector<Line> bodyLines(LineCursor& cursor, Dataset& dataset) {
   dataset.fail(cursor.nextLineNumber() - 1, "the file ends before the dataset's closing -1");
 }
 
+std::vector<std::string_view> lineItems(std::string_view text) {
+  std::vector<std::string_view> items;
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && isSpace(text[at])) ++at;
+    const size_t start = at;
+    while (at < text.size() && !isSpace(text[at])) ++at;
+    if (at > start) items.push_back(text.substr(start, at - start));
+  }
+  return items;
+}
+
 // The whitespace-separated items of some lines, with the line each stands on.
 class Tokens {
  public:
@@ -195,14 +207,44 @@ class Tokens {
           at, formatText("%s is \"%s\", not a whole number", what, std::string(item).c_str()));
     return value;
   }
-  double real(const char* what) {
+  // A real number. With width, a line laid out in fields of that many columns (all numbers,
+  // none cut by a field's edge) is read by its columns: fixed-format writers let a negative
+  // value touch the one before it ("4.111111E+03-3.111111E+03"). Other lines, as free-format
+  // writers give them, are read by blanks.
+  double real(const char* what, size_t width = 0) {
     const int at = line();
-    const std::string_view item = next(what);
+    const std::string_view item = width > 0 && index_ < lines_.size() && fixedLine(width)
+                                      ? nextField(width)
+                                      : next(what);
     double value = 0;
     if (!parseReal(item, value))
       dataset_.fail(
           at, formatText("%s is \"%s\", not a finite number", what, std::string(item).c_str()));
     return value;
+  }
+  // Zeros after the announced items of a record, to the end of its last line and on whole
+  // lines after it, as some writers pad a record: moves past them and tells whether there
+  // were any. Anything else there is left for endRecord to report.
+  bool skipZeros() {
+    auto allZeros = [](std::string_view text) {
+      bool any = false;
+      for (std::string_view item : lineItems(text)) {
+        int value = 0;
+        if (!parseInt(item, value) || value != 0) return false;
+        any = true;
+      }
+      return any;
+    };
+    if (index_ >= lines_.size()) return false;
+    const std::string_view rest = lines_[index_].text.substr(column_);
+    bool any = allZeros(rest);
+    if (!any && !lineItems(rest).empty()) return false;
+    size_t next = index_ + 1;
+    for (; next < lines_.size() && allZeros(lines_[next].text); ++next) any = true;
+    if (!any) return false;
+    index_ = next;
+    column_ = 0;
+    return true;
   }
   // A record ends with its line: anything after it on that line is more than its header said.
   void endRecord(const char* what) {
@@ -235,23 +277,41 @@ class Tokens {
     }
   }
 
+  // The current line holds whole numbers in fields of width columns, and no field's edge
+  // falls inside an item (between two characters of one number); a sign after a digit starts
+  // the next field. Blank fields are not taken as zeros here: such a line is read by blanks.
+  bool fixedLine(size_t width) {
+    if (fixedChecked_ == index_ && fixedWidth_ == width) return fixed_;
+    fixedChecked_ = index_;
+    fixedWidth_ = width;
+    const std::string_view text = trimRight(lines_[index_].text);
+    fixed_ = !text.empty();
+    for (size_t from = 0; from < text.size() && fixed_; from += width) {
+      if (from > 0) {
+        const char before = text[from - 1], at = text[from];
+        const bool sign = (at == '-' || at == '+') && before >= '0' && before <= '9';
+        if (!isSpace(before) && !isSpace(at) && !sign) fixed_ = false;
+      }
+      double value = 0;
+      if (fixed_) fixed_ = parseReal(text.substr(from, width), value);
+    }
+    return fixed_;
+  }
+  std::string_view nextField(size_t width) {
+    const std::string_view text = lines_[index_].text;
+    const size_t end = std::min(text.size(), (column_ / width + 1) * width);
+    const size_t start = column_;
+    column_ = end;
+    return trim(text.substr(start, end - start));
+  }
+
   const Dataset& dataset_;
   const std::vector<Line>& lines_;
   size_t index_;
   size_t column_ = 0;
+  size_t fixedChecked_ = static_cast<size_t>(-1), fixedWidth_ = 0;
+  bool fixed_ = false;
 };
-
-std::vector<std::string_view> lineItems(std::string_view text) {
-  std::vector<std::string_view> items;
-  size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && isSpace(text[at])) ++at;
-    const size_t start = at;
-    while (at < text.size() && !isSpace(text[at])) ++at;
-    if (at > start) items.push_back(text.substr(start, at - start));
-  }
-  return items;
-}
 
 const Line& requireLine(const Dataset& dataset, const std::vector<Line>& lines, size_t index,
                         const char* what) {
@@ -390,6 +450,10 @@ void takeValues(UffFunction& function, std::vector<double>& all) {
 
 void readTextValues(const Dataset& dataset, const std::vector<Line>& lines, UffFunction& function) {
   const size_t count = static_cast<size_t>(function.pointCount) * valuesPerPoint(function);
+  // Fixed formats of one field width: 6E13.5 for single precision, 4E20.12 for double
+  // precision; an uneven abscissa (E13.5) beside double values mixes the two.
+  const bool single = function.ordinateType == 2 || function.ordinateType == 5;
+  const size_t width = single ? 13 : function.evenSpacing ? 20 : 0;
   Tokens tokens(dataset, lines, 11);
   std::vector<double> all;
   all.reserve(std::min<size_t>(count, 1 << 16));
@@ -398,7 +462,7 @@ void readTextValues(const Dataset& dataset, const std::vector<Line>& lines, UffF
       dataset.fail(dataset.closingLine,
                    formatText("the record ends after %zu of the %zu values its header gives",
                               all.size(), count));
-    all.push_back(tokens.real("a value"));
+    all.push_back(tokens.real("a value", width));
   }
   if (!tokens.atEnd())
     dataset.fail(tokens.line(),
@@ -608,7 +672,8 @@ void readNodes2411(const Dataset& dataset, const std::vector<Line>& lines,
 }
 
 void readTraceLines(const Dataset& dataset, const std::vector<Line>& lines,
-                    std::vector<UffTraceLine>& traceLines) {
+                    std::vector<UffTraceLine>& traceLines, std::vector<std::string>& notes,
+                    const std::string& file) {
   Tokens tokens(dataset, lines);
   while (!tokens.atEnd()) {
     UffTraceLine traceLine;
@@ -629,7 +694,12 @@ void readTraceLines(const Dataset& dataset, const std::vector<Line>& lines,
       if (node < 0) dataset.fail(at, formatText("node number %d is negative", node));
       traceLine.nodes.push_back(node);
     }
-    tokens.endRecord("the node list");
+    if (tokens.skipZeros())
+      notes.push_back(formatText("%s, dataset 82, line %d: trace line %d is padded with zeros "
+                                 "after its %d nodes; they are left out",
+                                 file.c_str(), dataset.line(), traceLine.number, count));
+    else
+      tokens.endRecord("the node list");
     traceLines.push_back(std::move(traceLine));
   }
 }
@@ -665,14 +735,14 @@ UffDataAtNodes readDataAtNodes(const Dataset& dataset, const std::vector<Line>& 
   for (int k = 0; k < integerCount; ++k)
     data.integers.push_back(tokens.integer("an integer value"));
   tokens.endRecord("record 7");
-  for (int k = 0; k < realCount; ++k) data.reals.push_back(tokens.real("a real value"));
+  for (int k = 0; k < realCount; ++k) data.reals.push_back(tokens.real("a real value", 13));
   tokens.endRecord("record 8");
 
   const size_t perNode = static_cast<size_t>(data.valuesPerNode) * (data.isComplex() ? 2 : 1);
   while (!tokens.atEnd()) {
     const int node = tokens.integer("the node number");
     tokens.endRecord("record 9 (the node number)");
-    for (size_t k = 0; k < perNode; ++k) data.values.push_back(tokens.real("a value of the node"));
+    for (size_t k = 0; k < perNode; ++k) data.values.push_back(tokens.real("a value of the node", 13));
     tokens.endRecord("record 10 (the node's values)");
     data.nodes.push_back(node);
   }
@@ -737,7 +807,7 @@ void readDataset(const std::string& name, LineCursor& cursor, const Line& openin
   } else if (number == "2411") {
     readNodes2411(dataset, lines, file.nodes);
   } else if (number == "82") {
-    readTraceLines(dataset, lines, file.traceLines);
+    readTraceLines(dataset, lines, file.traceLines, file.notes, name);
   } else if (number == "55") {
     file.dataAtNodes.push_back(readDataAtNodes(dataset, lines));
   } else if (number == "164") {

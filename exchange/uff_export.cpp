@@ -99,7 +99,7 @@ void fillNodes(UffDataAtNodes& data, const std::vector<std::array<Complex, 3>>& 
 
 // The participation factors of the summary's modes from the test's data: the view starts
 // with the summary's mode list and the pipeline estimates them, as when the window opens.
-bool estimateParticipation(const TestDescription& description, const Profile& profile,
+bool estimateParticipation(const TestDescription& description, const ProfileReader& profile,
                            int modeCount, Factors& factors, std::string& why) {
   const HostContext& host = description.host;
   HeadlessUi ui(nullptr);
@@ -132,7 +132,7 @@ bool allFinite(const UffDataAtNodes& data) {
 
 class Exporter {
  public:
-  Exporter(const TestDescription& description, const Profile& profile, std::FILE* log)
+  Exporter(const TestDescription& description, const ProfileReader& profile, std::FILE* log)
       : description_(description), profile_(profile), log_(log) {}
   int run(const std::string& outFile);
 
@@ -144,7 +144,7 @@ class Exporter {
   bool readTraceLines(int nodeCount, std::vector<UffTraceLine>& traceLines, std::string& message);
 
   const TestDescription& description_;
-  const Profile& profile_;
+  const ProfileReader& profile_;
   std::FILE* log_;
   std::string testPath_;
 };
@@ -255,7 +255,7 @@ int Exporter::run(const std::string& outFile) {
 
 }  // namespace
 
-int exportUff(const std::string& testFile, const std::string& outFile, const Profile& profile,
+int exportUff(const std::string& testFile, const std::string& outFile, const ProfileReader& profile,
               std::FILE* log) {
   std::string message;
   const std::optional<TestDescription> description = readTestDescription(testFile, message);

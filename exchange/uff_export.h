@@ -26,7 +26,7 @@
 namespace zor {
 
 // Exit status: 0 written, 1 refused input (message on log), 2 unusable arguments.
-int exportUff(const std::string& testFile, const std::string& outFile, const Profile& profile,
+int exportUff(const std::string& testFile, const std::string& outFile, const ProfileReader& profile,
               std::FILE* log);
 
 }  // namespace zor

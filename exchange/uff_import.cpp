@@ -60,6 +60,37 @@ std::string recordName(const Record& record) {
                     record.function->binary ? "58b" : "58", record.function->line);
 }
 
+// The records with one of each key, in their order: of records with the same key the first or
+// the last stands, said in a note, or the input is refused. keyOf gives a record's key and the
+// text that names it in messages ("the FRF of response 1+Z for reference 3+Z").
+template <typename Key, typename KeyOf>
+std::vector<Record> resolveDuplicates(const std::vector<Record>& records, UffDuplicates rule,
+                                      KeyOf keyOf, std::vector<std::string>& notes) {
+  std::map<Key, size_t> kept;  // key → index in result
+  std::vector<Record> result;
+  for (const Record& record : records) {
+    const auto [key, what] = keyOf(record);
+    const auto [at, fresh] = kept.emplace(key, result.size());
+    if (fresh) {
+      result.push_back(record);
+      continue;
+    }
+    Record& earlier = result[at->second];
+    if (rule == UffDuplicates::refuse)
+      refuse(formatText("%s and %s both hold %s; give --on-duplicate first or last to keep one.",
+                        recordName(earlier).c_str(), recordName(record).c_str(), what.c_str()));
+    const bool last = rule == UffDuplicates::last;
+    notes.push_back(formatText("%s and %s both hold %s; the %s one is used (--on-duplicate %s)",
+                               recordName(earlier).c_str(), recordName(record).c_str(),
+                               what.c_str(), last ? "later" : "earlier", last ? "last" : "first"));
+    if (last) earlier = record;
+  }
+  return result;
+}
+
+using DofKey = std::pair<int, int>;
+DofKey keyOf(const UffDof& dof) { return {dof.node, dof.direction}; }
+
 int responseKindOf(int dataType) {
   return dataType == 8 ? 0 : dataType == 11 ? 1 : dataType == 12 ? 2 : -1;
 }
@@ -393,6 +424,16 @@ std::map<std::pair<int, int>, Record> Importer::frfTable(const std::vector<UffDo
 }
 
 void Importer::buildFrfs() {
+  records_ = resolveDuplicates<std::pair<DofKey, DofKey>>(
+      records_, options_.onDuplicate,
+      [](const Record& r) {
+        const UffFunction& f = *r.function;
+        return std::make_pair(std::make_pair(keyOf(f.response), keyOf(f.reference)),
+                              formatText("the FRF of response %s for reference %s",
+                                         dofText(f.response).c_str(),
+                                         dofText(f.reference).c_str()));
+      },
+      test_.notes);
   const Grid grid = frfGrid();
   const HostLines lines = placeOnHostLines(grid);
   std::vector<UffDof> responses, referencesPresent;
@@ -617,7 +658,16 @@ void Importer::buildTimeSeries() {
   for (const Record& record : records_) present.push_back(record.function->response);
   layout.references = resolveReferences(present);
   layout.points = pointDofs(present);
-  const std::vector<std::vector<Record>> groups = groupRecords();
+  std::vector<std::vector<Record>> groups = groupRecords();
+  for (std::vector<Record>& group : groups)
+    group = resolveDuplicates<DofKey>(
+        group, options_.onDuplicate,
+        [](const Record& r) {
+          return std::make_pair(keyOf(r.function->response),
+                                "a time response of the DOF " + dofText(r.function->response) +
+                                    " in one measurement group");
+        },
+        test_.notes);
   if (layout.references.size() == 1 && groups.size() > 1)
     refuse(
         formatText("With one reference DOF the test is one measurement group, but the time "

@@ -29,6 +29,10 @@
 
 namespace zor {
 
+// What to do with two records of one function: the same response and reference DOF (FRFs)
+// or the same response DOF in one measurement group (time responses).
+enum class UffDuplicates { first, last, refuse };
+
 struct UffImportOptions {
   std::vector<std::string> files;
   std::string outdir;
@@ -37,6 +41,9 @@ struct UffImportOptions {
   std::optional<std::vector<UffDof>> references;
   std::vector<std::vector<std::string>> groups;  // --group: the files of each group
   bool replace = false;  // --replace: an earlier test's files of the name in outdir may go
+  // --on-duplicate: keep the record that comes first or last in the order of the files and
+  // of their datasets (said in a note naming the DOF and both records), or refuse the input.
+  UffDuplicates onDuplicate = UffDuplicates::last;
 };
 
 enum class UffImportResult { written, refused, unusableArguments };

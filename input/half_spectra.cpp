@@ -11,6 +11,7 @@
 
 #include "core/analysis_state.h"
 #include "input/frf_file.h"
+#include "input/time_series_file.h"
 #include "numerics/fft.h"
 #include "numerics/power_spectrum.h"
 #include "platform/atomic_file.h"
@@ -50,15 +51,6 @@ constexpr int minimumBlocksPerRecord = 3;
 // The largest scaled sample the half spectra are computed from; their fourth powers summed
 // over a record stay far inside the doubles.
 constexpr double largestSample = 1e50;
-
-struct SeriesHeader {
-  double sampleRate = 0;
-  int dataType = 0;
-  int blocks = 0;
-  double divisor2 = 1;  // field 6
-  double divisor1 = 1;  // field 8
-  int sampleCount() const { return samplesPerBlock * blocks; }
-};
 
 // One group's series: the references' rows and the current response point's.
 struct GroupSeries {
@@ -133,25 +125,7 @@ bool readSeriesHeader(HalfSpectraJob& job, const std::string& point, SeriesHeade
   const std::string name = fileName(job, point, ".tsp");
   FilePtr file = openTextFile(job, name);
   if (!file) return false;
-  int unused4 = 0, unused5 = 0, unused7 = 0;
-  const int fields =
-      std::fscanf(file.get(), "%lf,%d,%d,%d,%d,%lf,%d,%lf", &header.sampleRate, &header.dataType,
-                  &header.blocks, &unused4, &unused5, &header.divisor2, &unused7, &header.divisor1);
-  int bytes = 0;
-  sampleSize(header.dataType, &bytes);
-  const char* problem = nullptr;
-  if (fields != 8)
-    problem = job.test.text("is not \"fs,type,blocks,x,x,divisor,x,divisor\"",
-                            "不是 \"fs,type,blocks,x,x,divisor,x,divisor\" 格式");
-  else if (!(header.sampleRate > 0) || !std::isfinite(header.sampleRate))
-    problem = job.test.text("has no positive sampling rate", "采样频率不是正数");
-  else if (bytes == 0)
-    problem = job.test.text("names an unknown sample type", "采样数据类型未知");
-  else if (header.blocks < 1 || header.blocks > (1 << 30) / samplesPerBlock)
-    problem = job.test.text("has an unusable block count", "块数无效");
-  else if (header.divisor1 == 0 || header.divisor2 == 0 || !std::isfinite(header.divisor1) ||
-           !std::isfinite(header.divisor2))
-    problem = job.test.text("has a zero scale divisor", "比例除数为零");
+  const char* problem = readTimeSeriesHeader(file.get(), job.test, header);
   if (problem == nullptr) return true;
   job.ui.showMessage(formatText(job.test.text("Time-series header %s %s!", "时间序列文件头 %s %s!"),
                                 name.c_str(), problem));
@@ -250,14 +224,14 @@ void segmentSpectrum(const double* first, int length, bool perSample, std::vecto
                      std::vector<double>& im) {
   const int padded = 2 * length;
   double energy = 0;
-  for (int t = 0; t < length; ++t) {
-    re[t] = first[t];
-    energy += first[t] * first[t];
+  for (int t = 0; t < length; ++t) energy += first[t] * first[t];
+  // The samples in pairs for the real transform; the padding is its known zero half.
+  for (int j = 0; j < length / 2; ++j) {
+    re[j] = first[2 * j];
+    im[j] = first[2 * j + 1];
   }
-  std::fill(re.begin() + length, re.begin() + padded, 0.0);
-  std::fill(im.begin(), im.begin() + padded, 0.0);
   if (perSample) energy /= length;
-  fftInPlace(re.data(), im.data(), padded, -1);
+  realFftPacked(re.data(), im.data(), padded, true);
   double spectral = 0;
   for (int k = 0; k <= length; k += 2) spectral += re[k] * re[k] + im[k] * im[k];
   // A silent segment has no spectrum to scale.
@@ -475,17 +449,12 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
     energy += crossRe[2 * k] * crossRe[2 * k] + crossIm[2 * k] * crossIm[2 * k];
   }
 
-  // The averaged cross spectrum, made Hermitian, back to the time domain.
-  std::vector<double>& re = xRe;
-  std::vector<double>& im = xIm;
-  re[0] = crossRe[0];
-  im[0] = crossIm[0];
-  for (int k = 1; k <= length; ++k) {
-    re[k] = re[padded - k] = crossRe[k];
-    im[k] = crossIm[k];
-    im[padded - k] = -crossIm[k];
-  }
-  fftInPlace(re.data(), im.data(), padded, +1);
+  // The averaged cross spectrum, made Hermitian (lines 0 … 2N of the padded 4N), back to the
+  // time domain.
+  std::copy_n(crossRe.begin(), length + 1, xRe.begin());
+  std::copy_n(crossIm.begin(), length + 1, xIm.begin());
+  std::vector<double> re(static_cast<size_t>(padded));
+  inverseRealFft(xRe.data(), xIm.data(), padded, re.data());
   // Scaled as the circular correlation (each lag and its wrapped partner, halved) would be.
   double power = 0;
   for (int t = 0; t < length; ++t) {

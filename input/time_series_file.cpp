@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/text_output.h"
+#include "vexal/vexal.h"
 
 namespace zor {
 namespace {
@@ -25,6 +26,27 @@ Integer roundedSample(double value) {
 }
 
 }  // namespace
+
+const char* readTimeSeriesHeader(std::FILE* file, const TestIdentity& test, SeriesHeader& header) {
+  int unused4 = 0, unused5 = 0, unused7 = 0;
+  const int fields =
+      std::fscanf(file, "%lf,%d,%d,%d,%d,%lf,%d,%lf", &header.sampleRate, &header.dataType,
+                  &header.blocks, &unused4, &unused5, &header.divisor2, &unused7, &header.divisor1);
+  int bytes = 0;
+  sampleSize(header.dataType, &bytes);
+  if (fields != 8)
+    return test.text("is not \"fs,type,blocks,x,x,divisor,x,divisor\"",
+                     "不是 \"fs,type,blocks,x,x,divisor,x,divisor\" 格式");
+  if (!(header.sampleRate > 0) || !std::isfinite(header.sampleRate))
+    return test.text("has no positive sampling rate", "采样频率不是正数");
+  if (bytes == 0) return test.text("names an unknown sample type", "采样数据类型未知");
+  if (header.blocks < 1 || header.blocks > (1 << 30) / 512)
+    return test.text("has an unusable block count", "块数无效");
+  if (header.divisor1 == 0 || header.divisor2 == 0 || !std::isfinite(header.divisor1) ||
+      !std::isfinite(header.divisor2))
+    return test.text("has a zero scale divisor", "比例除数为零");
+  return nullptr;
+}
 
 std::string timeSeriesHeaderText(double sampleRate, int code, int blocks, double divisor,
                                  const std::string& name, int digits) {

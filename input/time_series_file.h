@@ -3,10 +3,28 @@
 // "fs,code,blocks,0,0,divisor2,0,divisor1,\"name\"", and the samples testPath + point + ".sts"
 // in the layout of the vexal data-type code, each stored value being value·divisor1·divisor2.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/test_identity.h"
+
 namespace zor {
+
+// A ".tsp" header as read.
+struct SeriesHeader {
+  double sampleRate = 0;
+  int dataType = 0;     // vexal data-type code
+  int blocks = 0;       // of 512 samples
+  double divisor2 = 1;  // field 6
+  double divisor1 = 1;  // field 8
+  int sampleCount() const { return 512 * blocks; }
+};
+
+// Reads the header line from file into header: nullptr when it is usable, else what is wrong
+// with it in the test's language (not the form above, no positive sampling rate, an unknown
+// sample type, an unusable block count, a zero or non-finite divisor).
+const char* readTimeSeriesHeader(std::FILE* file, const TestIdentity& test, SeriesHeader& header);
 
 // The header line of a time series: "fs,code,blocks,0,0,1,0,divisor,\"name\"" with fs and the
 // divisor in "%g" style of the given significant digits.

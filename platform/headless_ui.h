@@ -37,7 +37,6 @@ class HeadlessUi : public AnalysisUi {
   const std::vector<std::string>& questions() const { return questions_; }
   // Every progress text, in order; the last one is what the progress area shows.
   const std::vector<std::string>& progressTexts() const { return progress_; }
-  std::string lastProgress() const { return progress_.empty() ? std::string() : progress_.back(); }
   // How often each part was reported changed.
   int changes(StatePart part) const { return changes_[static_cast<size_t>(part)]; }
   // Ends an updating progress line so the next output starts on a fresh line.

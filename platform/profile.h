@@ -5,12 +5,17 @@
 
 namespace zor {
 
-class Profile {
+// What reading needs: the runner and the UFF export only read the settings.
+class ProfileReader {
  public:
-  virtual ~Profile() = default;
+  virtual ~ProfileReader() = default;
   // The stored text, or defaultText when the key is absent.
   virtual std::string readText(const std::string& section, const std::string& key,
                                const std::string& defaultText) const = 0;
+};
+
+class Profile : public ProfileReader {
+ public:
   virtual void writeText(const std::string& section, const std::string& key,
                          const std::string& text) = 0;
 };

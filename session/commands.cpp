@@ -7,7 +7,7 @@
 
 namespace zor {
 
-StageStatus openTest(const HostContext& host, const Profile& profile, AnalysisState& state,
+StageStatus openTest(const HostContext& host, const ProfileReader& profile, AnalysisState& state,
                      AnalysisUi& ui) {
   state.settings = loadSettings(profile);
   return startView(host, state, ui);

@@ -28,7 +28,7 @@ namespace zor {
 
 // The settings from the profile, then view start for the host's test. Fails (after its
 // message) only when view start cannot allocate its matrices.
-StageStatus openTest(const HostContext& host, const Profile& profile, AnalysisState& state,
+StageStatus openTest(const HostContext& host, const ProfileReader& profile, AnalysisState& state,
                      AnalysisUi& ui);
 
 // The pipeline of the current way: the data, the mode indicator, the MIMO model and, with a

@@ -47,41 +47,32 @@ void selectBandAroundModes(AnalysisState& state) {
   state.band.selectRange(first, end);
 }
 
-StageStatus stop(AnalysisState& state, StageStatus status) {
-  state.flags.busy = 0;
-  return status;
-}
-
 }  // namespace
 
 StageStatus runPipeline(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui) {
-  // A second run must not free the arrays under this one.
-  if (state.flags.busy != 0) return StageStatus::busy();
-  state.flags.busy = 1;
-
   Load loaded = Load::absent;
   if (state.spectra.omaWay == 0) loaded = readFrfSet(state.test, state.spectra, state.model, ui);
   if (state.spectra.omaWay == 1) loaded = loadOma(state, grouping, ui);
   if (loaded == Load::failed) state.modes.modeCount = 0;
   if (loaded == Load::refused || loaded == Load::failed)
-    return stop(state, StageStatus::failed("the data could not be loaded"));
+    return StageStatus::failed("the data could not be loaded");
 
   if (loaded == Load::loaded) {
     if (!sizeForData(state)) {
       state.modes.modeCount = 0;
-      return stop(state, failWith(ui, "out of memory"));
+      return failWith(ui, "out of memory");
     }
     ui.partChanged(StatePart::data);
     ui.partChanged(StatePart::band);
     const StageStatus indicator = computeMultivariateMif(
         state.test, state.spectra, state.spectra.omaWay, state.model.mifTable, ui);
-    if (!indicator.ok()) return stop(state, indicator);
+    if (!indicator.ok()) return indicator;
     estimateNoiseFloor(state.spectra, state.test.inputCount * state.spectra.pointCount,
                        state.spectra.omaWay == 0 && state.settings.noiseFloorFactor > 0,
                        state.model);
     if (state.test.inputCount > 1 &&
         !buildDenominatorModel(state.test, state.spectra, state.band, state.model, state.flags, ui))
-      return stop(state, failWith(ui, "No effective data"));
+      return failWith(ui, "No effective data");
   }
 
   if (state.modes.modeCount > 0) {
@@ -100,7 +91,6 @@ StageStatus runPipeline(AnalysisState& state, GroupingDialog* grouping, Analysis
   ui.showProgress(state.test.text("\nChoosed frequency district for analysis please!",
                                   "\n请选择分析频率区间！"));
   ui.partChanged(StatePart::flags);
-  state.flags.busy = 0;
   return StageStatus::done();
 }
 

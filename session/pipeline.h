@@ -11,8 +11,8 @@
 
 namespace zor {
 
-// Done: the final prompt was shown and resultsReady is 1. Busy: another stage was running and
-// nothing was done. Failed: a stage stopped, with its message shown; the data must not be used.
+// Done: the final prompt was shown and resultsReady is 1. Failed: a stage stopped, with its message
+// shown; the data must not be used.
 StageStatus runPipeline(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui);
 
 }  // namespace zor

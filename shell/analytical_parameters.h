@@ -9,10 +9,14 @@ struct SettingLimits {
   double upper, lower;
 };
 
-inline constexpr SettingLimits mifThresholdLimits{1, 0.1};
-inline constexpr SettingLimits energyThresholdLimits{1e8, 10};
-inline constexpr SettingLimits pwmacThresholdLimits{1, 0.1};
-inline constexpr SettingLimits maxDampingLimits{0.8, 0.01};
+constexpr SettingLimits limitsOf(const char* key) {
+  return {settingNamed(key).upper, settingNamed(key).lower};
+}
+
+inline constexpr SettingLimits mifThresholdLimits = limitsOf("mifThreshHold");
+inline constexpr SettingLimits energyThresholdLimits = limitsOf("EnergyHold");
+inline constexpr SettingLimits pwmacThresholdLimits = limitsOf("scathold");
+inline constexpr SettingLimits maxDampingLimits = limitsOf("maxdamping");
 
 // value limited to the upper limit first, then raised to the lower one; a value that is no
 // number takes the lower limit.

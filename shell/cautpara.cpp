@@ -225,19 +225,14 @@ QWidget* CAUTPARA::buildForm() {
   connectCommand(control::classicalRadio, &CAUTPARA::classicalClicked);
   connectCommand(control::omaRadio, &CAUTPARA::omaClicked);
   connect(static_cast<QAbstractButton*>(controls_.value(control::permitInteraction)),
-          &QAbstractButton::clicked, this, [this] {
-            currentView = analysisView;
-            emit permitInteractionClicked(permitValue());
-          });
+          &QAbstractButton::clicked, this,
+          [this] { emit permitInteractionClicked(permitValue()); });
   return form;
 }
 
 void CAUTPARA::connectCommand(int controlId, void (CAUTPARA::*signal)()) {
   auto* button = static_cast<QAbstractButton*>(controls_.value(controlId));
-  connect(button, &QAbstractButton::clicked, this, [this, signal] {
-    currentView = analysisView;
-    emit(this->*signal)();
-  });
+  connect(button, &QAbstractButton::clicked, this, [this, signal] { emit(this->*signal)(); });
 }
 
 void CAUTPARA::initialUpdate(int englishUi) {

@@ -3,11 +3,10 @@
 // with the buttons that drive the analysis, the choice of the way, "Permit interaction", the
 // progress text, the two fitting-error groups and the two columns of the mode list.
 //
-// The panel runs nothing itself. Each command sets currentView to the panel's analysis view
-// and emits its signal; a controller connects to the signals and drives the stages, writes
-// the panel's texts through setControlText and calls setStageRunning while a stage runs,
-// which disables every control that starts a stage and leaves STOP live. Controls carry their
-// template id as object name ("20019"), so they are found by id.
+// The panel runs nothing itself. Each command emits its signal; a controller connects to the
+// signals and drives the stages, writes the panel's texts through setControlText and calls
+// setStageRunning while a stage runs, which disables every control that starts a stage and leaves
+// STOP live. Controls carry their template id as object name ("20019"), so they are found by id.
 
 #include <QHash>
 #include <QScrollArea>

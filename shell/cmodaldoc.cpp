@@ -6,9 +6,6 @@ CModalDoc::CModalDoc(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("CModalDoc"));
 }
 
-bool CModalDoc::onNewDocument() {
-  modified_ = false;
-  return true;
-}
+bool CModalDoc::onNewDocument() { return true; }
 
 }  // namespace zor

@@ -1,6 +1,6 @@
 #pragma once
 // The module's document. It holds no test data (the analysis view holds the analysis
-// state) and loads and saves nothing; it keeps the modified flag as every document does.
+// state) and loads, saves and tracks nothing.
 
 #include <QObject>
 
@@ -11,13 +11,8 @@ class CModalDoc : public QObject {
  public:
   explicit CModalDoc(QObject* parent = nullptr);
 
-  bool isModified() const { return modified_; }
-  void setModifiedFlag(bool modified) { modified_ = modified; }
-  // New-document initialisation: a new document starts unmodified.
+  // New-document initialisation: nothing to prepare.
   bool onNewDocument();
-
- private:
-  bool modified_ = false;
 };
 
 }  // namespace zor

@@ -142,8 +142,8 @@ void CCMPView::mousePressEvent(QMouseEvent* event) {
     window_.cursorLine = window_.firstLine + window_.offsetAt(at.x(), p);
   }
   const AnalysisState* state = analysisState();
-  if (displayStyle == style::stabilization && state != nullptr && state->flags.busy == 0 &&
-      hasDiagram(state->stabilization))
+  if (displayStyle == style::stabilization && state != nullptr &&
+      !optimizationView->stageRunning() && hasDiagram(state->stabilization))
     selectedPole_ =
         nearestPole(state->stabilization.diagram, state->spectra.frequencyStep, window_, p, at);
   update();

@@ -19,8 +19,6 @@ bool onlyLeftButton(const QMouseEvent* event) {
 
 }  // namespace
 
-CZORView* currentView = nullptr;
-
 CZORView::CZORView(QWidget* parent)
     : QWidget(parent),
       commands_(
@@ -38,10 +36,7 @@ CZORView::CZORView(QWidget* parent)
   connect(&timer1_, &QTimer::timeout, this, &CZORView::pipelineDue);
 }
 
-CZORView::~CZORView() {
-  shutDown();
-  if (currentView == this) currentView = nullptr;
-}
+CZORView::~CZORView() { shutDown(); }
 
 void CZORView::initialUpdate(ModuleHost& host, const ControllerFactory& makeController) {
   if (started_) return;
@@ -54,7 +49,6 @@ void CZORView::initialUpdate(ModuleHost& host, const ControllerFactory& makeCont
     if (compareView != nullptr) compareView->update();
   });
   const bool startedWell = controller_->start();
-  emit viewStarted();
   if (!startedWell) return;
   connect(this, &CZORView::pipelineDue, controller_.get(), &ViewController::runPipeline);
   timer1_.start();
@@ -133,8 +127,7 @@ void CZORView::closeFrameOnce() {
 // The caller holds the state for an edit.
 bool CZORView::bandEditable() const {
   const Spectra& spectra = state_.spectra;
-  return state_.flags.busy == 0 && spectra.lineCount >= 3 &&
-         state_.band.lineCount() == spectra.lineCount;
+  return spectra.lineCount >= 3 && state_.band.lineCount() == spectra.lineCount;
 }
 
 Edges CZORView::plot() const { return screenPlotRect(width(), height()); }

@@ -80,7 +80,7 @@ class CZORView : public QWidget, public CommandTarget {
 
   // The view start, called once by the frame after the pane links are set: publishes the
   // compare view as currentCompareView, makes the controller, starts the analysis state from
-  // the host's test and profile, emits viewStarted and starts timer 1.
+  // the host's test and profile and starts timer 1.
   void initialUpdate(ModuleHost& host, const ControllerFactory& makeController);
   bool started() const { return started_; }
   bool pipelineTimerActive() const { return timer1_.isActive(); }
@@ -117,7 +117,6 @@ class CZORView : public QWidget, public CommandTarget {
   void runCommand(int commandId) override;
 
  signals:
-  void viewStarted();
   // Timer 1 has ticked (once): the pipeline of the current way is due.
   void pipelineDue();
   // The state is held while the handlers run: these parts changed.
@@ -147,8 +146,5 @@ class CZORView : public QWidget, public CommandTarget {
   QImage lastPicture_;  // what the view drew last, shown while a stage holds the state
   bool closeRequested_ = false;
 };
-
-// The analysis view the control panel's handlers last acted on.
-extern CZORView* currentView;
 
 }  // namespace zor

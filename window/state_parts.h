@@ -10,9 +10,5 @@ using StateParts = unsigned;
 
 constexpr StateParts partBit(StatePart part) { return 1u << static_cast<unsigned>(part); }
 constexpr bool hasPart(StateParts parts, StatePart part) { return (parts & partBit(part)) != 0; }
-inline constexpr StateParts allParts = partBit(StatePart::data) | partBit(StatePart::band) |
-                                       partBit(StatePart::modes) | partBit(StatePart::fit) |
-                                       partBit(StatePart::groups) | partBit(StatePart::settings) |
-                                       partBit(StatePart::flags);
 
 }  // namespace zor

@@ -82,7 +82,6 @@ TEST_P(MifPicking, MinimumGivesTheModeAndTheRunEstimatesItsShape) {
   ASSERT_EQ(state.modes.modeCount, 1);
   EXPECT_TRUE(nearRelative(state.modes.modeFrequency[0], GetParam().frequency, 1e-14));
   EXPECT_NEAR(state.modes.modeDamping[0], GetParam().damping, 1e-15);
-  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_EQ(state.flags.resultsReady, 1);
   EXPECT_EQ(state.fit.participationRe[0][0], 1);
   EXPECT_EQ(state.flags.shapesCurrent, 1);
@@ -409,7 +408,6 @@ TEST(AutomaticAnalysis, RunThatFindsNothingClearsBusyAndKeepsTheTexts) {
     state.flags.resultsReady = 1;
     EXPECT_TRUE(run(fixture).ok());
     EXPECT_EQ(state.modes.modeCount, 0) << "way " << way;
-    EXPECT_EQ(state.flags.busy, 0);
     EXPECT_EQ(state.flags.resultsReady, 0);
     EXPECT_TRUE(fixture.ui.messages().empty());
     // Neither the list nor the errors are shown anew.
@@ -440,22 +438,6 @@ TEST(AutomaticAnalysis, ChineseTexts) {
   EXPECT_EQ(progress[3], "得到频率阻尼\n完成20.00%");
 }
 
-TEST(AutomaticAnalysis, ReturnsAtOnceWhileAnotherStageRuns) {
-  ShapeFixture fixture(1, 1, lines, step);
-  ASSERT_TRUE(fixture.ok);
-  AnalysisState& state = *fixture.state;
-  state.spectra.omaWay = 1;
-  fillIndicator(state, 1.0);
-  dip(state, 0, 100);
-  fixture.selectBand(1, lines - 2);
-  state.flags.busy = 1;
-  state.modes.modeCount = 3;
-  EXPECT_EQ(run(fixture).kind, StageStatus::Kind::busy);
-  EXPECT_EQ(state.flags.busy, 1);
-  EXPECT_EQ(state.modes.modeCount, 3);
-  EXPECT_TRUE(fixture.ui.progressTexts().empty());
-}
-
 TEST(AutomaticAnalysis, WithoutALoadedDataSetNothingIsFound) {
   HeadlessUi ui(nullptr);
   AnalysisState state;
@@ -464,7 +446,6 @@ TEST(AutomaticAnalysis, WithoutALoadedDataSetNothingIsFound) {
                                    state.flags, ui)
                   .ok());
   EXPECT_EQ(state.modes.modeCount, 0);
-  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_EQ(state.flags.resultsReady, 0);
 }
 
@@ -476,7 +457,7 @@ struct FoundModes {
   std::vector<std::pair<double, double>> found;  // (Hz, fraction), ascending
   std::vector<std::string> messages;
   double fitErrorF = 0, fitErrorT = 0;
-  int resultsReady = 0, busy = 0;
+  int resultsReady = 0;
   bool diagramKept = false;  // the last row's poles and power function stayed for the views
 };
 
@@ -517,7 +498,6 @@ void analyseSimulated(const SimulationOptions& options, const std::string& name,
   result.fitErrorF = state.fit.fitErrorF;
   result.fitErrorT = state.fit.fitErrorT;
   result.resultsReady = state.flags.resultsReady;
-  result.busy = state.flags.busy;
 }
 
 // Every true mode has a found mode within relative frequency tolerance; the table of both
@@ -555,7 +535,6 @@ void expectEveryModeFound(const FoundModes& result, double tolerance) {
   ::testing::Test::RecordProperty("modes", table);
   EXPECT_TRUE(all) << table;
   EXPECT_EQ(result.resultsReady, 1);
-  EXPECT_EQ(result.busy, 0);
   EXPECT_TRUE(result.diagramKept);
   for (const std::string& message : result.messages) ADD_FAILURE() << "message: " << message;
 }

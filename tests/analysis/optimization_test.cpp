@@ -188,7 +188,6 @@ TEST_F(OptimizationTest, ConvergesToTheTrueModesWithoutTheErrorGrowing) {
     EXPECT_EQ(count("No. 1 Optimization"), 1);
     const std::string last = ui.progressTexts().back();
     EXPECT_NE(last.find("\nOptimization finished!"), std::string::npos) << last;
-    EXPECT_EQ(v.flags.busy, 0);
     EXPECT_EQ(v.flags.optimizationEnabled, 1);
     EXPECT_TRUE(ui.questions().empty());
 
@@ -298,7 +297,7 @@ TEST_F(OptimizationTest, StopEndsTheLoopAfterTheRunningStep) {
   v.flags.stopRequested = 1;  // pressed before the start: cleared by the start
   // Pressed while the first step runs.
   ui.onProgress = [&v](const std::string& text) {
-    if (v.flags.busy != 0 && text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
+    if (text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
   };
 
   optimize();
@@ -306,8 +305,7 @@ TEST_F(OptimizationTest, StopEndsTheLoopAfterTheRunningStep) {
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 1 Optimization"), 1);
   EXPECT_EQ(countTexts(ui.progressTexts(), "No. 2 Optimization"), 0);
   EXPECT_TRUE(ui.questions().empty());  // no "Continue?" after STOP
-  EXPECT_EQ(ui.lastProgress(), "No. 1 Optimization\nStopped by the user; the list is kept");
-  EXPECT_EQ(v.flags.busy, 0);
+  EXPECT_EQ(ui.progressTexts().back(), "No. 1 Optimization\nStopped by the user; the list is kept");
   EXPECT_EQ(ui.acceptedErrors.size(), 1u);
 }
 
@@ -397,7 +395,6 @@ TEST_F(OptimizationTest, AListWhoseFirstStepIsRejectedIsStillScreened) {
   EXPECT_EQ(v.modes.modeFrequency[2], truth[2].frequency * 1.008);
   EXPECT_EQ(countTexts(ui.progressTexts(), "To get initial shape"), 2);
   EXPECT_EQ(countTexts(ui.progressTexts(), "Optimization again"), 2);
-  EXPECT_EQ(v.flags.busy, 0);
   EXPECT_TRUE(std::filesystem::exists(dir.file("beam#.mds")));
 }
 
@@ -409,14 +406,13 @@ TEST_F(OptimizationTest, StopDuringARejectedFirstStepLeavesTheListUnscreened) {
   v.modes.modeDamping[2] = 0.1 * truth[2].damping;
   v.settings.stepGrowthLimit = 1.5;
   ui.onProgress = [&v](const std::string& text) {
-    if (v.flags.busy != 0 && text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
+    if (text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
   };
 
   optimize();
 
   EXPECT_EQ(v.modes.modeCount, 4);
   EXPECT_EQ(countTexts(ui.progressTexts(), "Optimization again"), 1);
-  EXPECT_EQ(v.flags.busy, 0);
 }
 
 TEST_F(OptimizationTest, ScreeningThatRemovesAModeRestartsFromFreshShapes) {
@@ -436,7 +432,7 @@ TEST_F(OptimizationTest, StopDuringAStepThatRemovesAModeEndsTheRunWithoutRestart
   startOff({{160, 0.4}});
   AnalysisState& v = *fixture->state;
   ui.onProgress = [&v](const std::string& text) {
-    if (v.flags.busy != 0 && text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
+    if (text.starts_with("Optimization again\n")) v.flags.stopRequested = 1;
   };
 
   optimize();
@@ -451,26 +447,19 @@ TEST_F(OptimizationTest, StopDuringAStepThatRemovesAModeEndsTheRunWithoutRestart
   EXPECT_TRUE(std::filesystem::exists(dir.file("beam#.mds")));
 }
 
-TEST_F(OptimizationTest, ReturnsAtOnceWhenBusyOrWithoutModes) {
-  for (const bool busy : {true, false}) {
-    SCOPED_TRACE(busy);
-    build();
-    startOff();
-    AnalysisState& v = *fixture->state;
-    if (busy)
-      v.flags.busy = 1;
-    else
-      v.modes.modeCount = 0;
-    const std::array<double, maxModes> before = v.modes.modeFrequency;
-    const size_t texts = ui.progressTexts().size();
+TEST_F(OptimizationTest, ReturnsAtOnceWithoutModes) {
+  build();
+  startOff();
+  AnalysisState& v = *fixture->state;
+  v.modes.modeCount = 0;
+  const std::array<double, maxModes> before = v.modes.modeFrequency;
+  const size_t texts = ui.progressTexts().size();
 
-    EXPECT_EQ(optimize().kind, busy ? StageStatus::Kind::busy : StageStatus::Kind::done);
+  EXPECT_EQ(optimize().kind, StageStatus::Kind::done);
 
-    EXPECT_EQ(v.flags.busy, busy ? 1 : 0);
-    EXPECT_EQ(v.modes.modeFrequency, before);
-    EXPECT_EQ(ui.progressTexts().size(), texts);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("beam#.mds")));
-  }
+  EXPECT_EQ(v.modes.modeFrequency, before);
+  EXPECT_EQ(ui.progressTexts().size(), texts);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("beam#.mds")));
 }
 
 TEST_F(OptimizationTest, RescreeningRemovesModesAndEstimatesNewShapes) {
@@ -496,12 +485,9 @@ TEST_F(OptimizationTest, RescreeningRemovesModesAndEstimatesNewShapes) {
   EXPECT_EQ(errors.initialF, formatText("Initial error:%.4f%% ", 100 * v.fit.fitErrorF));
   EXPECT_EQ(errors.currentF, "");
 
-  // Nothing more to remove, or busy: no change at all.
+  // Nothing more to remove: no change at all.
   const size_t texts = ui.progressTexts().size();
   EXPECT_TRUE(rescreen().ok());
-  v.flags.busy = 1;
-  v.modes.modeDamping[0] = 0.5;
-  EXPECT_EQ(rescreen().kind, StageStatus::Kind::busy);
   EXPECT_EQ(v.modes.modeCount, 3);
   EXPECT_EQ(ui.progressTexts().size(), texts);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -108,11 +111,50 @@ TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
 
   MemoryProfile written;
   saveSettings(read, written);
-  for (const char* key : settingKeys)
-    EXPECT_EQ(written.contains("settings", key),
-              std::string(key) == "maxdamping" || std::string(key) == "scathold" ||
-                  std::string(key) == "mifThreshHold" || std::string(key) == "EnergyHold")
-        << key;
+  for (const SettingSpec& spec : settingTable)
+    EXPECT_EQ(written.contains("settings", spec.key), spec.inDialog) << spec.key;
+}
+
+// The README's table of the settings beside the dialog's: one row per setting of the table
+// that the dialog does not show (a row may name more than one, as `rowFit` names `rowOrder`),
+// and the default it states is the table's.
+TEST(Settings, TheReadmeTableIsTheSettingsTable) {
+  // ZOR_TEST_DATA is tests/core/data of the source tree.
+  std::ifstream in(std::filesystem::path(ZOR_TEST_DATA).parent_path().parent_path().parent_path() /
+                   "README.md");
+  ASSERT_TRUE(in);
+  std::string line, rows;
+  std::map<std::string, std::string> defaults;  // first column's key → second column
+  bool inTable = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("| Key | Default |", 0) == 0) {
+      inTable = true;
+      continue;
+    }
+    if (!inTable) continue;
+    if (line.rfind("|", 0) != 0) break;
+    rows += line + "\n";
+    const size_t open = line.find('`'), close = line.find('`', open + 1);
+    const size_t cell = line.find('|', close), next = line.find('|', cell + 1);
+    if (open == std::string::npos || close == std::string::npos || next == std::string::npos)
+      continue;
+    std::string value = line.substr(cell + 1, next - cell - 1);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of(' ') + 1);
+    defaults[line.substr(open + 1, close - open - 1)] = value;
+  }
+  ASSERT_FALSE(defaults.empty()) << "no settings table in the README";
+  for (const auto& [key, value] : defaults) {
+    const SettingSpec& spec = settingNamed(key.c_str());
+    ASSERT_EQ(std::string(spec.key), key) << key << " is no setting";
+    EXPECT_FALSE(spec.inDialog) << key;
+    EXPECT_EQ(std::stod(value), spec.defaultValue()) << key;
+  }
+  for (const SettingSpec& spec : settingTable) {
+    if (spec.inDialog) continue;
+    EXPECT_NE(rows.find(std::string("`") + spec.key + "`"), std::string::npos)
+        << spec.key << " is missing from the README's table";
+  }
 }
 
 }  // namespace

@@ -252,12 +252,78 @@ TEST(UffImport, TimeResponsesFormMeasurementGroups) {
   EXPECT_EQ(description->samePosition,
             (std::vector<std::pair<std::string, int>>{{"11", 2}, {"12", 1}}));
 
-  // One group of both files records the references twice.
+  // One group of both files records the references twice: refused on request, else the
+  // later records stand.
   options.groups = {{dir.file("first.uff"), "second.uff"}};
   options.outdir = dir.file("joined");
+  options.onDuplicate = UffDuplicates::refuse;
   EXPECT_EQ(import(options, error), UffImportResult::refused);
-  EXPECT_NE(error.find("record the same DOF 2+Z in one group"), std::string::npos) << error;
+  EXPECT_NE(error.find("both hold a time response of the DOF 1+Z in one measurement group; give "
+                       "--on-duplicate first or last"),
+            std::string::npos)
+      << error;
   EXPECT_FALSE(fs::exists(dir.file("joined")));
+  options.onDuplicate = UffDuplicates::last;
+  ASSERT_EQ(import(options, error), UffImportResult::written) << error;
+  EXPECT_EQ(contents(dir.file("joined/run#.grp")), "1\n5\n2 1\n1 1\n3 0\n4 0\n5 0\n");
+}
+
+// A measurement set that records 1+Z twice (records 1 and 4 of the file): the rule of
+// --on-duplicate picks the record whose samples are written, and says so.
+TEST(UffImport, DuplicateDofOfTheTestDataFollowsTheStatedRule) {
+  const std::string path = dataFile("sample-58-duplicate-dof-cut.uff");
+  UffFile uff;
+  std::string error;
+  ASSERT_TRUE(readUffFile(path, uff, error)) << error;
+  ASSERT_EQ(uff.functions.size(), 4u);
+  ASSERT_EQ(uff.functions[3].response, uff.functions[0].response);
+  ASSERT_NE(uff.functions[3].values[0], uff.functions[0].values[0]);
+  struct Case {
+    UffDuplicates rule;
+    UffImportResult result;
+    const char* message;  // in the log when written, else in the error
+    size_t record;        // whose samples are those of point 1
+  };
+  const Case cases[] = {
+      {UffDuplicates::last, UffImportResult::written, "the later one is used (--on-duplicate last)",
+       3},
+      {UffDuplicates::first, UffImportResult::written,
+       "the earlier one is used (--on-duplicate first)", 0},
+      {UffDuplicates::refuse, UffImportResult::refused, "give --on-duplicate first or last", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.rule));
+    ScratchDir dir;
+    UffImportOptions options;
+    options.files = {path};
+    options.outdir = dir.file("test");
+    options.name = "set";
+    options.references = std::vector<UffDof>{{1, 3}};
+    options.onDuplicate = c.rule;
+    std::FILE* log = std::tmpfile();
+    ASSERT_EQ(importUff(options, log, error), c.result) << error;
+    std::string logged(4096, '\0');
+    std::rewind(log);
+    logged.resize(std::fread(logged.data(), 1, logged.size(), log));
+    std::fclose(log);
+    const std::string& said = c.result == UffImportResult::written ? logged : error;
+    EXPECT_NE(said.find("dataset 58b, line 1 and " + path +
+                        ", dataset 58b, line 117 both hold a time response of the DOF 1+Z"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    if (c.result != UffImportResult::written) {
+      EXPECT_FALSE(fs::exists(dir.file("test")));
+      continue;
+    }
+    EXPECT_EQ(contents(dir.file("test/set#.grp")), "1\n3\n1 1\n2 0\n3 0\n");
+    const std::string samples = contents(dir.file("test/set#1.sts"));
+    ASSERT_EQ(samples.size(), 3072u * 8);
+    std::uint64_t bits = 0;
+    for (int b = 0; b < 8; ++b)
+      bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(samples[b])) << (8 * b);
+    EXPECT_EQ(std::bit_cast<double>(bits), uff.functions[c.record].values[0]);
+  }
 }
 
 TEST(UffImport, ReadsTheRecordedTimeResponseOfTheTestData) {
@@ -523,6 +589,7 @@ TEST(UffCommands, ExitStatusTellsWrittenRefusedAndUnusable) {
       {"import uff " + beam + " " + dir.file("c") + " --references 1+Q", 2},
       {"import uff " + beam + " " + dir.file("c") + " --name ../up", 2},
       {"import uff " + beam, 2},
+      {"import uff " + beam + " " + dir.file("c") + " --on-duplicate second", 2},
       // Repeated --group options, each one list: parsed, then refused (one reference, 2 groups).
       {"import uff --group a.uff --group b.uff " + dir.file("a.uff") + " " + dir.file("b.uff") +
            " " + dir.file("d") + " --references 0 --response-kind 2",

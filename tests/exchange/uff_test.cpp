@@ -175,6 +175,71 @@ TEST(UffReader, FixtureOfEveryDataset) {
   EXPECT_EQ(file.skipped[0].identifier, "151");
 }
 
+// What other writers give and the format allows: records padded with zeros, fixed-width
+// fields that touch, free-format lines.
+TEST(UffReader, AcceptsPaddingTouchingFieldsAndFreeFormat) {
+  const UffFile padded = readData("sample-82-padded.uff");
+  ASSERT_EQ(padded.traceLines.size(), 3u);
+  EXPECT_EQ(padded.traceLines[0].nodes, (std::vector<int>{2, 5, 6, 3, 4, 1, 2, 3, 0}));
+  EXPECT_EQ(padded.traceLines[1].nodes.size(), 32u);
+  EXPECT_EQ(padded.traceLines[2].nodes.size(), 11u);
+  ASSERT_EQ(padded.notes.size(), 2u);  // trace lines 1 and 3 are padded, 2 fills its lines
+  EXPECT_NE(padded.notes[0].find("trace line 1 is padded with zeros after its 9 nodes"),
+            std::string::npos)
+      << padded.notes[0];
+
+  const UffFile touching = readData("sample-55-touching-fields.uff");
+  ASSERT_EQ(touching.dataAtNodes.size(), 1u);
+  const UffDataAtNodes& shape = touching.dataAtNodes[0];
+  EXPECT_EQ(shape.reals, (std::vector<double>{-1.111111E-01, 4.111111E+01, 4.111111E+03,
+                                              -3.111111E+03, -1.111110E+05, -2.111110E+05}));
+  EXPECT_EQ(shape.nodes, (std::vector<int>{111111, 60101}));
+  EXPECT_EQ(shape.value(1, 2), std::complex<double>(-4.111111E-02, -1.111111E-02));
+
+  const std::string valid = fixtureFile();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = valid;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::complex<double> function, node;  // value 3 of the text 58, value 3 of node 1 in 55
+    std::vector<int> traceLine;
+  };
+  const std::complex<double> function(5, 6), node(3, -1);
+  const std::vector<int> traceLine{1, 2};
+  const Case cases[] = {
+      {"padded trace line",
+       replaced("line\n         1         2\n",
+                "line\n         1         2         0         0\n         0         0\n"),
+       function, node, traceLine},
+      {"touching E13 fields of 55",
+       replaced("  3.00000E+00 -1.00000E+00\n", " 3.000000E+00-1.000000E+00\n"), function,
+       node, traceLine},
+      {"touching E20 fields of 58",
+       replaced("  5.000000000000E+00  6.000000000000E+00\n",
+                "  5.000000000000E+00-6.0000000000000E+00\n"),
+       {5, -6}, node, traceLine},
+      {"free-format values of 55",
+       replaced("  1.00000E+00  0.00000E+00  2.00000E+00  0.00000E+00  3.00000E+00 -1.00000E+00",
+                "1 0 2 0 3.0 -1.0"),
+       function, node, traceLine},
+      {"free-format values longer than a field",
+       replaced("  5.000000000000E+00  6.000000000000E+00\n", "5.0000000000000000001 6\n"),
+       function, node, traceLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UffFile file;
+    std::string error;
+    ASSERT_TRUE(readUff(c.text, "fixture.uff", file, error)) << error;
+    EXPECT_EQ(file.functions[0].value(2), c.function);
+    EXPECT_EQ(file.dataAtNodes[0].value(0, 2), c.node);
+    EXPECT_EQ(file.traceLines[0].nodes, c.traceLine);
+  }
+}
+
 TEST(UffReader, RefusesMalformedDatasetsNamingFileDatasetAndLine) {
   const std::string valid = fixtureFile();
   auto replaced = [&](const std::string& from, const std::string& to, size_t nth = 0) {
@@ -212,6 +277,9 @@ TEST(UffReader, RefusesMalformedDatasetsNamingFileDatasetAndLine) {
       {"wrong node count of a trace line",
        replaced("         1         2         1\nline", "         1         3         1\nline"),
        "dataset 82, line 41: trace line 1 ends after 2 of its 3 nodes"},
+      {"a node after the zeros of a padded trace line",
+       replaced("line\n         1         2\n", "line\n         1         2         0         7\n"),
+       "dataset 82, line 40: the node list holds more items than its counts say: \"0         7\""},
       {"node record of six fields",
        replaced("  1.00000E+00  0.00000E+00  0.00000E+00\n", "  1.00000E+00  0.00000E+00\n"),
        "dataset 15, line 34: a node record"},

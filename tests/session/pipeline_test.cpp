@@ -159,7 +159,6 @@ TEST(PipelineClassical, BeamWithoutSummaryLoadsTheSetAndAsksForTheBand) {
 
   ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
   EXPECT_EQ(state.flags.resultsReady, 1);
-  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
   ASSERT_FALSE(session.ui.progressTexts().empty());
   EXPECT_EQ(session.ui.progressTexts().back(), finalPromptEnglish);
@@ -205,7 +204,6 @@ TEST(PipelineClassical, BeamWithTrueSummaryFitsTheModesAroundTheirBand) {
   ASSERT_EQ(state.modes.modeCount, 7);
   ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
   EXPECT_EQ(state.flags.resultsReady, 1);
-  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
   EXPECT_EQ(state.modes.modeCount, 7);
 
@@ -320,7 +318,6 @@ TEST(PipelineClassical, BandAroundTheSummaryModes) {
     ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
     ASSERT_EQ(state.spectra.frequencyStep, 0.5);
     expectContiguousBand(state, c.first, c.last);
-    EXPECT_EQ(state.flags.busy, 0);
     EXPECT_TRUE(session.ui.messages().empty());
 
     const char* label = c.englishUi != 0 ? "Initial error:" : "初始误差:";
@@ -378,7 +375,6 @@ TEST(PipelineClassical, PlateWithTwoInputsUsesTheWholeSpectrum) {
   ASSERT_EQ(state.test.inputCount, 2);
   ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
   EXPECT_EQ(state.flags.resultsReady, 1);
-  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_TRUE(session.ui.messages().empty());
   EXPECT_EQ(session.ui.progressTexts().back(), finalPromptEnglish);
 
@@ -426,7 +422,6 @@ TEST(PipelineClassical, NothingLoadedRunsStraightToThePrompt) {
     state.spectra.omaWay = way;
     ASSERT_EQ(session.run().kind, StageStatus::Kind::done);
     EXPECT_EQ(state.flags.resultsReady, 1);
-    EXPECT_EQ(state.flags.busy, 0);
     EXPECT_TRUE(session.ui.messages().empty());
     EXPECT_EQ(state.spectra.lineCount, 0);
     EXPECT_TRUE(state.spectra.frfRe.empty());
@@ -460,7 +455,6 @@ TEST(PipelineClassical, MissingFirstFrfFileSelectsTheOmaWay) {
   EXPECT_EQ(session.ui.progressTexts(),
             (std::vector<std::string>{"Load reference data!", "Input reference data!",
                                       finalPromptEnglish}));
-  EXPECT_EQ(state.flags.busy, 0);
 }
 
 // A load that fails part-way leaves spectra that must not be used, and the mode list goes
@@ -501,7 +495,6 @@ TEST(PipelineClassical, FailedLoadStopsTheRun) {
       EXPECT_EQ(session.ui.messages()[0], "Can't find file " + state.test.testPath + "4.FRF");
     }
     EXPECT_EQ(state.modes.modeCount, c.keepsModes ? modeCount : 0);
-    EXPECT_EQ(state.flags.busy, 0);
     EXPECT_EQ(state.flags.resultsReady, 0);
     EXPECT_EQ(findProgressText(session.ui, finalPromptEnglish), -1);
     EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
@@ -534,26 +527,10 @@ TEST(PipelineClassical, FailedModeIndicatorStopsTheRun) {
   EXPECT_EQ(status.message, "No effective data");
   ASSERT_FALSE(session.ui.messages().empty());
   EXPECT_EQ(session.ui.messages().back(), "No effective data");
-  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_EQ(state.flags.resultsReady, 0);
   EXPECT_EQ(state.model.denominatorCount, 0);  // no coefficient model after the indicator
   EXPECT_EQ(findProgressText(session.ui, "Get initial shape"), -1);
   EXPECT_EQ(findProgressText(session.ui, finalPromptEnglish), -1);
-}
-
-TEST(PipelineClassical, BusyStateIsLeftAlone) {
-  testing::ScratchDir dir;
-  simulate({.points = 6, .maxFrequency = 100.0}, dir);
-  Session session(dir.file("beam.ini"));
-  ASSERT_TRUE(session.started);
-  AnalysisState& state = *session.state;
-  state.flags.busy = 1;
-  EXPECT_EQ(session.run().kind, StageStatus::Kind::busy);
-  EXPECT_EQ(state.flags.busy, 1);
-  EXPECT_EQ(state.flags.resultsReady, 0);
-  EXPECT_EQ(state.spectra.lineCount, 0);
-  EXPECT_TRUE(session.ui.progressTexts().empty());
-  EXPECT_TRUE(session.ui.messages().empty());
 }
 
 // The groups file as (group → set of "text flag [samePosition]" entries).
@@ -601,7 +578,6 @@ TEST_P(PipelineOma, GroupsAndHalfSpectraAreWrittenAndReadBack) {
   ASSERT_EQ(first.run(&grouping).kind, StageStatus::Kind::done);
   EXPECT_TRUE(first.ui.messages().empty()) << first.ui.messages().front();
   EXPECT_EQ(state.flags.resultsReady, 1);
-  EXPECT_EQ(state.flags.busy, 0);
   EXPECT_EQ(first.ui.progressTexts().front(), "Load reference data!");
   EXPECT_EQ(findProgressText(first.ui, "Input reference data!"), -1);
   EXPECT_NE(findProgressText(first.ui, "Calculate half spectrum!"), -1);
@@ -737,7 +713,6 @@ TEST(PipelineOmaGrouping, CancelledGroupingLoadsNothing) {
     EXPECT_EQ(state.spectra.frequencyStep, 0.0);
     EXPECT_TRUE(state.spectra.frfRe.empty());
     EXPECT_EQ(state.flags.resultsReady, 1);
-    EXPECT_EQ(state.flags.busy, 0);
     EXPECT_FALSE(fs::exists(dir.file(plan.name + "#.grp")));
   }
 }

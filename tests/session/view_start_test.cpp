@@ -57,7 +57,6 @@ class ViewStart : public ::testing::Test {
     host.pointCountText = "30 points";
     host.inputCount = 1;
     host.referencePoints = {7};
-    host.piValue = 3.0;  // proves the copy
     for (int i = 0; i < 9; ++i) host.colors[i] = 0x010101u * static_cast<unsigned>(i + 1);
   }
   std::string testFile(const std::string& suffix) const { return dir.file("p_beam#" + suffix); }
@@ -84,7 +83,6 @@ TEST_F(ViewStart, TakesTheTestIdentityAndSetsTheRunFlags) {
   EXPECT_EQ(state.test.inputCount, 1);  // no MIMO label
   EXPECT_EQ(state.test.referencePoints, host.referencePoints);
   EXPECT_EQ(state.test.responseKind, 1);
-  EXPECT_EQ(state.test.pi, 3.0);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(state.test.colors[i], host.colors[i]);
   EXPECT_EQ(state.fit.participationRe.rows(), 1);
   EXPECT_EQ(state.fit.participationIm.cols(), maxModes);

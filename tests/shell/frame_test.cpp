@@ -182,7 +182,6 @@ TEST_F(FrameTest, ClosingTellsTheHostFirstAndDestroysThePanes) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(alive.isNull());
   EXPECT_TRUE(view.isNull());
-  EXPECT_EQ(currentView, nullptr);
 }
 
 TEST_F(FrameTest, TitleAndPanelFollowTheLanguageTheWindowWasCreatedIn) {

@@ -43,6 +43,15 @@ TEST(AnalysisGeometry, ThresholdAndLinesOnThePlot) {
   EXPECT_EQ(bandStrip(100, 200, 1025, plot), QRect(QPoint(120, 16), QPoint(219, 419)));
 }
 
+// A controller whose stage is always running, and that runs nothing.
+class RunningStage : public ViewController {
+ public:
+  bool start() override { return true; }
+  void runPipeline() override {}
+  bool stageRunning() const override { return true; }
+  void shutDown() override {}
+};
+
 // A view of 1025 lines whose plot is 1024 units wide: line k lies at x = 20 + k.
 class AnalysisViewTest : public testing::GuiTest {
  protected:
@@ -138,7 +147,10 @@ TEST_F(AnalysisViewTest, ThresholdIsGrabbedByHoveringAndDraggedWithinZeroToOne) 
 }
 
 TEST_F(AnalysisViewTest, WhileAStageRunsOnlyTheDoubleClickActs) {
-  state().flags.busy = 1;
+  testing::FakeHost host;
+  view->initialUpdate(host, [](CZORView&, AnalysisState&, StateLock&, ModuleHost&) {
+    return std::make_unique<RunningStage>();
+  });
   dragLeft(view.get(), at(100), at(200));
   sendMouse(view.get(), QEvent::MouseButtonPress, at(300), Qt::RightButton, Qt::RightButton);
   sendMouse(view.get(), QEvent::MouseMove, at(300, thresholdY(0.85, screenPlotRect(1164, 400))));

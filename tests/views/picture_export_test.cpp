@@ -5,16 +5,20 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPrinter>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "cli/analyze.h"
 #include "support/test_support.h"
 #include "views/ccmppara.h"
 #include "views/ccmpview.h"
+#include "views/compare_plot.h"
 #include "views/czorview.h"
+#include "views/stabilization_plot.h"
 #include "views/view_fixture.h"
 
 namespace zor {
@@ -242,6 +246,44 @@ TEST_F(ViewPictureTest, TheBlackAndWhitePageHoldsOnlyBlackAndWhite) {
     }
   }
   state.test.englishUi = english;
+}
+
+// On a pane of the compare view's least height the column right of the plot, whose last lines
+// are the picked pole's frequency and damping, ends above the axis labels under the plot.
+TEST_F(ViewPictureTest, TheReadOutsOfAShortPaneEndAboveTheAxisLabels) {
+  const AnalysisState& state = analysis.state();
+  ASSERT_TRUE(hasDiagram(state.stabilization));
+  const int row = stabilizationRows - 1;
+  ASSERT_GT(state.stabilization.diagram.poleCount[row], 0);
+  CompareWindow window;
+  window.takeBand(state.band, state.spectra.lineCount);
+  ASSERT_TRUE(window.fitTo(state.spectra.lineCount));
+  const QSize pane(900, comparePaneLeastHeight);
+  const Edges p = screenPlotRect(pane.width(), pane.height());
+  const PlotLook look = lookOf(HostColors{}, false);  // no icon
+  const CompareSelection selection;
+  const ComparePicture picture = computeComparePicture(state, selection, window);
+  const std::function<void(QPainter&)> pages[] = {
+      [&](QPainter& painter) {
+        drawStabilizationPage(painter, {0, 0, pane.width(), pane.height()}, PlotTarget::screen,
+                              look, state, window, {row, 0}, 0);
+      },
+      [&](QPainter& painter) {
+        drawComparePage(painter, {0, 0, pane.width(), pane.height()}, PlotTarget::screen, look,
+                        state, selection, window, picture, 0);
+      }};
+  for (const auto& draw : pages) {
+    QImage image(pane, QImage::Format_RGB32);
+    QPainter painter(&image);
+    draw(painter);
+    painter.end();
+    // Right of the "(Hz)" label and below the plot nothing but the pane's background.
+    const QRgb background = image.pixel(pane.width() - 1, pane.height() - 1);
+    int drawn = 0;
+    for (int y = p.bottom + 2; y < pane.height(); ++y)
+      for (int x = p.right + 45; x < pane.width(); ++x) drawn += image.pixel(x, y) != background;
+    EXPECT_EQ(drawn, 0);
+  }
 }
 
 TEST_F(ViewPictureTest, APngNameSavesThePageAsAPngInColour) {
