@@ -45,7 +45,6 @@ struct HalfSpectraJob {
 };
 
 constexpr int omaBlockSize = 1024;
-constexpr int samplesPerBlock = 512;
 // Half-overlapping segments of 2N samples: a record needs 3N samples for one segment.
 constexpr int minimumBlocksPerRecord = 3;
 // The largest scaled sample the half spectra are computed from; their fourth powers summed
