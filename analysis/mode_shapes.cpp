@@ -32,7 +32,6 @@ struct Workspace {
       : rhs(static_cast<size_t>(p) * m),
         basisRe(static_cast<size_t>(blockLines) * m),
         basisIm(basisRe.size()),
-        solution(m),
         modelRe(static_cast<size_t>(rowBlock) * RecordSynthesis::blockLines),
         modelIm(modelRe.size()) {}
 
@@ -40,7 +39,6 @@ struct Workspace {
   std::vector<int> fitLines;
   std::vector<double> rhs;               // row t: right-hand side of point t
   std::vector<double> basisRe, basisIm;  // per line of a block: the m column values
-  std::vector<double> solution;
   std::vector<double> modelRe, modelIm;  // per row of a block: the model at its lines
 };
 
@@ -191,10 +189,7 @@ void solvePointShapes(const FitSizes& z, const StageInputs& data, const ModalFit
                       const Matrix& inverse, Workspace& work, Matrix& outRe, Matrix& outIm,
                       AnalysisUi& ui, const std::string& caption, int firstPoint, int endPoint) {
   const int n = z.n, m = z.m, c = z.c, p = z.p;
-  std::vector<double>& solution = work.solution;
-  for (int t = firstPoint; t < endPoint; ++t) {
-    const std::string detail = formatText(data.text("Get point %d  shape", "得到%d点振型"), t + 1);
-    ui.showProgress(caption.empty() ? detail : caption + "\n" + detail);
+  auto solvePoint = [&](int t, double* solution) {
     const double* v = &work.rhs[static_cast<size_t>(t) * m];
     for (int u = 0; u < m; ++u) {
       const double* row = inverse[u];
@@ -216,6 +211,20 @@ void solvePointShapes(const FitSizes& z, const StageInputs& data, const ModalFit
         outRe[row][n + 1] = solution[2 * n + 2 * c + i] * z.thirdScale;
         outIm[row][n + 1] = 0;
       }
+    }
+  };
+  // The points are independent: a chunk of them side by side, then their progress in order.
+  const int chunk = std::max(8 * workerThreads(), 1);
+  for (int first = firstPoint; first < endPoint; first += chunk) {
+    const int last = std::min(endPoint, first + chunk);
+    parallelFor(last - first, [&](int k) {
+      std::vector<double> solution(static_cast<size_t>(m));
+      solvePoint(first + k, solution.data());
+    });
+    for (int t = first; t < last; ++t) {
+      const std::string detail =
+          formatText(data.text("Get point %d  shape", "得到%d点振型"), t + 1);
+      ui.showProgress(caption.empty() ? detail : caption + "\n" + detail);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "exchange/uff_export.h"
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <optional>
 #include <vector>
@@ -121,6 +122,14 @@ bool estimateParticipation(const TestDescription& description, const ProfileRead
   return true;
 }
 
+// Whether every number of a dataset can be written as one (no file holds inf or nan).
+bool allFinite(const UffDataAtNodes& data) {
+  for (const std::vector<double>* numbers : {&data.reals, &data.values})
+    for (double value : *numbers)
+      if (!std::isfinite(value)) return false;
+  return true;
+}
+
 class Exporter {
  public:
   Exporter(const TestDescription& description, const ProfileReader& profile, std::FILE* log)
@@ -194,6 +203,12 @@ int Exporter::run(const std::string& outFile) {
 
   std::string text;
   const std::vector<UffNode> positions = nodes.positions();
+  for (const UffNode& node : positions)
+    for (double value : node.coordinates)
+      if (!std::isfinite(value))
+        return refuse(formatText("The position of node %d of the structure is not a finite "
+                                 "number; nothing is written.",
+                                 node.label));
   if (!positions.empty()) text += uffNodesText(positions);
   for (const UffTraceLine& traceLine : traceLines) text += uffTraceLineText(traceLine);
   std::vector<std::vector<Complex>> shapes;
@@ -202,6 +217,10 @@ int Exporter::run(const std::string& outFile) {
     UffDataAtNodes data = modeRecord(host.testName, rank, summary->frequencies[rank],
                                      summary->dampings[rank], shapeLoadCase);
     fillNodes(data, nodes.displacements(shapes.back()), false);
+    if (!allFinite(data))
+      return refuse(formatText("Mode %d of the modal summary gives a shape or a value that is "
+                               "not a finite number; nothing is written.",
+                               rank + 1));
     text += uffDataAtNodesText(data);
   }
   for (size_t rank = 0; rank < factors.size(); ++rank) {
@@ -220,6 +239,10 @@ int Exporter::run(const std::string& outFile) {
     data.idLines[1] = "Modal participation";
     data.specificDataType = 0;
     fillNodes(data, nodes.displacements(values), true);
+    if (!allFinite(data))
+      return refuse(formatText("The modal participation of mode %zu is not a finite number; "
+                               "nothing is written.",
+                               rank + 1));
     text += uffDataAtNodesText(data);
   }
 

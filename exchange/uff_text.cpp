@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,9 +138,17 @@ void appendIntegers(std::string& text, const std::vector<int>& values, size_t pe
   }
 }
 
+// A real in a field of 13 (E13.5): a value whose exponent takes three digits gets one digit
+// less, so that it still fits with the space that parts it from the field before.
+std::string realField(double value) {
+  const double magnitude = std::fabs(value);
+  const bool wideExponent = magnitude >= 9.999995e99 || (magnitude > 0 && magnitude < 1e-99);
+  return formatText(wideExponent ? "%13.4E" : "%13.5E", value);
+}
+
 void appendReals(std::string& text, const double* values, size_t count, size_t perLine) {
   for (size_t k = 0; k < count; ++k) {
-    text += formatText("%13.5E", values[k]);
+    text += realField(values[k]);
     if ((k + 1) % perLine == 0 || k + 1 == count) text += '\n';
   }
 }
@@ -149,9 +158,10 @@ void appendReals(std::string& text, const double* values, size_t count, size_t p
 std::string uffNodesText(const std::vector<UffNode>& nodes) {
   std::string text = "    -1\n    15\n";
   for (const UffNode& node : nodes)
-    text += formatText("%10d%10d%10d%10d%13.5E%13.5E%13.5E\n", node.label, node.definitionSystem,
-                       node.displacementSystem, node.color, node.coordinates[0],
-                       node.coordinates[1], node.coordinates[2]);
+    text += formatText("%10d%10d%10d%10d", node.label, node.definitionSystem,
+                       node.displacementSystem, node.color) +
+            realField(node.coordinates[0]) + realField(node.coordinates[1]) +
+            realField(node.coordinates[2]) + "\n";
   return text + "    -1\n";
 }
 

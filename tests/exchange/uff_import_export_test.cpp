@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <filesystem>
 #include <fstream>
@@ -678,6 +679,28 @@ TEST_F(AnalysedBeam, RefusesADamagedStructureAndWritesNothing) {
   std::fread(buffer, 1, sizeof buffer - 1, log);
   std::fclose(log);
   EXPECT_NE(std::string(buffer).find("beam#1.cnt, line 1: \"99\" names point 99 outside 1 ... 12"),
+            std::string::npos)
+      << buffer;
+  EXPECT_FALSE(fs::exists(dir.file("modes.uff")));
+}
+
+// A summary whose shape is finite but whose normalised shape is not: refused, and no
+// universal file holds inf or nan.
+TEST_F(AnalysedBeam, RefusesAShapeThatIsNotAFiniteNumber) {
+  std::string summary = contents(dir.file("beam#.mds"));
+  int modes = 0;
+  std::memcpy(&modes, summary.data(), sizeof modes);
+  const double huge = 1e308;  // the amplitude of point 2 in mode 1
+  std::memcpy(summary.data() + 8 + 16 * modes + 16 * modes, &huge, sizeof huge);
+  writeText(dir.file("beam#.mds"), summary);
+  std::FILE* log = std::tmpfile();
+  EXPECT_EQ(exportUff(dir.file("beam.ini"), dir.file("modes.uff"), MemoryProfile(), log), 1);
+  std::rewind(log);
+  char buffer[512] = {};
+  std::fread(buffer, 1, sizeof buffer - 1, log);
+  std::fclose(log);
+  EXPECT_NE(std::string(buffer).find("Mode 1 of the modal summary gives a shape or a value that "
+                                     "is not a finite number"),
             std::string::npos)
       << buffer;
   EXPECT_FALSE(fs::exists(dir.file("modes.uff")));

@@ -321,6 +321,8 @@ TEST(UffWriters, WrittenDatasetsReadBack) {
     nodes[k].label = 10 + k;
     nodes[k].coordinates = {0.125 * k, -1.5, 2e-3 * k};
   }
+  nodes[2].coordinates[1] = -3.25e-201;  // exponents of three digits still fit their fields
+  nodes[2].coordinates[2] = 7.5e250;
   UffTraceLine traceLine;
   traceLine.number = 4;
   traceLine.color = 2;
@@ -331,7 +333,7 @@ TEST(UffWriters, WrittenDatasetsReadBack) {
   shape.integers = {1, 1};
   shape.reals = {12.3456789, 1, 0.0123456789, 0};
   shape.nodes = {10, 12};
-  shape.values = {1, -2, 3.3e-3, 4, 5, 6, -7.123456789, 8, 9, 10, 11, 12};
+  shape.values = {1, -2, 3.3e-3, 4, -5.1358e-293, 6, -7.123456789, 8, 9, 1e300, 11, 12};
   const std::string text =
       uffNodesText(nodes) + uffTraceLineText(traceLine) + uffDataAtNodesText(shape);
   UffFile file;
@@ -341,7 +343,7 @@ TEST(UffWriters, WrittenDatasetsReadBack) {
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(file.nodes[k].label, 10 + k);
     for (int c = 0; c < 3; ++c)
-      EXPECT_TRUE(nearRelative(file.nodes[k].coordinates[c], nodes[k].coordinates[c], 5e-6, 1e-30));
+      EXPECT_TRUE(nearRelative(file.nodes[k].coordinates[c], nodes[k].coordinates[c], 5e-5, 1e-300));
   }
   ASSERT_EQ(file.traceLines.size(), 1u);
   EXPECT_EQ(file.traceLines[0].nodes, traceLine.nodes);
@@ -353,7 +355,7 @@ TEST(UffWriters, WrittenDatasetsReadBack) {
   EXPECT_EQ(read.nodes, shape.nodes);
   ASSERT_EQ(read.values.size(), shape.values.size());
   for (size_t k = 0; k < shape.values.size(); ++k)
-    EXPECT_TRUE(nearRelative(read.values[k], shape.values[k], 5e-6)) << k;
+    EXPECT_TRUE(nearRelative(read.values[k], shape.values[k], 5e-5, 1e-300)) << k;
   EXPECT_EQ(read.reals[0], 1.23457e1);  // six significant digits
   EXPECT_EQ(read.reals[2], 1.23457e-2);
 }
