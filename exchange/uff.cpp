@@ -213,9 +213,8 @@ class Tokens {
   // writers give them, are read by blanks.
   double real(const char* what, size_t width = 0) {
     const int at = line();
-    const std::string_view item = width > 0 && index_ < lines_.size() && fixedLine(width)
-                                      ? nextField(width)
-                                      : next(what);
+    const std::string_view item =
+        width > 0 && index_ < lines_.size() && fixedLine(width) ? nextField(width) : next(what);
     double value = 0;
     if (!parseReal(item, value))
       dataset_.fail(
@@ -642,11 +641,22 @@ void readNodes15(const Dataset& dataset, const std::vector<Line>& lines,
     if (items.empty()) continue;
     UffNode node;
     node.line = line.number;
-    if (items.size() != 7 || !parseInt(items[0], node.label) ||
-        !parseInt(items[1], node.definitionSystem) ||
-        !parseInt(items[2], node.displacementSystem) || !parseInt(items[3], node.color) ||
-        !parseReal(items[4], node.coordinates[0]) || !parseReal(items[5], node.coordinates[1]) ||
-        !parseReal(items[6], node.coordinates[2]))
+    const bool free =
+        items.size() == 7 && parseInt(items[0], node.label) &&
+        parseInt(items[1], node.definitionSystem) && parseInt(items[2], node.displacementSystem) &&
+        parseInt(items[3], node.color) && parseReal(items[4], node.coordinates[0]) &&
+        parseReal(items[5], node.coordinates[1]) && parseReal(items[6], node.coordinates[2]);
+    // Else by the format's columns, where coordinates may touch ("1.000000E+00-2.000000E+00").
+    const std::string_view text = trimRight(line.text);
+    const bool fixed = !free && text.size() > 66 && text.size() <= 79 &&
+                       parseInt(columns(text, 0, 10), node.label) &&
+                       parseIntField(columns(text, 10, 10), node.definitionSystem) &&
+                       parseIntField(columns(text, 20, 10), node.displacementSystem) &&
+                       parseIntField(columns(text, 30, 10), node.color) &&
+                       parseReal(columns(text, 40, 13), node.coordinates[0]) &&
+                       parseReal(columns(text, 53, 13), node.coordinates[1]) &&
+                       parseReal(columns(text, 66, 13), node.coordinates[2]);
+    if (!free && !fixed)
       dataset.fail(line.number,
                    "a node record (label, 2 coordinate systems, colour, x, y, z) is not in the "
                    "format 4I10,3E13.5");
@@ -695,9 +705,10 @@ void readTraceLines(const Dataset& dataset, const std::vector<Line>& lines,
       traceLine.nodes.push_back(node);
     }
     if (tokens.skipZeros())
-      notes.push_back(formatText("%s, dataset 82, line %d: trace line %d is padded with zeros "
-                                 "after its %d nodes; they are left out",
-                                 file.c_str(), dataset.line(), traceLine.number, count));
+      notes.push_back(
+          formatText("%s, dataset 82, line %d: trace line %d is padded with zeros "
+                     "after its %d nodes; they are left out",
+                     file.c_str(), dataset.line(), traceLine.number, count));
     else
       tokens.endRecord("the node list");
     traceLines.push_back(std::move(traceLine));
@@ -742,7 +753,8 @@ UffDataAtNodes readDataAtNodes(const Dataset& dataset, const std::vector<Line>& 
   while (!tokens.atEnd()) {
     const int node = tokens.integer("the node number");
     tokens.endRecord("record 9 (the node number)");
-    for (size_t k = 0; k < perNode; ++k) data.values.push_back(tokens.real("a value of the node", 13));
+    for (size_t k = 0; k < perNode; ++k)
+      data.values.push_back(tokens.real("a value of the node", 13));
     tokens.endRecord("record 10 (the node's values)");
     data.nodes.push_back(node);
   }

@@ -206,21 +206,28 @@ TEST(UffReader, AcceptsPaddingTouchingFieldsAndFreeFormat) {
     std::string text;
     std::complex<double> function, node;  // value 3 of the text 58, value 3 of node 1 in 55
     std::vector<int> traceLine;
+    double secondNodeY = 0;  // of dataset 15
   };
   const std::complex<double> function(5, 6), node(3, -1);
   const std::vector<int> traceLine{1, 2};
   const Case cases[] = {
+      {"touching coordinates of 15",
+       replaced("  1.00000E+00  0.00000E+00  0.00000E+00\n",
+                " 1.000000E+00-2.000000E+00  0.00000E+00\n"),
+       function, node, traceLine, -2},
       {"padded trace line",
        replaced("line\n         1         2\n",
                 "line\n         1         2         0         0\n         0         0\n"),
        function, node, traceLine},
       {"touching E13 fields of 55",
-       replaced("  3.00000E+00 -1.00000E+00\n", " 3.000000E+00-1.000000E+00\n"), function,
-       node, traceLine},
+       replaced("  3.00000E+00 -1.00000E+00\n", " 3.000000E+00-1.000000E+00\n"), function, node,
+       traceLine},
       {"touching E20 fields of 58",
        replaced("  5.000000000000E+00  6.000000000000E+00\n",
                 "  5.000000000000E+00-6.0000000000000E+00\n"),
-       {5, -6}, node, traceLine},
+       {5, -6},
+       node,
+       traceLine},
       {"free-format values of 55",
        replaced("  1.00000E+00  0.00000E+00  2.00000E+00  0.00000E+00  3.00000E+00 -1.00000E+00",
                 "1 0 2 0 3.0 -1.0"),
@@ -237,6 +244,7 @@ TEST(UffReader, AcceptsPaddingTouchingFieldsAndFreeFormat) {
     EXPECT_EQ(file.functions[0].value(2), c.function);
     EXPECT_EQ(file.dataAtNodes[0].value(0, 2), c.node);
     EXPECT_EQ(file.traceLines[0].nodes, c.traceLine);
+    EXPECT_EQ(file.nodes[1].coordinates[1], c.secondNodeY);
   }
 }
 
