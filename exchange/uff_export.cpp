@@ -217,7 +217,8 @@ int Exporter::run(const std::string& outFile) {
     UffDataAtNodes data = modeRecord(host.testName, rank, summary->frequencies[rank],
                                      summary->dampings[rank], shapeLoadCase);
     fillNodes(data, nodes.displacements(shapes.back()), false);
-    if (!allFinite(data))
+    // The record's title states the damping in per cent, which overflows before the ratio does.
+    if (!allFinite(data) || !std::isfinite(100 * summary->dampings[rank]))
       return refuse(formatText("Mode %d of the modal summary gives a shape or a value that is "
                                "not a finite number; nothing is written.",
                                rank + 1));

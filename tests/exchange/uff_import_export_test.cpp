@@ -684,14 +684,20 @@ TEST_F(AnalysedBeam, RefusesADamagedStructureAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir.file("modes.uff")));
 }
 
-// A summary whose shape is finite but whose normalised shape is not: refused, and no
-// universal file holds inf or nan.
-TEST_F(AnalysedBeam, RefusesAShapeThatIsNotAFiniteNumber) {
+// A summary whose numbers are finite but whose normalised shape, or whose damping in per cent,
+// is not: refused, and no universal file holds inf or nan.
+class AnalysedBeamWithHugeValue : public AnalysedBeam,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AnalysedBeamWithHugeValue, RefusesAValueThatIsNotAFiniteNumber) {
   std::string summary = contents(dir.file("beam#.mds"));
   int modes = 0;
   std::memcpy(&modes, summary.data(), sizeof modes);
-  const double huge = 1e308;  // the amplitude of point 2 in mode 1
-  std::memcpy(summary.data() + 8 + 16 * modes + 16 * modes, &huge, sizeof huge);
+  const bool damping = std::string(GetParam()) == "damping";
+  const double huge = damping ? -2.7e306 : 1e308;
+  // mode 1's damping (its table entry: frequency, damping), or the amplitude of point 2 in mode 1
+  const size_t at = damping ? 8 + 8 : 8 + 16 * modes + 16 * modes;
+  std::memcpy(summary.data() + at, &huge, sizeof huge);
   writeText(dir.file("beam#.mds"), summary);
   std::FILE* log = std::tmpfile();
   EXPECT_EQ(exportUff(dir.file("beam.ini"), dir.file("modes.uff"), MemoryProfile(), log), 1);
@@ -705,6 +711,9 @@ TEST_F(AnalysedBeam, RefusesAShapeThatIsNotAFiniteNumber) {
       << buffer;
   EXPECT_FALSE(fs::exists(dir.file("modes.uff")));
 }
+
+INSTANTIATE_TEST_SUITE_P(ShapeOrDamping, AnalysedBeamWithHugeValue,
+                         ::testing::Values("shape", "damping"));
 
 // With two inputs the participation of each mode follows its shape. On a beam of real modes
 // the factors of the inputs are in the ratio of the modes' values at the reference points.
