@@ -27,11 +27,9 @@ bool readWholeFile(const std::string& path, std::string& contents) {
 
 bool readTestFile(ResultJob& job, const std::string& path, std::string& contents,
                   const std::string& missing) {
-  RegularFile file;
-  if (file.open(path) && file.readAll(contents)) return true;
-  contents.clear();
-  job.report(file.kind() == FileKind::missing ? missing
-                                              : file.problemText(job.test.englishUi != 0));
+  std::string why;
+  if (readRegularFile(path, contents, job.test.englishUi != 0, missing, why)) return true;
+  job.report(why);
   return false;
 }
 

@@ -186,4 +186,13 @@ bool readRegularFile(const std::string& path, std::string& bytes, std::string* p
   return false;
 }
 
+bool readRegularFile(const std::string& path, std::string& bytes, bool english,
+                     const std::string& missing, std::string& why) {
+  RegularFile file;
+  if (file.open(path) && file.readAll(bytes)) return true;
+  bytes.clear();
+  why = file.kind() == FileKind::missing ? missing : file.problemText(english);
+  return false;
+}
+
 }  // namespace zor

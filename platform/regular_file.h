@@ -70,6 +70,11 @@ std::string fileProblemText(const std::string& path, FileKind kind, int error, b
 // (when given) then says why, naming the file.
 bool readRegularFile(const std::string& path, std::string& bytes, std::string* problem = nullptr);
 
+// The whole regular file found for path, for a message in the test's language: false with why
+// set to missing when nothing stands there, else to the reason (in English or Chinese).
+bool readRegularFile(const std::string& path, std::string& bytes, bool english,
+                     const std::string& missing, std::string& why);
+
 // The kind of what stands at path (following symbolic links), without opening it.
 FileKind fileKindAt(const std::string& path);
 
