@@ -46,23 +46,49 @@ bool readTraceLines(const std::string& testPath, int nodeCount,
 
 void addNeighbourLines(const std::vector<Point3>& positions, int first, int last,
                        std::vector<std::pair<int, int>>& lines) {
+  auto at = [&](int index) -> const Point3& { return positions[static_cast<size_t>(index)]; };
+  std::vector<std::pair<int, int>> added;
+  auto add = [&](int a, int b) {
+    const std::pair<int, int> line(std::min(a, b), std::max(a, b));
+    if (std::find(added.begin(), added.end(), line) == added.end()) added.push_back(line);
+  };
   for (int a = first; a < last; ++a) {
     double nearest = std::numeric_limits<double>::infinity();
     for (int b = first; b < last; ++b)
-      if (b != a) {
-        const double d = distance(positions[static_cast<size_t>(a)], positions[static_cast<size_t>(b)]);
-        if (d > 0) nearest = std::min(nearest, d);
-      }
+      if (const double d = distance(at(a), at(b)); b != a && d > 0) nearest = std::min(nearest, d);
     if (!std::isfinite(nearest)) continue;
-    for (int b = first; b < last; ++b) {
-      if (b == a) continue;
-      const double d = distance(positions[static_cast<size_t>(a)], positions[static_cast<size_t>(b)]);
-      if (d <= 1.05 * nearest) {
-        const std::pair<int, int> line(std::min(a, b), std::max(a, b));
-        if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    for (int b = first; b < last; ++b)
+      if (b != a && distance(at(a), at(b)) > 0 && distance(at(a), at(b)) <= 1.05 * nearest)
+        add(a, b);
+  }
+  // The shortest lines that join the nodes into one piece (Prim's spanning tree); those the
+  // neighbours gave already are in it, the others join what they left apart.
+  const int count = last - first;
+  if (count > 1) {
+    std::vector<double> reach(static_cast<size_t>(count), std::numeric_limits<double>::infinity());
+    std::vector<int> from(static_cast<size_t>(count), -1);
+    std::vector<bool> joined(static_cast<size_t>(count), false);
+    int current = 0;
+    joined[0] = true;
+    for (int step = 1; step < count; ++step) {
+      int best = -1;
+      for (int k = 0; k < count; ++k) {
+        if (joined[static_cast<size_t>(k)]) continue;
+        const double d = distance(at(first + current), at(first + k));
+        if (d < reach[static_cast<size_t>(k)]) {
+          reach[static_cast<size_t>(k)] = d;
+          from[static_cast<size_t>(k)] = current;
+        }
+        if (best < 0 || reach[static_cast<size_t>(k)] < reach[static_cast<size_t>(best)]) best = k;
       }
+      joined[static_cast<size_t>(best)] = true;
+      if (reach[static_cast<size_t>(best)] > 0 && std::isfinite(reach[static_cast<size_t>(best)]))
+        add(first + from[static_cast<size_t>(best)], first + best);
+      current = best;
     }
   }
+  for (const std::pair<int, int>& line : added)
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
 }
 
 ShapeScene pointRowScene(const std::vector<std::vector<std::complex<double>>>& shapes) {
@@ -81,7 +107,7 @@ ShapeScene pointRowScene(const std::vector<std::vector<std::complex<double>>>& s
   return scene;
 }
 
-std::optional<ShapeScene> loadShapeScene(const HostContext& host, std::string& message) {
+std::optional<TestSummary> readTestSummary(const HostContext& host, std::string& message) {
   const TestIdentity test = testIdentityOf(host);
   const std::string summaryName = resolveFileName(test.testPath + ".mds");
   if (!fileExists(summaryName)) {
@@ -91,7 +117,7 @@ std::optional<ShapeScene> loadShapeScene(const HostContext& host, std::string& m
     return std::nullopt;
   }
   std::string why;
-  const std::optional<ModalSummary> summary = readModalSummary(summaryName, why);
+  std::optional<ModalSummary> summary = readModalSummary(summaryName, why);
   if (!summary) {
     message = why;
     return std::nullopt;
@@ -108,6 +134,16 @@ std::optional<ShapeScene> loadShapeScene(const HostContext& host, std::string& m
                       ? integerPrefixValue(host.referencePointText) - 1
                       : test.referencePoints.front() - 1;
   if (reference < 0 || reference >= points) reference = 0;
+  return TestSummary{std::move(*summary), points, reference, test.testLabel, test.testPath};
+}
+
+std::optional<ShapeScene> loadShapeScene(const HostContext& host, std::string& message) {
+  const std::optional<TestSummary> read = readTestSummary(host, message);
+  if (!read) return std::nullopt;
+  const TestIdentity test = testIdentityOf(host);
+  const ModalSummary* summary = &read->summary;
+  const int points = read->points;
+  const int reference = read->reference;
 
   std::vector<std::vector<std::complex<double>>> shapes;
   for (int rank = 0; rank < summary->modeCount; ++rank)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/host_context.h"
+#include "input/modal_summary.h"
 
 namespace zor {
 
@@ -37,12 +38,24 @@ struct ShapeScene {
   std::vector<SceneMode> modes;               // in the summary's table order
 };
 
+// The modal summary testPath + ".mds" of the host's current test with the shapes of all its
+// points, and the point its shapes are scaled at (the reference point of the first input).
+struct TestSummary {
+  ModalSummary summary;
+  int points = 0;
+  int reference = 0;  // from 0
+  std::string testLabel, testPath;
+};
+// std::nullopt with message (in the test's language) when the test has no summary, it cannot
+// be read, or it holds no mode or fewer rows of shapes than the test has points.
+std::optional<TestSummary> readTestSummary(const HostContext& host, std::string& message);
+
 // The scene of the host's current test: its summary testPath + ".mds" with the shapes scaled
 // to unit modal mass at the reference point (as the animation file has them), the nodes and
 // their displacements from the structure, coordinate and constraint files, the lines from the
-// trace lines kept beside them (testPath + "lines.uff") or, without those, between every node
-// and its nearest neighbours of the same component (within 1.05 times the nearest distance:
-// the rows and columns of a grid, the run of a line of nodes). A structure that cannot be read
+// trace lines kept beside them (testPath + "lines.uff") or, without those, between the
+// neighbouring nodes of each component (addNeighbourLines: the rows and columns of a grid,
+// the run of a line of nodes). A structure that cannot be read
 // gives the points along their order with note saying why. std::nullopt with message (in the
 // test's language) when the test has no usable summary.
 std::optional<ShapeScene> loadShapeScene(const HostContext& host, std::string& message);
@@ -51,7 +64,8 @@ std::optional<ShapeScene> loadShapeScene(const HostContext& host, std::string& m
 ShapeScene pointRowScene(const std::vector<std::vector<std::complex<double>>>& shapes);
 
 // Lines between every node and the nodes within 1.05 times its nearest distance, among the
-// nodes first … last − 1.
+// nodes first … last − 1, and the shortest lines that join into one piece what those leave
+// apart (those of a minimum spanning tree); none between nodes standing on one place.
 void addNeighbourLines(const std::vector<Point3>& positions, int first, int last,
                        std::vector<std::pair<int, int>>& lines);
 
