@@ -367,8 +367,8 @@ void HostWindow::runHostCommand(int commandId) {
 }
 
 QMdiSubWindow* HostWindow::openShapeWindow(int commandId) {
-  const QString kind =
-      commandId == command::animation ? QStringLiteral("shapeAnimation") : QStringLiteral("shapeMac");
+  const QString kind = commandId == command::animation ? QStringLiteral("shapeAnimation")
+                                                       : QStringLiteral("shapeMac");
   for (QMdiSubWindow* window : area_->subWindowList())
     if (window->widget() != nullptr && window->widget()->objectName() == kind &&
         window->property("testFile").toString() == testFile_) {

@@ -27,8 +27,7 @@ constexpr int tickMs = 40;
 
 }  // namespace
 
-ShapeCanvas::ShapeCanvas(const ShapeScene& scene, ShapeFrame& frame, int englishUi,
-                         QWidget* parent)
+ShapeCanvas::ShapeCanvas(const ShapeScene& scene, ShapeFrame& frame, int englishUi, QWidget* parent)
     : QWidget(parent), scene_(scene), frame_(frame), englishUi_(englishUi) {
   setObjectName(QStringLiteral("animationCanvas"));
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -48,8 +47,8 @@ void ShapeCanvas::mouseMoveEvent(QMouseEvent* event) {
   last_ = at;
   if (event->buttons() & Qt::LeftButton) {
     frame_.view.yaw += 0.01 * step.x();
-    frame_.view.pitch =
-        std::clamp(frame_.view.pitch + 0.01 * step.y(), -std::numbers::pi / 2, std::numbers::pi / 2);
+    frame_.view.pitch = std::clamp(frame_.view.pitch + 0.01 * step.y(), -std::numbers::pi / 2,
+                                   std::numbers::pi / 2);
   } else if (event->buttons() & (Qt::RightButton | Qt::MiddleButton)) {
     frame_.view.panX += step.x();
     frame_.view.panY += step.y();
@@ -131,9 +130,10 @@ ShapeAnimationWindow::ShapeAnimationWindow(ShapeScene scene, int englishUi, QWid
   layout->addLayout(firstRow);
   layout->addLayout(secondRow);
   layout->addWidget(canvas_, 1);
-  const QString hint = text("Left button: turn, right button: move, wheel: zoom, double-click: "
-                            "as at the start",
-                            "左键: 旋转, 右键: 平移, 滚轮: 缩放, 双击: 复原视图");
+  const QString hint = text(
+      "Left button: turn, right button: move, wheel: zoom, double-click: "
+      "as at the start",
+      "左键: 旋转, 右键: 平移, 滚轮: 缩放, 双击: 复原视图");
   canvas_->setToolTip(hint);
 
   connect(mode_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -166,9 +166,9 @@ ShapeAnimationWindow::ShapeAnimationWindow(ShapeScene scene, int englishUi, QWid
   });
   connect(timer_, &QTimer::timeout, this, [this] { advance(); });
   connect(saveFrameButton, &QPushButton::clicked, this, [this] {
-    const QString path = chooseFile(text("Save Frame", "保存画面"),
-                                    text("PNG pictures (*.png)", "PNG 图片 (*.png)"),
-                                    proposedName(".png"));
+    const QString path =
+        chooseFile(text("Save Frame", "保存画面"), text("PNG pictures (*.png)", "PNG 图片 (*.png)"),
+                   proposedName(".png"));
     if (!path.isEmpty()) saveFrame(path);
   });
   connect(saveAnimationButton, &QPushButton::clicked, this, [this] {
@@ -206,8 +206,7 @@ void ShapeAnimationWindow::advance() {
 
 void ShapeAnimationWindow::updateLabels() {
   amplitudeLabel_->setText(text("Amplitude %1 %", "振幅 %1 %").arg(amplitude_->value()));
-  speedLabel_->setText(
-      text("Speed %1 cycles/s", "速度 %1 周/秒").arg(speed_, 0, 'f', 1));
+  speedLabel_->setText(text("Speed %1 cycles/s", "速度 %1 周/秒").arg(speed_, 0, 'f', 1));
   play_->setText(timer_->isActive() ? text("Pause", "暂停") : text("Play", "播放"));
 }
 
@@ -238,7 +237,8 @@ bool ShapeAnimationWindow::saveAnimation(const QString& path) {
   if (path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
     const QString stem = path.left(path.size() - 4);
     for (size_t i = 0; i < frames.size(); ++i) {
-      const QString name = QStringLiteral("%1_%2.png").arg(stem).arg(i + 1, 2, 10, QLatin1Char('0'));
+      const QString name =
+          QStringLiteral("%1_%2.png").arg(stem).arg(i + 1, 2, 10, QLatin1Char('0'));
       if (!savePngFile(name.toStdString(), frames[i], englishUi_, message)) {
         showMessage(QString::fromStdString(message));
         return false;
@@ -246,8 +246,9 @@ bool ShapeAnimationWindow::saveAnimation(const QString& path) {
     }
     return true;
   }
-  const QString name =
-      path.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".gif");
+  const QString name = path.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive)
+                           ? path
+                           : path + QStringLiteral(".gif");
   // One cycle lasts 1/speed seconds.
   const int delay = static_cast<int>(std::lround(100.0 / (speed_ * framesPerCycle)));
   if (writeGifFile(name.toStdString(), frames, delay, englishUi_, message)) return true;

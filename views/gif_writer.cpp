@@ -131,8 +131,8 @@ void writeLzw(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& p
   int prefix = pixels.front();
   for (size_t i = 1; i < pixels.size(); ++i) {
     const int pixel = pixels[i];
-    std::uint16_t& entry =
-        table[static_cast<size_t>(prefix) * static_cast<size_t>(symbols) + static_cast<size_t>(pixel)];
+    std::uint16_t& entry = table[static_cast<size_t>(prefix) * static_cast<size_t>(symbols) +
+                                 static_cast<size_t>(pixel)];
     if (entry != 0) {
       prefix = entry;
       continue;
@@ -185,8 +185,8 @@ std::vector<std::uint8_t> encodeGif(const std::vector<QImage>& frames, int delay
     out.push_back(static_cast<std::uint8_t>(qBlue(colour)));
   }
   // Loop forever.
-  const std::uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                               '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00};
+  const std::uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                               'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
   out.insert(out.end(), std::begin(loop), std::end(loop));
   const int shown = std::clamp(delay, 2, 0xFFFF);
   for (const std::vector<std::uint8_t>& pixels : indexed.pixels) {
@@ -216,9 +216,9 @@ bool writeGifFile(const std::string& path, const std::vector<QImage>& frames, in
     written = file.isOpen() && file.write(bytes.data(), bytes.size()) && file.commit();
   }
   if (!written)
-    message = formatText(englishUi != 0 ? "The animation cannot be written to %s."
-                                        : "动画无法写入 %s。",
-                         path.c_str());
+    message =
+        formatText(englishUi != 0 ? "The animation cannot be written to %s." : "动画无法写入 %s。",
+                   path.c_str());
   return written;
 }
 

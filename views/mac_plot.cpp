@@ -119,15 +119,16 @@ void drawMacGrid(QPainter& painter, const QRectF& area, const MacGrid& grid, int
                    metrics.elidedText(title, Qt::ElideRight, area.width() - 16));
   const MacLayout layout = macLayout(grid, area, painter.font());
   if (layout.cell <= 0) {
-    painter.drawText(QPointF(area.left() + 8, area.top() + 6 + metrics.lineSpacing() + metrics.ascent()),
-                     text(englishUi, "No modes to compare.", "没有可比较的模态。"));
+    painter.drawText(
+        QPointF(area.left() + 8, area.top() + 6 + metrics.lineSpacing() + metrics.ascent()),
+        text(englishUi, "No modes to compare.", "没有可比较的模态。"));
     painter.restore();
     return;
   }
   const QRectF& cells = layout.cells;
   const double side = layout.cell;
-  const bool values = side >= metrics.horizontalAdvance(QStringLiteral("0.00")) + 6 &&
-                      side >= metrics.height() + 2;
+  const bool values =
+      side >= metrics.horizontalAdvance(QStringLiteral("0.00")) + 6 && side >= metrics.height() + 2;
   for (int r = 0; r < layout.rows; ++r)
     for (int c = 0; c < layout.columns; ++c) {
       const double value = grid.values[static_cast<size_t>(r)][static_cast<size_t>(c)];
@@ -155,10 +156,12 @@ void drawMacGrid(QPainter& painter, const QRectF& area, const MacGrid& grid, int
   painter.setPen(Qt::black);
   const int rowStep = std::max(1, static_cast<int>(std::ceil(metrics.height() / side)));
   for (int r = 0; r < layout.rows; r += rowStep)
-    painter.drawText(QRectF(area.left(), cells.top() + r * side, cells.left() - area.left() - 6, side),
-                     Qt::AlignRight | Qt::AlignVCenter, rowLabel(grid.rows, r));
+    painter.drawText(
+        QRectF(area.left(), cells.top() + r * side, cells.left() - area.left() - 6, side),
+        Qt::AlignRight | Qt::AlignVCenter, rowLabel(grid.rows, r));
   const int columnStep = std::max(
-      1, static_cast<int>(std::ceil((metrics.horizontalAdvance(QString::number(layout.columns)) + 4) / side)));
+      1, static_cast<int>(
+             std::ceil((metrics.horizontalAdvance(QString::number(layout.columns)) + 4) / side)));
   for (int c = 0; c < layout.columns; c += columnStep)
     painter.drawText(QRectF(cells.left() + c * side - 20, cells.top() - metrics.lineSpacing() - 4,
                             side + 40, metrics.lineSpacing()),
@@ -173,8 +176,9 @@ void drawMacGrid(QPainter& painter, const QRectF& area, const MacGrid& grid, int
   painter.drawRect(bar);
   painter.setPen(Qt::black);
   for (double v : {0.0, 0.5, 1.0})
-    painter.drawText(QPointF(bar.right() + 4, bar.bottom() - v * bar.height() + metrics.ascent() / 2),
-                     QString::number(v, 'f', 1));
+    painter.drawText(
+        QPointF(bar.right() + 4, bar.bottom() - v * bar.height() + metrics.ascent() / 2),
+        QString::number(v, 'f', 1));
 
   if (highlighted && highlighted->row < layout.rows && highlighted->column < layout.columns) {
     painter.setPen(QPen(QColor(0, 90, 220), 2));

@@ -20,7 +20,7 @@ namespace zor {
 
 // One side of the matrix: a list of modes.
 struct MacModes {
-  QString title;                   // e.g. the test's label
+  QString title;                    // e.g. the test's label
   std::vector<double> frequencies;  // Hz, one per mode
 };
 

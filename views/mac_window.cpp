@@ -55,7 +55,8 @@ void MacCanvas::setHovered(std::optional<MacCell> cell, const QPoint& global) {
 ShapeMacWindow::ShapeMacWindow(TestSummary test, int englishUi, QWidget* parent)
     : QWidget(parent), test_(std::move(test)), englishUi_(englishUi) {
   setObjectName(QStringLiteral("shapeMac"));
-  setWindowTitle(text("MAC matrix - %1", "MAC 矩阵 - %1").arg(QString::fromStdString(test_.testLabel)));
+  setWindowTitle(
+      text("MAC matrix - %1", "MAC 矩阵 - %1").arg(QString::fromStdString(test_.testLabel)));
 
   compare_ = new QComboBox(this);
   compare_->setObjectName(QStringLiteral("macCompare"));
@@ -91,11 +92,10 @@ ShapeMacWindow::ShapeMacWindow(TestSummary test, int englishUi, QWidget* parent)
       showGrid(macGridAgainst(test_.summary, test_.testLabel, *other_, otherName_.toStdString()));
   });
   connect(other, &QPushButton::clicked, this, [this] {
-    const QString path =
-        chooseOpenFile(text("Modal Results of Another Test", "其他测试的模态结果"),
-                       text("Modal results (*.mds *.MDS);;All files (*)",
-                            "模态结果 (*.mds *.MDS);;所有文件 (*)"),
-                       QFileInfo(QString::fromStdString(test_.testPath)).path());
+    const QString path = chooseOpenFile(
+        text("Modal Results of Another Test", "其他测试的模态结果"),
+        text("Modal results (*.mds *.MDS);;All files (*)", "模态结果 (*.mds *.MDS);;所有文件 (*)"),
+        QFileInfo(QString::fromStdString(test_.testPath)).path());
     if (!path.isEmpty()) compareWith(path);
   });
   connect(save, &QPushButton::clicked, this, [this] {

@@ -16,8 +16,9 @@ QString text(int englishUi, const char* english, const char* chinese) {
 void drawLines(QPainter& painter, const QPointF& origin, const ShapeScene& scene,
                const std::vector<ScreenPoint>& nodes) {
   for (const auto& [a, b] : scene.lines)
-    painter.drawLine(origin + QPointF(nodes[static_cast<size_t>(a)].x, nodes[static_cast<size_t>(a)].y),
-                     origin + QPointF(nodes[static_cast<size_t>(b)].x, nodes[static_cast<size_t>(b)].y));
+    painter.drawLine(
+        origin + QPointF(nodes[static_cast<size_t>(a)].x, nodes[static_cast<size_t>(a)].y),
+        origin + QPointF(nodes[static_cast<size_t>(b)].x, nodes[static_cast<size_t>(b)].y));
 }
 
 // The three axes turned as the scene is, from a corner.
@@ -51,15 +52,16 @@ void drawAxes(QPainter& painter, const QRectF& area, const SceneView& view) {
 QString modeCaption(const ShapeScene& scene, int mode, int englishUi) {
   if (mode < 0 || mode >= static_cast<int>(scene.modes.size())) return {};
   const SceneMode& m = scene.modes[static_cast<size_t>(mode)];
-  return text(englishUi, "Mode %1 of %2: %3 Hz, damping %4 %", "第 %1 阶 (共 %2 阶): %3 Hz, 阻尼 %4 %")
+  return text(englishUi, "Mode %1 of %2: %3 Hz, damping %4 %",
+              "第 %1 阶 (共 %2 阶): %3 Hz, 阻尼 %4 %")
       .arg(mode + 1)
       .arg(scene.modes.size())
       .arg(m.frequency, 0, 'f', 3)
       .arg(100 * m.damping, 0, 'f', 3);
 }
 
-std::vector<ScreenPoint> frameNodes(const ShapeScene& scene, const ShapeFrame& frame,
-                                    double width, double height) {
+std::vector<ScreenPoint> frameNodes(const ShapeScene& scene, const ShapeFrame& frame, double width,
+                                    double height) {
   if (frame.mode < 0 || frame.mode >= static_cast<int>(scene.modes.size()))
     return projectNodes(scene, nullptr, 0, frame.view, width, height);
   const SceneMode& mode = scene.modes[static_cast<size_t>(frame.mode)];
@@ -82,8 +84,8 @@ void drawShapeFrame(QPainter& painter, const QRectF& area, const ShapeScene& sce
 
   if (frame.undeformed) {
     painter.setPen(QPen(QColor(160, 160, 160), 1, Qt::DashLine));
-    drawLines(painter, origin,
-              scene, projectNodes(scene, nullptr, 0, frame.view, area.width(), area.height()));
+    drawLines(painter, origin, scene,
+              projectNodes(scene, nullptr, 0, frame.view, area.width(), area.height()));
   }
   const std::vector<ScreenPoint> nodes = frameNodes(scene, frame, area.width(), area.height());
   painter.setPen(QPen(QColor(0, 70, 190), 2));
@@ -102,8 +104,9 @@ void drawShapeFrame(QPainter& painter, const QRectF& area, const ShapeScene& sce
   QStringList caption;
   if (!scene.testLabel.empty()) caption << QString::fromStdString(scene.testLabel);
   caption << modeCaption(scene, frame.mode, englishUi);
-  caption << (frame.motion == ShapeMotion::realPart ? text(englishUi, "Real part", "实部")
-                                                    : text(englishUi, "Complex motion", "复模态运动"));
+  caption << (frame.motion == ShapeMotion::realPart
+                  ? text(englishUi, "Real part", "实部")
+                  : text(englishUi, "Complex motion", "复模态运动"));
   if (!scene.structure)
     caption << text(englishUi, "No structure: the measured points in their order",
                     "无几何结构: 测点按其顺序排列");
@@ -111,15 +114,16 @@ void drawShapeFrame(QPainter& painter, const QRectF& area, const ShapeScene& sce
   painter.setPen(Qt::black);
   double y = area.top() + 6;
   for (const QString& piece : caption) {
-    painter.drawText(QPointF(area.left() + 8, y + metrics.ascent()),
-                     metrics.elidedText(piece, Qt::ElideRight, static_cast<int>(area.width()) - 16));
+    painter.drawText(
+        QPointF(area.left() + 8, y + metrics.ascent()),
+        metrics.elidedText(piece, Qt::ElideRight, static_cast<int>(area.width()) - 16));
     y += line;
   }
   painter.restore();
 }
 
-QImage renderShapeFrame(const ShapeScene& scene, const ShapeFrame& frame, QSize size,
-                        int englishUi, bool smooth) {
+QImage renderShapeFrame(const ShapeScene& scene, const ShapeFrame& frame, QSize size, int englishUi,
+                        bool smooth) {
   QImage picture(size, QImage::Format_RGB32);
   picture.fill(Qt::white);
   QPainter painter(&picture);

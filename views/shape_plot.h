@@ -15,17 +15,17 @@ namespace zor {
 
 // What a frame shows.
 struct ShapeFrame {
-  int mode = 0;                        // index into scene.modes
-  double phase = 0;                    // radians of the mode's cycle
+  int mode = 0;      // index into scene.modes
+  double phase = 0;  // radians of the mode's cycle
   ShapeMotion motion = ShapeMotion::realPart;
-  double amplitude = 0.1;              // largest displacement, as a fraction of the scene's size
-  bool undeformed = true;              // the structure at rest behind, dashed
+  double amplitude = 0.1;  // largest displacement, as a fraction of the scene's size
+  bool undeformed = true;  // the structure at rest behind, dashed
   SceneView view;
 };
 
 // The frame's moved nodes in a window of that size: projected positions + scale·displacement.
-std::vector<ScreenPoint> frameNodes(const ShapeScene& scene, const ShapeFrame& frame,
-                                    double width, double height);
+std::vector<ScreenPoint> frameNodes(const ShapeScene& scene, const ShapeFrame& frame, double width,
+                                    double height);
 
 // Draws the frame into area: white ground, the structure at rest in grey, the moved structure
 // in blue with its nodes, the axes in the lower left corner, the caption (test, mode,
@@ -35,8 +35,8 @@ void drawShapeFrame(QPainter& painter, const QRectF& area, const ShapeScene& sce
                     const ShapeFrame& frame, int englishUi, bool smooth = true);
 
 // The frame as a picture of size.
-QImage renderShapeFrame(const ShapeScene& scene, const ShapeFrame& frame, QSize size,
-                        int englishUi, bool smooth = true);
+QImage renderShapeFrame(const ShapeScene& scene, const ShapeFrame& frame, QSize size, int englishUi,
+                        bool smooth = true);
 
 // The pictures of one cycle: count frames at phases 2π·i/count from frame.phase, unsmoothed.
 std::vector<QImage> cycleFrames(const ShapeScene& scene, const ShapeFrame& frame, QSize size,

@@ -180,8 +180,7 @@ std::optional<ShapeScene> loadShapeScene(const HostContext& host, std::string& m
   } else {
     scene = pointRowScene(shapes);
     if (!problem.empty())
-      scene.note = formatText(test.text("The structure is not shown: %s",
-                                        "未能显示几何结构: %s"),
+      scene.note = formatText(test.text("The structure is not shown: %s", "未能显示几何结构: %s"),
                               problem.c_str());
   }
   for (size_t m = 0; m < scene.modes.size(); ++m) {
@@ -228,9 +227,9 @@ double displayScale(const ShapeScene& scene, const SceneMode& mode, double ampli
   return amplitude * sceneExtent(scene).size / largest;
 }
 
-std::vector<ScreenPoint> projectNodes(const ShapeScene& scene, const std::vector<Point3>* displacements,
-                                      double scale, const SceneView& view, double width,
-                                      double height) {
+std::vector<ScreenPoint> projectNodes(const ShapeScene& scene,
+                                      const std::vector<Point3>* displacements, double scale,
+                                      const SceneView& view, double width, double height) {
   const SceneExtent extent = sceneExtent(scene);
   const double fit = 0.8 * std::min(width, height) / extent.size * view.zoom;
   const double cy = std::cos(view.yaw), sy = std::sin(view.yaw);

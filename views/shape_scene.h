@@ -23,19 +23,19 @@ using Point3 = std::array<double, 3>;
 using Displacement3 = std::array<std::complex<double>, 3>;
 
 struct SceneMode {
-  double frequency = 0;  // Hz
-  double damping = 0;    // ratio (fraction)
+  double frequency = 0;              // Hz
+  double damping = 0;                // ratio (fraction)
   std::vector<Displacement3> nodes;  // complex displacement of every node, global coordinates
 };
 
 struct ShapeScene {
   std::string testLabel;
-  std::string testPath;    // the stem of the test's files, for proposed file names
-  bool structure = false;  // the host's structure; false: the points along their order
-  std::string note;        // why a structure file present could not be shown, or empty
-  std::vector<Point3> positions;              // the nodes at rest
-  std::vector<std::pair<int, int>> lines;     // pairs of node indices
-  std::vector<SceneMode> modes;               // in the summary's table order
+  std::string testPath;           // the stem of the test's files, for proposed file names
+  bool structure = false;         // the host's structure; false: the points along their order
+  std::string note;               // why a structure file present could not be shown, or empty
+  std::vector<Point3> positions;  // the nodes at rest
+  std::vector<std::pair<int, int>> lines;  // pairs of node indices
+  std::vector<SceneMode> modes;            // in the summary's table order
 };
 
 // The modal summary testPath + ".mds" of the host's current test with the shapes of all its
@@ -105,8 +105,8 @@ struct ScreenPoint {
 // The nodes at positions + scale·displacements (none: at rest) projected orthographically into
 // a window of width × height pixels, the scene's extent centred and fitted to 80 % of its
 // smaller side at zoom 1.
-std::vector<ScreenPoint> projectNodes(const ShapeScene& scene, const std::vector<Point3>* displacements,
-                                      double scale, const SceneView& view, double width,
-                                      double height);
+std::vector<ScreenPoint> projectNodes(const ShapeScene& scene,
+                                      const std::vector<Point3>* displacements, double scale,
+                                      const SceneView& view, double width, double height);
 
 }  // namespace zor

@@ -18,10 +18,10 @@
 
 #include "input/modal_summary.h"
 #include "platform/format.h"
+#include "support/analysed_beam.h"
 #include "views/animation_window.h"
 #include "views/gif_writer.h"
 #include "views/shape_plot.h"
-#include "views/shape_views_fixture.h"
 #include "views/view_fixture.h"
 
 namespace zor {
@@ -108,12 +108,10 @@ TEST_F(ShapeAnimation, FramesAlongTheCycle) {
     double phase;
     ShapeMotion motion;
     Point3 expected;
-  } cases[] = {{0, ShapeMotion::realPart, {1, 0, -3}},
-               {0, ShapeMotion::complex, {1, 0, -3}},
-               {pi / 2, ShapeMotion::realPart, {0, 0, 0}},
-               {pi / 2, ShapeMotion::complex, {-2, 0, -0.5}},
-               {pi, ShapeMotion::realPart, {-1, 0, 3}},
-               {pi, ShapeMotion::complex, {-1, 0, 3}}};
+  } cases[] = {
+      {0, ShapeMotion::realPart, {1, 0, -3}},     {0, ShapeMotion::complex, {1, 0, -3}},
+      {pi / 2, ShapeMotion::realPart, {0, 0, 0}}, {pi / 2, ShapeMotion::complex, {-2, 0, -0.5}},
+      {pi, ShapeMotion::realPart, {-1, 0, 3}},    {pi, ShapeMotion::complex, {-1, 0, 3}}};
   for (const auto& c : cases) {
     const Point3 moved = frameDisplacements(mode, c.phase, c.motion).front();
     for (size_t k = 0; k < 3; ++k)
@@ -154,7 +152,8 @@ TEST_F(ShapeAnimation, WithoutAStructureThePointsStandInTheirOrder) {
 }
 
 // The lines the scene draws between nodes without trace lines: the rows and columns of a grid,
-// the run of a line of unevenly spaced nodes (joined where a gap is nobody's nearest), nothing for nodes standing on one place.
+// the run of a line of unevenly spaced nodes (joined where a gap is nobody's nearest), nothing for
+// nodes standing on one place.
 TEST(ShapeScene, NeighbourLines) {
   std::vector<Point3> grid;
   for (int r = 0; r < 3; ++r)
@@ -213,7 +212,8 @@ TEST(ShapeScene, Projection) {
 // with at most 256 colours, to the nearest colour of the cube beyond).
 std::vector<QImage> readGif(const std::vector<std::uint8_t>& bytes, int* delay = nullptr,
                             int* loops = nullptr) {
-  QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  QByteArray data(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "gif");
@@ -257,7 +257,8 @@ TEST(GifWriter, FramesReadBack) {
   const struct {
     std::vector<QImage> frames;
     int tolerance;
-  } cases[] = {{{noise, noise.mirrored(true, false)}, 0}, {{gradient}, 26}, {{flat, flat, flat}, 0}};
+  } cases[] = {
+      {{noise, noise.mirrored(true, false)}, 0}, {{gradient}, 26}, {{flat, flat, flat}, 0}};
   for (const auto& c : cases) {
     int delay = 0, loops = 0;
     const std::vector<QImage> read = readGif(encodeGif(c.frames, 7), &delay, &loops);
@@ -304,8 +305,8 @@ TEST_F(ShapeAnimation, TheWindowSavesFramesAndAnimations) {
   window.findChild<QPushButton*>(QStringLiteral("animationSaveAnimation"))->click();
   ShapeFrame start = window.frame();
   start.phase = 0;
-  const std::vector<QImage> drawn = cycleFrames(window.scene(), start, canvas->size(),
-                                                ShapeAnimationWindow::framesPerCycle, 1);
+  const std::vector<QImage> drawn =
+      cycleFrames(window.scene(), start, canvas->size(), ShapeAnimationWindow::framesPerCycle, 1);
   std::ifstream gif(out.file("cycle.gif"), std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(gif)), {});
   const std::vector<QImage> read = readGif(bytes);
@@ -322,7 +323,8 @@ TEST_F(ShapeAnimation, TheWindowSavesFramesAndAnimations) {
   chosen = QString::fromStdString(out.file("missing/frame.png"));
   window.findChild<QPushButton*>(QStringLiteral("animationSaveFrame"))->click();
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages.front().contains(QStringLiteral("cannot be written"))) << messages.front().toStdString();
+  EXPECT_TRUE(messages.front().contains(QStringLiteral("cannot be written")))
+      << messages.front().toStdString();
 }
 
 // The controls change what the frame shows; the mouse turns, moves and zooms the view, and a
@@ -334,7 +336,8 @@ TEST_F(ShapeAnimation, ControlsAndMouse) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   auto* mode = window.findChild<QComboBox*>(QStringLiteral("animationMode"));
   ASSERT_GE(mode->count(), 3);
-  EXPECT_TRUE(mode->itemText(1).startsWith(QStringLiteral("第 2 阶"))) << mode->itemText(1).toStdString();
+  EXPECT_TRUE(mode->itemText(1).startsWith(QStringLiteral("第 2 阶")))
+      << mode->itemText(1).toStdString();
   mode->setCurrentIndex(2);
   EXPECT_EQ(window.frame().mode, 2);
   window.findChild<QComboBox*>(QStringLiteral("animationMotion"))->setCurrentIndex(1);
@@ -354,7 +357,8 @@ TEST_F(ShapeAnimation, ControlsAndMouse) {
   testing::dragLeft(canvas, {100, 100}, {150, 120});
   EXPECT_NEAR(window.frame().view.yaw, start.yaw + 0.5, 1e-12);
   EXPECT_NEAR(window.frame().view.pitch, start.pitch + 0.2, 1e-12);
-  testing::sendMouse(canvas, QEvent::MouseButtonPress, {100, 100}, Qt::RightButton, Qt::RightButton);
+  testing::sendMouse(canvas, QEvent::MouseButtonPress, {100, 100}, Qt::RightButton,
+                     Qt::RightButton);
   testing::sendMouse(canvas, QEvent::MouseMove, {130, 90}, Qt::NoButton, Qt::RightButton);
   EXPECT_EQ(window.frame().view.panX, 30);
   EXPECT_EQ(window.frame().view.panY, -10);
