@@ -4,7 +4,8 @@
 #   bin/zorhost                 a link to lib/zor/zorhost
 #   lib/zor/                    zorhost with what it finds beside itself: the module libzor.so
 #                               and its help Duvor.ire; the engine's shared library libvexal.so
-#   share/doc/zor/              the README, the guides and the JSON schema of zor analyze --json
+#   share/doc/zor/              the README and docs/: the guides, the pictures, the JSON schema of
+#                               zor analyze --json
 #   <python path>/zor/          the Python package: lib/python3/dist-packages under /usr,
 #                               lib/python3.X/dist-packages under /usr/local (Debian's paths),
 #                               lib/python3.X/site-packages elsewhere (~/.local: the user's
@@ -29,8 +30,8 @@ if(TARGET zorhost)
 endif()
 
 install(FILES README.md CONTRIBUTING.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md"
-        PATTERN "*.json")
+# docs/ beside the README, so that its links and pictures resolve.
+install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(TARGET zor_python)
   # The extension lies three folders below lib/ in every layout above: it finds libvexal.so

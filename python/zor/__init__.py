@@ -75,7 +75,8 @@ class Result:
         stabilization: the rows of the last stabilization diagram as arrays of equal length,
             one entry per pole: ``row`` (0 … 10), ``frequency`` (Hz), ``damping`` (fraction),
             ``candidate`` (whether the pole became a mode candidate).
-        warnings: what went wrong after the modes were found (a result file not written).
+        warnings: what went wrong after the modes were found (a result file not written),
+            also raised as :class:`ZorWarning` (by :func:`identify` only with ``folder``).
         test_file: the test description that was analysed.
     """
 
@@ -101,9 +102,10 @@ class Result:
         return f"<zor.Result {self.way}, {len(self)} modes: {modes}>"
 
 
-def _result(values: dict) -> Result:
-    for warning in values["warnings"]:
-        _warnings.warn(warning, ZorWarning, stacklevel=3)
+def _result(values: dict, warn: bool = True) -> Result:
+    if warn:
+        for warning in values["warnings"]:
+            _warnings.warn(warning, ZorWarning, stacklevel=3)
     return Result(**values)
 
 
@@ -249,16 +251,18 @@ def identify(
     kind = _response_kind(response)
     options = _options(None, band, False, settings, profile, threads, progress)
 
-    def run(where: str) -> Result:
+    # In a temporary folder the result files go with it: what could not be written there (the
+    # animation file of a test without a structure) stays in result.warnings unsaid.
+    def run(where: str, kept: bool) -> Result:
         test_file, notes = _zor.build_frf_test(frf, frequencies, references, kind, name, where)
         for note in notes:
             _warnings.warn(note, ZorWarning, stacklevel=3)
-        return _result(_zor.analyze(test_file, options))
+        return _result(_zor.analyze(test_file, options), warn=kept)
 
     if folder is not None:
-        return run(os.fspath(folder))
+        return run(os.fspath(folder), True)
     with tempfile.TemporaryDirectory(prefix="zor-") as where:
-        result = run(where)
+        result = run(where, False)
         result.test_file = ""
         return result
 

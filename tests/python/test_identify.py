@@ -38,8 +38,8 @@ def assert_same_modes(result, expected):
 def test_the_beams_modes_from_arrays_are_those_of_the_runner(beam_copy, quiet_profile):
     test = zor.read_test(beam_copy)
     assert test["way"] == "classical" and test["frf"].shape == (30, 1, 2049)
-    with pytest.warns(zor.ZorWarning):  # the test made from arrays has no structure
-        result = zor.identify(test["frf"], test["frequencies"], references=test["references"])
+    result = zor.identify(test["frf"], test["frequencies"], references=test["references"])
+    assert result.warnings  # the test made from arrays has no structure for an animation file
     expected = runner_json(beam_copy)
     assert_same_modes(result, expected)
     truth = zor.read_truth(beam_copy)
