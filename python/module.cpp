@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exchange/frf_arrays.h"
+#include "exchange/series_arrays.h"
 #include "exchange/uff.h"
 #include "python/module_analysis.h"
 #include "simulation/simulate.h"
@@ -180,6 +181,52 @@ py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
     if (!zor::gridOfFrequencies(lines, "frequencies", data.grid, error) ||
         !zor::frfArraysTest(data, test, error))
       throw EngineError(error);
+    testFile = zor::placeArrayTest(test, folder);
+  }
+  return py::make_tuple(testFile, test.notes);
+}
+
+// build_series_test(series, points, references, sample_rate, response_kind, name, folder):
+// the OMA test's files from one real array [series, samples] per group, placed in folder.
+py::tuple buildSeriesTest(const std::vector<py::array>& series,
+                          const std::vector<std::vector<int>>& points,
+                          const std::vector<int>& references, double sampleRate, int responseKind,
+                          const std::string& name, const std::string& folder) {
+  if (series.size() != points.size())
+    throw py::value_error("groups must give the points of every group's series");
+  zor::SeriesArrays data;
+  data.sampleRate = sampleRate;
+  data.references = references;
+  data.responseKind = responseKind;
+  data.name = name;
+  std::vector<py::array_t<double>> kept;  // the arrays the views read, alive until the end
+  for (size_t g = 0; g < series.size(); ++g) {
+    const py::array& array = series[g];
+    if (array.dtype().kind() != 'f' && array.dtype().kind() != 'i' && array.dtype().kind() != 'u')
+      throw py::type_error("series must be real numbers, not " +
+                           py::str(array.dtype()).cast<std::string>());
+    if (array.ndim() != 2)
+      throw py::value_error("every group's series must have two axes [series, samples], not " +
+                            std::to_string(array.ndim()));
+    if (array.shape(0) != static_cast<py::ssize_t>(points[g].size()))
+      throw py::value_error("group " + std::to_string(g + 1) + ": " +
+                            std::to_string(array.shape(0)) + " series but " +
+                            std::to_string(points[g].size()) + " points");
+    // Doubles are read where they lie; other types are converted once.
+    kept.push_back(py::array_t<double>::ensure(array));
+    auto view =
+        std::make_shared<py::detail::unchecked_reference<double, 2>>(kept.back().unchecked<2>());
+    zor::SeriesGroup group;
+    group.points = points[g];
+    group.samples = static_cast<int>(array.shape(1));
+    group.value = [view](int s, int n) { return (*view)(s, n); };
+    data.groups.push_back(std::move(group));
+  }
+  std::string error, testFile;
+  zor::ArrayTest test;
+  {
+    py::gil_scoped_release released;
+    if (!zor::seriesArraysTest(data, test, error)) throw EngineError(error);
     testFile = zor::placeArrayTest(test, folder);
   }
   return py::make_tuple(testFile, test.notes);
@@ -465,6 +512,9 @@ PYBIND11_MODULE(_zor, m) {
   m.def("analyze", &analyze, py::arg("test_file"), py::arg("options"));
   m.def("build_frf_test", &buildFrfTest, py::arg("frf"), py::arg("frequencies"),
         py::arg("references"), py::arg("response_kind"), py::arg("name"), py::arg("folder"));
+  m.def("build_series_test", &buildSeriesTest, py::arg("series"), py::arg("points"),
+        py::arg("references"), py::arg("sample_rate"), py::arg("response_kind"), py::arg("name"),
+        py::arg("folder"));
   m.def("read_test", &readTest, py::arg("test_file"), py::arg("way"), py::arg("same_position"));
   m.def("read_uff", &readUff, py::arg("path"));
   m.def("uff_text", &writeUffText, py::arg("datasets"));

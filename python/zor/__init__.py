@@ -39,6 +39,7 @@ __all__ = [
     "ZorWarning",
     "analyze",
     "identify",
+    "identify_oma",
     "read_test",
     "read_truth",
     "read_uff",
@@ -255,6 +256,72 @@ def identify(
     # animation file of a test without a structure) stays in result.warnings unsaid.
     def run(where: str, kept: bool) -> Result:
         test_file, notes = _zor.build_frf_test(frf, frequencies, references, kind, name, where)
+        for note in notes:
+            _warnings.warn(note, ZorWarning, stacklevel=3)
+        return _result(_zor.analyze(test_file, options), warn=kept)
+
+    if folder is not None:
+        return run(os.fspath(folder), True)
+    with tempfile.TemporaryDirectory(prefix="zor-") as where:
+        result = run(where, False)
+        result.test_file = ""
+        return result
+
+
+def identify_oma(
+    series: Union[np.ndarray, Sequence[np.ndarray]],
+    fs: float,
+    *,
+    references: Sequence[int],
+    groups: Optional[Sequence[Sequence[int]]] = None,
+    response: Union[str, int] = "acceleration",
+    band: Optional[Band] = None,
+    settings: Optional[Mapping[str, float]] = None,
+    profile: Optional[PathLike] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+    folder: Optional[PathLike] = None,
+    name: str = "series",
+) -> Result:
+    """Finds the modes of operational time series (the OMA way).
+
+    Args:
+        series: real samples ``[series, samples]`` of one measurement group, or a list of
+            such arrays, one per group (each group's series of one length, at least 3072
+            samples; what follows the last whole block of 512 is left out).
+        fs: the sampling rate in Hz, the same for every series.
+        references: the points (from 1) of the reference sensors, recorded in every group.
+        groups: per group, the point (from 1) each of its series records; by default (one
+            group only) series ``k`` records point ``k + 1``. A point other than a reference
+            is recorded in one group.
+        response, band, settings, profile, threads, progress, folder, name: as for
+            :func:`identify`.
+
+    The series are written as a test (as ``zor import uff`` writes time responses, every
+    sample exact) whose half spectra the engine computes, then analysed as ``zor analyze
+    --oma`` analyses it. ``shapes`` are ``[modes, grouped points, references]``, the grouped
+    points named by ``result.points`` in the groups' order: a reference sensor recorded again
+    in a later group is a point of its own there (numbered from 10, 100, … above the points),
+    as ``zor analyze --oma`` lists it.
+    """
+    if isinstance(series, np.ndarray) and series.ndim == 2:
+        series = [series]
+    series = [np.asarray(group) for group in series]
+    for group in series:
+        if np.iscomplexobj(group) or group.dtype.kind not in "iuf":
+            raise TypeError(f"series must be real numbers, not {group.dtype}")
+    if groups is None:
+        if len(series) != 1:
+            raise ValueError("groups must give the points of every group's series")
+        groups = [list(range(1, series[0].shape[0] + 1))] if series[0].ndim == 2 else [[]]
+    points = [[int(p) for p in group] for group in groups]
+    references = [int(r) for r in np.atleast_1d(references)]
+    kind = _response_kind(response)
+    options = _options("oma", band, False, settings, profile, threads, progress)
+
+    def run(where: str, kept: bool) -> Result:
+        test_file, notes = _zor.build_series_test(series, points, references, float(fs), kind,
+                                                  name, where)
         for note in notes:
             _warnings.warn(note, ZorWarning, stacklevel=3)
         return _result(_zor.analyze(test_file, options), warn=kept)
