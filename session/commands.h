@@ -41,8 +41,10 @@ StageStatus switchWay(AnalysisState& state, int omaWay, GroupingDialog* grouping
 // The mode list emptied and found anew by the automatic analysis in the band, then optimized
 // and the results written. The optimization is left out when the search failed (its message
 // shown) or STOP was pressed during it: the found list stands as it is. Returns the search's
-// status then, else the optimization's. stepStarts, when given, hears "automatic analysis" and
-// "optimization" as each begins (the runner's --timings).
+// status then, else the optimization's. stepStarts, when given, hears "automatic analysis",
+// "optimization" and "assessment" as each begins (the runner's --timings). autoAnalysis,
+// optimizeModes and applyParameters leave the list assessed in state.quality
+// (analysis/mode_quality.h), whatever became of it.
 StageStatus autoAnalysis(AnalysisState& state, AnalysisUi& ui,
                          const std::function<void(const char* step)>& stepStarts = {});
 
