@@ -368,7 +368,11 @@ bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const 
   quality.residualVariance = unknownQuality;
   quality.degreesOfFreedom = 0;
   const std::vector<int> lines = fittedLines(data);
-  if (n <= 0 || lines.empty() || fit.shapeRe.rows() < rows || fit.shapeRe.cols() < n + 1)
+  // The estimation error of half spectra is no noise on top of the model: it passes through
+  // the modes like the response itself and is largely taken up by the fitted poles, so their
+  // residual cannot tell how far the poles would move with another record.
+  if (n <= 0 || lines.empty() || fit.shapeRe.rows() < rows || fit.shapeRe.cols() < n + 1 ||
+      data.spectra.halfSpectra())
     return false;
   const double values = 2.0 * rows * static_cast<double>(lines.size());
   const double freedom = values - modelParameters(data, n);

@@ -4,13 +4,18 @@
 // and its fit and changes neither.
 //
 // The standard deviations of frequency and damping come from the linearization the pole
-// refinement solves (analysis/pole_refinement.h): with J the derivatives of the weighted model
-// by the poles' decay rates and damped frequencies, the modal constants projected out
-// (analysis/shape_projection.h), the covariance of the poles is
-//   C = s²·(JᵀWJ)⁻¹,  s² = Σ_rows w·Σ_lines |H − Ĥ|² / (N − p),
-// N the real values fitted (real and imaginary parts of every row and selected line) and p
-// the real parameters of the model (poles, modal constants, participation, residual terms).
-// A pole's (σ, ω_r) map to f = |λ|/2π and ζ = σ/|λ| to first order.
+// refinement solves (analysis/pole_refinement.h): with J the derivatives of the model by the
+// poles' decay rates and damped frequencies, the shapes of every point projected out (each
+// input's rows holding its participation times the shape), W the records' weights in the
+// noise floor's sums and S = W²·s² their noise variances, the covariance of the poles is the
+// sandwich
+//   C = B⁻¹·M·B⁻¹,  B = JᵀWJ,  M = JᵀSJ,
+// which with equal noise is s²·(JᵀWJ)⁻¹. Each record's s² is the noise floor of its own
+// residual (the median of the squared second difference from line to line): the misfit of the
+// model is smooth and the same for every noise the records could have had. A pole's (σ, ω_r)
+// map to f = |λ|/2π and ζ = σ/|λ| to first order. residualVariance is the plain
+// Σ_rows w·Σ_lines |H − Ĥ|² / (N − p), N the real values fitted and p the real parameters
+// (poles, shapes, participation, residual terms): noise and misfit together.
 
 #include <complex>
 #include <vector>
@@ -28,8 +33,9 @@ double meanPhaseDeviation(const std::vector<std::complex<double>>& shape);
 
 // The pole covariance of the list's modes: sigmaFrequency and sigmaDamping of each, and the
 // residual variance and its degrees of freedom, into quality (sized to the list). false, with
-// those left NaN, when the normal matrix cannot be had or inverted or the fit has no degrees
-// of freedom left.
+// those left NaN, when the normal matrix cannot be had or inverted, the fit has no degrees of
+// freedom left, or for half spectra (the OMA way), whose estimation error the residual does
+// not show.
 bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const ModalFit& fit,
                              ModeQualities& quality);
 
