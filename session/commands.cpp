@@ -3,6 +3,7 @@
 #include "analysis/automatic_analysis.h"
 #include "analysis/mode_quality.h"
 #include "analysis/optimization.h"
+#include "platform/parallel.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
 
@@ -20,6 +21,7 @@ StageStatus assessed(AnalysisState& state, StageStatus status) {
 StageStatus openTest(const HostContext& host, const ProfileReader& profile, AnalysisState& state,
                      AnalysisUi& ui) {
   state.settings = loadSettings(profile);
+  if (state.settings.threads > 0) setWorkerThreads(state.settings.threads);
   return startView(host, state, ui);
 }
 
