@@ -2,6 +2,7 @@
 // mode table and band fields edit them, and undone: on a simulated beam whose modes are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "core/test_description.h"
+#include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/memory_profile.h"
 #include "session/commands.h"
 #include "session/edit_history.h"
+#include "session/mode_table.h"
 #include "simulation/simulate.h"
 #include "support/test_support.h"
 
@@ -222,6 +225,47 @@ TEST(ModeEdits, EditsThatCannotBeDoneChangeNothing) {
   EXPECT_EQ(state.band.selectedLines().back(), state.spectra.lineCount - 2);
   setThreshold(state, 7);
   EXPECT_EQ(state.settings.mifThreshold, 1);
+}
+
+// The table of a found list: the modes as the list has them, errors near each mode small
+// where the fit is good, the simulated modes well apart; as text one tab-separated line per
+// mode under the headings, and a "-" where the fit no longer belongs to the list.
+TEST(ModeTable, RowsAndTextOfAFoundList) {
+  Beam beam;
+  AnalysisState& state = *beam.state;
+  ASSERT_TRUE(setBand(state, 5, 175, beam.ui).ok());
+  ASSERT_TRUE(autoAnalysis(state, beam.ui).ok());
+  const std::vector<ModeTableRow> rows = modeTableRows(state);
+  ASSERT_EQ(static_cast<int>(rows.size()), state.modes.modeCount);
+  for (const StructureMode& mode : beam.truth) {
+    const ModeTableRow& row = rows[static_cast<size_t>(beam.nearest(mode.frequency))];
+    EXPECT_EQ(row.frequency, state.modes.modeFrequency[beam.nearest(mode.frequency)]);
+    EXPECT_LT(row.errorF, 0.2) << mode.frequency;
+    EXPECT_GE(row.errorT, 0) << mode.frequency;
+    EXPECT_GT(row.overlap, 5) << mode.frequency;
+    EXPECT_GT(row.peakShare, 0.5) << mode.frequency;
+    EXPECT_GT(row.energy, 0) << mode.frequency;
+  }
+  const std::string text = modeTableText(state.test, rows);
+  std::vector<std::string> lines;
+  for (size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  ASSERT_EQ(lines.size(), rows.size() + 1);
+  EXPECT_EQ(lines[0].rfind("No.\tFrequency (Hz)\tDamping (%)\t", 0), 0u) << lines[0];
+  for (const std::string& line : lines)
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 7) << line;
+  EXPECT_EQ(lines[1].rfind(formatText("1\t%.3f\t%.3f\t", rows[0].frequency,
+                                      100 * rows[0].damping),
+                           0),
+            0u)
+      << lines[1];
+
+  state.flags.shapesCurrent = 0;
+  const ModeTableRow stale = modeTableRows(state).front();
+  EXPECT_TRUE(std::isnan(stale.errorF) && std::isnan(stale.peakShare));
+  EXPECT_EQ(modeTableCells(1, stale)[3], "-");
+  state.test.englishUi = 0;
+  EXPECT_EQ(modeTableHeadings(state.test)[1], "频率 (Hz)");
 }
 
 }  // namespace
