@@ -106,6 +106,17 @@ StageStatus addModeFromColumn(AnalysisState& state, double frequency, double tol
   return addMode(state, column.frequency, column.damping, ui);
 }
 
+StageStatus changeMode(AnalysisState& state, int index, double frequency, double damping,
+                       AnalysisUi& ui) {
+  if (index < 0 || index >= state.modes.modeCount)
+    return failWith(ui, state.test.text("There is no such mode.", "没有这个模态。"));
+  if (!(frequency > 0) || !std::isfinite(frequency) || !(damping >= 0) || !(damping < 1))
+    return failWith(ui, state.test.text("This pole is no mode.", "该极点不是模态。"));
+  state.modes.modeFrequency[static_cast<size_t>(index)] = frequency;
+  state.modes.modeDamping[static_cast<size_t>(index)] = damping;
+  return fitEditedList(state, ui);
+}
+
 StageStatus removeMode(AnalysisState& state, int index, AnalysisUi& ui) {
   if (index < 0 || index >= state.modes.modeCount)
     return failWith(ui, state.test.text("There is no such mode.", "没有这个模态。"));

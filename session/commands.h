@@ -17,8 +17,8 @@
 //                     with them (the caller leaves the screening out while a stage runs)
 //
 // and the edits of the list and the band by hand (the stabilization diagram, the mode table,
-// the band fields): addModeFromPole, addModeFromColumn, addMode, removeMode, setBand,
-// setThreshold. A list edit fits the list's shapes anew at once, so that its errors, the
+// the band fields): addModeFromPole, addModeFromColumn, addMode, changeMode, removeMode,
+// setBand, setThreshold. A list edit fits the list's shapes anew at once, so that its errors, the
 // compare view and the table follow it; "Optimization" then refines the edited list.
 
 #include <functional>
@@ -71,6 +71,11 @@ StageStatus addModeFromPole(AnalysisState& state, int row, int index, AnalysisUi
 // A column of the diagram, the poles about one frequency in the rows (columnPole), as a mode.
 StageStatus addModeFromColumn(AnalysisState& state, double frequency, double tolerance,
                               AnalysisUi& ui);
+
+// Mode index given the pole frequency Hz, damping ratio as typed, in its place in the list;
+// then the shapes fitted anew. Fails as addMode does, or without such a mode.
+StageStatus changeMode(AnalysisState& state, int index, double frequency, double damping,
+                       AnalysisUi& ui);
 
 // Mode index taken out of the list, the shapes of the others fitted anew.
 StageStatus removeMode(AnalysisState& state, int index, AnalysisUi& ui);

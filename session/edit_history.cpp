@@ -108,6 +108,9 @@ StageStatus applyModeEdit(AnalysisState& state, EditHistory& history, const Mode
     case ModeEdit::Kind::addColumn:
       status = addModeFromColumn(state, edit.frequency, edit.tolerance, ui);
       break;
+    case ModeEdit::Kind::changeMode:
+      status = changeMode(state, edit.index, edit.frequency, edit.damping, ui);
+      break;
     case ModeEdit::Kind::removeMode: {
       const int index = edit.index;
       const bool listed = index >= 0 && index < state.modes.modeCount;

@@ -68,13 +68,16 @@ class EditHistory {
 StageStatus restoreSnapshot(AnalysisState& state, const EditSnapshot& snapshot, AnalysisUi& ui);
 
 // What the window asks of the list by hand, as one job: a diagram pole or column, a mode of
-// the table taken out or a set-aside one put back, the band typed in Hz, undo and redo.
+// the table typed anew, taken out or a set-aside one put back, the band typed in Hz, undo
+// and redo.
 struct ModeEdit {
-  enum class Kind { addPole, addColumn, removeMode, restoreMode, setBand, undo, redo };
+  enum class Kind { addPole, addColumn, changeMode, removeMode, restoreMode, setBand, undo, redo };
   Kind kind = Kind::undo;
   int row = -1;    // addPole: the diagram's row
-  int index = -1;  // addPole: the pole in its row; removeMode: the mode; restoreMode: set aside
-  double frequency = 0, tolerance = 0;  // addColumn (Hz)
+  // addPole: the pole in its row; changeMode, removeMode: the mode; restoreMode: set aside
+  int index = -1;
+  double frequency = 0, tolerance = 0;  // addColumn, changeMode (Hz)
+  double damping = 0;                   // changeMode (fraction)
   double low = 0, high = 0;             // setBand (Hz)
 };
 
