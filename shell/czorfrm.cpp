@@ -159,6 +159,7 @@ ModeTableWindow* CZORFRM::showModeTable() {
     });
   }
   modeTable_->refresh();
+  if (!modeTable_->isVisible()) modeTable_->resize(modeTable_->sizeHint());
   modeTable_->show();
   modeTable_->raise();
   modeTable_->activateWindow();

@@ -8,9 +8,11 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/mode_list.h"
@@ -111,7 +113,14 @@ ModeTableWindow::ModeTableWindow(CZORView& view, int englishUi, QWidget* parent)
     connect(keys, &QShortcut::activated, this, shortcut.run);
   }
   connect(&view_, &CZORView::stateRefreshed, this, [this] { refresh(); });
-  resize(820, 420);
+}
+
+QSize ModeTableWindow::sizeHint() const {
+  const int columns = table_->horizontalHeader()->length() + 2 * table_->frameWidth() +
+                      table_->verticalScrollBar()->sizeHint().width();
+  const QMargins margins = layout()->contentsMargins();
+  return {std::max(QWidget::sizeHint().width(), columns + margins.left() + margins.right()),
+          std::max(QWidget::sizeHint().height(), 420)};
 }
 
 QString ModeTableWindow::text(const char* english, const char* chinese) const {
@@ -132,7 +141,13 @@ void ModeTableWindow::refresh() {
   table_->clearContents();
   table_->setColumnCount(static_cast<int>(headings.size()));
   QStringList labels;
-  for (const std::string& heading : headings) labels << fromUtf8(heading);
+  // Headings over two lines, their units below, so that the columns stay narrow.
+  for (const std::string& heading : headings) {
+    QString label = fromUtf8(heading);
+    const qsizetype unit = label.lastIndexOf(QStringLiteral(" ("));
+    if (unit > 0) label[unit] = QLatin1Char('\n');
+    labels << label;
+  }
   table_->setHorizontalHeaderLabels(labels);
   listedRows_ = static_cast<int>(rows.size());
   table_->setRowCount(listedRows_ + static_cast<int>(aside.size()));
@@ -166,17 +181,19 @@ void ModeTableWindow::refresh() {
     }
   }
   table_->resizeColumnsToContents();
+  table_->resizeRowsToContents();
   if (chosen >= 0 && chosen < table_->rowCount()) table_->selectRow(chosen);
   filling_ = false;
 
   const ErrorTexts errors = errorTexts(state.test, state.fit);
   const std::string shownF = !errors.currentF.empty() ? errors.currentF : errors.initialF;
   const std::string shownT = !errors.currentT.empty() ? errors.currentT : errors.initialT;
-  errors_->setText(shownF.empty() ? QString()
-                                  : QStringLiteral("%1 %2    %3 %4")
-                                        .arg(text("Fitting coefficient(f)", "拟合系数(f)"),
-                                             fromUtf8(shownF).trimmed(), text("(t)", "(t)"),
-                                             fromUtf8(shownT).trimmed()));
+  errors_->setText(
+      shownF.empty()
+          ? QString()
+          : QStringLiteral("%1  %2      %3  %4")
+                .arg(text("Fitting coefficient(f)", "频域吻合误差"), fromUtf8(shownF).trimmed(),
+                     text("Fitting coefficient(t)", "时域吻合误差"), fromUtf8(shownT).trimmed()));
 
   const auto lines = state.band.selectedLines();
   const double step = state.spectra.frequencyStep;

@@ -28,6 +28,8 @@ class ModeTableWindow : public QWidget {
 
   // Fills the table, the band fields and the buttons from the state, when the view lends it.
   void refresh();
+  // As wide as the table's columns.
+  QSize sizeHint() const override;
 
   QTableWidget* table() const { return table_; }
   QDoubleSpinBox* bandLow() const { return bandLow_; }
