@@ -3,27 +3,20 @@
 # test after "Auto analysis" (the mode list and both fitting errors filled), in English and in
 # Chinese, on virtual X displays of 1024 × 768 and 1920 × 1080 with the CJK font. Needs a build
 # in build/ with the tests (bash scripts/build.sh); installs the virtual display when it is
-<<<<<<< HEAD
-# missing. SIZES="1280x960" takes other sizes.
-#
-# Then the pictures of the list edited by hand (zor_screenshots --edit): the stabilization
-# page, the zoomed analysis view and the mode table with a deleted mode, in both languages, at
-# 1024 × 768 with DejaVu fonts and at 1920 × 1080 with Noto fonts, each set the only fonts of a
-# private fontconfig file. PICTURES="edit" takes only these, PICTURES="main" only the others.
-=======
 # missing. SIZES="1280x960" takes other sizes; PICTURES="shapes" takes only the animation's and
-# the MAC matrix's pictures, PICTURES="host" only the others.
->>>>>>> main
+# the MAC matrix's pictures, PICTURES="edit" only those of the list edited by hand,
+# PICTURES="host" only the window after "Auto analysis".
+#
+# The pictures of the list edited by hand (zor_screenshots --edit): the stabilization page, the
+# zoomed analysis view and the mode table with a deleted mode, in both languages, at
+# 1024 × 768 with DejaVu fonts and at 1920 × 1080 with Noto fonts, each set the only fonts of a
+# private fontconfig file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --screenshots
 build=${BUILD:-build}
 sizes=${SIZES:-"1024x768 1920x1080"}
-<<<<<<< HEAD
-pictures=${PICTURES:-"main edit"}
-=======
-pictures=${PICTURES:-"host shapes"}
->>>>>>> main
+pictures=${PICTURES:-"host shapes edit"}
 work=$(mktemp -d)
 xvfb=""
 trap 'if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
@@ -86,7 +79,6 @@ if [[ " $pictures " == *" edit "* ]]; then
     stop_display
   done
 fi
-[[ " $pictures " == *" main "* ]] || exit 0
 
 for size in $sizes; do
   [[ " $pictures " == *" host "* ]] || break
