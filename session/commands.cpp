@@ -6,6 +6,7 @@
 #include "analysis/automatic_analysis.h"
 #include "analysis/optimization.h"
 #include "analysis/shape_fit.h"
+#include "platform/parallel.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
 
@@ -14,6 +15,7 @@ namespace zor {
 StageStatus openTest(const HostContext& host, const ProfileReader& profile, AnalysisState& state,
                      AnalysisUi& ui) {
   state.settings = loadSettings(profile);
+  if (state.settings.threads > 0) setWorkerThreads(state.settings.threads);
   return startView(host, state, ui);
 }
 

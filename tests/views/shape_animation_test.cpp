@@ -16,6 +16,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "exchange/uff.h"
 #include "input/modal_summary.h"
 #include "platform/format.h"
 #include "support/analysed_beam.h"
@@ -97,6 +98,22 @@ TEST_F(ShapeAnimation, TheFirstFrameOfTheBeamsFirstModeIsItsShape) {
     }
     EXPECT_GT(realMac(z, sine), 0.999);
   }
+}
+
+// Trace lines kept beside the structure (an imported test's) are the lines drawn, node k of
+// their numbering the structure's node k − 1, 0 lifting the pen; trace lines naming a node
+// the structure lacks are left for the neighbours' lines.
+TEST_F(ShapeAnimation, TraceLinesAreTheLinesDrawn) {
+  UffTraceLine trace;
+  trace.number = 1;
+  trace.nodes = {1, 30, 0, 2, 3, 4};
+  const std::string kept = testPath() + "lines.uff";
+  std::ofstream(kept) << uffTraceLineText(trace);
+  EXPECT_EQ(scene().lines, (std::vector<std::pair<int, int>>{{0, 29}, {1, 2}, {2, 3}}));
+  trace.nodes = {1, 31};
+  std::ofstream(kept) << uffTraceLineText(trace);
+  EXPECT_EQ(scene().lines.size(), 29u);
+  std::filesystem::remove(kept);
 }
 
 // The real part swings through zero at a quarter cycle; the complex motion turns there into
