@@ -384,7 +384,7 @@ Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model,
     std::vector<double> power, windowed;  // the row's terms of the two summary spectra
   };
   const int total = inputs * points;
-  const int chunk = std::max(2 * workerThreads(), 1);
+  const int chunk = std::max(8 * workerThreads(), 1);
   for (int firstRow = 0; firstRow < total; firstRow += chunk) {
     const int size = std::min(chunk, total - firstRow);
     std::deque<RowLoad> loads(static_cast<size_t>(size));  // does not move what rows write to
