@@ -42,6 +42,11 @@ def test_the_beams_modes_from_arrays_are_those_of_the_runner(beam_copy, quiet_pr
     assert result.warnings  # the test made from arrays has no structure for an animation file
     expected = runner_json(beam_copy)
     assert_same_modes(result, expected)
+    # Through the files of a test written from the arrays: the same.
+    with pytest.warns(zor.ZorWarning, match="Structure"):
+        kept = zor.identify(test["frf"], test["frequencies"], references=test["references"],
+                            folder=beam_copy + ".arrays")
+    assert_same_modes(kept, expected)
     truth = zor.read_truth(beam_copy)
     np.testing.assert_allclose(result.frequency, [m["frequency"] for m in truth["modes"]], rtol=1e-4)
 
@@ -55,6 +60,9 @@ def test_a_plate_with_two_inputs_and_a_band(tmp_path, quiet_profile):
     result = zor.identify(frf, test["frequencies"], references=test["references"],
                           band=(20, 170), folder=tmp_path / "arrays")
     assert_same_modes(result, runner_json(result.test_file, "--band", "20:170"))
+    in_memory = zor.identify(frf, test["frequencies"], references=test["references"],
+                             band=(20, 170))
+    assert_same_modes(in_memory, runner_json(result.test_file, "--band", "20:170"))
     assert_same_modes(zor.analyze(plate, band=(20, 170)), runner_json(plate, "--band", "20:170"))
 
 
