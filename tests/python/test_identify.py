@@ -119,3 +119,27 @@ def test_a_missing_test_is_an_error_with_the_engines_message(tmp_path):
     (tmp_path / "empty.ini").write_text("[test]\ndirectory = .\nprefix =\nname = empty\npoints = 3\ninputs = 1\nreferences = 1\nresponseKind = 2\nenglish = 1\n")
     with pytest.raises(zor.EngineError, match="Can.t find file .*empty#1"):
         zor.analyze(tmp_path / "empty.ini")
+
+
+def test_other_threads_run_while_the_engine_works(beam_copy):
+    """The engine runs without the interpreter's lock: the main thread goes on meanwhile, and
+    no pause of it comes near the engine's run."""
+    import threading
+    import time
+
+    span = []
+
+    def analyse():
+        start = time.monotonic()
+        zor.analyze(beam_copy)
+        span.append(time.monotonic() - start)
+
+    worker = threading.Thread(target=analyse)
+    ticks = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.monotonic())
+        time.sleep(0.001)
+    worker.join()
+    assert span and span[0] > 0.05 and len(ticks) > 10
+    assert max(b - a for a, b in zip(ticks, ticks[1:])) < 0.5 * span[0]
