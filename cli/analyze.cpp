@@ -101,6 +101,9 @@ void seedSettings(const AnalyzeOptions& options, MemoryProfile& settings) {
   }
   for (const auto& [key, value] : options.settingOverrides)
     settings.writeText("settings", key, formatText("%.17g", value));
+  // --threads wins over the profile's count.
+  if (options.threads > 0)
+    settings.writeText("settings", "threads", formatText("%d", options.threads));
 }
 
 bool askOnTerminal(const std::string& question, std::FILE* log) {

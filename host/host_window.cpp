@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <cstdio>
 
 #include "core/test_description.h"
+#include "platform/file_lookup.h"
 #include "host/host_icons.h"
 #include "host/menu_builder.h"
 #include "shell/help_viewer.h"
@@ -369,12 +371,23 @@ void HostWindow::runHostCommand(int commandId) {
 QMdiSubWindow* HostWindow::openShapeWindow(int commandId) {
   const QString kind = commandId == command::animation ? QStringLiteral("shapeAnimation")
                                                        : QStringLiteral("shapeMac");
-  for (QMdiSubWindow* window : area_->subWindowList())
-    if (window->widget() != nullptr && window->widget()->objectName() == kind &&
-        window->property("testFile").toString() == testFile_) {
+  // When the results were written, so that a window on earlier ones is opened anew.
+  const QDateTime written =
+      QFileInfo(QString::fromStdString(resolveFileName(
+                    makeTestPath(context_.dataDirectory, context_.testPrefix, context_.testName) +
+                    ".mds")))
+          .lastModified();
+  for (QMdiSubWindow* window : area_->subWindowList()) {
+    if (window->widget() == nullptr || window->widget()->objectName() != kind ||
+        window->property("testFile").toString() != testFile_)
+      continue;
+    if (window->property("resultsWritten").toDateTime() == written) {
       area_->setActiveSubWindow(window);
       return window;
     }
+    delete window;
+    break;
+  }
   std::string message;
   QWidget* shown = nullptr;
   if (commandId == command::animation) {
@@ -390,6 +403,7 @@ QMdiSubWindow* HostWindow::openShapeWindow(int commandId) {
   QMdiSubWindow* window = area_->addSubWindow(shown);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setProperty("testFile", testFile_);
+  window->setProperty("resultsWritten", written);
   window->setWindowIcon(applicationIcon());
   window->resize(QSize(760, 560).boundedTo(area_->size()));
   window->show();

@@ -21,18 +21,24 @@ struct Complex {
   double im;
 };
 
-// The lag sequence of a spectrum given at the band's lines (0 elsewhere): the real part of
-// its forward transform, left in re. Lag τ < 0 lies at re[N + τ].
+// The lag sequence of a spectrum X given at the band's lines (0 elsewhere): the real part of
+// its forward transform, into lags (N values); lag τ < 0 lies at lags[N + τ]. For 0 < k < N/2,
+// Re Σ_k X_k·e^(−2πi·k·τ/N) is N/4 times the real inverse of the conjugate-symmetric spectrum
+// with conj X_k at line k (the band holds neither line 0 nor N/2). re and im (N/2 + 1 each)
+// are scratch.
 template <typename Spectrum>
-void lagSequence(const Band& band, int n, Spectrum spectrum, double* re, double* im) {
-  std::fill(re, re + n, 0.0);
-  std::fill(im, im + n, 0.0);
+void lagSequence(const Band& band, int n, Spectrum spectrum, double* re, double* im, double* lags) {
+  std::fill(re, re + n / 2 + 1, 0.0);
+  std::fill(im, im + n / 2 + 1, 0.0);
   for (const int line : band.selectedLines()) {
     const Complex value = spectrum(line);
     re[line] = value.re;
-    im[line] = value.im;
+    im[line] = -value.im;
   }
-  fftInPlace(re, im, n, -1);
+  inverseRealFft(re, im, n, lags);
+  // n/4 is a power of two, so the scaling is exact.
+  const double scale = 0.25 * n;
+  for (int t = 0; t < n; ++t) lags[t] *= scale;
 }
 
 double lagValue(const double* sequence, int n, int lag) {
@@ -87,7 +93,7 @@ struct ModelSizes {
 struct PointWork {
   Matrix block, eliminated, cross, solved, basis;
   std::vector<int> pivots;
-  std::vector<double> products, re, im, basisWeights;
+  std::vector<double> products, re, im, lags, basisWeights;
   bool basisFactored = false;
   bool done = false;
   HeadlessUi messages{nullptr};
@@ -101,7 +107,8 @@ struct PointWork {
     basis = allocMatrix(z.count, z.count);
     return block && eliminated && cross && solved && basis && allocVector(pivots, z.count) &&
            allocVector(products, productRows * z.size) && allocVector(re, z.blockSize) &&
-           allocVector(im, z.blockSize) && allocVector(basisWeights, selectedLines);
+           allocVector(im, z.blockSize) && allocVector(lags, z.blockSize) &&
+           allocVector(basisWeights, selectedLines);
   }
 };
 
@@ -123,15 +130,15 @@ void fillProductBlock(const Spectra& spectra, const Band& band, int p, const Mod
             return Complex{(hiRe[k] * hjRe[k] + hiIm[k] * hjIm[k]) * weight[k],
                            (hiRe[k] * hjIm[k] - hiIm[k] * hjRe[k]) * weight[k]};
           },
-          w.re.data(), w.im.data());
+          w.re.data(), w.im.data(), w.lags.data());
       for (int a = 0; a < z.count; ++a) {
         double* rowA = w.block[z.inputs * a + i];
         if (i == j) {
-          for (int b = 0; b < z.count; ++b) rowA[z.inputs * b + i] = w.re[std::abs(a - b)];
+          for (int b = 0; b < z.count; ++b) rowA[z.inputs * b + i] = w.lags[std::abs(a - b)];
           continue;
         }
         for (int b = 0; b < z.count; ++b) {
-          const double v = lagValue(w.re.data(), z.blockSize, a - b);
+          const double v = lagValue(w.lags.data(), z.blockSize, a - b);
           rowA[z.inputs * b + j] = v;
           w.block[z.inputs * b + j][z.inputs * a + i] = v;
         }
@@ -152,10 +159,10 @@ void fillCrossBlock(const Spectra& spectra, const Band& band, int p, const Model
         [&](int k) {
           return Complex{-hRe[k] * weight[k], -hIm[k] * weight[k]};
         },
-        w.re.data(), w.im.data());
+        w.re.data(), w.im.data(), w.lags.data());
     for (int a = 0; a < z.count; ++a)
       for (int b = 0; b < z.count; ++b)
-        w.cross[a][z.inputs * b + i] = lagValue(w.re.data(), z.blockSize, a - b);
+        w.cross[a][z.inputs * b + i] = lagValue(w.lags.data(), z.blockSize, a - b);
   }
 }
 
@@ -176,9 +183,9 @@ bool factorBasisFor(const Spectra& spectra, const Band& band, int p, const Model
       [&](int k) {
         return Complex{weight[k], 0.0};
       },
-      w.re.data(), w.im.data());
+      w.re.data(), w.im.data(), w.lags.data());
   for (int a = 0; a < z.count; ++a)
-    for (int b = 0; b < z.count; ++b) w.basis[a][b] = lagValue(w.re.data(), z.blockSize, a - b);
+    for (int b = 0; b < z.count; ++b) w.basis[a][b] = lagValue(w.lags.data(), z.blockSize, a - b);
   if (!luDecompose(reporter, w.basis, z.count, w.pivots.data())) return false;
   w.basisFactored = true;
   return true;

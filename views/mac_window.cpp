@@ -1,6 +1,7 @@
 #include "views/mac_window.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -147,7 +148,9 @@ bool ShapeMacWindow::compareWith(const QString& path) {
     return false;
   }
   other_ = *read;
-  otherName_ = QFileInfo(QString::fromStdString(name)).completeBaseName();
+  // The folder with the name: tests of one name in two folders stay apart.
+  const QFileInfo file(QString::fromStdString(name));
+  otherName_ = file.dir().dirName() + QLatin1Char('/') + file.completeBaseName();
   const QString item = text("MAC against %1", "与 %1 的 MAC").arg(otherName_);
   if (compare_->count() < 2)
     compare_->addItem(item);

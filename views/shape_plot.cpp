@@ -41,6 +41,8 @@ void drawAxes(QPainter& painter, const QRectF& area, const SceneView& view) {
     const QPointF tip = origin + QPointF(length * x1, -length * up);
     painter.setPen(QPen(a.colour, 1.5));
     painter.drawLine(origin, tip);
+    // An axis pointing at the viewer is too short to carry its name clear of the others.
+    if (std::hypot(x1, up) < 0.3) continue;
     const QPointF label = origin + QPointF((length + 9) * x1, -(length + 9) * up);
     painter.drawText(QRectF(label.x() - 8, label.y() - 8, 16, 16), Qt::AlignCenter,
                      QString::fromLatin1(a.name));

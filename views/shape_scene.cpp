@@ -52,17 +52,35 @@ void addNeighbourLines(const std::vector<Point3>& positions, int first, int last
     const std::pair<int, int> line(std::min(a, b), std::max(a, b));
     if (std::find(added.begin(), added.end(), line) == added.end()) added.push_back(line);
   };
+  // Every node's nearest others, nearest first (coincident nodes left out).
+  constexpr size_t candidates = 12;
+  std::vector<std::vector<std::pair<double, int>>> nearest(static_cast<size_t>(last - first));
   for (int a = first; a < last; ++a) {
-    double nearest = std::numeric_limits<double>::infinity();
+    std::vector<std::pair<double, int>>& list = nearest[static_cast<size_t>(a - first)];
     for (int b = first; b < last; ++b)
-      if (const double d = distance(at(a), at(b)); b != a && d > 0) nearest = std::min(nearest, d);
-    if (!std::isfinite(nearest)) continue;
-    for (int b = first; b < last; ++b)
-      if (b != a && distance(at(a), at(b)) > 0 && distance(at(a), at(b)) <= 1.05 * nearest)
-        add(a, b);
+      if (const double d = distance(at(a), at(b)); b != a && d > 0) list.emplace_back(d, b);
+    const size_t kept = std::min(candidates, list.size());
+    std::partial_sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    list.resize(kept);
   }
-  // The shortest lines that join the nodes into one piece (Prim's spanning tree); those the
-  // neighbours gave already are in it, the others join what they left apart.
+  // A line joins a and b unless a third node lies nearer to both than they are to each other
+  // (the relative neighbourhood): such a node is nearer to a than b, so among a's nearest.
+  for (int a = first; a < last; ++a) {
+    const std::vector<std::pair<double, int>>& list = nearest[static_cast<size_t>(a - first)];
+    for (const auto& [d, b] : list) {
+      bool blocked = false;
+      for (const auto& [dc, c] : list) {
+        if (dc >= d) break;
+        if (c != b && distance(at(b), at(c)) < d) {
+          blocked = true;
+          break;
+        }
+      }
+      if (!blocked) add(a, b);
+    }
+  }
+  // The shortest lines that join the nodes into one piece (Prim's spanning tree): all in the
+  // relative neighbourhood but where a node's nearest few left one out.
   const int count = last - first;
   if (count > 1) {
     std::vector<double> reach(static_cast<size_t>(count), std::numeric_limits<double>::infinity());
@@ -231,7 +249,7 @@ std::vector<ScreenPoint> projectNodes(const ShapeScene& scene,
                                       const std::vector<Point3>* displacements, double scale,
                                       const SceneView& view, double width, double height) {
   const SceneExtent extent = sceneExtent(scene);
-  const double fit = 0.8 * std::min(width, height) / extent.size * view.zoom;
+  const double fit = 0.85 * std::min(width, height) / extent.size * view.zoom;
   const double cy = std::cos(view.yaw), sy = std::sin(view.yaw);
   const double cp = std::cos(view.pitch), sp = std::sin(view.pitch);
   std::vector<ScreenPoint> projected(scene.positions.size());

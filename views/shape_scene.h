@@ -63,9 +63,11 @@ std::optional<ShapeScene> loadShapeScene(const HostContext& host, std::string& m
 // The points along their order: point k at (k, 0, 0) moving along z by shapes[m][k].
 ShapeScene pointRowScene(const std::vector<std::vector<std::complex<double>>>& shapes);
 
-// Lines between every node and the nodes within 1.05 times its nearest distance, among the
-// nodes first … last − 1, and the shortest lines that join into one piece what those leave
-// apart (those of a minimum spanning tree); none between nodes standing on one place.
+// Lines among the nodes first … last − 1: between two nodes unless a third lies nearer to both
+// than they are to each other (their relative neighbourhood, looked for among each node's 12
+// nearest), and the shortest lines that join into one piece what those leave apart (those of
+// a minimum spanning tree); none between nodes standing on one place. A grid gets its rows and
+// columns, a line of nodes its run.
 void addNeighbourLines(const std::vector<Point3>& positions, int first, int last,
                        std::vector<std::pair<int, int>>& lines);
 
@@ -92,7 +94,7 @@ double displayScale(const ShapeScene& scene, const SceneMode& mode, double ampli
 // zoomed (1 fits the scene into the window) and moved by pan (pixels).
 struct SceneView {
   double yaw = -0.6;
-  double pitch = 0.45;
+  double pitch = 0.8;
   double zoom = 1;
   double panX = 0, panY = 0;
 };
@@ -103,7 +105,7 @@ struct ScreenPoint {
 };
 
 // The nodes at positions + scale·displacements (none: at rest) projected orthographically into
-// a window of width × height pixels, the scene's extent centred and fitted to 80 % of its
+// a window of width × height pixels, the scene's extent centred and fitted to 85 % of its
 // smaller side at zoom 1.
 std::vector<ScreenPoint> projectNodes(const ShapeScene& scene,
                                       const std::vector<Point3>* displacements, double scale,

@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 
 #include "host/host_options.h"
@@ -65,6 +67,16 @@ TEST_F(ShapeWindows, TheMenuOpensTheAnimationAndTheMacOfTheTest) {
   EXPECT_EQ(area->subWindowList().size(), 2);
   EXPECT_EQ(area->activeSubWindow(), area->subWindowList()[0]);
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+  // Results written since: the window is opened anew on them.
+  const std::filesystem::path results = folder.file("beam/beam#.mds");
+  std::filesystem::last_write_time(results, std::filesystem::last_write_time(results) +
+                                                std::chrono::seconds(5));
+  const QPointer<ShapeMacWindow> earlier(mac);
+  host->runCommand(command::macMatrix);
+  EXPECT_TRUE(earlier.isNull());
+  EXPECT_EQ(area->subWindowList().size(), 2);
+  EXPECT_NE(area->activeSubWindow()->findChild<ShapeMacWindow*>(), nullptr);
 }
 
 TEST_F(ShapeWindows, WithoutResultsTheUserIsToldToAnalyseFirst) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "exchange/uff.h"
 #include "input/modal_summary.h"
 #include "platform/format.h"
 #include "support/analysed_beam.h"
@@ -99,6 +100,22 @@ TEST_F(ShapeAnimation, TheFirstFrameOfTheBeamsFirstModeIsItsShape) {
   }
 }
 
+// Trace lines kept beside the structure (an imported test's) are the lines drawn, node k of
+// their numbering the structure's node k − 1, 0 lifting the pen; trace lines naming a node
+// the structure lacks are left for the neighbours' lines.
+TEST_F(ShapeAnimation, TraceLinesAreTheLinesDrawn) {
+  UffTraceLine trace;
+  trace.number = 1;
+  trace.nodes = {1, 30, 0, 2, 3, 4};
+  const std::string kept = testPath() + "lines.uff";
+  std::ofstream(kept) << uffTraceLineText(trace);
+  EXPECT_EQ(scene().lines, (std::vector<std::pair<int, int>>{{0, 29}, {1, 2}, {2, 3}}));
+  trace.nodes = {1, 31};
+  std::ofstream(kept) << uffTraceLineText(trace);
+  EXPECT_EQ(scene().lines.size(), 29u);
+  std::filesystem::remove(kept);
+}
+
 // The real part swings through zero at a quarter cycle; the complex motion turns there into
 // −Im u, and both reverse at half a cycle.
 TEST_F(ShapeAnimation, FramesAlongTheCycle) {
@@ -152,18 +169,21 @@ TEST_F(ShapeAnimation, WithoutAStructureThePointsStandInTheirOrder) {
 }
 
 // The lines the scene draws between nodes without trace lines: the rows and columns of a grid,
-// the run of a line of unevenly spaced nodes (joined where a gap is nobody's nearest), nothing for
+// the run of a line of unevenly spaced nodes, nothing for
 // nodes standing on one place.
 TEST(ShapeScene, NeighbourLines) {
-  std::vector<Point3> grid;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c) grid.push_back({0.1 * c, 0.1 * r, 0});
   std::vector<std::pair<int, int>> lines;
-  addNeighbourLines(grid, 0, 12, lines);
-  EXPECT_EQ(lines.size(), 3u * 3u + 2u * 4u);  // no diagonals
-  for (const auto& [a, b] : lines) {
-    const double d = std::hypot(grid[a][0] - grid[b][0], grid[a][1] - grid[b][1]);
-    EXPECT_NEAR(d, 0.1, 1e-9);
+  for (const double rowStep : {0.1, 0.17}) {  // square and oblong cells
+    std::vector<Point3> grid;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) grid.push_back({0.1 * c, rowStep * r, 0});
+    lines.clear();
+    addNeighbourLines(grid, 0, 12, lines);
+    EXPECT_EQ(lines.size(), 3u * 3u + 2u * 4u);  // no diagonals
+    for (const auto& [a, b] : lines) {
+      const double d = std::hypot(grid[a][0] - grid[b][0], grid[a][1] - grid[b][1]);
+      EXPECT_TRUE(std::abs(d - 0.1) < 1e-9 || std::abs(d - rowStep) < 1e-9) << d;
+    }
   }
   const std::vector<Point3> row = {{0, 0, 0}, {0.1, 0, 0}, {0.25, 0, 0}, {0.3, 0, 0}};
   lines.clear();
@@ -184,7 +204,7 @@ TEST(ShapeScene, Projection) {
   front.yaw = 0;
   front.pitch = 0;
   std::vector<ScreenPoint> shown = projectNodes(scene, nullptr, 0, front, 400, 300);
-  const double fit = 0.8 * 300 / std::hypot(2.0, 1.0);
+  const double fit = 0.85 * 300 / std::hypot(2.0, 1.0);
   EXPECT_NEAR(shown[0].x, 200 - fit, 1e-9);
   EXPECT_NEAR(shown[1].x, 200 + fit, 1e-9);
   EXPECT_NEAR(shown[0].y, 150, 1e-9);
