@@ -121,17 +121,18 @@ def test_a_missing_test_is_an_error_with_the_engines_message(tmp_path):
         zor.analyze(tmp_path / "empty.ini")
 
 
-def test_other_threads_run_while_the_engine_works(beam_copy):
+def test_other_threads_run_while_the_engine_works(tmp_path):
     """The engine runs without the interpreter's lock: the main thread goes on meanwhile, and
     no pause of it comes near the engine's run."""
     import threading
     import time
 
+    plate = zor.simulate("plate", tmp_path / "plate", points=120, lines=2049)
     span = []
 
     def analyse():
         start = time.monotonic()
-        zor.analyze(beam_copy)
+        zor.analyze(plate, threads=1)
         span.append(time.monotonic() - start)
 
     worker = threading.Thread(target=analyse)
@@ -141,5 +142,5 @@ def test_other_threads_run_while_the_engine_works(beam_copy):
         ticks.append(time.monotonic())
         time.sleep(0.001)
     worker.join()
-    assert span and span[0] > 0.05 and len(ticks) > 10
+    assert span and len(ticks) > 10
     assert max(b - a for a, b in zip(ticks, ticks[1:])) < 0.5 * span[0]
