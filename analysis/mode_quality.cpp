@@ -203,10 +203,12 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
   auto sumAt = [&](int x, int y, int a, int b) -> Complex& {
     return sums[((static_cast<size_t>(x) * ys + y) * n + a) * n + b];
   };
+  // The residual terms' functions do not depend on the mode: their sums are formed for mode 0.
   parallelFor(n, [&](int a) {
     for (int b = 0; b < n; ++b)
       for (int x = 0; x < xs; ++x)
         for (int y = 0; y < ys; ++y) {
+          if ((x >= 2 && a > 0) || (y >= 4 && b > 0)) continue;
           const Complex* left = series(xKind(x), a);
           const Complex* right = series(y, b);
           Complex total;
