@@ -83,6 +83,10 @@ struct Settings {
   // diagonal raised (Levenberg–Marquardt, 1e-3 times tenfold each time) before the loop
   // ends. Profile "levenbergRetries", 0 … 20.
   int levenbergRetries = 10;
+  // The threads the stages' parallel work may use, set when a test is opened; 0 leaves the
+  // front end's count (the runner's --threads, otherwise one per core). The results are the
+  // same for every count. Profile "threads", 0 … 1024.
+  int threads = 0;
 };
 
 // One setting of the profile (section "settings"): its key, the member that holds it (whose
@@ -157,6 +161,8 @@ inline constexpr SettingSpec settingTable[] = {
      nullptr, nullptr, nullptr},
     {"levenbergRetries", SettingKind::whole, nullptr, &Settings::levenbergRetries, 0, 20, false,
      nullptr, nullptr, nullptr},
+    {"threads", SettingKind::whole, nullptr, &Settings::threads, 0, 1024, false, nullptr, nullptr,
+     nullptr},
 };
 
 // The entry of key; the key must be one of the table's.

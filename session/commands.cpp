@@ -2,6 +2,7 @@
 
 #include "analysis/automatic_analysis.h"
 #include "analysis/optimization.h"
+#include "platform/parallel.h"
 #include "session/pipeline.h"
 #include "session/view_start.h"
 
@@ -10,6 +11,7 @@ namespace zor {
 StageStatus openTest(const HostContext& host, const ProfileReader& profile, AnalysisState& state,
                      AnalysisUi& ui) {
   state.settings = loadSettings(profile);
+  if (state.settings.threads > 0) setWorkerThreads(state.settings.threads);
   return startView(host, state, ui);
 }
 

@@ -53,6 +53,8 @@ inline constexpr int saveToBridgeDatabase = 32772;
 inline constexpr int copyPicture = 33993;
 inline constexpr int savePicture = 33994;
 inline constexpr int autoAndOptimization = 39999;  // opens the module's window
+inline constexpr int macMatrix = 32800;            // the MAC matrix of the test's modes
+inline constexpr int animation = 32790;            // the mode-shape animation
 }  // namespace command
 
 }  // namespace zor
