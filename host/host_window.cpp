@@ -23,9 +23,9 @@
 #include <cstdio>
 
 #include "core/test_description.h"
-#include "platform/file_lookup.h"
 #include "host/host_icons.h"
 #include "host/menu_builder.h"
+#include "platform/file_lookup.h"
 #include "shell/help_viewer.h"
 #include "views/animation_window.h"
 #include "views/mac_window.h"

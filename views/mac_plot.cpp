@@ -43,6 +43,7 @@ MacGrid autoMacGrid(const ModalSummary& summary, int points, const std::string& 
   grid.columns = grid.rows;
   const std::vector<ComplexShape> shapes = summaryShapes(summary, points);
   grid.values = macMatrix(shapes, shapes);
+  grid.points = shapes.empty() ? 0 : static_cast<int>(shapes.front().size());
   return grid;
 }
 
@@ -52,6 +53,7 @@ MacGrid macGridAgainst(const ModalSummary& first, const std::string& firstTitle,
   grid.rows = {QString::fromStdString(firstTitle), frequenciesOf(first)};
   grid.columns = {QString::fromStdString(secondTitle), frequenciesOf(second)};
   grid.values = summaryMac(first, second);
+  grid.points = std::min(first.recordRows, second.recordRows);
   return grid;
 }
 
@@ -111,10 +113,13 @@ void drawMacGrid(QPainter& painter, const QRectF& area, const MacGrid& grid, int
   painter.setPen(Qt::black);
   const QFontMetricsF metrics(painter.font());
   const QString title =
-      grid.automac
-          ? text(englishUi, "AutoMAC of %1", "%1 的 AutoMAC").arg(grid.rows.title)
-          : text(englishUi, "MAC: %1 (rows) against %2 (columns)", "MAC: %1 (行) 对 %2 (列)")
-                .arg(grid.rows.title, grid.columns.title);
+      grid.automac ? text(englishUi, "AutoMAC of %1 over %2 points", "%1 的 AutoMAC (%2 个测点)")
+                         .arg(grid.rows.title)
+                         .arg(grid.points)
+                   : text(englishUi, "MAC: %1 (rows) against %2 (columns) over %3 points",
+                          "MAC: %1 (行) 对 %2 (列) (%3 个测点)")
+                         .arg(grid.rows.title, grid.columns.title)
+                         .arg(grid.points);
   painter.drawText(QPointF(area.left() + 8, area.top() + 6 + metrics.ascent()),
                    metrics.elidedText(title, Qt::ElideRight, area.width() - 16));
   const MacLayout layout = macLayout(grid, area, painter.font());

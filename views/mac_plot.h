@@ -29,6 +29,7 @@ struct MacGrid {
   MacModes rows, columns;
   MacMatrix values;  // values[row][column]
   bool automac = false;
+  int points = 0;  // the shape values compared per mode
 };
 
 // The AutoMAC of a summary's modes over its first `points` record rows.

@@ -70,8 +70,8 @@ TEST_F(ShapeWindows, TheMenuOpensTheAnimationAndTheMacOfTheTest) {
 
   // Results written since: the window is opened anew on them.
   const std::filesystem::path results = folder.file("beam/beam#.mds");
-  std::filesystem::last_write_time(results, std::filesystem::last_write_time(results) +
-                                                std::chrono::seconds(5));
+  std::filesystem::last_write_time(
+      results, std::filesystem::last_write_time(results) + std::chrono::seconds(5));
   const QPointer<ShapeMacWindow> earlier(mac);
   host->runCommand(command::macMatrix);
   EXPECT_TRUE(earlier.isNull());

@@ -57,6 +57,7 @@ TEST_F(MacView, TheAutoMacOfTheBeamIsNearTheIdentity) {
   ShapeMacWindow window(summary(), 1);
   const MacGrid& grid = window.grid();
   EXPECT_TRUE(grid.automac);
+  EXPECT_EQ(grid.points, 30);
   ASSERT_GE(grid.values.size(), 5u);
   ASSERT_EQ(grid.values.front().size(), grid.values.size());
   const auto [off, on] = offAndOn(grid.values);
@@ -107,6 +108,7 @@ TEST_F(MacView, AgainstAnotherTestsResults) {
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
   const MacGrid& grid = window.grid();
   EXPECT_FALSE(grid.automac);
+  EXPECT_EQ(grid.points, 30);
   // The modes the two found alike stand on the diagonal.
   ASSERT_GE(grid.values.size(), 3u);
   ASSERT_GE(grid.values.front().size(), 3u);
