@@ -232,7 +232,13 @@ TEST_F(ModeEditingTest, UndoAndRedoGiveBackTheExactListsAndTheTableCopiesAsTabSe
   EXPECT_EQ(lists.back()[0].first, 41.5);
 
   for (size_t k = lists.size() - 1; k-- > 0;) {
-    clickTable("undo");
+    // The table's Ctrl+Z as well as its button.
+    if (k % 2 == 0) {
+      table->activateWindow();
+      QTest::keyClick(table->table(), Qt::Key_Z, Qt::ControlModifier);
+    } else {
+      clickTable("undo");
+    }
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(modes(), lists[k]) << k;
   }
