@@ -175,6 +175,11 @@ TEST_F(ModeEditingTest, APoleClickedOnTheDiagramAndOptimizedIsTheSimulatedMode) 
   }
   ASSERT_GE(row, 0);
   const double picked = state().stabilization.diagram.frequency[row][index];
+  // Ctrl+click only picks the pole.
+  QTest::mouseClick(frame->compareView(), Qt::LeftButton, Qt::ControlModifier, poleAt(row, index));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(modes(), found);
+  EXPECT_EQ(frame->compareView()->selectedPole().row, row);
   clickDiagram(poleAt(row, index));
   ModeList edited = modes();
   ASSERT_EQ(edited.size(), found.size() + 1);
