@@ -90,7 +90,9 @@ RecordSynthesis::RecordSynthesis(std::vector<Pole> poles, double frequencyStep,
       sumRe_(poles_.size() * blockLines),
       sumIm_(sumRe_.size()),
       diffRe_(sumRe_.size()),
-      diffIm_(sumRe_.size()) {}
+      diffIm_(sumRe_.size()),
+      upperBelow_(upper_.size() * blockLines),
+      upperAbove_(upperBelow_.size()) {}
 
 void RecordSynthesis::setLines(int first, int count) {
   first_ = first;
@@ -107,6 +109,12 @@ void RecordSynthesis::setLines(int first, int count) {
       diffIm_[at] = above.imag() - below.imag();
     }
   }
+  for (size_t u = 0; u < upper_.size(); ++u)
+    for (int k = 0; k < count; ++k) {
+      const size_t at = u * blockLines + k;
+      upper_[u].terms(twoPiRadians * (first + k) * frequencyStep_, upperBelow_[at],
+                      upperAbove_[at]);
+    }
 }
 
 // With Q = qr + j·qi, Q·below + conj(Q)·above has the real part qr·(Re below + Re above) +
@@ -146,12 +154,10 @@ void RecordSynthesis::addResidualTerms(int row, double* re, double* im) const {
       re[k] += term.real();
       im[k] += term.imag();
     }
-    for (size_t u = 0; u < upper_.size(); ++u) {
-      const int column = n + 2 + static_cast<int>(u);
-      const std::complex<double> q(shapeRe_[row][column], shapeIm_[row][column]);
-      std::complex<double> below, above;
-      upper_[u].terms(twoPiRadians * line * frequencyStep_, below, above);
-      const std::complex<double> term = q * below + std::conj(q) * above;
+    for (int u = 0; u < upperCount(); ++u) {
+      const int column = n + 2 + u;
+      const std::complex<double> term =
+          upperTerm(u, k, {shapeRe_[row][column], shapeIm_[row][column]});
       re[k] += term.real();
       im[k] += term.imag();
     }

@@ -198,6 +198,13 @@ class RecordSynthesis {
   // Adds the residual terms of one row at the block's lines (all but the modes' part).
   void addResidualTerms(int row, double* re, double* im) const;
 
+  // The term of upper pole u with constant q at the block's line k.
+  std::complex<double> upperTerm(int u, int k, std::complex<double> q) const {
+    const size_t at = static_cast<size_t>(u) * blockLines + k;
+    return q * upperBelow_[at] + std::conj(q) * upperAbove_[at];
+  }
+  int upperCount() const { return static_cast<int>(upper_.size()); }
+
   int modeCount() const { return static_cast<int>(poles_.size()); }
   int firstLine() const { return first_; }
   int lineCount() const { return count_; }
@@ -213,6 +220,8 @@ class RecordSynthesis {
   int first_ = 1, count_ = 0;
   // Per mode and line of the block: sums and differences of the pair of pole terms.
   std::vector<double> sumRe_, sumIm_, diffRe_, diffIm_;
+  // Per pole above the band and line of the block: its pair of pole terms.
+  std::vector<std::complex<double>> upperBelow_, upperAbove_;
 };
 
 // The model Ĥ of row (input·pointCount + point) at line ≥ 1, synthesized from a fit: the modal

@@ -301,11 +301,8 @@ ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matr
             er -= third.real();
             ei -= third.imag();
           }
-          for (int u = 0; u < static_cast<int>(z.upper.size()); ++u) {
-            const Complex q(outRe[row][n + 2 + u], outIm[row][n + 2 + u]);
-            Complex below, above;
-            z.upper[u].terms(twoPiRadians * line * spectra.frequencyStep, below, above);
-            const Complex term = q * below + std::conj(q) * above;
+          for (int u = 0; u < synthesis.upperCount(); ++u) {
+            const Complex term = synthesis.upperTerm(u, k, {outRe[row][n + 2 + u], outIm[row][n + 2 + u]});
             er -= term.real();
             ei -= term.imag();
           }
