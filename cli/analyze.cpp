@@ -24,8 +24,7 @@
 #include "platform/memory_profile.h"
 #include "platform/parallel.h"
 #include "platform/regular_file.h"
-#include "session/band_choice.h"
-#include "session/commands.h"
+#include "session/analysis_run.h"
 
 namespace zor {
 namespace {
@@ -102,6 +101,9 @@ void seedSettings(const AnalyzeOptions& options, MemoryProfile& settings) {
   }
   for (const auto& [key, value] : options.settingOverrides)
     settings.writeText("settings", key, formatText("%.17g", value));
+  // --threads wins over the profile's count.
+  if (options.threads > 0)
+    settings.writeText("settings", "threads", formatText("%d", options.threads));
 }
 
 bool askOnTerminal(const std::string& question, std::FILE* log) {
@@ -110,23 +112,6 @@ bool askOnTerminal(const std::string& question, std::FILE* log) {
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
   return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
-// The band of --band LO:HI as a drag over its lines would select it.
-bool applyBand(AnalysisState& state, const std::pair<double, double>& band, std::FILE* log) {
-  const auto [low, high] = std::minmax(band.first, band.second);
-  // Clamped in double: a band of 1e300 Hz or inf has no integer line.
-  const double top = state.spectra.lineCount - 2;
-  const int first = static_cast<int>(
-      std::min(std::max(std::ceil(low / state.spectra.frequencyStep), 1.0), top + 1));
-  const int last = static_cast<int>(
-      std::max(std::min(std::floor(high / state.spectra.frequencyStep), top), 0.0));
-  state.band.clear();
-  if (first <= last) toggleBand(state, first - 1, last);
-  if (state.band.selectedLineCount() > 0) return true;
-  std::fprintf(log, "The band %g:%g Hz holds no spectral line of the data (0 … %g Hz).\n", low,
-               high, state.spectra.maxFrequency);
-  return false;
 }
 
 // The names of the points, in row order: 1 … P in the Classical way, the grouped points'
@@ -215,7 +200,8 @@ void printModes(const AnalysisState& state, const std::vector<std::string>& warn
                       {"fitErrorF", errors.errorF},
                       {"fitErrorT", errors.errorT}});
   }
-  const nlohmann::json result = {{"way", state.spectra.omaWay != 0 ? "oma" : "classical"},
+  const nlohmann::json result = {{"schemaVersion", jsonSchemaVersion},
+                                 {"way", state.spectra.omaWay != 0 ? "oma" : "classical"},
                                  {"modes", modes},
                                  {"fitErrorF", state.fit.fitErrorF},
                                  {"fitErrorT", state.fit.fitErrorT},
@@ -310,53 +296,38 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
   }
   AnalysisState state;
   StageTimer timer;
-  auto stopped = [&](const char* why) {
+  auto stopped = [&](const std::string& why) {
     ui.finishProgressLine();
-    if (why != nullptr) std::fprintf(log, "%s\n", why);
+    if (!why.empty()) std::fprintf(log, "%s\n", why.c_str());
     if (options.timings) timer.print(log);
     return 1;
   };
 
-  if (!timer.time("view start", [&] { return openTest(host, settings, state, ui); }).ok())
-    return stopped(nullptr);
-  state.flags.permitInteraction = options.permitInteraction ? 1 : 0;
-
-  if (!timer
-           .time("pipeline",
-                 [&] {
-                   return options.omaWay ? switchWay(state, *options.omaWay, &grouping, ui)
-                                         : loadTestData(state, &grouping, ui);
-                 })
-           .ok())
-    return stopped(nullptr);
-  if (state.spectra.pointCount < 1 || state.spectra.lineCount < 3 || state.spectra.frfRe.empty())
-    return stopped(state.spectra.omaWay != 0
-                       ? "The test has no usable OMA data (groups and time series)."
-                       : "The test has no FRF files.");
-
-  if (options.band) {
-    if (!applyBand(state, *options.band, log)) return stopped(nullptr);
-  } else if (state.band.selectedLineCount() == 0) {
-    selectAllLines(state);
-  }
-
+  AnalysisChoices choices;
+  choices.omaWay = options.omaWay;
+  choices.band = options.band;
+  choices.optimizeOnly = options.optimizeOnly;
+  choices.permitInteraction = options.permitInteraction;
+  const AnalysisOutcome outcome = runAnalysis(host, settings, &grouping, choices, state, ui,
+                                              [&](const char* step) { timer.mark(step); });
+  timer.closeMark();
   // A stage that failed (the summary cannot be written, a singular system, memory) ends the
   // run with status 1, after printing what was found. What failed after the modes were found
   // and the summary written (a file made from the summary) is a warning.
-  StageStatus status;
-  if (!options.optimizeOnly) {
-    status = autoAnalysis(state, ui, [&](const char* step) { timer.mark(step); });
-    timer.closeMark();
-    if (state.modes.modeCount == 0) {
+  switch (outcome.end) {
+    case AnalysisEnd::analysed:
+      break;
+    case AnalysisEnd::stageFailed:
+      return stopped({});
+    case AnalysisEnd::noModeFound:
       // The pictures show why: the spectrum, the indicator and the stabilization diagram.
       ui.finishProgressLine();
       if (!options.picturesFolder.empty()) pictures(state, options.picturesFolder, log);
-      return stopped("No mode was found in the band.");
-    }
-  } else {
-    if (state.modes.modeCount == 0) return stopped("The modal summary holds no mode to optimize.");
-    status = timer.time("optimization", [&] { return optimizeModes(state, ui); });
+      return stopped(outcome.why);
+    default:
+      return stopped(outcome.why);
   }
+  const StageStatus& status = outcome.status;
   bool failed = !status.ok();
   const std::vector<std::string> warnings = status.warnings;
   ui.finishProgressLine();

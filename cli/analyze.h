@@ -18,6 +18,10 @@ class App;
 
 namespace zor {
 
+// The version of the layout of --json's output (docs/json-schema.json): raised when a field
+// changes its meaning or goes; new fields keep it.
+inline constexpr int jsonSchemaVersion = 1;
+
 struct AnalyzeOptions {
   std::string testFile;
   std::optional<int> omaWay;                      // default: the way view start chooses

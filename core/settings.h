@@ -90,6 +90,10 @@ struct Settings {
   // the in-band poles would otherwise move to follow them. 0 … 3 of them (0: none). Profile
   // "upperResidualPoles".
   int upperResidualPoles = 2;
+  // The threads the stages' parallel work may use, set when a test is opened; 0 leaves the
+  // front end's count (the runner's --threads, otherwise one per core). The results are the
+  // same for every count. Profile "threads", 0 … 1024.
+  int threads = 0;
 };
 
 // One setting of the profile (section "settings"): its key, the member that holds it (whose
@@ -166,6 +170,8 @@ inline constexpr SettingSpec settingTable[] = {
      nullptr, nullptr, nullptr},
     {"levenbergRetries", SettingKind::whole, nullptr, &Settings::levenbergRetries, 0, 20, false,
      nullptr, nullptr, nullptr},
+    {"threads", SettingKind::whole, nullptr, &Settings::threads, 0, 1024, false, nullptr, nullptr,
+     nullptr},
 };
 
 // The entry of key; the key must be one of the table's.

@@ -307,20 +307,15 @@ bool loadFrfRow(FrfJob& job, FrfFileReader& file, int row, const std::string& fi
     energy += power[k];
   }
 
-  // Conjugate-symmetric completion; at k = L−1 the mirror is the line itself.
-  for (int k = 1; k < lineCount; ++k) {
-    re[blockSize - k] = re[k];
-    im[blockSize - k] = -im[k];
-  }
-
-  // Impulse response: the real part of the inverse transform, scaled so that
-  // its mean square is the spectral energy. A row without energy stays zero.
-  fftInPlace(re.data(), im.data(), blockSize, +1);
-  double squares = 0;
-  for (int i = 0; i < blockSize; ++i) squares += re[i] * re[i];
-  const double gain = squares > 0 ? std::sqrt(energy / (squares / blockSize)) : 0.0;
+  // Impulse response: the inverse of the conjugate-symmetric spectrum the lines stand for (the
+  // imaginary parts at the first and the last line do not reach it), scaled so that its mean
+  // square is the spectral energy. A row without energy stays zero.
   double* const response = job.spectra.timeResponses[row];
-  for (int i = 0; i < blockSize; ++i) response[i] = gain * re[i];
+  inverseRealFft(re.data(), im.data(), blockSize, response);
+  double squares = 0;
+  for (int i = 0; i < blockSize; ++i) squares += response[i] * response[i];
+  const double gain = squares > 0 ? std::sqrt(energy / (squares / blockSize)) : 0.0;
+  for (int i = 0; i < blockSize; ++i) response[i] *= gain;
 
   // Power spectrum of the windowed response, normalised to the response's mean square.
   addNormalisedPowerSpectrum(response, window.data(), blockSize, lineCount, re.data(), im.data(),
