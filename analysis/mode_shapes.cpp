@@ -257,14 +257,16 @@ struct ErrorSums {
 
 // Residual spectra, lines 1 … N − 1, block by block, with the sums of the error over lines
 // 1 … N − 2: measured minus the records synthesized from the fit. The blocks of lines run side
-// by side, each writing its own lines of every row; the sums then run in one order (block,
-// row, line), so the bits do not depend on the thread count.
+// by side, each writing its own lines of every row and summing them (row by row, line by
+// line); the blocks' sums are then added in block order, so the bits do not depend on the
+// thread count.
 ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matrix& outRe,
                            const Matrix& outIm, Workspace& work, Matrix& residualRe,
                            Matrix& residualIm) {
   const int n = z.n, lines = z.lines, rows = z.c * z.p;
   constexpr int blockLines = RecordSynthesis::blockLines;
   const int blocks = lines > 1 ? (lines - 1 + blockLines - 1) / blockLines : 0;
+  std::vector<ErrorSums> blockSums(static_cast<size_t>(blocks));
   parallelFor(blocks, [&](int blockIndex) {
     const int first = 1 + blockIndex * blockLines;
     const int count = std::min(blockLines, lines - first);
@@ -311,37 +313,52 @@ ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matr
         }
       }
     }
-  });
-  ErrorSums total;
-  for (int first = 1; first < lines; first += blockLines) {
-    const int last = std::min(first + blockLines, lines) - 1;
+    ErrorSums& sums = blockSums[static_cast<size_t>(blockIndex)];
+    const int last = std::min(first + count - 1, lines - 2);
     for (int row = 0; row < rows; ++row) {
       const double* measuredRe = spectra.frfRe[row];
       const double* measuredIm = spectra.frfIm[row];
       const double* errorRe = residualRe[row];
       const double* errorIm = residualIm[row];
-      for (int line = first; line <= std::min(last, lines - 2); ++line) {
+      for (int line = first; line <= last; ++line) {
         const double hr = measuredRe[line], hi = measuredIm[line];
         const double er = errorRe[line], ei = errorIm[line];
-        total.measured += hr * hr + hi * hi;
-        total.error += er * er + ei * ei;
+        sums.measured += hr * hr + hi * hi;
+        sums.error += er * er + ei * ei;
       }
     }
+  });
+  ErrorSums total;
+  for (const ErrorSums& sums : blockSums) {
+    total.measured += sums.measured;
+    total.error += sums.error;
   }
   return total;
 }
 
-// The error sums over the band's lines.
+// The error sums over the band's lines: groups of rows side by side, each summing its rows
+// line by line, the groups' sums added in row order.
 ErrorSums bandErrorSums(const FitSizes& z, const Spectra& spectra, const std::vector<int>& fitLines,
                         const Matrix& residualRe, const Matrix& residualIm) {
+  constexpr int groupRows = 16;
+  const int rows = z.c * z.p;
+  const int groups = (rows + groupRows - 1) / groupRows;
+  std::vector<ErrorSums> groupSums(static_cast<size_t>(groups));
+  parallelFor(groups, [&](int group) {
+    ErrorSums& sums = groupSums[static_cast<size_t>(group)];
+    for (int row = group * groupRows; row < std::min(rows, (group + 1) * groupRows); ++row)
+      for (int line : fitLines) {
+        const double hr = spectra.frfRe[row][line], hi = spectra.frfIm[row][line];
+        const double er = residualRe[row][line], ei = residualIm[row][line];
+        sums.measured += hr * hr + hi * hi;
+        sums.error += er * er + ei * ei;
+      }
+  });
   ErrorSums total;
-  for (int row = 0; row < z.c * z.p; ++row)
-    for (int line : fitLines) {
-      const double hr = spectra.frfRe[row][line], hi = spectra.frfIm[row][line];
-      const double er = residualRe[row][line], ei = residualIm[row][line];
-      total.measured += hr * hr + hi * hi;
-      total.error += er * er + ei * ei;
-    }
+  for (const ErrorSums& sums : groupSums) {
+    total.measured += sums.measured;
+    total.error += sums.error;
+  }
   return total;
 }
 
