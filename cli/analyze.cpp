@@ -14,10 +14,13 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
+#include "analysis/mac.h"
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
 #include "core/test_description.h"
 #include "grouping/headless_grouping.h"
+#include "input/modal_summary.h"
+#include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/ini_profile.h"
@@ -128,6 +131,29 @@ std::vector<std::string> pointNames(const AnalysisState& state) {
 
 nlohmann::json complexValue(double re, double im) { return nlohmann::json::array({re, im}); }
 
+// A value of the assessment, null where it is not known.
+nlohmann::json known(double value) {
+  return std::isfinite(value) ? nlohmann::json(value) : nullptr;
+}
+
+// The assessment of a mode (core/mode_quality.h) into its JSON.
+void addQuality(const ModeQuality& quality, nlohmann::json& mode) {
+  mode["sigmaFrequency"] = known(quality.sigmaFrequency);
+  mode["sigmaDamping"] = known(quality.sigmaDamping);
+  mode["mpc"] = known(quality.mpc);
+  mode["mpd"] = known(quality.mpd);
+  mode["rowSpread"] = known(quality.rowSpread);
+  mode["rowSpreadDamping"] = known(quality.rowSpreadDamping);
+  mode["rowsHolding"] = quality.rowsHolding;
+  mode["energyShare"] = known(quality.energyShare);
+  const ScreeningMargins& margins = quality.margins;
+  mode["margins"] = {{"energy", known(margins.energy)},
+                     {"noise", known(margins.noise)},
+                     {"residual", known(margins.residual)},
+                     {"peakShare", known(margins.peakShare)},
+                     {"damping", known(margins.damping)}};
+}
+
 // One mode of the JSON: its pole, the modal constants of every point and input as fitted
 // (point by point, one [re, im] per input), and the participation vector.
 nlohmann::json modeJson(const AnalysisState& state, int m) {
@@ -135,6 +161,7 @@ nlohmann::json modeJson(const AnalysisState& state, int m) {
   const int inputs = state.test.inputCount;
   nlohmann::json mode = {{"frequency", state.modes.modeFrequency[m]},
                          {"damping", state.modes.modeDamping[m]}};
+  if (const ModeQuality* quality = state.quality.of(state.modes, m)) addQuality(*quality, mode);
   const ModalFit& fit = state.fit;
   if (fit.shapeRe.rows() < inputs * points || fit.shapeRe.cols() <= m ||
       fit.participationRe.rows() < inputs || fit.participationRe.cols() <= m)
@@ -171,8 +198,38 @@ nlohmann::json stabilizationJson(const Stabilization& stabilization) {
   return rows;
 }
 
+// The MAC of this test's modes (rows, in ascending frequency) against another test's (columns,
+// in its summary's order), from the two modal summaries.
+struct MacAgainst {
+  std::string test;
+  ModalSummary other;
+  std::optional<MacMatrix> mac;  // none when this test's summary cannot be read
+};
+
+nlohmann::json matrixJson(const MacMatrix& matrix) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const std::vector<double>& row : matrix) rows.push_back(row);
+  return rows;
+}
+
+void printMacText(const MacAgainst& against, std::FILE* out) {
+  if (!against.mac) return;
+  std::fprintf(out, "\nMAC against %s:\n%10s", against.test.c_str(), "f (Hz)");
+  for (const double f : against.other.frequencies) std::fprintf(out, " %8.3f", f);
+  for (size_t a = 0; a < against.mac->size(); ++a) {
+    std::fprintf(out, "\n%10zu", a + 1);
+    for (const double value : (*against.mac)[a]) std::fprintf(out, " %8.3f", value);
+  }
+  std::fprintf(out, "\n");
+}
+
 void printModes(const AnalysisState& state, const std::vector<std::string>& warnings, bool json,
-                std::FILE* out) {
+                const MacAgainst* against, std::FILE* out) {
+  std::vector<int> order(static_cast<size_t>(state.modes.modeCount));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return state.modes.modeFrequency[a] < state.modes.modeFrequency[b];
+  });
   if (!json) {
     const ModeListTexts list = modeListTexts(state.test, state.modes);
     std::fprintf(out, "%s\n", list.first.c_str());
@@ -180,13 +237,11 @@ void printModes(const AnalysisState& state, const std::vector<std::string>& warn
     const ErrorTexts errors = errorTexts(state.test, state.fit);
     std::fprintf(out, "%s%s\n", errors.initialF.c_str(), errors.currentF.c_str());
     std::fprintf(out, "%s%s\n", errors.initialT.c_str(), errors.currentT.c_str());
+    const std::string table = qualityTable(state.test, state.modes, state.quality);
+    if (!table.empty()) std::fprintf(out, "\n%s\n", table.c_str());
+    if (against != nullptr) printMacText(*against, out);
     return;
   }
-  std::vector<int> order(static_cast<size_t>(state.modes.modeCount));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return state.modes.modeFrequency[a] < state.modes.modeFrequency[b];
-  });
   nlohmann::json modes = nlohmann::json::array();
   for (int m : order) modes.push_back(modeJson(state, m));
   // Names and messages may hold bytes of another encoding (a Latin-1 file name): JSON is UTF-8.
@@ -200,14 +255,24 @@ void printModes(const AnalysisState& state, const std::vector<std::string>& warn
                       {"fitErrorF", errors.errorF},
                       {"fitErrorT", errors.errorT}});
   }
-  const nlohmann::json result = {{"schemaVersion", jsonSchemaVersion},
-                                 {"way", state.spectra.omaWay != 0 ? "oma" : "classical"},
-                                 {"modes", modes},
-                                 {"fitErrorF", state.fit.fitErrorF},
-                                 {"fitErrorT", state.fit.fitErrorT},
-                                 {"points", points},
-                                 {"stabilization", stabilizationJson(state.stabilization)},
-                                 {"warnings", utf8Warnings}};
+  nlohmann::json autoMacs = nlohmann::json::array();
+  for (const MacMatrix& matrix :
+       autoMac(state.fit, order, state.spectra.pointCount, state.test.inputCount))
+    autoMacs.push_back(matrixJson(matrix));
+  nlohmann::json result = {{"schemaVersion", jsonSchemaVersion},
+                           {"way", state.spectra.omaWay != 0 ? "oma" : "classical"},
+                           {"modes", modes},
+                           {"autoMac", autoMacs},
+                           {"residualVariance", known(state.quality.residualVariance)},
+                           {"fitErrorF", state.fit.fitErrorF},
+                           {"fitErrorT", state.fit.fitErrorT},
+                           {"points", points},
+                           {"stabilization", stabilizationJson(state.stabilization)},
+                           {"warnings", utf8Warnings}};
+  if (against != nullptr && against->mac)
+    result["macAgainst"] = {{"test", utf8Text(against->test)},
+                            {"frequencies", against->other.frequencies},
+                            {"mac", matrixJson(*against->mac)}};
   std::fprintf(out, "%s\n",
                result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
@@ -294,6 +359,20 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
     std::fprintf(log, "This zor was built without the views: it cannot draw pictures.\n");
     return 2;
   }
+  // The other test's summary is read first: a run is not spent on a name that cannot be used.
+  std::optional<MacAgainst> against;
+  if (!options.macAgainst.empty()) {
+    std::optional<TestDescription> other = readTestDescription(options.macAgainst, message);
+    std::optional<ModalSummary> summary;
+    if (other)
+      summary =
+          readModalSummary(resolveFileName(testIdentityOf(other->host).testPath + ".mds"), message);
+    if (!summary) {
+      std::fprintf(log, "--mac-against: %s\n", message.c_str());
+      return 2;
+    }
+    against = MacAgainst{options.macAgainst, std::move(*summary), std::nullopt};
+  }
   AnalysisState state;
   StageTimer timer;
   auto stopped = [&](const std::string& why) {
@@ -333,7 +412,18 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
   ui.finishProgressLine();
   for (const std::string& warning : warnings) std::fprintf(log, "warning: %s\n", warning.c_str());
 
-  printModes(state, warnings, options.json, out);
+  if (against) {
+    // This test's shapes as its summary holds them, beside the other's in the same form.
+    std::string why;
+    const std::optional<ModalSummary> own =
+        readModalSummary(resolveFileName(state.test.testPath + ".mds"), why);
+    if (own)
+      against->mac = summaryMac(*own, against->other);
+    else
+      std::fprintf(log, "warning: no MAC against %s: %s\n", options.macAgainst.c_str(),
+                   why.c_str());
+  }
+  printModes(state, warnings, options.json, against ? &*against : nullptr, out);
   if (!options.picturesFolder.empty() &&
       !timer.time("pictures", [&] { return pictures(state, options.picturesFolder, log); }))
     failed = true;
@@ -387,6 +477,9 @@ void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
                           "Reference sensors and their measured points, e.g. 101=5,102=12");
   command->add_option("--truth", o.truthFile,
                       "truth.json of a simulated test: print the true modes beside the found ones");
+  command->add_option("--mac-against", o.macAgainst,
+                      "Another test's description (.ini): the MAC of this test's modes against "
+                      "those of its modal summary");
   command->add_option("--profile", o.profilePath,
                       "Settings file (default: the host's configuration file)");
   if (pictures != nullptr)

@@ -37,6 +37,7 @@ struct AnalyzeOptions {
   std::string profilePath;     // empty: the host's configuration file
   std::string truthFile;       // a simulated test's truth.json to compare
   std::string picturesFolder;  // where the views' pictures go; empty: none
+  std::string macAgainst;      // another test's description: MAC of its summary's shapes
 };
 
 // Exit status: 0 success, 1 a stage stopped with a message (or a picture could not be

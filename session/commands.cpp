@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/automatic_analysis.h"
+#include "analysis/mode_quality.h"
 #include "analysis/optimization.h"
 #include "analysis/shape_fit.h"
 #include "platform/parallel.h"
@@ -11,6 +12,15 @@
 #include "session/view_start.h"
 
 namespace zor {
+namespace {
+
+// The list as a command leaves it, assessed (analysis/mode_quality.h).
+StageStatus assessed(AnalysisState& state, StageStatus status) {
+  assessModes(state.inputs(), state.modes, state.fit, state.stabilization, state.quality);
+  return status;
+}
+
+}  // namespace
 
 StageStatus openTest(const HostContext& host, const ProfileReader& profile, AnalysisState& state,
                      AnalysisUi& ui) {
@@ -21,6 +31,10 @@ StageStatus openTest(const HostContext& host, const ProfileReader& profile, Anal
 
 StageStatus loadTestData(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui) {
   return runPipeline(state, grouping, ui);
+}
+
+StageStatus loadFrfValues(AnalysisState& state, const FrfSetValues& values, AnalysisUi& ui) {
+  return runPipelineOnFrfs(state, values, ui);
 }
 
 StageStatus switchWay(AnalysisState& state, int omaWay, GroupingDialog* grouping, AnalysisUi& ui) {
@@ -38,20 +52,24 @@ StageStatus autoAnalysis(AnalysisState& state, AnalysisUi& ui,
   // A list to optimize exists now, even when STOP ends the command here, during the search.
   if (state.modes.modeCount > 0) state.flags.optimizationEnabled = 1;
   // The optimization clears STOP when it starts: one pressed during the search ends here.
-  if (found.failedWithMessage() || state.flags.stopRequested != 0) return found;
+  if (found.failedWithMessage() || state.flags.stopRequested != 0) return assessed(state, found);
   if (stepStarts) stepStarts("optimization");
-  return runOptimization(state.inputs(), state.groups, state.modes, state.fit, state.flags, ui);
+  StageStatus optimized =
+      runOptimization(state.inputs(), state.groups, state.modes, state.fit, state.flags, ui);
+  if (stepStarts) stepStarts("assessment");
+  return assessed(state, std::move(optimized));
 }
 
 StageStatus optimizeModes(AnalysisState& state, AnalysisUi& ui) {
   state.flags.shapesCurrent = 0;
-  return runOptimization(state.inputs(), state.groups, state.modes, state.fit, state.flags, ui);
+  return assessed(state, runOptimization(state.inputs(), state.groups, state.modes, state.fit,
+                                         state.flags, ui));
 }
 
 StageStatus applyParameters(AnalysisState& state, const AnalyticalParameters& parameters,
                             AnalysisUi& ui) {
   storeParameters(parameters, state.settings);
-  return rescreenModes(state.inputs(), state.modes, state.fit, state.flags, ui);
+  return assessed(state, rescreenModes(state.inputs(), state.modes, state.fit, state.flags, ui));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 //                     mode list); the window runs the pipeline a second later (timer 1), the
 //                     runner at once through loadTestData or switchWay
 //   loadTestData      the pipeline of the current way
+//   loadFrfValues     the Classical way's pipeline on FRFs held in memory (the Python module)
 //   switchWay         the way radios: the way, then the pipeline of that way
 //   autoAnalysis      "Auto analysis": a new mode list, then its optimization
 //   optimizeModes     "Optimization": the list there is, its shapes fitted anew, optimized
@@ -27,6 +28,7 @@
 #include "core/host_context.h"
 #include "core/stage_status.h"
 #include "grouping/grouping_table.h"
+#include "input/frf_file.h"
 #include "platform/profile.h"
 
 namespace zor {
@@ -40,14 +42,19 @@ StageStatus openTest(const HostContext& host, const ProfileReader& profile, Anal
 // mode list, its shapes (see pipeline.h).
 StageStatus loadTestData(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui);
 
+// The Classical way's pipeline on FRFs held in memory instead of the test's files.
+StageStatus loadFrfValues(AnalysisState& state, const FrfSetValues& values, AnalysisUi& ui);
+
 // omaWay (0 Classical, 1 OMA), then its pipeline.
 StageStatus switchWay(AnalysisState& state, int omaWay, GroupingDialog* grouping, AnalysisUi& ui);
 
 // The mode list emptied and found anew by the automatic analysis in the band, then optimized
 // and the results written. The optimization is left out when the search failed (its message
 // shown) or STOP was pressed during it: the found list stands as it is. Returns the search's
-// status then, else the optimization's. stepStarts, when given, hears "automatic analysis" and
-// "optimization" as each begins (the runner's --timings).
+// status then, else the optimization's. stepStarts, when given, hears "automatic analysis",
+// "optimization" and "assessment" as each begins (the runner's --timings). autoAnalysis,
+// optimizeModes and applyParameters leave the list assessed in state.quality
+// (analysis/mode_quality.h), whatever became of it.
 StageStatus autoAnalysis(AnalysisState& state, AnalysisUi& ui,
                          const std::function<void(const char* step)>& stepStarts = {});
 
