@@ -76,8 +76,7 @@ int denominatorMatrixCount(int inputCount) {
 
 namespace {
 
-// Product rows of eliminateNumerator formed together: each row of X is then read once for
-// all of them.
+// Rows of the product Sᵀ·X formed together: each row of X is then read once for all of them.
 constexpr int productRows = 4;
 
 // The sizes of one model: nB coefficient matrices (count), M = c·nB unknowns (size), K = M − c
@@ -93,7 +92,7 @@ struct ModelSizes {
 struct PointWork {
   Matrix block, eliminated, cross, solved, basis;
   std::vector<int> pivots;
-  std::vector<double> products, re, im, lags, basisWeights;
+  std::vector<double> re, im, lags, basisWeights;
   bool basisFactored = false;
   bool done = false;
   HeadlessUi messages{nullptr};
@@ -106,9 +105,8 @@ struct PointWork {
     solved = allocMatrix(z.count, z.size);
     basis = allocMatrix(z.count, z.count);
     return block && eliminated && cross && solved && basis && allocVector(pivots, z.count) &&
-           allocVector(products, productRows * z.size) && allocVector(re, z.blockSize) &&
-           allocVector(im, z.blockSize) && allocVector(lags, z.blockSize) &&
-           allocVector(basisWeights, selectedLines);
+           allocVector(re, z.blockSize) && allocVector(im, z.blockSize) &&
+           allocVector(lags, z.blockSize) && allocVector(basisWeights, selectedLines);
   }
 };
 
@@ -191,64 +189,116 @@ bool factorBasisFor(const Spectra& spectra, const Band& band, int p, const Model
   return true;
 }
 
-// X = R⁻¹·S for all M columns at once: luSolve's substitutions, column by column the same
-// operations, run across the columns so the inner loops stream along rows.
+// Columns taken together by the product: their values stay in registers while the rows run
+// through, as two lanes of four.
+constexpr int blockColumns = 8;
+using Lane = double __attribute__((vector_size(4 * sizeof(double))));
+// A lane read or written in place, at any alignment of a double.
+using LaneAt =
+    double __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double)), may_alias));
+constexpr int lanes = blockColumns / 4;
+
+// luSolve's substitutions on columns [first, first + 4·L) of x, whose rows are already
+// permuted: forward with the unit lower triangle of lu, then backward with its upper triangle
+// and diagonal, every element's operations in luSolve's order. The L lanes are independent
+// chains of operations, so that they do not wait on each other.
+template <int L>
+inline void substituteLanes(const Matrix& lu, int count, Matrix& x, int first) {
+  for (int i = 0; i < count; ++i) {
+    auto* own = reinterpret_cast<LaneAt*>(x[i] + first);
+    Lane value[L];
+    for (int h = 0; h < L; ++h) value[h] = own[h];
+    const double* factors = lu[i];
+    for (int j = 0; j < i; ++j) {
+      const auto* row = reinterpret_cast<const LaneAt*>(x[j] + first);
+      for (int h = 0; h < L; ++h) value[h] -= factors[j] * row[h];
+    }
+    for (int h = 0; h < L; ++h) own[h] = value[h];
+  }
+  for (int i = count - 1; i >= 0; --i) {
+    auto* own = reinterpret_cast<LaneAt*>(x[i] + first);
+    Lane value[L];
+    for (int h = 0; h < L; ++h) value[h] = own[h];
+    const double* factors = lu[i];
+    for (int j = i + 1; j < count; ++j) {
+      const auto* row = reinterpret_cast<const LaneAt*>(x[j] + first);
+      for (int h = 0; h < L; ++h) value[h] -= factors[j] * row[h];
+    }
+    for (int h = 0; h < L; ++h) own[h] = value[h] / factors[i];
+  }
+}
+
+constexpr int wideLanes = 4;  // sixteen columns at a time
+
+ZOR_WIDE_VECTORS void substituteWide(const Matrix& lu, int count, Matrix& x, int first) {
+  substituteLanes<wideLanes>(lu, count, x, first);
+}
+
+ZOR_WIDE_VECTORS void substituteNarrow(const Matrix& lu, int count, Matrix& x, int first) {
+  substituteLanes<1>(lu, count, x, first);
+}
+
+// The same substitutions on the columns [first, end), one column at a time.
+void substituteColumns(const Matrix& lu, int count, Matrix& x, int first, int end) {
+  for (int q = first; q < end; ++q) {
+    for (int i = 0; i < count; ++i)
+      for (int j = 0; j < i; ++j) x[i][q] -= lu[i][j] * x[j][q];
+    for (int i = count - 1; i >= 0; --i) {
+      for (int j = i + 1; j < count; ++j) x[i][q] -= lu[i][j] * x[j][q];
+      x[i][q] /= lu[i][i];
+    }
+  }
+}
+
+// X = R⁻¹·S for all M columns at once: the rows permuted as luSolve permutes them (every
+// exchange involves rows not yet reached), then its substitutions a block of columns at a
+// time.
 void solveBasisColumns(const ModelSizes& z, PointWork& w) {
   const int size = z.size;
   for (int a = 0; a < z.count; ++a) std::copy(w.cross[a], w.cross[a] + size, w.solved[a]);
-  for (int i = 0; i < z.count; ++i) {
+  for (int i = 0; i < z.count; ++i)
     if (w.pivots[i] != i) std::swap_ranges(w.solved[i], w.solved[i] + size, w.solved[w.pivots[i]]);
-    double* rowI = w.solved[i];
-    for (int j = 0; j < i; ++j) {
-      const double factor = w.basis[i][j];
-      const double* rowJ = w.solved[j];
-      for (int q = 0; q < size; ++q) rowI[q] -= factor * rowJ[q];
-    }
+  int q = 0;
+  for (; q + 4 * wideLanes <= size; q += 4 * wideLanes)
+    substituteWide(w.basis, z.count, w.solved, q);
+  for (; q + 4 <= size; q += 4) substituteNarrow(w.basis, z.count, w.solved, q);
+  substituteColumns(w.basis, z.count, w.solved, q, size);
+}
+
+// eliminated[q + t][first + k] = Σ_a s[a][q + t]·x[a][first + k] for t < productRows and
+// k < blockColumns, each sum over a in ascending order.
+ZOR_WIDE_VECTORS void productTile(const Matrix& s, const Matrix& x, int count, int q, int first,
+                                  Matrix& eliminated) {
+  Lane sum[productRows][lanes] = {};
+  for (int a = 0; a < count; ++a) {
+    const double* factors = s[a] + q;
+    const auto* values = reinterpret_cast<const LaneAt*>(x[a] + first);
+    for (int t = 0; t < productRows; ++t)
+      for (int h = 0; h < lanes; ++h) sum[t][h] += factors[t] * values[h];
   }
-  for (int i = z.count - 1; i >= 0; --i) {
-    double* rowI = w.solved[i];
-    for (int j = i + 1; j < z.count; ++j) {
-      const double factor = w.basis[i][j];
-      const double* rowJ = w.solved[j];
-      for (int q = 0; q < size; ++q) rowI[q] -= factor * rowJ[q];
-    }
-    const double diagonal = w.basis[i][i];
-    for (int q = 0; q < size; ++q) rowI[q] /= diagonal;
+  for (int t = 0; t < productRows; ++t) {
+    auto* out = reinterpret_cast<LaneAt*>(eliminated[q + t] + first);
+    for (int h = 0; h < lanes; ++h) out[h] = sum[t][h];
   }
 }
 
-// products[t·width + r] += s[t]·x[r] for t < productRows.
-ZOR_WIDE_VECTORS void addProducts(double* __restrict products, const double* __restrict x,
-                                  const double* s, int width) {
-  const double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-  double* __restrict p0 = products;
-  double* __restrict p1 = products + width;
-  double* __restrict p2 = products + 2 * width;
-  double* __restrict p3 = products + 3 * width;
-  for (int r = 0; r < width; ++r) {
-    const double value = x[r];
-    p0[r] += s0 * value;
-    p1[r] += s1 * value;
-    p2[r] += s2 * value;
-    p3[r] += s3 * value;
-  }
-}
-
-// eliminated = Sᵀ·X, each element summed over a in ascending order, productRows rows of the
-// product at a time (a missing row of the last group has factor 0 and is dropped).
+// eliminated = Sᵀ·X, each element summed over a in ascending order: tiles of productRows ×
+// blockColumns, the elements beyond the last whole tile one by one.
 void formEliminated(const ModelSizes& z, PointWork& w) {
-  double* products = w.products.data();
-  double s[productRows];
-  for (int q = 0; q < z.size; q += productRows) {
-    const int rows = std::min(productRows, z.size - q);
-    std::fill(products, products + productRows * z.size, 0.0);
-    for (int a = 0; a < z.count; ++a) {
-      for (int t = 0; t < productRows; ++t) s[t] = t < rows ? w.cross[a][q + t] : 0.0;
-      addProducts(products, w.solved[a], s, z.size);
-    }
-    for (int t = 0; t < rows; ++t)
-      std::copy(products + t * z.size, products + (t + 1) * z.size, w.eliminated[q + t]);
-  }
+  const int size = z.size;
+  const int tileRows = size - size % productRows, tileColumns = size - size % blockColumns;
+  for (int q = 0; q < tileRows; q += productRows)
+    for (int r = 0; r < tileColumns; r += blockColumns)
+      productTile(w.cross, w.solved, z.count, q, r, w.eliminated);
+  auto one = [&](int q, int r) {
+    double sum = 0;
+    for (int a = 0; a < z.count; ++a) sum += w.cross[a][q] * w.solved[a][r];
+    w.eliminated[q][r] = sum;
+  };
+  for (int q = 0; q < tileRows; ++q)
+    for (int r = tileColumns; r < size; ++r) one(q, r);
+  for (int q = tileRows; q < size; ++q)
+    for (int r = 0; r < size; ++r) one(q, r);
 }
 
 // One point's terms into w; false when its basis block cannot be factored (the message is in

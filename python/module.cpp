@@ -144,13 +144,11 @@ std::function<std::complex<double>(int, int, int)> frfValues(const py::array& fr
   return [view](int o, int i, int k) { return std::complex<double>((*view)(o, i, k)); };
 }
 
-// build_frf_test(frf, frequencies, references, response_kind, name, folder): the test's
-// files from the arrays, placed in folder; returns its description's path and the notes.
-py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
-                       const std::vector<int>& references, int responseKind,
-                       const std::string& name, const std::string& folder) {
-  const bool complex128 = py::isinstance<py::array_t<std::complex<double>>>(frf) &&
-                          frf.dtype().is(py::dtype::of<std::complex<double>>());
+// The FRF arrays checked as the module's frf and frequencies.
+zor::FrfArrays frfArrays(const py::array& frf, const py::array& frequencies,
+                         const std::vector<int>& references, int responseKind,
+                         const std::string& name, std::vector<double>& lines) {
+  const bool complex128 = frf.dtype().is(py::dtype::of<std::complex<double>>());
   const bool complex64 = frf.dtype().is(py::dtype::of<std::complex<float>>());
   if (!complex128 && !complex64)
     throw py::type_error("frf must be a complex array (complex128 or complex64), not " +
@@ -162,9 +160,8 @@ py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
     throw py::value_error("frequencies must be one value per line of frf: " +
                           std::to_string(frf.shape(2)) + " lines");
   const auto hz = py::array_t<double, py::array::forcecast>(frequencies).unchecked<1>();
-  std::vector<double> lines(static_cast<size_t>(hz.shape(0)));
+  lines.resize(static_cast<size_t>(hz.shape(0)));
   for (py::ssize_t k = 0; k < hz.shape(0); ++k) lines[static_cast<size_t>(k)] = hz(k);
-
   zor::FrfArrays data;
   data.outputs = static_cast<int>(frf.shape(0));
   data.inputs = static_cast<int>(frf.shape(1));
@@ -173,6 +170,16 @@ py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
   data.name = name;
   data.what = "frf";
   data.value = frfValues(frf);
+  return data;
+}
+
+// build_frf_test(frf, frequencies, references, response_kind, name, folder): the test's
+// files from the arrays, placed in folder; returns its description's path and the notes.
+py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
+                       const std::vector<int>& references, int responseKind,
+                       const std::string& name, const std::string& folder) {
+  std::vector<double> lines;
+  zor::FrfArrays data = frfArrays(frf, frequencies, references, responseKind, name, lines);
   std::string error;
   std::string testFile;
   zor::ArrayTest test;
@@ -184,6 +191,27 @@ py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
     testFile = zor::placeArrayTest(test, folder);
   }
   return py::make_tuple(testFile, test.notes);
+}
+
+// identify_frfs(frf, frequencies, references, response_kind, folder, options): the arrays
+// analysed where they lie, the result files in folder; returns the result and the notes.
+py::tuple identifyFrfs(const py::array& frf, const py::array& frequencies,
+                       const std::vector<int>& references, int responseKind,
+                       const std::string& folder, const py::dict& options) {
+  std::vector<double> lines;
+  zor::FrfArrays data = frfArrays(frf, frequencies, references, responseKind, "arrays", lines);
+  Progress progress(options.contains("progress") ? py::object(options["progress"]) : py::none());
+  const zor::ModuleRun run = moduleRun(options, progress);
+  std::vector<std::string> notes;
+  zor::ModuleResult result;
+  {
+    py::gil_scoped_release released;
+    std::string error;
+    if (!zor::gridOfFrequencies(lines, "frequencies", data.grid, error)) throw EngineError(error);
+    result = zor::analyzeFrfArrays(data, folder, run, notes);
+  }
+  progress.raiseIfFailed();
+  return py::make_tuple(resultDict(std::move(result)), notes);
 }
 
 // build_series_test(series, points, references, sample_rate, response_kind, name, folder):
@@ -512,6 +540,8 @@ PYBIND11_MODULE(_zor, m) {
   m.def("analyze", &analyze, py::arg("test_file"), py::arg("options"));
   m.def("build_frf_test", &buildFrfTest, py::arg("frf"), py::arg("frequencies"),
         py::arg("references"), py::arg("response_kind"), py::arg("name"), py::arg("folder"));
+  m.def("identify_frfs", &identifyFrfs, py::arg("frf"), py::arg("frequencies"),
+        py::arg("references"), py::arg("response_kind"), py::arg("folder"), py::arg("options"));
   m.def("build_series_test", &buildSeriesTest, py::arg("series"), py::arg("points"),
         py::arg("references"), py::arg("sample_rate"), py::arg("response_kind"), py::arg("name"),
         py::arg("folder"));

@@ -117,11 +117,12 @@ void checkSettings(const std::vector<std::pair<std::string, double>>& settings) 
   }
 }
 
-ModuleResult analyzeTestFile(const std::string& testFile, const ModuleRun& run) {
+namespace {
+
+ModuleResult analyzeHost(const HostContext& host,
+                         const std::vector<std::pair<std::string, int>>& samePosition,
+                         const ModuleRun& run, const AnalysisChoices& choices) {
   checkSettings(run.settings);
-  std::string message;
-  std::optional<TestDescription> description = readTestDescription(testFile, message);
-  if (!description) throw std::invalid_argument(message);
   MemoryProfile settings;
   if (!run.profilePath.empty()) {
     IniProfile stored(run.profilePath);
@@ -135,17 +136,55 @@ ModuleResult analyzeTestFile(const std::string& testFile, const ModuleRun& run) 
 
   setWorkerThreads(run.threads);
   ModuleUi ui(run.progress);
-  HeadlessGrouping grouping(ui, description->host.referencePoints,
-                            run.samePosition ? *run.samePosition : description->samePosition);
+  HeadlessGrouping grouping(ui, host.referencePoints,
+                            run.samePosition ? *run.samePosition : samePosition);
   AnalysisState state;
-  const AnalysisOutcome outcome =
-      runAnalysis(description->host, settings, &grouping, run.choices, state, ui);
+  const AnalysisOutcome outcome = runAnalysis(host, settings, &grouping, choices, state, ui);
   if (outcome.end != AnalysisEnd::analysed || !outcome.status.ok())
     throw EngineError(joined(ui.messages(), outcome.why));
   ModuleResult result;
   fillResult(state, outcome.status.warnings, result);
+  return result;
+}
+
+}  // namespace
+
+ModuleResult analyzeTestFile(const std::string& testFile, const ModuleRun& run) {
+  checkSettings(run.settings);
+  std::string message;
+  std::optional<TestDescription> description = readTestDescription(testFile, message);
+  if (!description) throw std::invalid_argument(message);
+  ModuleResult result = analyzeHost(description->host, description->samePosition, run, run.choices);
   result.testFile = testFile;
   return result;
+}
+
+ModuleResult analyzeFrfArrays(const FrfArrays& data, const std::string& folder,
+                              const ModuleRun& run, std::vector<std::string>& notes) {
+  checkSettings(run.settings);
+  EngineLines lines;
+  std::string error;
+  if (!checkFrfArrays(data, lines, notes, error)) throw EngineError(error);
+  HostContext host;
+  host.testName = data.name;
+  host.dataDirectory = folder;
+  host.pointCountText = std::to_string(data.outputs);
+  host.inputCount = data.inputs;
+  host.referencePoints = data.references;
+  host.responseKind = data.responseKind;
+  FrfSetValues values;
+  values.maxFrequency = data.grid.step * (lines.count - 1);
+  values.lineCount = lines.count;
+  const int outputs = data.outputs;
+  values.value = [&data, &lines, outputs](int row, int k) {
+    return k >= lines.first && k <= lines.last
+               ? data.value(row % outputs, row / outputs, static_cast<int>(k - lines.first))
+               : std::complex<double>();
+  };
+  AnalysisChoices choices = run.choices;
+  choices.omaWay.reset();
+  choices.frfs = &values;
+  return analyzeHost(host, {}, run, choices);
 }
 
 std::string placeArrayTest(const ArrayTest& test, const std::string& folder) {

@@ -59,6 +59,13 @@ void checkSettings(const std::vector<std::pair<std::string, double>>& settings);
 // no mode list results, std::invalid_argument for a description that cannot be read.
 ModuleResult analyzeTestFile(const std::string& testFile, const ModuleRun& run);
 
+// Analyses FRFs held in memory, checked and placed on the engine's lines as frfArraysTest
+// places them (notes say how), without writing them: the results are those of the test
+// frfArraysTest would write. The result files go into folder, which must exist. Throws
+// EngineError.
+ModuleResult analyzeFrfArrays(const FrfArrays& data, const std::string& folder,
+                              const ModuleRun& run, std::vector<std::string>& notes);
+
 // Places the test in folder (made when missing; an earlier test of its name is replaced)
 // and returns its description's path; notes receive what was placed how. Throws EngineError.
 std::string placeArrayTest(const ArrayTest& test, const std::string& folder);

@@ -42,6 +42,11 @@ def test_the_beams_modes_from_arrays_are_those_of_the_runner(beam_copy, quiet_pr
     assert result.warnings  # the test made from arrays has no structure for an animation file
     expected = runner_json(beam_copy)
     assert_same_modes(result, expected)
+    # Through the files of a test written from the arrays: the same.
+    with pytest.warns(zor.ZorWarning, match="Structure"):
+        kept = zor.identify(test["frf"], test["frequencies"], references=test["references"],
+                            folder=beam_copy + ".arrays")
+    assert_same_modes(kept, expected)
     truth = zor.read_truth(beam_copy)
     np.testing.assert_allclose(result.frequency, [m["frequency"] for m in truth["modes"]], rtol=1e-4)
 
@@ -55,6 +60,9 @@ def test_a_plate_with_two_inputs_and_a_band(tmp_path, quiet_profile):
     result = zor.identify(frf, test["frequencies"], references=test["references"],
                           band=(20, 170), folder=tmp_path / "arrays")
     assert_same_modes(result, runner_json(result.test_file, "--band", "20:170"))
+    in_memory = zor.identify(frf, test["frequencies"], references=test["references"],
+                             band=(20, 170))
+    assert_same_modes(in_memory, runner_json(result.test_file, "--band", "20:170"))
     assert_same_modes(zor.analyze(plate, band=(20, 170)), runner_json(plate, "--band", "20:170"))
 
 
@@ -111,3 +119,28 @@ def test_a_missing_test_is_an_error_with_the_engines_message(tmp_path):
     (tmp_path / "empty.ini").write_text("[test]\ndirectory = .\nprefix =\nname = empty\npoints = 3\ninputs = 1\nreferences = 1\nresponseKind = 2\nenglish = 1\n")
     with pytest.raises(zor.EngineError, match="Can.t find file .*empty#1"):
         zor.analyze(tmp_path / "empty.ini")
+
+
+def test_other_threads_run_while_the_engine_works(tmp_path):
+    """The engine runs without the interpreter's lock: the main thread goes on meanwhile, and
+    no pause of it comes near the engine's run."""
+    import threading
+    import time
+
+    plate = zor.simulate("plate", tmp_path / "plate", points=120, lines=2049)
+    span = []
+
+    def analyse():
+        start = time.monotonic()
+        zor.analyze(plate, threads=1)
+        span.append(time.monotonic() - start)
+
+    worker = threading.Thread(target=analyse)
+    ticks = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.monotonic())
+        time.sleep(0.001)
+    worker.join()
+    assert span and len(ticks) > 10
+    assert max(b - a for a, b in zip(ticks, ticks[1:])) < 0.5 * span[0]
