@@ -49,6 +49,11 @@ struct FitSizes {
   int n, c, p, m, lines;
   std::optional<ThirdResidual> third;
   double thirdScale = 0;
+  std::vector<Pole> upper;  // the poles above the band; their unknowns come last
+  // The column of the real part x of the constant of upper pole k for input i; y follows it.
+  int upperColumn(int k, int i) const {
+    return m - 2 * c * static_cast<int>(upper.size()) + 2 * (k * c + i);
+  }
 };
 
 // The third term's largest magnitude on the fitted lines is at the end where it grows.
@@ -89,6 +94,17 @@ void fillBasisBlock(const FitSizes& z, const Workspace& work, const ModalFit& fi
       const Complex third = z.third->at(line) * z.thirdScale;
       gr[2 * n + 2 * c + i] = third.real();
       gi[2 * n + 2 * c + i] = third.imag();
+    }
+    for (int k = 0; k < static_cast<int>(z.upper.size()); ++k) {
+      Complex below, above;
+      z.upper[k].terms(omega, below, above);
+      const Complex gx = below + above;
+      const Complex gy = Complex(0, 1) * (below - above);
+      const int column = z.upperColumn(k, i);
+      gr[column] = gx.real();
+      gi[column] = gx.imag();
+      gr[column + 1] = gy.real();
+      gi[column + 1] = gy.imag();
     }
   }
 }
@@ -211,6 +227,10 @@ void solvePointShapes(const FitSizes& z, const StageInputs& data, const ModalFit
         outRe[row][n + 1] = solution[2 * n + 2 * c + i] * z.thirdScale;
         outIm[row][n + 1] = 0;
       }
+      for (int k = 0; k < static_cast<int>(z.upper.size()); ++k) {
+        outRe[row][n + 2 + k] = solution[z.upperColumn(k, i)];
+        outIm[row][n + 2 + k] = solution[z.upperColumn(k, i) + 1];
+      }
     }
   };
   // The points are independent: a chunk of them side by side, then their progress in order.
@@ -250,7 +270,7 @@ ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matr
   parallelFor(blocks, [&](int blockIndex) {
     const int first = 1 + blockIndex * blockLines;
     const int count = std::min(blockLines, lines - first);
-    RecordSynthesis synthesis(work.poles, spectra.frequencyStep, outRe, outIm, z.third);
+    RecordSynthesis synthesis(work.poles, spectra.frequencyStep, outRe, outIm, z.third, z.upper);
     std::vector<double> modelRe(static_cast<size_t>(rowBlock) * blockLines);
     std::vector<double> modelIm(modelRe.size());
     synthesis.setLines(first, count);
@@ -282,6 +302,11 @@ ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matr
             const Complex third = e * z.third->at(line);
             er -= third.real();
             ei -= third.imag();
+          }
+          for (int u = 0; u < synthesis.upperCount(); ++u) {
+            const Complex term = synthesis.upperTerm(u, k, {outRe[row][n + 2 + u], outIm[row][n + 2 + u]});
+            er -= term.real();
+            ei -= term.imag();
           }
           errorRe[line] = er;
           errorIm[line] = ei;
@@ -388,7 +413,9 @@ bool estimateModeShapes(const StageInputs& data, int modeCount, const double* fr
   const int rows = c * p;
   Matrix& outRe = target.shapeRe;
   Matrix& outIm = target.shapeIm;
-  const int residualColumns = data.settings.responseResidual != 0 ? 2 : 1;
+  std::vector<Pole> upper = upperResidualPolesOf(data);
+  const int residualColumns = upper.empty() ? (data.settings.responseResidual != 0 ? 2 : 1)
+                                            : 2 + static_cast<int>(upper.size());
   if (outRe.rows() < rows || outIm.rows() < rows || outRe.cols() < n + residualColumns ||
       outIm.cols() < n + residualColumns || fit.participationRe.rows() < c ||
       fit.participationIm.rows() < c || fit.participationRe.cols() < n ||
@@ -409,13 +436,15 @@ bool estimateModeShapes(const StageInputs& data, int modeCount, const double* fr
   }
   const std::optional<ThirdResidual> third = thirdResidualOf(data);
   const int residualTerms = third ? 3 : 2;
+  const int upperTerms = 2 * static_cast<int>(upper.size());
   const FitSizes z{n,
                    c,
                    p,
-                   2 * n + residualTerms * c,
+                   2 * n + (residualTerms + upperTerms) * c,
                    spectra.lineCount,
                    third,
-                   third ? thirdTermScale(*third) : 0.0};
+                   third ? thirdTermScale(*third) : 0.0,
+                   std::move(upper)};
 
   std::unique_ptr<Workspace> work;
   Matrix a = allocMatrix(z.m, z.m);

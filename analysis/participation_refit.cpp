@@ -24,10 +24,11 @@ constexpr int alternatingRounds = 20;
 
 // Per fitted line the m basis values of one input's model: for mode r, x_r·(g + h) and
 // y_r·j·(g − h) with g = 1/(jω − λ_r) and h = 1/(jω − conj λ_r) (Q_r = x_r + j·y_r), then
-// j/K, 1 and the third residual term.
+// j/K, 1, the third residual term and, per pole above the band, g + h and j·(g − h) of its pole.
 std::vector<Complex> basisValues(const StageInputs& data, int n, const double* freq,
                                  const double* damp, const std::vector<int>& lines,
-                                 const std::optional<ThirdResidual>& third, int m) {
+                                 const std::optional<ThirdResidual>& third,
+                                 const std::vector<Pole>& upper, int m) {
   const double twoPi = 2 * std::numbers::pi;
   const Spectra& spectra = data.spectra;
   std::vector<Complex> basis(lines.size() * static_cast<size_t>(m));
@@ -44,6 +45,13 @@ std::vector<Complex> basisValues(const StageInputs& data, int n, const double* f
     g[2 * n] = Complex(0, 1.0 / line);
     g[2 * n + 1] = 1;
     if (third) g[2 * n + 2] = third->at(line);
+    Complex* upperColumns = g + 2 * n + (third ? 3 : 2);
+    for (const Pole& pole : upper) {
+      Complex below, above;
+      pole.terms(omega, below, above);
+      *upperColumns++ = below + above;
+      *upperColumns++ = Complex(0, 1) * (below - above);
+    }
   }
   return basis;
 }
@@ -79,8 +87,9 @@ bool perInputConstants(const StageInputs& data, int n, const double* freq, const
     if (line >= 1 && line < data.spectra.lineCount) lines.push_back(line);
   if (lines.empty()) return false;
   const std::optional<ThirdResidual> third = thirdResidualOf(data);
-  const int m = 2 * n + (third ? 3 : 2);
-  const std::vector<Complex> basis = basisValues(data, n, freq, damp, lines, third, m);
+  const std::vector<Pole> upper = upperResidualPolesOf(data);
+  const int m = 2 * n + (third ? 3 : 2) + 2 * static_cast<int>(upper.size());
+  const std::vector<Complex> basis = basisValues(data, n, freq, damp, lines, third, upper, m);
   // Columns scaled to unit norm so that the inversion sees a well-scaled matrix.
   std::vector<double> scale(m, 0.0);
   for (size_t s = 0; s < lines.size(); ++s)

@@ -30,6 +30,11 @@ struct ArrayTest : TestFileSet {
   std::vector<std::string> notes;
 };
 
+// The checks below and where the data's lines fall on the engine's lines; notes receive
+// what was placed how (when the data do not fill the lines).
+bool checkFrfArrays(const FrfArrays& data, EngineLines& lines, std::vector<std::string>& notes,
+                    std::string& error);
+
 // Builds the test: the FRF files "<point>.frf" (one input) or "<point>_<input>.frf" and the
 // description. Refused (false with error): no output or input, a reference outside the
 // outputs or not one per input, a response kind other than 0 … 2, lines that cannot be placed,

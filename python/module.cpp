@@ -37,22 +37,25 @@ py::array_t<T> toArray(std::vector<T>&& values) {
   return toArray(std::move(values), {size});
 }
 
-// Calls a Python progress callback from the engine's thread with the interpreter's lock; an
-// exception it raises is kept, later texts go unheard, and it is raised once the run ends.
+// Calls a Python progress callback from the engine's thread with the interpreter's lock, and
+// looks for signals there (Ctrl+C). An exception the callback raises, or KeyboardInterrupt,
+// stops the run at the engine's next step; it is kept and raised once the run ends.
 class Progress {
  public:
   explicit Progress(py::object callback) : callback_(std::move(callback)) {}
 
-  std::function<void(const std::string&)> function() {
-    if (callback_.is_none()) return {};
+  std::function<bool(const std::string&)> function() {
     return [this](const std::string& text) {
       py::gil_scoped_acquire gil;
-      if (failure_) return;
+      if (failure_) return false;
       try {
-        callback_(py::str(text));
+        if (!callback_.is_none()) callback_(py::str(text));
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       } catch (py::error_already_set& error) {
         failure_ = std::make_unique<py::error_already_set>(std::move(error));
+        return false;
       }
+      return true;
     };
   }
   void raiseIfFailed() {
@@ -126,7 +129,13 @@ zor::ModuleResult analyzeReleased(const std::string& testFile, const zor::Module
 py::dict analyze(const std::string& testFile, const py::dict& options) {
   Progress progress(options.contains("progress") ? py::object(options["progress"]) : py::none());
   const zor::ModuleRun run = moduleRun(options, progress);
-  zor::ModuleResult result = analyzeReleased(testFile, run);
+  zor::ModuleResult result;
+  try {
+    result = analyzeReleased(testFile, run);
+  } catch (const std::exception&) {
+    progress.raiseIfFailed();  // what stopped the run goes first
+    throw;
+  }
   progress.raiseIfFailed();
   return resultDict(std::move(result));
 }
@@ -144,13 +153,11 @@ std::function<std::complex<double>(int, int, int)> frfValues(const py::array& fr
   return [view](int o, int i, int k) { return std::complex<double>((*view)(o, i, k)); };
 }
 
-// build_frf_test(frf, frequencies, references, response_kind, name, folder): the test's
-// files from the arrays, placed in folder; returns its description's path and the notes.
-py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
-                       const std::vector<int>& references, int responseKind,
-                       const std::string& name, const std::string& folder) {
-  const bool complex128 = py::isinstance<py::array_t<std::complex<double>>>(frf) &&
-                          frf.dtype().is(py::dtype::of<std::complex<double>>());
+// The FRF arrays checked as the module's frf and frequencies.
+zor::FrfArrays frfArrays(const py::array& frf, const py::array& frequencies,
+                         const std::vector<int>& references, int responseKind,
+                         const std::string& name, std::vector<double>& lines) {
+  const bool complex128 = frf.dtype().is(py::dtype::of<std::complex<double>>());
   const bool complex64 = frf.dtype().is(py::dtype::of<std::complex<float>>());
   if (!complex128 && !complex64)
     throw py::type_error("frf must be a complex array (complex128 or complex64), not " +
@@ -162,9 +169,8 @@ py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
     throw py::value_error("frequencies must be one value per line of frf: " +
                           std::to_string(frf.shape(2)) + " lines");
   const auto hz = py::array_t<double, py::array::forcecast>(frequencies).unchecked<1>();
-  std::vector<double> lines(static_cast<size_t>(hz.shape(0)));
+  lines.resize(static_cast<size_t>(hz.shape(0)));
   for (py::ssize_t k = 0; k < hz.shape(0); ++k) lines[static_cast<size_t>(k)] = hz(k);
-
   zor::FrfArrays data;
   data.outputs = static_cast<int>(frf.shape(0));
   data.inputs = static_cast<int>(frf.shape(1));
@@ -173,6 +179,16 @@ py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
   data.name = name;
   data.what = "frf";
   data.value = frfValues(frf);
+  return data;
+}
+
+// build_frf_test(frf, frequencies, references, response_kind, name, folder): the test's
+// files from the arrays, placed in folder; returns its description's path and the notes.
+py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
+                       const std::vector<int>& references, int responseKind,
+                       const std::string& name, const std::string& folder) {
+  std::vector<double> lines;
+  zor::FrfArrays data = frfArrays(frf, frequencies, references, responseKind, name, lines);
   std::string error;
   std::string testFile;
   zor::ArrayTest test;
@@ -184,6 +200,30 @@ py::tuple buildFrfTest(const py::array& frf, const py::array& frequencies,
     testFile = zor::placeArrayTest(test, folder);
   }
   return py::make_tuple(testFile, test.notes);
+}
+
+// identify_frfs(frf, frequencies, references, response_kind, folder, options): the arrays
+// analysed where they lie, the result files in folder; returns the result and the notes.
+py::tuple identifyFrfs(const py::array& frf, const py::array& frequencies,
+                       const std::vector<int>& references, int responseKind,
+                       const std::string& folder, const py::dict& options) {
+  std::vector<double> lines;
+  zor::FrfArrays data = frfArrays(frf, frequencies, references, responseKind, "arrays", lines);
+  Progress progress(options.contains("progress") ? py::object(options["progress"]) : py::none());
+  const zor::ModuleRun run = moduleRun(options, progress);
+  std::vector<std::string> notes;
+  zor::ModuleResult result;
+  try {
+    py::gil_scoped_release released;
+    std::string error;
+    if (!zor::gridOfFrequencies(lines, "frequencies", data.grid, error)) throw EngineError(error);
+    result = zor::analyzeFrfArrays(data, folder, run, notes);
+  } catch (const std::exception&) {
+    progress.raiseIfFailed();  // what stopped the run goes first
+    throw;
+  }
+  progress.raiseIfFailed();
+  return py::make_tuple(resultDict(std::move(result)), notes);
 }
 
 // build_series_test(series, points, references, sample_rate, response_kind, name, folder):
@@ -512,6 +552,8 @@ PYBIND11_MODULE(_zor, m) {
   m.def("analyze", &analyze, py::arg("test_file"), py::arg("options"));
   m.def("build_frf_test", &buildFrfTest, py::arg("frf"), py::arg("frequencies"),
         py::arg("references"), py::arg("response_kind"), py::arg("name"), py::arg("folder"));
+  m.def("identify_frfs", &identifyFrfs, py::arg("frf"), py::arg("frequencies"),
+        py::arg("references"), py::arg("response_kind"), py::arg("folder"), py::arg("options"));
   m.def("build_series_test", &buildSeriesTest, py::arg("series"), py::arg("points"),
         py::arg("references"), py::arg("sample_rate"), py::arg("response_kind"), py::arg("name"),
         py::arg("folder"));

@@ -21,18 +21,23 @@ namespace zor {
 namespace {
 
 // Collects messages as the runner's log would show them and hands every progress text to
-// the caller's callback.
+// the caller's callback; once that says stop, every later text presses STOP again (the
+// optimization clears it when it starts).
 class ModuleUi : public HeadlessUi {
  public:
-  explicit ModuleUi(std::function<void(const std::string&)> progress)
+  explicit ModuleUi(std::function<bool(const std::string&)> progress)
       : HeadlessUi(nullptr), progress_(std::move(progress)) {}
+  void stopWith(std::atomic<int>* stop) { stop_ = stop; }
   void showProgress(const std::string& text) override {
     HeadlessUi::showProgress(text);
-    if (progress_) progress_(text);
+    if (progress_ && !progress_(text)) stopping_ = true;
+    if (stopping_ && stop_ != nullptr) *stop_ = 1;
   }
 
  private:
-  std::function<void(const std::string&)> progress_;
+  std::function<bool(const std::string&)> progress_;
+  std::atomic<int>* stop_ = nullptr;
+  bool stopping_ = false;
 };
 
 const SettingSpec* settingOf(const std::string& key) {
@@ -117,11 +122,12 @@ void checkSettings(const std::vector<std::pair<std::string, double>>& settings) 
   }
 }
 
-ModuleResult analyzeTestFile(const std::string& testFile, const ModuleRun& run) {
+namespace {
+
+ModuleResult analyzeHost(const HostContext& host,
+                         const std::vector<std::pair<std::string, int>>& samePosition,
+                         const ModuleRun& run, const AnalysisChoices& choices) {
   checkSettings(run.settings);
-  std::string message;
-  std::optional<TestDescription> description = readTestDescription(testFile, message);
-  if (!description) throw std::invalid_argument(message);
   MemoryProfile settings;
   if (!run.profilePath.empty()) {
     IniProfile stored(run.profilePath);
@@ -135,17 +141,56 @@ ModuleResult analyzeTestFile(const std::string& testFile, const ModuleRun& run) 
 
   setWorkerThreads(run.threads);
   ModuleUi ui(run.progress);
-  HeadlessGrouping grouping(ui, description->host.referencePoints,
-                            run.samePosition ? *run.samePosition : description->samePosition);
+  HeadlessGrouping grouping(ui, host.referencePoints,
+                            run.samePosition ? *run.samePosition : samePosition);
   AnalysisState state;
-  const AnalysisOutcome outcome =
-      runAnalysis(description->host, settings, &grouping, run.choices, state, ui);
+  ui.stopWith(&state.flags.stopRequested);
+  const AnalysisOutcome outcome = runAnalysis(host, settings, &grouping, choices, state, ui);
   if (outcome.end != AnalysisEnd::analysed || !outcome.status.ok())
     throw EngineError(joined(ui.messages(), outcome.why));
   ModuleResult result;
   fillResult(state, outcome.status.warnings, result);
+  return result;
+}
+
+}  // namespace
+
+ModuleResult analyzeTestFile(const std::string& testFile, const ModuleRun& run) {
+  checkSettings(run.settings);
+  std::string message;
+  std::optional<TestDescription> description = readTestDescription(testFile, message);
+  if (!description) throw std::invalid_argument(message);
+  ModuleResult result = analyzeHost(description->host, description->samePosition, run, run.choices);
   result.testFile = testFile;
   return result;
+}
+
+ModuleResult analyzeFrfArrays(const FrfArrays& data, const std::string& folder,
+                              const ModuleRun& run, std::vector<std::string>& notes) {
+  checkSettings(run.settings);
+  EngineLines lines;
+  std::string error;
+  if (!checkFrfArrays(data, lines, notes, error)) throw EngineError(error);
+  HostContext host;
+  host.testName = data.name;
+  host.dataDirectory = folder;
+  host.pointCountText = std::to_string(data.outputs);
+  host.inputCount = data.inputs;
+  host.referencePoints = data.references;
+  host.responseKind = data.responseKind;
+  FrfSetValues values;
+  values.maxFrequency = data.grid.step * (lines.count - 1);
+  values.lineCount = lines.count;
+  const int outputs = data.outputs;
+  values.value = [&data, &lines, outputs](int row, int k) {
+    return k >= lines.first && k <= lines.last
+               ? data.value(row % outputs, row / outputs, static_cast<int>(k - lines.first))
+               : std::complex<double>();
+  };
+  AnalysisChoices choices = run.choices;
+  choices.omaWay.reset();
+  choices.frfs = &values;
+  return analyzeHost(host, {}, run, choices);
 }
 
 std::string placeArrayTest(const ArrayTest& test, const std::string& folder) {

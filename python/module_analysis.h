@@ -3,6 +3,7 @@
 // Python): a test on disk analysed as `zor analyze` analyses it, a test made from arrays
 // placed in a folder first, and the results in the layout the module hands out.
 
+#include <atomic>
 #include <complex>
 #include <functional>
 #include <optional>
@@ -29,7 +30,8 @@ struct ModuleRun {
   std::string profilePath;  // a settings file whose section [settings] is read; empty: none
   std::optional<std::vector<std::pair<std::string, int>>> samePosition;
   int threads = 0;  // 0: one per core
-  std::function<void(const std::string&)> progress;
+  // Hears every progress text; false stops the run at the engine's next step (STOP).
+  std::function<bool(const std::string&)> progress;
 };
 
 // The results in the module's layout: modes by ascending frequency; shapes [mode][output]
@@ -58,6 +60,13 @@ void checkSettings(const std::vector<std::pair<std::string, double>>& settings);
 // Analyses the test described at testFile. Throws EngineError with the engine's messages when
 // no mode list results, std::invalid_argument for a description that cannot be read.
 ModuleResult analyzeTestFile(const std::string& testFile, const ModuleRun& run);
+
+// Analyses FRFs held in memory, checked and placed on the engine's lines as frfArraysTest
+// places them (notes say how), without writing them: the results are those of the test
+// frfArraysTest would write. The result files go into folder, which must exist. Throws
+// EngineError.
+ModuleResult analyzeFrfArrays(const FrfArrays& data, const std::string& folder,
+                              const ModuleRun& run, std::vector<std::string>& notes);
 
 // Places the test in folder (made when missing; an earlier test of its name is replaced)
 // and returns its description's path; notes receive what was placed how. Throws EngineError.

@@ -45,8 +45,9 @@ AnalysisOutcome runAnalysis(const HostContext& host, const ProfileReader& settin
   state.flags.permitInteraction = choices.permitInteraction ? 1 : 0;
 
   step("pipeline");
-  outcome.status = choices.omaWay ? switchWay(state, *choices.omaWay, grouping, ui)
-                                  : loadTestData(state, grouping, ui);
+  outcome.status = choices.frfs     ? loadFrfValues(state, *choices.frfs, ui)
+                   : choices.omaWay ? switchWay(state, *choices.omaWay, grouping, ui)
+                                    : loadTestData(state, grouping, ui);
   if (!outcome.status.ok()) return ended(AnalysisEnd::stageFailed, {});
   if (state.spectra.pointCount < 1 || state.spectra.lineCount < 3 || state.spectra.frfRe.empty())
     return ended(AnalysisEnd::noData, state.spectra.omaWay != 0

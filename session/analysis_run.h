@@ -13,6 +13,7 @@
 #include "core/host_context.h"
 #include "core/stage_status.h"
 #include "grouping/grouping_table.h"
+#include "input/frf_file.h"
 #include "platform/profile.h"
 
 namespace zor {
@@ -22,6 +23,9 @@ struct AnalysisChoices {
   std::optional<std::pair<double, double>> band;  // Hz
   bool optimizeOnly = false;                      // optimize the summary's mode list
   bool permitInteraction = false;                 // the loop asks before every step
+  // FRFs held in memory, analysed in the Classical way instead of the test's data files (the
+  // test's folder still receives the result files).
+  const FrfSetValues* frfs = nullptr;
 };
 
 // How a run ended. analysed: the analysis command ran and left modes; its status says whether

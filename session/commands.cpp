@@ -33,6 +33,10 @@ StageStatus loadTestData(AnalysisState& state, GroupingDialog* grouping, Analysi
   return runPipeline(state, grouping, ui);
 }
 
+StageStatus loadFrfValues(AnalysisState& state, const FrfSetValues& values, AnalysisUi& ui) {
+  return runPipelineOnFrfs(state, values, ui);
+}
+
 StageStatus switchWay(AnalysisState& state, int omaWay, GroupingDialog* grouping, AnalysisUi& ui) {
   state.spectra.omaWay = omaWay;
   return runPipeline(state, grouping, ui);

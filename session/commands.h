@@ -10,6 +10,7 @@
 //                     mode list); the window runs the pipeline a second later (timer 1), the
 //                     runner at once through loadTestData or switchWay
 //   loadTestData      the pipeline of the current way
+//   loadFrfValues     the Classical way's pipeline on FRFs held in memory (the Python module)
 //   switchWay         the way radios: the way, then the pipeline of that way
 //   autoAnalysis      "Auto analysis": a new mode list, then its optimization
 //   optimizeModes     "Optimization": the list there is, its shapes fitted anew, optimized
@@ -27,6 +28,7 @@
 #include "core/host_context.h"
 #include "core/stage_status.h"
 #include "grouping/grouping_table.h"
+#include "input/frf_file.h"
 #include "platform/profile.h"
 
 namespace zor {
@@ -39,6 +41,9 @@ StageStatus openTest(const HostContext& host, const ProfileReader& profile, Anal
 // The pipeline of the current way: the data, the mode indicator, the MIMO model and, with a
 // mode list, its shapes (see pipeline.h).
 StageStatus loadTestData(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui);
+
+// The Classical way's pipeline on FRFs held in memory instead of the test's files.
+StageStatus loadFrfValues(AnalysisState& state, const FrfSetValues& values, AnalysisUi& ui);
 
 // omaWay (0 Classical, 1 OMA), then its pipeline.
 StageStatus switchWay(AnalysisState& state, int omaWay, GroupingDialog* grouping, AnalysisUi& ui);

@@ -164,7 +164,10 @@ void CCMPView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const bool dragged = window_.dragStart != 0 || window_.dragCurrent != 0;
   window_.release();
-  if (diagramPress_ && !dragged && displayStyle == style::stabilization) editFromDiagram(event);
+  // With Ctrl the click only picks the pole, to read its values.
+  if (diagramPress_ && !dragged && displayStyle == style::stabilization &&
+      !event->modifiers().testFlag(Qt::ControlModifier))
+    editFromDiagram(event);
   diagramPress_ = false;
   update();
 }

@@ -9,7 +9,7 @@
 // pole), a drag over more than 10 lines zooms to them, the right button and Escape show the
 // whole spectrum, the wheel and the arrow keys move the cursor, "+" and "-" magnify. On the
 // stabilization page a click without a drag also edits the mode list (diagramClick), through
-// the analysis view's controller.
+// the analysis view's controller; with Ctrl it only picks the pole.
 
 #include <QImage>
 #include <QWidget>

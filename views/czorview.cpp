@@ -206,15 +206,16 @@ void CZORView::mouseMoveEvent(QMouseEvent* event) {
 
 void CZORView::mouseReleaseEvent(QMouseEvent* event) {
   const StateEdit edit = tryEditState();
-  if (event->button() != Qt::LeftButton || !edit || !bandEditable()) return;
+  if (event->button() != Qt::LeftButton) return;
+  std::optional<EditSnapshot> before = std::move(beforeDrag_);
+  beforeDrag_.reset();
+  if (!edit || !bandEditable()) return;
   const bool dragged = interaction_.bandDragging;
   toggleBand(state_, dragged ? interaction_.bandAnchor : 0, dragged ? interaction_.bandCurrent : 0);
   interaction_.bandDragging = false;
   interaction_.bandAnchor = interaction_.bandCurrent = 0;
-  if (beforeDrag_) history_.record(std::move(*beforeDrag_), state_);
-  beforeDrag_.reset();
+  if (before) history_.record(std::move(*before), state_);
   bandChanged();
-  emit stateRefreshed(partBit(StatePart::band) | partBit(StatePart::settings));
 }
 
 void CZORView::wheelEvent(QWheelEvent* event) {
@@ -279,6 +280,8 @@ void CZORView::bandChanged() {
                                            "\n请选择分析频率区间！")));
   update();
   if (compareView != nullptr) compareView->update();
+  // The band fields and the undo steps of the mode table follow.
+  emit stateRefreshed(partBit(StatePart::band) | partBit(StatePart::settings));
 }
 
 }  // namespace zor

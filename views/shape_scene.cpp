@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "core/test_identity.h"
 #include "exchange/structure_geometry.h"
@@ -47,10 +48,10 @@ bool readTraceLines(const std::string& testPath, int nodeCount,
 void addNeighbourLines(const std::vector<Point3>& positions, int first, int last,
                        std::vector<std::pair<int, int>>& lines) {
   auto at = [&](int index) -> const Point3& { return positions[static_cast<size_t>(index)]; };
-  std::vector<std::pair<int, int>> added;
+  std::set<std::pair<int, int>> added(lines.begin(), lines.end());
   auto add = [&](int a, int b) {
     const std::pair<int, int> line(std::min(a, b), std::max(a, b));
-    if (std::find(added.begin(), added.end(), line) == added.end()) added.push_back(line);
+    if (added.insert(line).second) lines.push_back(line);
   };
   // Every node's nearest others, nearest first (coincident nodes left out).
   constexpr size_t candidates = 12;
@@ -105,8 +106,6 @@ void addNeighbourLines(const std::vector<Point3>& positions, int first, int last
       current = best;
     }
   }
-  for (const std::pair<int, int>& line : added)
-    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
 }
 
 ShapeScene pointRowScene(const std::vector<std::vector<std::complex<double>>>& shapes) {

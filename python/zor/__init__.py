@@ -168,7 +168,9 @@ def analyze(
             ``~/.config/zor/zorhost.ini``; this function reads none unless given one).
         threads: threads of the stages' parallel work (default one per core); every count
             gives the same results to the last bit.
-        progress: called with every progress text (the window's progress area).
+        progress: called with every progress text (the window's progress area). An exception
+            it raises, or Ctrl+C, stops the run at the engine's next step, as the window's STOP
+            does, and is raised once the engine has stopped.
         same_position: OMA: reference sensors stored under numbers of their own and their
             measured points, e.g. ``{"101": 5}``.
     """
@@ -218,9 +220,11 @@ def identify(
             description's ``references``.
         response: ``"displacement"``, ``"velocity"`` or ``"acceleration"`` (or 0, 1, 2).
         band, settings, profile, threads, progress: as for :func:`analyze`.
-        folder: where the test made from the arrays and its result files are written (an
-            earlier test of ``name`` there is replaced); by default a temporary folder that
-            is removed afterwards.
+        folder: where the test made from the arrays (its FRF files, every value exact) and
+            its result files are written, an earlier test of ``name`` there replaced, and
+            then analysed as ``zor analyze`` analyses it. By default the arrays are analysed
+            where they lie, without files, and the result files go into a temporary folder
+            that is removed afterwards; the results are the same.
         name: the test's name in ``folder``.
 
     Returns:
@@ -252,20 +256,21 @@ def identify(
     kind = _response_kind(response)
     options = _options(None, band, False, settings, profile, threads, progress)
 
-    # In a temporary folder the result files go with it: what could not be written there (the
-    # animation file of a test without a structure) stays in result.warnings unsaid.
-    def run(where: str, kept: bool) -> Result:
-        test_file, notes = _zor.build_frf_test(frf, frequencies, references, kind, name, where)
-        for note in notes:
-            _warnings.warn(note, ZorWarning, stacklevel=3)
-        return _result(_zor.analyze(test_file, options), warn=kept)
-
     if folder is not None:
-        return run(os.fspath(folder), True)
+        # The test is written into the folder and analysed from there, as zor analyze would.
+        test_file, notes = _zor.build_frf_test(frf, frequencies, references, kind, name,
+                                               os.fspath(folder))
+        for note in notes:
+            _warnings.warn(note, ZorWarning, stacklevel=2)
+        return _result(_zor.analyze(test_file, options))
+    # The arrays are analysed where they lie; the result files go into a temporary folder and
+    # with it, and what could not be written there (the animation file of a test without a
+    # structure) stays in result.warnings unsaid.
     with tempfile.TemporaryDirectory(prefix="zor-") as where:
-        result = run(where, False)
-        result.test_file = ""
-        return result
+        values, notes = _zor.identify_frfs(frf, frequencies, references, kind, where, options)
+    for note in notes:
+        _warnings.warn(note, ZorWarning, stacklevel=2)
+    return _result(values, warn=False)
 
 
 def identify_oma(

@@ -9,6 +9,10 @@ def analyze(test_file: str, options: dict) -> dict: ...
 def build_frf_test(
     frf: Any, frequencies: Any, references: list[int], response_kind: int, name: str, folder: str
 ) -> tuple[str, list[str]]: ...
+def identify_frfs(
+    frf: Any, frequencies: Any, references: list[int], response_kind: int, folder: str,
+    options: dict
+) -> tuple[dict, list[str]]: ...
 def build_series_test(
     series: list[Any], points: list[list[int]], references: list[int], sample_rate: float,
     response_kind: int, name: str, folder: str

@@ -175,6 +175,11 @@ TEST_F(ModeEditingTest, APoleClickedOnTheDiagramAndOptimizedIsTheSimulatedMode) 
   }
   ASSERT_GE(row, 0);
   const double picked = state().stabilization.diagram.frequency[row][index];
+  // Ctrl+click only picks the pole.
+  QTest::mouseClick(frame->compareView(), Qt::LeftButton, Qt::ControlModifier, poleAt(row, index));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(modes(), found);
+  EXPECT_EQ(frame->compareView()->selectedPole().row, row);
   clickDiagram(poleAt(row, index));
   ModeList edited = modes();
   ASSERT_EQ(edited.size(), found.size() + 1);
@@ -232,7 +237,13 @@ TEST_F(ModeEditingTest, UndoAndRedoGiveBackTheExactListsAndTheTableCopiesAsTabSe
   EXPECT_EQ(lists.back()[0].first, 41.5);
 
   for (size_t k = lists.size() - 1; k-- > 0;) {
-    clickTable("undo");
+    // The table's Ctrl+Z as well as its button.
+    if (k % 2 == 0) {
+      table->activateWindow();
+      QTest::keyClick(table->table(), Qt::Key_Z, Qt::ControlModifier);
+    } else {
+      clickTable("undo");
+    }
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(modes(), lists[k]) << k;
   }

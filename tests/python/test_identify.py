@@ -42,6 +42,11 @@ def test_the_beams_modes_from_arrays_are_those_of_the_runner(beam_copy, quiet_pr
     assert result.warnings  # the test made from arrays has no structure for an animation file
     expected = runner_json(beam_copy)
     assert_same_modes(result, expected)
+    # Through the files of a test written from the arrays: the same.
+    with pytest.warns(zor.ZorWarning, match="Structure"):
+        kept = zor.identify(test["frf"], test["frequencies"], references=test["references"],
+                            folder=beam_copy + ".arrays")
+    assert_same_modes(kept, expected)
     truth = zor.read_truth(beam_copy)
     np.testing.assert_allclose(result.frequency, [m["frequency"] for m in truth["modes"]], rtol=1e-4)
 
@@ -55,6 +60,9 @@ def test_a_plate_with_two_inputs_and_a_band(tmp_path, quiet_profile):
     result = zor.identify(frf, test["frequencies"], references=test["references"],
                           band=(20, 170), folder=tmp_path / "arrays")
     assert_same_modes(result, runner_json(result.test_file, "--band", "20:170"))
+    in_memory = zor.identify(frf, test["frequencies"], references=test["references"],
+                             band=(20, 170))
+    assert_same_modes(in_memory, runner_json(result.test_file, "--band", "20:170"))
     assert_same_modes(zor.analyze(plate, band=(20, 170)), runner_json(plate, "--band", "20:170"))
 
 
@@ -67,16 +75,27 @@ def test_lines_that_do_not_start_at_0_hz_are_placed_with_a_warning(beam_copy, qu
     np.testing.assert_allclose(result.frequency, [40, 90, 160, 250, 360, 490], rtol=1e-3)
 
 
-def test_settings_and_progress(beam_copy):
+def test_settings_and_progress(beam_copy, tmp_path):
     texts = []
     result = zor.analyze(beam_copy, settings={"mifThreshHold": 0.9}, progress=texts.append)
     assert len(result) > 0 and any("FRF" in t for t in texts)
 
+    # A callback that raises stops the run (STOP): the optimization, which writes the
+    # summary, never starts; the exception reaches the caller.
+    heard = []
+
     def fails(text):
+        heard.append(text)
         raise KeyError("stop here")
 
+    test = zor.read_test(beam_copy)
     with pytest.raises(KeyError, match="stop here"):
-        zor.analyze(beam_copy, progress=fails)
+        zor.identify(test["frf"], test["frequencies"], references=[3], progress=fails,
+                     folder=tmp_path)
+    assert len(heard) == 1
+    assert (tmp_path / "arrays.ini").exists() and not (tmp_path / "arrays#.mds").exists()
+    zor.analyze(tmp_path / "arrays.ini")
+    assert (tmp_path / "arrays#.mds").exists()
 
 
 @pytest.mark.parametrize(
@@ -111,3 +130,28 @@ def test_a_missing_test_is_an_error_with_the_engines_message(tmp_path):
     (tmp_path / "empty.ini").write_text("[test]\ndirectory = .\nprefix =\nname = empty\npoints = 3\ninputs = 1\nreferences = 1\nresponseKind = 2\nenglish = 1\n")
     with pytest.raises(zor.EngineError, match="Can.t find file .*empty#1"):
         zor.analyze(tmp_path / "empty.ini")
+
+
+def test_other_threads_run_while_the_engine_works(tmp_path):
+    """The engine runs without the interpreter's lock: the main thread goes on meanwhile, and
+    no pause of it comes near the engine's run."""
+    import threading
+    import time
+
+    plate = zor.simulate("plate", tmp_path / "plate", points=120, lines=2049)
+    span = []
+
+    def analyse():
+        start = time.monotonic()
+        zor.analyze(plate, threads=1)
+        span.append(time.monotonic() - start)
+
+    worker = threading.Thread(target=analyse)
+    ticks = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.monotonic())
+        time.sleep(0.001)
+    worker.join()
+    assert span and len(ticks) > 10
+    assert max(b - a for a, b in zip(ticks, ticks[1:])) < 0.5 * span[0]
