@@ -33,6 +33,24 @@ std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data) {
   return ThirdResidual{data.test.responseKind, first, last};
 }
 
+double fittedTopFrequency(const StageInputs& data) {
+  int last = 0;
+  for (const int line : data.band.selectedLines())
+    if (line >= 1 && line < data.spectra.lineCount) last = line;
+  return last * data.spectra.frequencyStep;
+}
+
+std::vector<Pole> upperResidualPolesOf(const StageInputs& data) {
+  constexpr double above[maxUpperResidualPoles] = {1.03, 1.12, 1.35};
+  constexpr double damping[maxUpperResidualPoles] = {0.03, 0.06, 0.12};
+  const int count = std::clamp(data.settings.upperResidualPoles, 0, maxUpperResidualPoles);
+  const double top = fittedTopFrequency(data);
+  if (count == 0 || data.spectra.halfSpectra() || !(top > 0)) return {};
+  std::vector<Pole> poles;
+  for (int k = 0; k < count; ++k) poles.push_back(Pole::ofMode(above[k] * top, damping[k]));
+  return poles;
+}
+
 // The fit and the synthesis spend most of their time here.
 ZOR_WIDE_VECTORS void addScaledPairs(double* const* rows, int count, const double* x,
                                      const double* y, const double* __restrict first,
@@ -62,16 +80,19 @@ ZOR_WIDE_VECTORS void addScaledPairs(double* const* rows, int count, const doubl
 
 RecordSynthesis::RecordSynthesis(std::vector<Pole> poles, double frequencyStep,
                                  const Matrix& shapeRe, const Matrix& shapeIm,
-                                 std::optional<ThirdResidual> third)
+                                 std::optional<ThirdResidual> third, std::vector<Pole> upper)
     : poles_(std::move(poles)),
       frequencyStep_(frequencyStep),
       shapeRe_(shapeRe),
       shapeIm_(shapeIm),
       third_(third),
+      upper_(std::move(upper)),
       sumRe_(poles_.size() * blockLines),
       sumIm_(sumRe_.size()),
       diffRe_(sumRe_.size()),
-      diffIm_(sumRe_.size()) {}
+      diffIm_(sumRe_.size()),
+      upperBelow_(upper_.size() * blockLines),
+      upperAbove_(upperBelow_.size()) {}
 
 void RecordSynthesis::setLines(int first, int count) {
   first_ = first;
@@ -88,6 +109,12 @@ void RecordSynthesis::setLines(int first, int count) {
       diffIm_[at] = above.imag() - below.imag();
     }
   }
+  for (size_t u = 0; u < upper_.size(); ++u)
+    for (int k = 0; k < count; ++k) {
+      const size_t at = u * blockLines + k;
+      upper_[u].terms(twoPiRadians * (first + k) * frequencyStep_, upperBelow_[at],
+                      upperAbove_[at]);
+    }
 }
 
 // With Q = qr + j·qi, Q·below + conj(Q)·above has the real part qr·(Re below + Re above) +
@@ -108,10 +135,14 @@ void RecordSynthesis::addModes(int row0, int rowCount, double* const* re, double
 }
 
 void RecordSynthesis::record(int row, double* re, double* im) const {
-  const int n = modeCount();
   std::fill(re, re + count_, 0.0);
   std::fill(im, im + count_, 0.0);
   addModes(row, 1, &re, &im);
+  addResidualTerms(row, re, im);
+}
+
+void RecordSynthesis::addResidualTerms(int row, double* re, double* im) const {
+  const int n = modeCount();
   const double b = shapeRe_[row][n], aTerm = shapeIm_[row][n];
   const double e = third_ ? shapeRe_[row][n + 1] : 0.0;
   for (int k = 0; k < count_; ++k) {
@@ -123,6 +154,13 @@ void RecordSynthesis::record(int row, double* re, double* im) const {
       re[k] += term.real();
       im[k] += term.imag();
     }
+    for (int u = 0; u < upperCount(); ++u) {
+      const int column = n + 2 + u;
+      const std::complex<double> term =
+          upperTerm(u, k, {shapeRe_[row][column], shapeIm_[row][column]});
+      re[k] += term.real();
+      im[k] += term.imag();
+    }
   }
 }
 
@@ -131,8 +169,10 @@ std::complex<double> modelValue(const StageInputs& data, int modeCount, const do
                                 const Matrix& shapeIm, int row, int line) {
   const std::optional<ThirdResidual> third =
       shapeRe.cols() > modeCount + 1 ? thirdResidualOf(data) : std::nullopt;
-  RecordSynthesis synthesis(measuredPoles(modeCount, frequencies, dampings, data.spectra),
-                            data.spectra.frequencyStep, shapeRe, shapeIm, third);
+  RecordSynthesis synthesis(
+      measuredPoles(modeCount, frequencies, dampings, data.spectra), data.spectra.frequencyStep,
+      shapeRe, shapeIm, third,
+      shapeRe.cols() > modeCount + 2 ? upperResidualPolesOf(data) : std::vector<Pole>{});
   synthesis.setLines(line, 1);
   double re = 0, im = 0;
   synthesis.record(row, &re, &im);

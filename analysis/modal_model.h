@@ -20,7 +20,8 @@
 // with Q_r the modal constant of mode r (shapeRe + j·shapeIm in column r of the row), the
 // residual terms b and a in column modeCount (real and imaginary part) and, when the fit has
 // it, the third residual term e·g(K) of the response kind (ThirdResidual) in column
-// modeCount + 1.
+// modeCount + 1, then the terms of the fixed poles above the band (upperResidualPolesOf), each
+// like a mode's with its own constant, in columns modeCount + 2 ….
 
 #include <cmath>
 #include <complex>
@@ -152,6 +153,17 @@ struct ThirdResidual {
 // correlations, whose modes outside the band b and j·a/K already follow to first order.
 std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data);
 
+// The fit's fixed poles above the band (the first settings.upperResidualPoles of them; none
+// for half spectra or without a fitted line): at 3 %, 12 % and 35 % above the band's last
+// fitted line, damped 3 %, 6 % and 12 %, so that together they follow a mode just above the
+// band as well as the smooth sum of those far above it. Each comes with a complex constant Q per
+// record: Q·1/(jω − λ) + conj(Q)·1/(jω − conj λ), in the record's columns n + 2 + k.
+std::vector<Pole> upperResidualPolesOf(const StageInputs& data);
+
+// The frequency (Hz) of the band's last fitted line (selected, within 1 … lineCount − 1); 0
+// without one.
+double fittedTopFrequency(const StageInputs& data);
+
 // rows[j][w] += x[j]·first[w] + y[j]·second[w] for j < count (at most synthesisRowBlock) and
 // from ≤ w < to. Four rows share each load of first and second; every element still
 // receives its terms one at a time and in call order, as a plain row-by-row loop would.
@@ -167,8 +179,10 @@ class RecordSynthesis {
 
   // n modes with their measured poles; the fit's constants in shapeRe/shapeIm (columns
   // 0 … n − 1, the residual terms after them). third: the fit's third residual term, if any.
+  // upper: the fit's poles above the band, whose constants follow in columns n + 2 ….
   RecordSynthesis(std::vector<Pole> poles, double frequencyStep, const Matrix& shapeRe,
-                  const Matrix& shapeIm, std::optional<ThirdResidual> third);
+                  const Matrix& shapeIm, std::optional<ThirdResidual> third,
+                  std::vector<Pole> upper = {});
 
   // Takes lines first … first + count − 1 (count ≤ blockLines, first ≥ 1).
   void setLines(int first, int count);
@@ -178,8 +192,18 @@ class RecordSynthesis {
   void addModes(int row0, int rowCount, double* const* re, double* const* im) const;
 
   // The whole model Ĥ of one row at the block's lines: the modes' part, then b + j·a/K, then
-  // the third term.
+  // the third term and the poles above the band (residualTerms).
   void record(int row, double* re, double* im) const;
+
+  // Adds the residual terms of one row at the block's lines (all but the modes' part).
+  void addResidualTerms(int row, double* re, double* im) const;
+
+  // The term of upper pole u with constant q at the block's line k.
+  std::complex<double> upperTerm(int u, int k, std::complex<double> q) const {
+    const size_t at = static_cast<size_t>(u) * blockLines + k;
+    return q * upperBelow_[at] + std::conj(q) * upperAbove_[at];
+  }
+  int upperCount() const { return static_cast<int>(upper_.size()); }
 
   int modeCount() const { return static_cast<int>(poles_.size()); }
   int firstLine() const { return first_; }
@@ -192,9 +216,12 @@ class RecordSynthesis {
   const Matrix& shapeRe_;
   const Matrix& shapeIm_;
   std::optional<ThirdResidual> third_;
+  std::vector<Pole> upper_;
   int first_ = 1, count_ = 0;
   // Per mode and line of the block: sums and differences of the pair of pole terms.
   std::vector<double> sumRe_, sumIm_, diffRe_, diffIm_;
+  // Per pole above the band and line of the block: its pair of pole terms.
+  std::vector<std::complex<double>> upperBelow_, upperAbove_;
 };
 
 // The model Ĥ of row (input·pointCount + point) at line ≥ 1, synthesized from a fit: the modal

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "numerics/dense_kernels.h"
@@ -11,6 +12,11 @@ namespace zor {
 namespace {
 
 constexpr int modesInFirstColumn = 25;
+
+// A value in a field of width characters, or "-" when it is not a finite number.
+std::string field(const char* format, double value, int width) {
+  return std::isfinite(value) ? formatText(format, value) : formatText("%*s", width, "-");
+}
 
 }  // namespace
 
@@ -47,6 +53,32 @@ ErrorTexts errorTexts(const TestIdentity& test, const ModalFit& fit) {
     texts.currentT = formatText(format, 100 * fit.bestErrorT);
   }
   return texts;
+}
+
+}  // namespace zor
+
+namespace zor {
+
+std::string qualityTable(const TestIdentity& test, const Modes& modes,
+                         const ModeQualities& quality) {
+  const int n = std::min(modes.modeCount, maxModes);
+  if (n <= 0 || !quality.describes(modes)) return {};
+  std::array<int, maxModes> order{};
+  sortIndices(modes.modeFrequency.data(), n, order.data(), false);
+  std::string table = test.text(
+      "Order   f(Hz) ±      σ    damping(%) ±    σ    MPC  MPD(°) rows spread(Hz) energy(%)",
+      " 阶数  频率(Hz) ±     σ       阻尼(%) ±    σ    MPC  MPD(°) 行数 离散(Hz)   能量(%)");
+  for (int rank = 0; rank < n; ++rank) {
+    const int m = order[rank];
+    const ModeQuality& q = quality.modes[static_cast<size_t>(m)];
+    table += formatText(
+        "\n% 5d %9.3f ± %s %11.3f ± %s %s %s %4d %s %s", rank + 1, modes.modeFrequency[m],
+        field("%8.4f", q.sigmaFrequency, 8).c_str(), 100.0 * modes.modeDamping[m],
+        field("%6.4f", 100.0 * q.sigmaDamping, 6).c_str(), field("%6.3f", q.mpc, 6).c_str(),
+        field("%7.2f", q.mpd, 7).c_str(), q.rowsHolding, field("%10.4f", q.rowSpread, 10).c_str(),
+        field("%9.2f", 100.0 * q.energyShare, 9).c_str());
+  }
+  return table;
 }
 
 }  // namespace zor

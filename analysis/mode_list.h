@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/modal_fit.h"
+#include "core/mode_quality.h"
 #include "core/modes.h"
 #include "core/test_identity.h"
 
@@ -25,5 +26,13 @@ struct ErrorTexts {
   std::string initialF, initialT, currentF, currentT;
 };
 ErrorTexts errorTexts(const TestIdentity& test, const ModalFit& fit);
+
+// The list's assessment as a table, modes in ascending frequency: rank, frequency ± its
+// standard deviation (Hz), damping ± its standard deviation (percent), MPC, MPD (degrees), the
+// stabilization rows that hold the pole and its frequency spread over them (Hz), and the
+// energy share (percent); "-" where a value is not known. Empty when the assessment is not of
+// this list.
+std::string qualityTable(const TestIdentity& test, const Modes& modes,
+                         const ModeQualities& quality);
 
 }  // namespace zor

@@ -49,6 +49,11 @@ struct FitSizes {
   int n, c, p, m, lines;
   std::optional<ThirdResidual> third;
   double thirdScale = 0;
+  std::vector<Pole> upper;  // the poles above the band; their unknowns come last
+  // The column of the real part x of the constant of upper pole k for input i; y follows it.
+  int upperColumn(int k, int i) const {
+    return m - 2 * c * static_cast<int>(upper.size()) + 2 * (k * c + i);
+  }
 };
 
 // The third term's largest magnitude on the fitted lines is at the end where it grows.
@@ -89,6 +94,17 @@ void fillBasisBlock(const FitSizes& z, const Workspace& work, const ModalFit& fi
       const Complex third = z.third->at(line) * z.thirdScale;
       gr[2 * n + 2 * c + i] = third.real();
       gi[2 * n + 2 * c + i] = third.imag();
+    }
+    for (int k = 0; k < static_cast<int>(z.upper.size()); ++k) {
+      Complex below, above;
+      z.upper[k].terms(omega, below, above);
+      const Complex gx = below + above;
+      const Complex gy = Complex(0, 1) * (below - above);
+      const int column = z.upperColumn(k, i);
+      gr[column] = gx.real();
+      gi[column] = gx.imag();
+      gr[column + 1] = gy.real();
+      gi[column + 1] = gy.imag();
     }
   }
 }
@@ -211,6 +227,10 @@ void solvePointShapes(const FitSizes& z, const StageInputs& data, const ModalFit
         outRe[row][n + 1] = solution[2 * n + 2 * c + i] * z.thirdScale;
         outIm[row][n + 1] = 0;
       }
+      for (int k = 0; k < static_cast<int>(z.upper.size()); ++k) {
+        outRe[row][n + 2 + k] = solution[z.upperColumn(k, i)];
+        outIm[row][n + 2 + k] = solution[z.upperColumn(k, i) + 1];
+      }
     }
   };
   // The points are independent: a chunk of them side by side, then their progress in order.
@@ -237,18 +257,20 @@ struct ErrorSums {
 
 // Residual spectra, lines 1 … N − 1, block by block, with the sums of the error over lines
 // 1 … N − 2: measured minus the records synthesized from the fit. The blocks of lines run side
-// by side, each writing its own lines of every row; the sums then run in one order (block,
-// row, line), so the bits do not depend on the thread count.
+// by side, each writing its own lines of every row and summing them (row by row, line by
+// line); the blocks' sums are then added in block order, so the bits do not depend on the
+// thread count.
 ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matrix& outRe,
                            const Matrix& outIm, Workspace& work, Matrix& residualRe,
                            Matrix& residualIm) {
   const int n = z.n, lines = z.lines, rows = z.c * z.p;
   constexpr int blockLines = RecordSynthesis::blockLines;
   const int blocks = lines > 1 ? (lines - 1 + blockLines - 1) / blockLines : 0;
+  std::vector<ErrorSums> blockSums(static_cast<size_t>(blocks));
   parallelFor(blocks, [&](int blockIndex) {
     const int first = 1 + blockIndex * blockLines;
     const int count = std::min(blockLines, lines - first);
-    RecordSynthesis synthesis(work.poles, spectra.frequencyStep, outRe, outIm, z.third);
+    RecordSynthesis synthesis(work.poles, spectra.frequencyStep, outRe, outIm, z.third, z.upper);
     std::vector<double> modelRe(static_cast<size_t>(rowBlock) * blockLines);
     std::vector<double> modelIm(modelRe.size());
     synthesis.setLines(first, count);
@@ -281,42 +303,62 @@ ErrorSums computeResiduals(const FitSizes& z, const Spectra& spectra, const Matr
             er -= third.real();
             ei -= third.imag();
           }
+          for (int u = 0; u < synthesis.upperCount(); ++u) {
+            const Complex term = synthesis.upperTerm(u, k, {outRe[row][n + 2 + u], outIm[row][n + 2 + u]});
+            er -= term.real();
+            ei -= term.imag();
+          }
           errorRe[line] = er;
           errorIm[line] = ei;
         }
       }
     }
-  });
-  ErrorSums total;
-  for (int first = 1; first < lines; first += blockLines) {
-    const int last = std::min(first + blockLines, lines) - 1;
+    ErrorSums& sums = blockSums[static_cast<size_t>(blockIndex)];
+    const int last = std::min(first + count - 1, lines - 2);
     for (int row = 0; row < rows; ++row) {
       const double* measuredRe = spectra.frfRe[row];
       const double* measuredIm = spectra.frfIm[row];
       const double* errorRe = residualRe[row];
       const double* errorIm = residualIm[row];
-      for (int line = first; line <= std::min(last, lines - 2); ++line) {
+      for (int line = first; line <= last; ++line) {
         const double hr = measuredRe[line], hi = measuredIm[line];
         const double er = errorRe[line], ei = errorIm[line];
-        total.measured += hr * hr + hi * hi;
-        total.error += er * er + ei * ei;
+        sums.measured += hr * hr + hi * hi;
+        sums.error += er * er + ei * ei;
       }
     }
+  });
+  ErrorSums total;
+  for (const ErrorSums& sums : blockSums) {
+    total.measured += sums.measured;
+    total.error += sums.error;
   }
   return total;
 }
 
-// The error sums over the band's lines.
+// The error sums over the band's lines: groups of rows side by side, each summing its rows
+// line by line, the groups' sums added in row order.
 ErrorSums bandErrorSums(const FitSizes& z, const Spectra& spectra, const std::vector<int>& fitLines,
                         const Matrix& residualRe, const Matrix& residualIm) {
+  constexpr int groupRows = 16;
+  const int rows = z.c * z.p;
+  const int groups = (rows + groupRows - 1) / groupRows;
+  std::vector<ErrorSums> groupSums(static_cast<size_t>(groups));
+  parallelFor(groups, [&](int group) {
+    ErrorSums& sums = groupSums[static_cast<size_t>(group)];
+    for (int row = group * groupRows; row < std::min(rows, (group + 1) * groupRows); ++row)
+      for (int line : fitLines) {
+        const double hr = spectra.frfRe[row][line], hi = spectra.frfIm[row][line];
+        const double er = residualRe[row][line], ei = residualIm[row][line];
+        sums.measured += hr * hr + hi * hi;
+        sums.error += er * er + ei * ei;
+      }
+  });
   ErrorSums total;
-  for (int row = 0; row < z.c * z.p; ++row)
-    for (int line : fitLines) {
-      const double hr = spectra.frfRe[row][line], hi = spectra.frfIm[row][line];
-      const double er = residualRe[row][line], ei = residualIm[row][line];
-      total.measured += hr * hr + hi * hi;
-      total.error += er * er + ei * ei;
-    }
+  for (const ErrorSums& sums : groupSums) {
+    total.measured += sums.measured;
+    total.error += sums.error;
+  }
   return total;
 }
 
@@ -371,7 +413,9 @@ bool estimateModeShapes(const StageInputs& data, int modeCount, const double* fr
   const int rows = c * p;
   Matrix& outRe = target.shapeRe;
   Matrix& outIm = target.shapeIm;
-  const int residualColumns = data.settings.responseResidual != 0 ? 2 : 1;
+  std::vector<Pole> upper = upperResidualPolesOf(data);
+  const int residualColumns = upper.empty() ? (data.settings.responseResidual != 0 ? 2 : 1)
+                                            : 2 + static_cast<int>(upper.size());
   if (outRe.rows() < rows || outIm.rows() < rows || outRe.cols() < n + residualColumns ||
       outIm.cols() < n + residualColumns || fit.participationRe.rows() < c ||
       fit.participationIm.rows() < c || fit.participationRe.cols() < n ||
@@ -392,13 +436,15 @@ bool estimateModeShapes(const StageInputs& data, int modeCount, const double* fr
   }
   const std::optional<ThirdResidual> third = thirdResidualOf(data);
   const int residualTerms = third ? 3 : 2;
+  const int upperTerms = 2 * static_cast<int>(upper.size());
   const FitSizes z{n,
                    c,
                    p,
-                   2 * n + residualTerms * c,
+                   2 * n + (residualTerms + upperTerms) * c,
                    spectra.lineCount,
                    third,
-                   third ? thirdTermScale(*third) : 0.0};
+                   third ? thirdTermScale(*third) : 0.0,
+                   std::move(upper)};
 
   std::unique_ptr<Workspace> work;
   Matrix a = allocMatrix(z.m, z.m);

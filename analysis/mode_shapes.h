@@ -4,6 +4,7 @@
 // Model of input i, point t at spectral line K (ω = 2π·K·frequencyStep, rad/s):
 //   Ĥ_it(K) = Σ_r [ψ_tr·L_ir/(jω − λ_r) + conj(ψ_tr·L_ir)/(jω − conj λ_r)]
 //             + b_it + j·a_it/K [+ e_it·g(K)]
+//             [+ Σ_u (P_itu/(jω − μ_u) + conj(P_itu)/(jω − conj μ_u))]
 // with the measured pole λ_r = −σ_r + j·ω_r, σ_r = 2π·f_r·ζ_r + windowDecay (the exponential
 // window's decay added), ω_r = 2π·f_r·√(1 − ζ_r²); L_ir = participationRe/Im[i][r] (1 + 0j
 // with one input). The term j·a/K is taken as 0 at line 0. With responseResidual set the
@@ -12,7 +13,8 @@
 // follows), j·K for velocity and K² for acceleration (the modes above the band, which act
 // like jω and −ω² there); e is real, and g keeps its band-edge value beyond the band
 // (ThirdResidual). Without responseResidual, with no line to fit, or for the OMA way's half
-// spectra there is no third term.
+// spectra there is no third term. The last sum runs over the fixed poles μ_u above the band
+// (upperResidualPolesOf), whose complex constants P_itu each record takes for itself.
 //
 // Per point, ψ (real and imaginary parts), a and b of all inputs are fitted at once over the
 // selected lines, real and imaginary parts weighted equally.

@@ -57,7 +57,8 @@ void acceptStep(const StageInputs& data, Modes& modes, ModalFit& fit) {
   fit.bestErrorF = fit.trialErrorF;
   fit.bestErrorT = fit.trialErrorT;
   fit.currentErrorsShown = true;
-  const int columns = std::min({n + 2, fit.shapeRe.cols(), fit.trialShapeRe.cols()});
+  const int columns =
+      std::min({n + 2 + maxUpperResidualPoles, fit.shapeRe.cols(), fit.trialShapeRe.cols()});
   for (int row = 0; row < data.rowCount(); ++row) {
     std::copy_n(fit.trialShapeRe[row], columns, fit.shapeRe[row]);
     std::copy_n(fit.trialShapeIm[row], columns, fit.shapeIm[row]);

@@ -1,5 +1,6 @@
 #include "analysis/participation_refit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -9,6 +10,7 @@
 #include "analysis/modal_model.h"
 #include "analysis/mode_shapes.h"
 #include "numerics/dense_kernels.h"
+#include "numerics/wide_vectors.h"
 #include "platform/parallel.h"
 
 namespace zor {
@@ -22,10 +24,11 @@ constexpr int alternatingRounds = 20;
 
 // Per fitted line the m basis values of one input's model: for mode r, x_r·(g + h) and
 // y_r·j·(g − h) with g = 1/(jω − λ_r) and h = 1/(jω − conj λ_r) (Q_r = x_r + j·y_r), then
-// j/K, 1 and the third residual term.
+// j/K, 1, the third residual term and, per pole above the band, g + h and j·(g − h) of its pole.
 std::vector<Complex> basisValues(const StageInputs& data, int n, const double* freq,
                                  const double* damp, const std::vector<int>& lines,
-                                 const std::optional<ThirdResidual>& third, int m) {
+                                 const std::optional<ThirdResidual>& third,
+                                 const std::vector<Pole>& upper, int m) {
   const double twoPi = 2 * std::numbers::pi;
   const Spectra& spectra = data.spectra;
   std::vector<Complex> basis(lines.size() * static_cast<size_t>(m));
@@ -42,8 +45,38 @@ std::vector<Complex> basisValues(const StageInputs& data, int n, const double* f
     g[2 * n] = Complex(0, 1.0 / line);
     g[2 * n + 1] = 1;
     if (third) g[2 * n + 2] = third->at(line);
+    Complex* upperColumns = g + 2 * n + (third ? 3 : 2);
+    for (const Pole& pole : upper) {
+      Complex below, above;
+      pole.terms(omega, below, above);
+      *upperColumns++ = below + above;
+      *upperColumns++ = Complex(0, 1) * (below - above);
+    }
   }
   return basis;
+}
+
+// Rows of the right-hand sides formed together: each line's basis values are then read once
+// for all of them.
+constexpr int rhsRows = 4;
+
+// rhs[t·m + u] += Re(conj g_u · h_t) = gRe[u]·hRe[t] + gIm[u]·hIm[t] for t < rhsRows: the
+// real part of the complex product, in real arithmetic.
+ZOR_WIDE_VECTORS void addLineProducts(double* __restrict rhs, const double* __restrict gRe,
+                                      const double* __restrict gIm, const double* hRe,
+                                      const double* hIm, int m) {
+  for (int t = 0; t < rhsRows; ++t) {
+    const double re = hRe[t], im = hIm[t];
+    double* __restrict out = rhs + t * m;
+    for (int u = 0; u < m; ++u) out[u] += gRe[u] * re + gIm[u] * im;
+  }
+}
+
+// row[w] += Re(conj g_u · g_w) for w in [u, m).
+ZOR_WIDE_VECTORS void addNormalRow(double* __restrict row, const double* __restrict gRe,
+                                   const double* __restrict gIm, int u, int m) {
+  const double re = gRe[u], im = gIm[u];
+  for (int w = u; w < m; ++w) row[w] += re * gRe[w] + im * gIm[w];
 }
 
 // Q[row][r]: every row's modal constants of its own fit, all rows sharing one normal matrix.
@@ -54,8 +87,9 @@ bool perInputConstants(const StageInputs& data, int n, const double* freq, const
     if (line >= 1 && line < data.spectra.lineCount) lines.push_back(line);
   if (lines.empty()) return false;
   const std::optional<ThirdResidual> third = thirdResidualOf(data);
-  const int m = 2 * n + (third ? 3 : 2);
-  const std::vector<Complex> basis = basisValues(data, n, freq, damp, lines, third, m);
+  const std::vector<Pole> upper = upperResidualPolesOf(data);
+  const int m = 2 * n + (third ? 3 : 2) + 2 * static_cast<int>(upper.size());
+  const std::vector<Complex> basis = basisValues(data, n, freq, damp, lines, third, upper, m);
   // Columns scaled to unit norm so that the inversion sees a well-scaled matrix.
   std::vector<double> scale(m, 0.0);
   for (size_t s = 0; s < lines.size(); ++s)
@@ -64,15 +98,19 @@ bool perInputConstants(const StageInputs& data, int n, const double* freq, const
     if (value <= 0) return false;
     value = 1 / std::sqrt(value);
   }
+  // The basis values split into real and imaginary parts, line by line.
+  std::vector<double> basisRe(basis.size()), basisIm(basis.size());
+  for (size_t e = 0; e < basis.size(); ++e) {
+    basisRe[e] = basis[e].real();
+    basisIm[e] = basis[e].imag();
+  }
   Matrix a = allocMatrix(m, m);
   if (!a) return false;
   // Each row of the triangle sums over the lines in order, whichever thread forms it.
   parallelFor(m, [&](int u) {
     double* row = a[u];
-    for (size_t s = 0; s < lines.size(); ++s) {
-      const Complex* g = &basis[s * m];
-      for (int w = u; w < m; ++w) row[w] += (std::conj(g[u]) * g[w]).real();
-    }
+    for (size_t s = 0; s < lines.size(); ++s)
+      addNormalRow(row, &basisRe[s * m], &basisIm[s * m], u, m);
   });
   for (int u = 0; u < m; ++u)
     for (int w = u; w < m; ++w) a[w][u] = a[u][w] *= scale[u] * scale[w];
@@ -80,23 +118,41 @@ bool perInputConstants(const StageInputs& data, int n, const double* freq, const
 
   const int rows = data.rowCount();
   constants.assign(rows, std::vector<Complex>(n));
-  // The rows are independent: side by side, each writing only its own constants.
-  parallelFor(rows, [&](int row) {
-    std::vector<double> rhs(m, 0.0), solution(m);
-    const double* measuredRe = data.spectra.frfRe[row];
-    const double* measuredIm = data.spectra.frfIm[row];
+  // The rows are independent: side by side, a few at a time, each writing only its own
+  // constants; every right-hand side sums over the lines in order.
+  const int groups = (rows + rhsRows - 1) / rhsRows;
+  parallelFor(groups, [&](int group) {
+    const int firstRow = group * rhsRows;
+    const int count = std::min(rhsRows, rows - firstRow);
+    std::vector<double> rhs(static_cast<size_t>(rhsRows) * m, 0.0), solution(m);
+    const double* measuredRe[rhsRows];
+    const double* measuredIm[rhsRows];
+    for (int t = 0; t < rhsRows; ++t) {
+      // A missing row of the last group repeats the group's first; its sums are dropped.
+      const int row = firstRow + (t < count ? t : 0);
+      measuredRe[t] = data.spectra.frfRe[row];
+      measuredIm[t] = data.spectra.frfIm[row];
+    }
+    double hRe[rhsRows], hIm[rhsRows];
     for (size_t s = 0; s < lines.size(); ++s) {
-      const Complex h(measuredRe[lines[s]], measuredIm[lines[s]]);
-      const Complex* g = &basis[s * m];
-      for (int u = 0; u < m; ++u) rhs[u] += (std::conj(g[u]) * h).real();
+      for (int t = 0; t < rhsRows; ++t) {
+        hRe[t] = measuredRe[t][lines[s]];
+        hIm[t] = measuredIm[t][lines[s]];
+      }
+      addLineProducts(rhs.data(), &basisRe[s * m], &basisIm[s * m], hRe, hIm, m);
     }
-    for (int u = 0; u < m; ++u) rhs[u] *= scale[u];
-    for (int u = 0; u < m; ++u) {
-      double sum = 0;
-      for (int w = 0; w < m; ++w) sum += a[u][w] * rhs[w];
-      solution[u] = sum * scale[u];
+    for (int t = 0; t < count; ++t) {
+      const double* own = &rhs[static_cast<size_t>(t) * m];
+      std::vector<double> scaled(m);
+      for (int u = 0; u < m; ++u) scaled[u] = own[u] * scale[u];
+      for (int u = 0; u < m; ++u) {
+        double sum = 0;
+        for (int w = 0; w < m; ++w) sum += a[u][w] * scaled[w];
+        solution[u] = sum * scale[u];
+      }
+      const int row = firstRow + t;
+      for (int r = 0; r < n; ++r) constants[row][r] = Complex(solution[r], solution[n + r]);
     }
-    for (int r = 0; r < n; ++r) constants[row][r] = Complex(solution[r], solution[n + r]);
   });
   return true;
 }

@@ -218,8 +218,9 @@ namespace {
 // not depend on the thread count.
 void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vector<int>& lines,
              const std::vector<Complex>& poleB, const std::vector<Complex>& poleC,
-             const std::string& caption, AnalysisUi& ui, ComplexSquare& shapeProduct,
-             ComplexSquare& shapeConjProduct, std::vector<double>& rhs) {
+             const std::string& caption, AnalysisUi& ui, const std::vector<double>* rowWeights,
+             ComplexSquare& shapeProduct, ComplexSquare& shapeConjProduct,
+             std::vector<double>& rhs) {
   const int c = data.inputCount();
   const int p = data.spectra.pointCount;
   const int rows = c * p;
@@ -237,7 +238,8 @@ void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vec
   });
   // Rows weighed by their noise level count as much as they can be trusted.
   std::vector<double> weights(static_cast<size_t>(rows));
-  for (int row = 0; row < rows; ++row) weights[row] = recordWeight(data, row);
+  for (int row = 0; row < rows; ++row)
+    weights[row] = rowWeights != nullptr ? (*rowWeights)[row] : recordWeight(data, row);
   parallelFor(n, [&](int r) {
     for (int row = 0; row < rows; ++row) {
       const double weight = weights[row];
@@ -271,7 +273,8 @@ void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vec
 
 bool buildPoleCorrection(const StageInputs& data, const ModalFit& fit, int modeCount,
                          const double* frequencies, const double* dampings,
-                         const std::string& caption, AnalysisUi& ui, PoleCorrection& system) {
+                         const std::string& caption, AnalysisUi& ui, PoleCorrection& system,
+                         const std::vector<double>* rowWeights) {
   const int n = modeCount;
   const int m = 2 * n;
   const std::vector<Pole> poles = measuredPoles(n, frequencies, dampings, data.spectra);
@@ -309,8 +312,8 @@ bool buildPoleCorrection(const StageInputs& data, const ModalFit& fit, int modeC
 
   ComplexSquare shapeProduct(n), shapeConjProduct(n);  // Σ A_r·conj(A_s), Σ A_r·A_s
   system.rhs.assign(m, 0.0);
-  sumRows(data, fit, n, lines, poleB, poleC, caption, ui, shapeProduct, shapeConjProduct,
-          system.rhs);
+  sumRows(data, fit, n, lines, poleB, poleC, caption, ui, rowWeights, shapeProduct,
+          shapeConjProduct, system.rhs);
 
   // With α = A_r·B_r, β = conj(A_r)·C_r summed against the same of mode s:
   //   P_αα = Σ A_r conj A_s · Σ B_r conj B_s,  P_αβ = Σ A_r A_s · Σ B_r conj C_s,

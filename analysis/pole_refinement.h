@@ -32,10 +32,12 @@ struct PoleCorrection {
 
 // Builds the normal equations for the modeCount poles in frequencies (Hz) and dampings
 // (fractions). Shows the progress per point under caption. false, after a message, when the
-// work storage cannot be had.
+// work storage cannot be had. rowWeights, when given (one per row), weigh the rows instead of
+// their weights in the noise floor's sums.
 bool buildPoleCorrection(const StageInputs& data, const ModalFit& fit, int modeCount,
                          const double* frequencies, const double* dampings,
-                         const std::string& caption, AnalysisUi& ui, PoleCorrection& system);
+                         const std::string& caption, AnalysisUi& ui, PoleCorrection& system,
+                         const std::vector<double>* rowWeights = nullptr);
 
 // The solution s = normal⁻¹·rhs (normal is inverted in place). false when the matrix cannot be
 // inverted (after the inversion kernel's message) or the solution is not finite.

@@ -381,7 +381,8 @@ std::string screeningQuestion(const StageInputs& data, ScreeningReason reason,
 ScreeningContext screeningContext(const StageInputs& data, const Modes& modes,
                                   const Matrix& shapeRe, const Matrix& shapeIm,
                                   const ModalFit* residuals, bool energiesKnown) {
-  ScreeningContext context{data, nullptr, false, 0, {}};
+  ScreeningContext context{data, nullptr, false, 0, {}, 0};
+  if (!upperResidualPolesOf(data).empty()) context.upperTop = fittedTopFrequency(data);
   // The half spectra of the OMA way carry an estimation error that grows with the modes' own
   // response, so their residual near a mode is no measure of what a mode cannot explain.
   context.residuals = data.spectra.omaWay == 0 ? residuals : nullptr;
@@ -449,6 +450,11 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
   const double line = std::trunc(frequencies[h] / data.spectra.frequencyStep);
   v.inBand = line >= 0 && line < data.spectra.lineCount &&
              data.band.lineSelected(static_cast<long long>(line));
+  // Where the fit follows the modes above the band with poles of its own, a mode is told from
+  // them only when the band holds its peak and half its half-power width above it; nearer the
+  // band's top it is one of them as much as a mode of the band.
+  if (v.inBand && context.upperTop > 0 && frequencies[h] * (1 + dampings[h] / 2) > context.upperTop)
+    v.inBand = false;
   if (settings.noiseFloorFactor > 0) {
     const ResponseMargin margin = responseMargin(data, frequencies[h], dampings[h], shapeRe,
                                                  shapeIm, h, rows, context.residuals);

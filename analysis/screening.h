@@ -77,6 +77,8 @@ struct ScreeningContext {
   bool energiesKnown = false;
   double overlapLimit = 0;
   std::vector<double> peakShares;
+  // The top of the fitted lines (Hz) where the fit has poles above the band; 0 without them.
+  double upperTop = 0;
 };
 ScreeningContext screeningContext(const StageInputs& data, const Modes& modes,
                                   const Matrix& shapeRe, const Matrix& shapeIm,

@@ -33,55 +33,73 @@ class ComplexSquare {
 // (x_r: P_r + Q_r, y_r: j·(P_r − Q_r), P = 1/(jω − λ), Q = 1/(jω − conj λ)) and
 // K = Re Σ_l conj(φ_a)·g_u the coupling of the pole derivatives g_u with them. Without it two
 // close modes' constants cannot follow a pole's move, and the step creeps along the valley in
-// hundreds of small steps. The residual terms' basis functions are left out: they are smooth
-// across the band and couple little. false (normal unchanged) when G is singular or the storage cannot be had.
+// hundreds of small steps. The fixed poles above the band (upperResidualPolesOf) take part in
+// G and K as the modes do, with no derivatives of their own: just above the band their basis
+// functions are as steep as a mode's. b, j·a/K and the third term are left out: they are
+// smooth across the band and couple little. false (normal unchanged) when G is singular or
+// the storage cannot be had.
 bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
                       const double* frequencies, const double* dampings, Matrix& normal) {
-  const std::vector<Pole> poles = measuredPoles(n, frequencies, dampings, data.spectra);
+  std::vector<Pole> poles = measuredPoles(n, frequencies, dampings, data.spectra);
+  for (const Pole& pole : upperResidualPolesOf(data)) poles.push_back(pole);
+  const int basisPoles = static_cast<int>(poles.size());  // the modes, then the poles above
   std::vector<int> lines;
   for (int s = 0; s < data.band.selectedLineCount(); ++s)
     if (data.band.selectedLines()[s] >= 1 && data.band.selectedLines()[s] < data.spectra.lineCount)
       lines.push_back(data.band.selectedLines()[s]);
   const size_t lineCount = lines.size();
-  // P, Q and their squares B, C of mode r at line l: r·lineCount + l.
+  // P, Q of basis pole r and the squares B, C of mode r at line l: r·lineCount + l.
   std::vector<Complex> below, above, poleB, poleC;
-  if (!allocVector(below, lineCount * n) || !allocVector(above, lineCount * n) ||
+  if (!allocVector(below, lineCount * basisPoles) || !allocVector(above, lineCount * basisPoles) ||
       !allocVector(poleB, lineCount * n) || !allocVector(poleC, lineCount * n))
     return false;
-  for (int r = 0; r < n; ++r)
+  for (int r = 0; r < basisPoles; ++r)
     for (size_t l = 0; l < lineCount; ++l) {
       const double omega = twoPi * lines[l] * data.spectra.frequencyStep;
       const Pole& pole = poles[static_cast<size_t>(r)];
       pole.quotientTerms(omega, below[r * lineCount + l], above[r * lineCount + l]);
-      pole.squaredTerms(omega, poleB[r * lineCount + l], poleC[r * lineCount + l]);
+      if (r < n) pole.squaredTerms(omega, poleB[r * lineCount + l], poleC[r * lineCount + l]);
     }
-  const int m = 2 * n;
-  std::vector<double> gram(static_cast<size_t>(m) * m);
-  ComplexSquare pb(n), pc(n), qb(n), qc(n);
-  for (int a = 0; a < n; ++a) {
+  const int m = 2 * n;           // the pole derivatives
+  const int g = 2 * basisPoles;  // the basis functions
+  std::vector<double> gram(static_cast<size_t>(g) * g);
+  for (int a = 0; a < basisPoles; ++a) {
     const Complex* pa = &below[a * lineCount];
     const Complex* qa = &above[a * lineCount];
-    for (int b = 0; b < n; ++b) {
+    for (int b = 0; b < basisPoles; ++b) {
       const Complex* pbv = &below[b * lineCount];
       const Complex* qbv = &above[b * lineCount];
-      const Complex* bb = &poleB[b * lineCount];
-      const Complex* cb = &poleC[b * lineCount];
-      Complex pp, pq, qp, qq, sPB, sPC, sQB, sQC;
+      Complex pp, pq, qp, qq;
       for (size_t l = 0; l < lineCount; ++l) {
         const Complex cpa = std::conj(pa[l]), cqa = std::conj(qa[l]);
         pp += cpa * pbv[l];
         pq += cpa * qbv[l];
         qp += cqa * pbv[l];
         qq += cqa * qbv[l];
+      }
+      const int np = basisPoles;
+      gram[static_cast<size_t>(a) * g + b] = (pp + pq + qp + qq).real();
+      gram[static_cast<size_t>(a) * g + np + b] = -(pp - pq + qp - qq).imag();
+      gram[static_cast<size_t>(np + a) * g + b] = (pp + pq - qp - qq).imag();
+      gram[static_cast<size_t>(np + a) * g + np + b] = (pp - pq - qp + qq).real();
+    }
+  }
+  // Basis pole a against the squares of mode b.
+  ComplexSquare pb(basisPoles), pc(basisPoles), qb(basisPoles), qc(basisPoles);
+  for (int a = 0; a < basisPoles; ++a) {
+    const Complex* pa = &below[a * lineCount];
+    const Complex* qa = &above[a * lineCount];
+    for (int b = 0; b < n; ++b) {
+      const Complex* bb = &poleB[b * lineCount];
+      const Complex* cb = &poleC[b * lineCount];
+      Complex sPB, sPC, sQB, sQC;
+      for (size_t l = 0; l < lineCount; ++l) {
+        const Complex cpa = std::conj(pa[l]), cqa = std::conj(qa[l]);
         sPB += cpa * bb[l];
         sPC += cpa * cb[l];
         sQB += cqa * bb[l];
         sQC += cqa * cb[l];
       }
-      gram[static_cast<size_t>(a) * m + b] = (pp + pq + qp + qq).real();
-      gram[static_cast<size_t>(a) * m + n + b] = -(pp - pq + qp - qq).imag();
-      gram[static_cast<size_t>(n + a) * m + b] = (pp + pq - qp - qq).imag();
-      gram[static_cast<size_t>(n + a) * m + n + b] = (pp - pq - qp + qq).real();
       pb(a, b) = sPB;
       pc(a, b) = sPC;
       qb(a, b) = sQB;
@@ -89,20 +107,21 @@ bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
     }
   }
   // Cholesky factor of G in place (lower triangle).
-  for (int j = 0; j < m; ++j) {
-    double* row = &gram[static_cast<size_t>(j) * m];
+  for (int j = 0; j < g; ++j) {
+    double* row = &gram[static_cast<size_t>(j) * g];
     double diagonal = row[j];
     for (int k = 0; k < j; ++k) diagonal -= row[k] * row[k];
     if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
     row[j] = std::sqrt(diagonal);
-    for (int i = j + 1; i < m; ++i) {
-      double* other = &gram[static_cast<size_t>(i) * m];
+    for (int i = j + 1; i < g; ++i) {
+      double* other = &gram[static_cast<size_t>(i) * g];
       double sum = other[j];
       for (int k = 0; k < j; ++k) sum -= other[k] * row[k];
       other[j] = sum / row[j];
     }
   }
-  std::vector<double> coupling(static_cast<size_t>(m) * m);  // column u of K as row u
+  const int np = basisPoles;
+  std::vector<double> coupling(static_cast<size_t>(m) * g);  // column u of K as row u
   std::vector<double> correction(static_cast<size_t>(m) * m, 0.0);
   for (int row = 0; row < data.rowCount(); ++row) {
     const double weight = recordWeight(data, row);
@@ -110,9 +129,9 @@ bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
     for (int r = 0; r < n; ++r) {
       const Complex constant(fit.shapeRe[row][r], fit.shapeIm[row][r]);
       const Complex conjugate = std::conj(constant);
-      double* u = &coupling[static_cast<size_t>(r) * m];
-      double* v = &coupling[static_cast<size_t>(n + r) * m];
-      for (int a = 0; a < n; ++a) {
+      double* u = &coupling[static_cast<size_t>(r) * g];
+      double* v = &coupling[static_cast<size_t>(n + r) * g];
+      for (int a = 0; a < np; ++a) {
         const Complex sum = constant * (pb(a, r) + qb(a, r)) + conjugate * (pc(a, r) + qc(a, r));
         const Complex difference =
             constant * (pb(a, r) - qb(a, r)) + conjugate * (pc(a, r) - qc(a, r));
@@ -120,27 +139,27 @@ bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
         const Complex differenceV =
             constant * (pb(a, r) - qb(a, r)) - conjugate * (pc(a, r) - qc(a, r));
         u[a] = sum.real();
-        u[n + a] = difference.imag();
+        u[np + a] = difference.imag();
         v[a] = -sumV.imag();
-        v[n + a] = differenceV.real();
+        v[np + a] = differenceV.real();
       }
     }
     // W = L⁻¹·K column by column, then the correction Σ w·WᵀW.
     for (int col = 0; col < m; ++col) {
-      double* x = &coupling[static_cast<size_t>(col) * m];
-      for (int i = 0; i < m; ++i) {
-        const double* factor = &gram[static_cast<size_t>(i) * m];
+      double* x = &coupling[static_cast<size_t>(col) * g];
+      for (int i = 0; i < g; ++i) {
+        const double* factor = &gram[static_cast<size_t>(i) * g];
         double sum = x[i];
         for (int k = 0; k < i; ++k) sum -= factor[k] * x[k];
         x[i] = sum / factor[i];
       }
     }
     for (int a = 0; a < m; ++a) {
-      const double* wa = &coupling[static_cast<size_t>(a) * m];
+      const double* wa = &coupling[static_cast<size_t>(a) * g];
       for (int b = a; b < m; ++b) {
-        const double* wb = &coupling[static_cast<size_t>(b) * m];
+        const double* wb = &coupling[static_cast<size_t>(b) * g];
         double sum = 0;
-        for (int k = 0; k < m; ++k) sum += wa[k] * wb[k];
+        for (int k = 0; k < g; ++k) sum += wa[k] * wb[k];
         correction[static_cast<size_t>(a) * m + b] += weight * sum;
       }
     }

@@ -15,6 +15,7 @@
 #include "numerics/eigen_kernels.h"
 #include "numerics/fft.h"
 #include "numerics/svd.h"
+#include "platform/parallel.h"
 #include "tests/support/modal_synthesis.h"
 
 namespace {
@@ -182,17 +183,23 @@ BENCHMARK(polyLscfRowSteps)
     ->ArgNames({"order", "present"})
     ->Unit(benchmark::kMillisecond);
 
-// The coefficient model on a 60-point, 1025-line set; the argument is the input count.
+// The coefficient model on a 60-point, 1025-line set, by input count and threads.
 void denominatorModel(benchmark::State& bench) {
   const int inputs = static_cast<int>(bench.range(0));
+  zor::setWorkerThreads(static_cast<int>(bench.range(1)));
   SyntheticState state(inputs, 60, 2048, 1024.0);
   state.fillModalFrfs(benchModes(inputs, 60));
   zor::AnalysisState& analysis = *state.state;
   for (auto _ : bench)
     benchmark::DoNotOptimize(zor::buildDenominatorModel(
         analysis.test, analysis.spectra, analysis.band, analysis.model, analysis.flags, state.ui));
+  zor::setWorkerThreads(0);
 }
-BENCHMARK(denominatorModel)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(denominatorModel)
+    ->ArgsProduct({{2, 4}, {1, 4}})
+    ->ArgNames({"inputs", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,18 +14,20 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
+#include "analysis/mac.h"
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
 #include "core/test_description.h"
 #include "grouping/headless_grouping.h"
+#include "input/modal_summary.h"
+#include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
 #include "platform/ini_profile.h"
 #include "platform/memory_profile.h"
 #include "platform/parallel.h"
 #include "platform/regular_file.h"
-#include "session/band_choice.h"
-#include "session/commands.h"
+#include "session/analysis_run.h"
 
 namespace zor {
 namespace {
@@ -102,6 +104,9 @@ void seedSettings(const AnalyzeOptions& options, MemoryProfile& settings) {
   }
   for (const auto& [key, value] : options.settingOverrides)
     settings.writeText("settings", key, formatText("%.17g", value));
+  // --threads wins over the profile's count.
+  if (options.threads > 0)
+    settings.writeText("settings", "threads", formatText("%d", options.threads));
 }
 
 bool askOnTerminal(const std::string& question, std::FILE* log) {
@@ -110,23 +115,6 @@ bool askOnTerminal(const std::string& question, std::FILE* log) {
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
   return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
-// The band of --band LO:HI as a drag over its lines would select it.
-bool applyBand(AnalysisState& state, const std::pair<double, double>& band, std::FILE* log) {
-  const auto [low, high] = std::minmax(band.first, band.second);
-  // Clamped in double: a band of 1e300 Hz or inf has no integer line.
-  const double top = state.spectra.lineCount - 2;
-  const int first = static_cast<int>(
-      std::min(std::max(std::ceil(low / state.spectra.frequencyStep), 1.0), top + 1));
-  const int last = static_cast<int>(
-      std::max(std::min(std::floor(high / state.spectra.frequencyStep), top), 0.0));
-  state.band.clear();
-  if (first <= last) toggleBand(state, first - 1, last);
-  if (state.band.selectedLineCount() > 0) return true;
-  std::fprintf(log, "The band %g:%g Hz holds no spectral line of the data (0 … %g Hz).\n", low,
-               high, state.spectra.maxFrequency);
-  return false;
 }
 
 // The names of the points, in row order: 1 … P in the Classical way, the grouped points'
@@ -143,6 +131,29 @@ std::vector<std::string> pointNames(const AnalysisState& state) {
 
 nlohmann::json complexValue(double re, double im) { return nlohmann::json::array({re, im}); }
 
+// A value of the assessment, null where it is not known.
+nlohmann::json known(double value) {
+  return std::isfinite(value) ? nlohmann::json(value) : nullptr;
+}
+
+// The assessment of a mode (core/mode_quality.h) into its JSON.
+void addQuality(const ModeQuality& quality, nlohmann::json& mode) {
+  mode["sigmaFrequency"] = known(quality.sigmaFrequency);
+  mode["sigmaDamping"] = known(quality.sigmaDamping);
+  mode["mpc"] = known(quality.mpc);
+  mode["mpd"] = known(quality.mpd);
+  mode["rowSpread"] = known(quality.rowSpread);
+  mode["rowSpreadDamping"] = known(quality.rowSpreadDamping);
+  mode["rowsHolding"] = quality.rowsHolding;
+  mode["energyShare"] = known(quality.energyShare);
+  const ScreeningMargins& margins = quality.margins;
+  mode["margins"] = {{"energy", known(margins.energy)},
+                     {"noise", known(margins.noise)},
+                     {"residual", known(margins.residual)},
+                     {"peakShare", known(margins.peakShare)},
+                     {"damping", known(margins.damping)}};
+}
+
 // One mode of the JSON: its pole, the modal constants of every point and input as fitted
 // (point by point, one [re, im] per input), and the participation vector.
 nlohmann::json modeJson(const AnalysisState& state, int m) {
@@ -150,6 +161,7 @@ nlohmann::json modeJson(const AnalysisState& state, int m) {
   const int inputs = state.test.inputCount;
   nlohmann::json mode = {{"frequency", state.modes.modeFrequency[m]},
                          {"damping", state.modes.modeDamping[m]}};
+  if (const ModeQuality* quality = state.quality.of(state.modes, m)) addQuality(*quality, mode);
   const ModalFit& fit = state.fit;
   if (fit.shapeRe.rows() < inputs * points || fit.shapeRe.cols() <= m ||
       fit.participationRe.rows() < inputs || fit.participationRe.cols() <= m)
@@ -186,8 +198,38 @@ nlohmann::json stabilizationJson(const Stabilization& stabilization) {
   return rows;
 }
 
+// The MAC of this test's modes (rows, in ascending frequency) against another test's (columns,
+// in its summary's order), from the two modal summaries.
+struct MacAgainst {
+  std::string test;
+  ModalSummary other;
+  std::optional<MacMatrix> mac;  // none when this test's summary cannot be read
+};
+
+nlohmann::json matrixJson(const MacMatrix& matrix) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const std::vector<double>& row : matrix) rows.push_back(row);
+  return rows;
+}
+
+void printMacText(const MacAgainst& against, std::FILE* out) {
+  if (!against.mac) return;
+  std::fprintf(out, "\nMAC against %s:\n%10s", against.test.c_str(), "f (Hz)");
+  for (const double f : against.other.frequencies) std::fprintf(out, " %8.3f", f);
+  for (size_t a = 0; a < against.mac->size(); ++a) {
+    std::fprintf(out, "\n%10zu", a + 1);
+    for (const double value : (*against.mac)[a]) std::fprintf(out, " %8.3f", value);
+  }
+  std::fprintf(out, "\n");
+}
+
 void printModes(const AnalysisState& state, const std::vector<std::string>& warnings, bool json,
-                std::FILE* out) {
+                const MacAgainst* against, std::FILE* out) {
+  std::vector<int> order(static_cast<size_t>(state.modes.modeCount));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return state.modes.modeFrequency[a] < state.modes.modeFrequency[b];
+  });
   if (!json) {
     const ModeListTexts list = modeListTexts(state.test, state.modes);
     std::fprintf(out, "%s\n", list.first.c_str());
@@ -195,13 +237,11 @@ void printModes(const AnalysisState& state, const std::vector<std::string>& warn
     const ErrorTexts errors = errorTexts(state.test, state.fit);
     std::fprintf(out, "%s%s\n", errors.initialF.c_str(), errors.currentF.c_str());
     std::fprintf(out, "%s%s\n", errors.initialT.c_str(), errors.currentT.c_str());
+    const std::string table = qualityTable(state.test, state.modes, state.quality);
+    if (!table.empty()) std::fprintf(out, "\n%s\n", table.c_str());
+    if (against != nullptr) printMacText(*against, out);
     return;
   }
-  std::vector<int> order(static_cast<size_t>(state.modes.modeCount));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return state.modes.modeFrequency[a] < state.modes.modeFrequency[b];
-  });
   nlohmann::json modes = nlohmann::json::array();
   for (int m : order) modes.push_back(modeJson(state, m));
   // Names and messages may hold bytes of another encoding (a Latin-1 file name): JSON is UTF-8.
@@ -215,13 +255,24 @@ void printModes(const AnalysisState& state, const std::vector<std::string>& warn
                       {"fitErrorF", errors.errorF},
                       {"fitErrorT", errors.errorT}});
   }
-  const nlohmann::json result = {{"way", state.spectra.omaWay != 0 ? "oma" : "classical"},
-                                 {"modes", modes},
-                                 {"fitErrorF", state.fit.fitErrorF},
-                                 {"fitErrorT", state.fit.fitErrorT},
-                                 {"points", points},
-                                 {"stabilization", stabilizationJson(state.stabilization)},
-                                 {"warnings", utf8Warnings}};
+  nlohmann::json autoMacs = nlohmann::json::array();
+  for (const MacMatrix& matrix :
+       autoMac(state.fit, order, state.spectra.pointCount, state.test.inputCount))
+    autoMacs.push_back(matrixJson(matrix));
+  nlohmann::json result = {{"schemaVersion", jsonSchemaVersion},
+                           {"way", state.spectra.omaWay != 0 ? "oma" : "classical"},
+                           {"modes", modes},
+                           {"autoMac", autoMacs},
+                           {"residualVariance", known(state.quality.residualVariance)},
+                           {"fitErrorF", state.fit.fitErrorF},
+                           {"fitErrorT", state.fit.fitErrorT},
+                           {"points", points},
+                           {"stabilization", stabilizationJson(state.stabilization)},
+                           {"warnings", utf8Warnings}};
+  if (against != nullptr && against->mac)
+    result["macAgainst"] = {{"test", utf8Text(against->test)},
+                            {"frequencies", against->other.frequencies},
+                            {"mac", matrixJson(*against->mac)}};
   std::fprintf(out, "%s\n",
                result.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
@@ -308,61 +359,71 @@ int analyzeTest(const AnalyzeOptions& options, std::FILE* out, std::FILE* log,
     std::fprintf(log, "This zor was built without the views: it cannot draw pictures.\n");
     return 2;
   }
+  // The other test's summary is read first: a run is not spent on a name that cannot be used.
+  std::optional<MacAgainst> against;
+  if (!options.macAgainst.empty()) {
+    std::optional<TestDescription> other = readTestDescription(options.macAgainst, message);
+    std::optional<ModalSummary> summary;
+    if (other)
+      summary =
+          readModalSummary(resolveFileName(testIdentityOf(other->host).testPath + ".mds"), message);
+    if (!summary) {
+      std::fprintf(log, "--mac-against: %s\n", message.c_str());
+      return 2;
+    }
+    against = MacAgainst{options.macAgainst, std::move(*summary), std::nullopt};
+  }
   AnalysisState state;
   StageTimer timer;
-  auto stopped = [&](const char* why) {
+  auto stopped = [&](const std::string& why) {
     ui.finishProgressLine();
-    if (why != nullptr) std::fprintf(log, "%s\n", why);
+    if (!why.empty()) std::fprintf(log, "%s\n", why.c_str());
     if (options.timings) timer.print(log);
     return 1;
   };
 
-  if (!timer.time("view start", [&] { return openTest(host, settings, state, ui); }).ok())
-    return stopped(nullptr);
-  state.flags.permitInteraction = options.permitInteraction ? 1 : 0;
-
-  if (!timer
-           .time("pipeline",
-                 [&] {
-                   return options.omaWay ? switchWay(state, *options.omaWay, &grouping, ui)
-                                         : loadTestData(state, &grouping, ui);
-                 })
-           .ok())
-    return stopped(nullptr);
-  if (state.spectra.pointCount < 1 || state.spectra.lineCount < 3 || state.spectra.frfRe.empty())
-    return stopped(state.spectra.omaWay != 0
-                       ? "The test has no usable OMA data (groups and time series)."
-                       : "The test has no FRF files.");
-
-  if (options.band) {
-    if (!applyBand(state, *options.band, log)) return stopped(nullptr);
-  } else if (state.band.selectedLineCount() == 0) {
-    selectAllLines(state);
-  }
-
+  AnalysisChoices choices;
+  choices.omaWay = options.omaWay;
+  choices.band = options.band;
+  choices.optimizeOnly = options.optimizeOnly;
+  choices.permitInteraction = options.permitInteraction;
+  const AnalysisOutcome outcome = runAnalysis(host, settings, &grouping, choices, state, ui,
+                                              [&](const char* step) { timer.mark(step); });
+  timer.closeMark();
   // A stage that failed (the summary cannot be written, a singular system, memory) ends the
   // run with status 1, after printing what was found. What failed after the modes were found
   // and the summary written (a file made from the summary) is a warning.
-  StageStatus status;
-  if (!options.optimizeOnly) {
-    status = autoAnalysis(state, ui, [&](const char* step) { timer.mark(step); });
-    timer.closeMark();
-    if (state.modes.modeCount == 0) {
+  switch (outcome.end) {
+    case AnalysisEnd::analysed:
+      break;
+    case AnalysisEnd::stageFailed:
+      return stopped({});
+    case AnalysisEnd::noModeFound:
       // The pictures show why: the spectrum, the indicator and the stabilization diagram.
       ui.finishProgressLine();
       if (!options.picturesFolder.empty()) pictures(state, options.picturesFolder, log);
-      return stopped("No mode was found in the band.");
-    }
-  } else {
-    if (state.modes.modeCount == 0) return stopped("The modal summary holds no mode to optimize.");
-    status = timer.time("optimization", [&] { return optimizeModes(state, ui); });
+      return stopped(outcome.why);
+    default:
+      return stopped(outcome.why);
   }
+  const StageStatus& status = outcome.status;
   bool failed = !status.ok();
   const std::vector<std::string> warnings = status.warnings;
   ui.finishProgressLine();
   for (const std::string& warning : warnings) std::fprintf(log, "warning: %s\n", warning.c_str());
 
-  printModes(state, warnings, options.json, out);
+  if (against) {
+    // This test's shapes as its summary holds them, beside the other's in the same form.
+    std::string why;
+    const std::optional<ModalSummary> own =
+        readModalSummary(resolveFileName(state.test.testPath + ".mds"), why);
+    if (own)
+      against->mac = summaryMac(*own, against->other);
+    else
+      std::fprintf(log, "warning: no MAC against %s: %s\n", options.macAgainst.c_str(),
+                   why.c_str());
+  }
+  printModes(state, warnings, options.json, against ? &*against : nullptr, out);
   if (!options.picturesFolder.empty() &&
       !timer.time("pictures", [&] { return pictures(state, options.picturesFolder, log); }))
     failed = true;
@@ -416,6 +477,9 @@ void addAnalyzeCommand(CLI::App& app, int& status, PictureWriter pictures) {
                           "Reference sensors and their measured points, e.g. 101=5,102=12");
   command->add_option("--truth", o.truthFile,
                       "truth.json of a simulated test: print the true modes beside the found ones");
+  command->add_option("--mac-against", o.macAgainst,
+                      "Another test's description (.ini): the MAC of this test's modes against "
+                      "those of its modal summary");
   command->add_option("--profile", o.profilePath,
                       "Settings file (default: the host's configuration file)");
   if (pictures != nullptr)

@@ -18,6 +18,10 @@ class App;
 
 namespace zor {
 
+// The version of the layout of --json's output (docs/json-schema.json): raised when a field
+// changes its meaning or goes; new fields keep it.
+inline constexpr int jsonSchemaVersion = 1;
+
 struct AnalyzeOptions {
   std::string testFile;
   std::optional<int> omaWay;                      // default: the way view start chooses
@@ -33,6 +37,7 @@ struct AnalyzeOptions {
   std::string profilePath;     // empty: the host's configuration file
   std::string truthFile;       // a simulated test's truth.json to compare
   std::string picturesFolder;  // where the views' pictures go; empty: none
+  std::string macAgainst;      // another test's description: MAC of its summary's shapes
 };
 
 // Exit status: 0 success, 1 a stage stopped with a message (or a picture could not be

@@ -1,6 +1,7 @@
 #include "cli/uff_commands.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "cli/analyze.h"
 #include "cli/command_options.h"
+#include "exchange/csv_import.h"
 #include "exchange/uff.h"
 #include "exchange/uff_export.h"
 #include "exchange/uff_import.h"
@@ -15,6 +17,65 @@
 #include "platform/ini_profile.h"
 
 namespace zor {
+namespace {
+
+// `zor import csv FILE OUTDIR --references 3[,7]`: FRF columns of a CSV file as a test.
+void addCsvImportCommand(CLI::App& import, int& status) {
+  struct Arguments {
+    std::string file, outdir, name, responseKind = "acceleration", references;
+    bool replace = false;
+  };
+  auto arguments = std::make_shared<Arguments>();
+  CLI::App* csv = import.add_subcommand(
+      "csv",
+      "Write a test from FRFs in CSV columns: frequency (Hz), then \"<output>_<input> re\" and "
+      "\"... im\" of every output and input");
+  csv->add_option("file", arguments->file, "The CSV file")->required();
+  csv->add_option("outdir", arguments->outdir, "The test's folder")->required();
+  csv->add_option("--name", arguments->name, "Name of the test (default: the file's name)");
+  csv->add_option("--references", arguments->references,
+                  "Per input the output of its driving point, e.g. 3 or 3,17")
+      ->required();
+  csv->add_option("--response-kind", arguments->responseKind,
+                  "0/displacement, 1/velocity, 2/acceleration (default)");
+  csv->add_flag("--replace", arguments->replace,
+                "Replace the files of a test of the same name in OUTDIR (else refused)");
+  csv->callback([=, &status] {
+    const Arguments& a = *arguments;
+    CsvImportOptions options;
+    options.file = a.file;
+    options.outdir = a.outdir;
+    options.name = a.name;
+    options.replace = a.replace;
+    std::string error;
+    if (!parseResponseKind(a.responseKind, options.responseKind))
+      error = "--response-kind " + a.responseKind +
+              ": must be 0, 1, 2, displacement, velocity or acceleration";
+    for (const std::string& item : splitAtCommas(a.references)) {
+      int reference = 0;
+      const auto [end, problem] =
+          std::from_chars(item.data(), item.data() + item.size(), reference);
+      if (problem != std::errc() || end != item.data() + item.size() || reference < 1)
+        error = "--references " + a.references + ": give output numbers from 1, e.g. 3,17";
+      options.references.push_back(reference);
+    }
+    if (!error.empty()) {
+      std::fprintf(stderr, "zor import csv: %s\n", error.c_str());
+      status = 2;
+      return;
+    }
+    if (importCsv(options, stderr, error) != CsvImportResult::written) {
+      std::fprintf(stderr, "zor import csv: %s\n", error.c_str());
+      status = 1;
+      return;
+    }
+    std::printf("Wrote the test %s/%s.ini\n", options.outdir.c_str(),
+                (options.name.empty() ? defaultTestName(options.file) : options.name).c_str());
+    status = 0;
+  });
+}
+
+}  // namespace
 
 void addImportCommand(CLI::App& app, int& status) {
   struct Arguments {
@@ -49,6 +110,8 @@ void addImportCommand(CLI::App& app, int& status) {
                   "Files of one measurement group, comma-separated (time responses; repeatable)")
       ->allow_extra_args(false)
       ->take_all();
+
+  addCsvImportCommand(*import, status);
 
   uff->callback([=, &status] {
     const Arguments& a = *arguments;

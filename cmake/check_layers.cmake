@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 
 # The layers from the bottom up; folders joined by "|" share a level.
 set(levels vexal platform numerics core input identification grouping simulation analysis
-    session exchange cli window views shell host)
+    session exchange cli|python window views shell host)
 
 # Tests that go up: the identification's participation against the analysis's shape fit; the
 # simulator's tests analyse what it writes; the analysis's tests open simulated tests as a user

@@ -8,6 +8,7 @@
 #include "core/band.h"
 #include "core/measurement_groups.h"
 #include "core/modal_fit.h"
+#include "core/mode_quality.h"
 #include "core/modes.h"
 #include "core/run_flags.h"
 #include "core/settings.h"
@@ -67,6 +68,7 @@ struct AnalysisState {
   Band band;
   Modes modes;
   ModalFit fit;
+  ModeQualities quality;  // of the list as the last command left it
   Stabilization stabilization;
   MeasurementGroups groups;
   RunFlags flags;

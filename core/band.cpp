@@ -48,6 +48,15 @@ void Band::selectRange(int first, int last) {
   }
 }
 
+void Band::selectLines(std::span<const int> lines) {
+  clear();
+  for (const int line : lines)
+    if (line >= 0 && line < lineCount()) lineSelected_[static_cast<size_t>(line)] = 1;
+  selectedLineCount_ = 0;
+  for (int line = 0; line < lineCount(); ++line)
+    if (lineSelected_[static_cast<size_t>(line)] != 0) selectedLines_[selectedLineCount_++] = line;
+}
+
 void Band::clear() {
   std::fill(lineSelected_.begin(), lineSelected_.end(), 0);
   selectedLineCount_ = 0;

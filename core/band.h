@@ -35,6 +35,9 @@ class Band {
   void selectAll();
   // Lines first … last − 1, clipped to the lines there are; what was selected is cleared.
   void selectRange(int first, int last);
+  // Exactly the given lines (ascending or not), those outside 0 … lineCount − 1 left out;
+  // what was selected is cleared. Gives back a band its selectedLines() held.
+  void selectLines(std::span<const int> lines);
   void clear();
 
  private:

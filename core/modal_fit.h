@@ -14,7 +14,8 @@ namespace zor {
 struct ModalFit {
   // rows × (maxModes + 2): column r < n the modal constant of mode r, column n the residual
   // terms b (real part) and a (imaginary part), column n + 1 the response kind's third
-  // residual term e (real part; imaginary part 0) when the fit has it.
+  // residual term e (real part; imaginary part 0) when the fit has it, columns n + 2 … the
+  // complex constants of the fit's poles above the band (upperResidualPoles).
   Matrix shapeRe, shapeIm, trialShapeRe, trialShapeIm;
   Matrix residualRe, residualIm;            // rows × (2·lineCount + 1): measured − model
   Matrix participationRe, participationIm;  // inputs × maxModes

@@ -7,6 +7,8 @@ namespace zor {
 
 // The most modes a list holds; the fit's shape and participation columns follow it.
 inline constexpr int maxModes = 200;
+// The fit's fixed poles above the band, whose constants follow the residual terms' columns.
+inline constexpr int maxUpperResidualPoles = 3;
 
 struct Modes {
   int modeCount = 0;

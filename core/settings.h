@@ -5,6 +5,7 @@
 // robustness settings below them are read from the profile only (set by hand there) and never
 // written, so that a later default reaches every user who has not chosen a value.
 
+#include "core/modes.h"
 #include "platform/profile.h"
 
 namespace zor {
@@ -84,6 +85,16 @@ struct Settings {
   // diagonal raised (Levenberg–Marquardt, 1e-3 times tenfold each time) before the loop
   // ends. Profile "levenbergRetries", 0 … 20.
   int levenbergRetries = 10;
+  // Fixed poles just above the band whose complex constants the shape fit takes per record
+  // and input beside the residual terms: the modes above the band, above all those just above
+  // it, bend the top of the band in ways that b, j·a/K and the third term cannot follow, and
+  // the in-band poles would otherwise move to follow them. 0 … 3 of them (0: none). Profile
+  // "upperResidualPoles".
+  int upperResidualPoles = 2;
+  // The threads the stages' parallel work may use, set when a test is opened; 0 leaves the
+  // front end's count (the runner's --threads, otherwise one per core). The results are the
+  // same for every count. Profile "threads", 0 … 1024.
+  int threads = 0;
 };
 
 // One setting of the profile (section "settings"): its key, the member that holds it (whose
@@ -148,6 +159,8 @@ inline constexpr SettingSpec settingTable[] = {
      noUpper, false, nullptr, nullptr, nullptr},
     {"omaPeakShare", SettingKind::real, &Settings::omaPeakShare, nullptr, noLower, noUpper, false,
      nullptr, nullptr, nullptr},
+    {"upperResidualPoles", SettingKind::whole, nullptr, &Settings::upperResidualPoles, 0,
+     maxUpperResidualPoles, false, nullptr, nullptr, nullptr},
     {"rowFit", SettingKind::whole, nullptr, &Settings::rowFit, 0, 2, false, nullptr, nullptr,
      nullptr},
     {"rowOrder", SettingKind::whole, nullptr, &Settings::rowOrder, 2, 400, false, nullptr, nullptr,
@@ -158,6 +171,8 @@ inline constexpr SettingSpec settingTable[] = {
      nullptr, nullptr, nullptr},
     {"levenbergRetries", SettingKind::whole, nullptr, &Settings::levenbergRetries, 0, 20, false,
      nullptr, nullptr, nullptr},
+    {"threads", SettingKind::whole, nullptr, &Settings::threads, 0, 1024, false, nullptr, nullptr,
+     nullptr},
 };
 
 // The entry of key; the key must be one of the table's.

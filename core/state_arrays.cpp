@@ -58,8 +58,8 @@ bool allocFitArrays(ModalFit& fit, const Spectra& spectra, int inputCount) {
   const int rows = inputCount * spectra.pointCount;
   const int spectrumColumns = 2 * spectra.lineCount + 1;
   // One column per mode and, after the last mode, the residual terms: b and a in one column,
-  // the response kind's third term in the next.
-  const int shapeColumns = maxModes + 2;
+  // the response kind's third term in the next, then the constants of the poles above the band.
+  const int shapeColumns = maxModes + 2 + maxUpperResidualPoles;
   return allocInto(fit.residualRe, rows, spectrumColumns) &&
          allocInto(fit.residualIm, rows, spectrumColumns) &&
          allocInto(fit.shapeRe, rows, shapeColumns) && allocInto(fit.shapeIm, rows, shapeColumns) &&

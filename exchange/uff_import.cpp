@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "exchange/frf_lines.h"
 #include "grouping/reference_groups.h"
 #include "input/frf_file.h"
 #include "input/test_file_set.h"
@@ -22,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Complex = std::complex<double>;
 
-constexpr int maxLines = 32769;     // 512·64 + 1: a block of 65536 samples
 constexpr int minimumBlocks = 6;    // three half-spectrum blocks of 1024 samples
 constexpr size_t commentItems = 8;  // DOFs per comment line of the test description
 
@@ -115,19 +115,8 @@ int pointNumber(const std::vector<UffDof>& points, const UffDof& dof) {
   return found == points.end() ? 0 : static_cast<int>(found - points.begin()) + 1;
 }
 
-// The evenly spaced abscissa of a record: first value, step and count.
-struct Grid {
-  double first = 0, step = 0;
-  int count = 0;
-  bool operator==(const Grid&) const = default;
-};
-
-// The data's lines on the host's grid: the first and the last (from 0 Hz) and how many the
-// FRF files hold.
-struct HostLines {
-  long long first = 0, last = 0;
-  int count = 513;
-};
+using Grid = FrequencyGrid;
+using HostLines = EngineLines;
 
 Grid gridOf(const Record& record) {
   const UffFunction& f = *record.function;
@@ -339,33 +328,8 @@ Grid Importer::frfGrid() const {
 // Where the data's lines fall on the host's grid of 512·k + 1 lines from 0 Hz.
 HostLines Importer::placeOnHostLines(const Grid& grid) const {
   HostLines placed;
-  if (!(grid.step > 0) || !std::isfinite(grid.step))
-    refuse(formatText("%s: its frequency step %s Hz is not a positive number.",
-                      recordName(records_.front()).c_str(), number(grid.step).c_str()));
-  const double offset = grid.first / grid.step;
-  // A first line beyond the largest file is refused before it is taken as an integer.
-  if (grid.first >= 0 && !(offset < maxLines))
-    refuse(formatText("%s: its first line lies at %s Hz, line %s above 0 Hz; an FRF file holds "
-                      "at most %d.",
-                      recordName(records_.front()).c_str(), number(grid.first).c_str(),
-                      number(std::floor(offset)).c_str(), maxLines));
-  placed.first = std::llround(offset);
-  if (grid.first < 0 || std::fabs(offset - static_cast<double>(placed.first)) > 1e-6)
-    refuse(
-        formatText("%s: the first line lies at %s Hz, not on the step of %s Hz from 0 Hz; the "
-                   "lines cannot be placed without resampling.",
-                   recordName(records_.front()).c_str(), number(grid.first).c_str(),
-                   number(grid.step).c_str()));
-  placed.last = placed.first + grid.count - 1;
-  while (placed.count < placed.last + 1 && placed.count < maxLines)
-    placed.count = 2 * placed.count - 1;
-  if (placed.last + 1 > placed.count)
-    refuse(formatText("%s: its lines reach line %lld above 0 Hz; an FRF file holds at most %d.",
-                      recordName(records_.front()).c_str(), placed.last, maxLines));
-  if (!std::isfinite(grid.step * (placed.count - 1)))
-    refuse(formatText("%s: %d lines at a step of %s Hz reach no finite frequency.",
-                      recordName(records_.front()).c_str(), placed.count,
-                      number(grid.step).c_str()));
+  std::string error;
+  if (!placeOnEngineLines(grid, recordName(records_.front()), placed, error)) refuse(error);
   return placed;
 }
 
@@ -488,17 +452,11 @@ void Importer::buildFrfs() {
 
 // When the data do not fill the lines written: a comment, and a note with the band to analyse.
 void Importer::describePadding(const Grid& grid, const HostLines& lines) {
-  if (lines.first == 0 && lines.last + 1 == lines.count) return;
-  const double maxFrequency = grid.step * (lines.count - 1);
-  const std::string top = number(grid.first + grid.step * static_cast<double>(grid.count - 1));
-  const std::string padding = formatText(
-      "the data hold lines %lld ... %lld (%s ... %s Hz, step %s Hz); lines 0 ... %d (0 ... %s "
-      "Hz) are written, the others as zeros",
-      lines.first, lines.last, number(grid.first).c_str(), top.c_str(), number(grid.step).c_str(),
-      lines.count - 1, number(maxFrequency).c_str());
+  const std::string padding = paddingText(grid, lines);
+  if (padding.empty()) return;
   test_.description.comments.push_back(padding);
-  test_.notes.push_back(padding + formatText("; analyse within the data, e.g. zor analyze --band %s:%s",
-                                             number(grid.first).c_str(), top.c_str()));
+  test_.notes.push_back(padding + "; analyse within the data, e.g. zor analyze --band " +
+                        dataBandText(grid));
 }
 
 // ---------------------------------------------------------------------------------------

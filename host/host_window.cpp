@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,7 +25,10 @@
 #include "core/test_description.h"
 #include "host/host_icons.h"
 #include "host/menu_builder.h"
+#include "platform/file_lookup.h"
 #include "shell/help_viewer.h"
+#include "views/animation_window.h"
+#include "views/mac_window.h"
 
 namespace zor {
 namespace {
@@ -305,6 +309,9 @@ bool HostWindow::hostHandles(int commandId) const {
       return true;
     case command::autoAndOptimization:
       return context_.moduleTemplate != nullptr && !testFile_.isEmpty();
+    case command::animation:
+    case command::macMatrix:
+      return !testFile_.isEmpty();
     case command::windowCascade:
     case command::windowTile:
       return !area_->subWindowList().isEmpty();
@@ -331,6 +338,10 @@ void HostWindow::runHostCommand(int commandId) {
     case command::autoAndOptimization:
       openModuleWindow();
       break;
+    case command::animation:
+    case command::macMatrix:
+      openShapeWindow(commandId);
+      break;
     case command::exitHost:
       close();
       break;
@@ -355,6 +366,48 @@ void HostWindow::runHostCommand(int commandId) {
     default:
       break;
   }
+}
+
+QMdiSubWindow* HostWindow::openShapeWindow(int commandId) {
+  const QString kind = commandId == command::animation ? QStringLiteral("shapeAnimation")
+                                                       : QStringLiteral("shapeMac");
+  // When the results were written, so that a window on earlier ones is opened anew.
+  const QDateTime written =
+      QFileInfo(QString::fromStdString(resolveFileName(
+                    makeTestPath(context_.dataDirectory, context_.testPrefix, context_.testName) +
+                    ".mds")))
+          .lastModified();
+  for (QMdiSubWindow* window : area_->subWindowList()) {
+    if (window->widget() == nullptr || window->widget()->objectName() != kind ||
+        window->property("testFile").toString() != testFile_)
+      continue;
+    if (window->property("resultsWritten").toDateTime() == written) {
+      area_->setActiveSubWindow(window);
+      return window;
+    }
+    delete window;
+    break;
+  }
+  std::string message;
+  QWidget* shown = nullptr;
+  if (commandId == command::animation) {
+    if (std::optional<ShapeScene> scene = loadShapeScene(context_, message))
+      shown = new ShapeAnimationWindow(std::move(*scene), context_.englishUi);
+  } else if (std::optional<TestSummary> summary = readTestSummary(context_, message)) {
+    shown = new ShapeMacWindow(std::move(*summary), context_.englishUi);
+  }
+  if (shown == nullptr) {
+    showMessage(QString::fromStdString(message));
+    return nullptr;
+  }
+  QMdiSubWindow* window = area_->addSubWindow(shown);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setProperty("testFile", testFile_);
+  window->setProperty("resultsWritten", written);
+  window->setWindowIcon(applicationIcon());
+  window->resize(QSize(760, 560).boundedTo(area_->size()));
+  window->show();
+  return window;
 }
 
 void HostWindow::chooseTest() {

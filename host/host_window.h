@@ -44,6 +44,11 @@ class HostWindow : public QMainWindow, public ModuleHost, public MainFrame {
   bool loadModule();
   // The module's window for the current test: the open one, activated, or a new one.
   QMdiSubWindow* openModuleWindow();
+  // The mode-shape animation (command::animation) or the MAC matrix (command::macMatrix) of
+  // the current test's modal results: the open one, activated, or a new one (also in place of
+  // an open one when the results were written since); nullptr after a message when the test
+  // has no usable results.
+  QMdiSubWindow* openShapeWindow(int command);
 
   // ModuleHost
   HostContext& hostContext() override { return context_; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numerics/matrix.h"
+#include "platform/parallel.h"
 
 namespace zor {
 namespace {
@@ -37,11 +38,11 @@ double rowNoiseLevel(const std::vector<double>& curvature, int lines,
   return *middle * floorScale;
 }
 
-// Adds weight times the noise floor of one row to sum: the running median of the squared
-// second difference, scaled to the noise power of a line. The window's values are kept sorted
-// as it slides, one value in and one out per line.
-void addRowFloor(const std::vector<double>& curvature, int lines, double weight,
-                 std::vector<double>& window, double* sum) {
+// Weight times the noise floor of one row into floor[0 … lines − 1]: the running median of
+// the squared second difference, scaled to the noise power of a line. The window's values are
+// kept sorted as it slides, one value in and one out per line.
+void rowFloor(const std::vector<double>& curvature, int lines, double weight,
+              std::vector<double>& window, double* floor) {
   const double scale = weight * floorScale;
   int first = 1, last = 0;  // the window holds curvature[first … last], sorted
   window.clear();
@@ -56,7 +57,7 @@ void addRowFloor(const std::vector<double>& curvature, int lines, double weight,
     }
     for (; first < wantFirst; ++first)
       window.erase(std::lower_bound(window.begin(), window.end(), curvature[first]));
-    sum[k] += window[window.size() / 2] * scale;
+    floor[k] = window[window.size() / 2] * scale;
   }
 }
 
@@ -107,27 +108,54 @@ void estimateNoiseFloor(const Spectra& spectra, int rows, bool weighRecords, Spe
   if (lines < 3 || rows < 1 || spectra.frfRe.rows() < rows || spectra.frfIm.rows() < rows ||
       spectra.frfRe.cols() < lines || spectra.frfIm.cols() < lines)
     return;
-  std::vector<double> power, noise, curvature, window, scratch, weights;
-  if (!allocVector(power, lines) || !allocVector(noise, lines) || !allocVector(curvature, lines) ||
-      !allocVector(window, 2 * noiseFloorHalfWidth + 1) || !allocVector(scratch, lines) ||
-      !allocVector(weights, rows))
+  // The rows are taken side by side, a chunk at a time, each with its own scratch; their
+  // floors are added in row order, so the sums have the same bits for every thread count.
+  struct RowScratch {
+    std::vector<double> curvature, window, scratch, floor;
+  };
+  const int chunk = std::min(4 * std::max(workerThreads(), 1), rows);
+  std::vector<double> power, noise, weights;
+  std::vector<RowScratch> slots;
+  if (!allocVector(power, lines) || !allocVector(noise, lines) || !allocVector(weights, rows) ||
+      !allocVector(slots, static_cast<size_t>(chunk)))
     return;
-  for (int row = 0; row < rows; ++row) {
-    rowCurvature(spectra.frfRe[row], spectra.frfIm[row], lines, curvature);
-    weights[row] = weighRecords ? rowNoiseLevel(curvature, lines, scratch) : 1.0;
+  for (RowScratch& slot : slots)
+    if (!allocVector(slot.curvature, lines) ||
+        !allocVector(slot.window, 2 * noiseFloorHalfWidth + 1) ||
+        !allocVector(slot.scratch, lines) || !allocVector(slot.floor, lines))
+      return;
+  if (weighRecords) {
+    for (int first = 0; first < rows; first += chunk) {
+      parallelFor(std::min(chunk, rows - first), [&](int slot) {
+        RowScratch& own = slots[static_cast<size_t>(slot)];
+        const int row = first + slot;
+        rowCurvature(spectra.frfRe[row], spectra.frfIm[row], lines, own.curvature);
+        weights[row] = rowNoiseLevel(own.curvature, lines, own.scratch);
+      });
+    }
   }
   const bool weighed = weighRecords && largelyInNoise(spectra, rows, weights);
   if (weighed)
     toRecordWeights(weights);
   else
     std::fill(weights.begin(), weights.end(), 1.0);
-  for (int row = 0; row < rows; ++row) {
-    const double* re = spectra.frfRe[row];
-    const double* im = spectra.frfIm[row];
-    const double weight = weights[row];
-    for (int k = 0; k < lines; ++k) power[k] += weight * (re[k] * re[k] + im[k] * im[k]);
-    rowCurvature(re, im, lines, curvature);
-    addRowFloor(curvature, lines, weight, window, noise.data());
+  for (int first = 0; first < rows; first += chunk) {
+    const int size = std::min(chunk, rows - first);
+    parallelFor(size, [&](int slot) {
+      RowScratch& own = slots[static_cast<size_t>(slot)];
+      const int row = first + slot;
+      rowCurvature(spectra.frfRe[row], spectra.frfIm[row], lines, own.curvature);
+      rowFloor(own.curvature, lines, weights[row], own.window, own.floor.data());
+    });
+    for (int slot = 0; slot < size; ++slot) {
+      const int row = first + slot;
+      const double* re = spectra.frfRe[row];
+      const double* im = spectra.frfIm[row];
+      const double weight = weights[row];
+      const double* floor = slots[static_cast<size_t>(slot)].floor.data();
+      for (int k = 0; k < lines; ++k) power[k] += weight * (re[k] * re[k] + im[k] * im[k]);
+      for (int k = 0; k < lines; ++k) noise[k] += floor[k];
+    }
   }
   model.linePower = std::move(power);
   model.lineNoise = std::move(noise);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -263,16 +264,12 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
 
 namespace {
 
-// Reads row's file into the spectra's rows and forms its impulse response; power and windowed
-// receive what the row adds to the summary spectrum and to the windowed one. false (message
-// shown) when the file is missing or unusable.
-bool loadFrfRow(FrfJob& job, FrfFileReader& file, int row, const std::string& firstName,
-                const FrfHeader& first, const std::vector<double>& window, FrfHeader& header,
-                std::vector<double>& power, std::vector<double>& windowed) {
+// Reads row's file into the spectra's rows. false (message shown) when the file is missing or
+// unusable.
+bool readFrfRow(FrfJob& job, FrfFileReader& file, int row, const std::string& firstName,
+                const FrfHeader& first, FrfHeader& header) {
   const int inputs = job.test.inputCount;
   const int points = job.spectra.pointCount;
-  const int lineCount = job.spectra.lineCount;
-  const int blockSize = job.spectra.blockSize;
   const int input = row / points;
   const int point = row % points;
   const std::string name =
@@ -285,10 +282,16 @@ bool loadFrfRow(FrfJob& job, FrfFileReader& file, int row, const std::string& fi
     if (missing) job.ui.showMessage(formatText("Can't find file %s", name.c_str()));
     return false;
   }
-  if (!file.readHeader(name, header) || !file.checkSameHeader(name, header, firstName, first) ||
-      !file.readBlocks(name, lineCount, rows))
-    return false;
+  return file.readHeader(name, header) && file.checkSameHeader(name, header, firstName, first) &&
+         file.readBlocks(name, job.spectra.lineCount, rows);
+}
 
+// Forms the impulse response of a row whose FRF is in place; power and windowed receive what
+// the row adds to the summary spectrum and to the windowed one.
+void transformFrfRow(FrfJob& job, int row, const std::vector<double>& window,
+                     std::vector<double>& power, std::vector<double>& windowed) {
+  const int lineCount = job.spectra.lineCount;
+  const int blockSize = job.spectra.blockSize;
   double* const weight = job.spectra.lineWeight[row];
   for (int k = 0; k < lineCount; ++k) weight[k] = 1;
 
@@ -307,25 +310,83 @@ bool loadFrfRow(FrfJob& job, FrfFileReader& file, int row, const std::string& fi
     energy += power[k];
   }
 
-  // Conjugate-symmetric completion; at k = L−1 the mirror is the line itself.
-  for (int k = 1; k < lineCount; ++k) {
-    re[blockSize - k] = re[k];
-    im[blockSize - k] = -im[k];
-  }
-
-  // Impulse response: the real part of the inverse transform, scaled so that
-  // its mean square is the spectral energy. A row without energy stays zero.
-  fftInPlace(re.data(), im.data(), blockSize, +1);
-  double squares = 0;
-  for (int i = 0; i < blockSize; ++i) squares += re[i] * re[i];
-  const double gain = squares > 0 ? std::sqrt(energy / (squares / blockSize)) : 0.0;
+  // Impulse response: the inverse of the conjugate-symmetric spectrum the lines stand for (the
+  // imaginary parts at the first and the last line do not reach it), scaled so that its mean
+  // square is the spectral energy. A row without energy stays zero.
   double* const response = job.spectra.timeResponses[row];
-  for (int i = 0; i < blockSize; ++i) response[i] = gain * re[i];
+  inverseRealFft(re.data(), im.data(), blockSize, response);
+  double squares = 0;
+  for (int i = 0; i < blockSize; ++i) squares += response[i] * response[i];
+  const double gain = squares > 0 ? std::sqrt(energy / (squares / blockSize)) : 0.0;
+  for (int i = 0; i < blockSize; ++i) response[i] *= gain;
 
   // Power spectrum of the windowed response, normalised to the response's mean square.
   addNormalisedPowerSpectrum(response, window.data(), blockSize, lineCount, re.data(), im.data(),
                              windowed.data());
+}
+
+// The geometry of a set of points × inputs rows of lineCount lines up to maxFrequency, the
+// spectra allocated for it and the summary spectra zeroed. false (message shown) without
+// memory.
+bool sizeFrfSet(FrfJob& job, int points, double maxFrequency, double windowDecay, int lineCount) {
+  job.spectra.pointCount = points;
+  job.spectra.maxFrequency = maxFrequency;
+  job.spectra.windowDecay = windowDecay;
+  job.spectra.lineCount = lineCount;
+  job.spectra.blockSize = 2 * lineCount - 2;
+  job.spectra.sampleRate = 2 * maxFrequency;
+  job.spectra.frequencyStep = maxFrequency / (lineCount - 1);
+  if (!allocSpectra(job.spectra, job.model, job.test.inputCount)) {
+    job.ui.showMessage("out of memory");
+    return false;
+  }
+  std::fill(job.spectra.lineValues.begin(), job.spectra.lineValues.end(), 0.0);
   return true;
+}
+
+// Every row filled by fill (false: the row failed, its message shown to the job's ui) and
+// transformed. The rows are filled and transformed side by side, a few per thread at a time,
+// each into its own rows of the spectra; what they add to the summary spectra, their messages
+// and the first failure are then taken in row order, so the bits do not depend on the thread
+// count.
+Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)>& fill) {
+  const int lineCount = job.spectra.lineCount;
+  const std::vector<double> window =
+      exponentialWindow(job.spectra.blockSize, job.spectra.windowDecay, job.spectra.sampleRate);
+  double* const spectrumPower = job.spectra.lineValues.data();
+  double* const windowedPower = job.spectra.lineValues.data() + lineCount;
+  struct RowLoad {
+    HeadlessUi messages{nullptr};
+    bool loaded = false;
+    FrfHeader header;
+    std::vector<double> power, windowed;  // the row's terms of the two summary spectra
+  };
+  const int total = job.test.inputCount * job.spectra.pointCount;
+  const int chunk = std::max(2 * workerThreads(), 1);
+  for (int firstRow = 0; firstRow < total; firstRow += chunk) {
+    const int size = std::min(chunk, total - firstRow);
+    std::deque<RowLoad> loads(static_cast<size_t>(size));  // does not move what rows write to
+    parallelFor(size, [&](int task) {
+      RowLoad& load = loads[task];
+      FrfJob rowJob{job.test, job.spectra, job.model, load.messages};
+      load.loaded = fill(rowJob, firstRow + task, load.header);
+      if (load.loaded) transformFrfRow(rowJob, firstRow + task, window, load.power, load.windowed);
+    });
+    for (int task = 0; task < size; ++task) {
+      const int row = firstRow + task;
+      job.ui.showProgress(
+          formatText(job.test.text("Load %d FRF\n    Total %d ", "调入第 %d 个FRF\n    共 %d 个"),
+                     row + 1, total));
+      RowLoad& load = loads[task];
+      for (const std::string& message : load.messages.messages()) job.ui.showMessage(message);
+      if (!load.loaded) return Load::failed;
+      job.spectra.maxFrequency = load.header.maxFrequency;
+      job.spectra.windowDecay = load.header.windowDecay;
+      for (int k = 0; k < lineCount; ++k) spectrumPower[k] += load.power[k];
+      for (int k = 0; k < lineCount; ++k) windowedPower[k] += load.windowed[k];
+    }
+  }
+  return Load::loaded;
 }
 
 }  // namespace
@@ -359,62 +420,42 @@ Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model,
     return Load::refused;
   }
 
-  job.spectra.pointCount = points;
-  job.spectra.maxFrequency = first.maxFrequency;
-  job.spectra.windowDecay = first.windowDecay;
-  const int lineCount = static_cast<int>(first.lineCount);
-  const int blockSize = 2 * lineCount - 2;
-  job.spectra.lineCount = lineCount;
-  job.spectra.blockSize = blockSize;
-  job.spectra.sampleRate = 2 * first.maxFrequency;
-  job.spectra.frequencyStep = first.maxFrequency / (lineCount - 1);
-  const std::vector<double> window =
-      exponentialWindow(blockSize, job.spectra.windowDecay, job.spectra.sampleRate);
-
-  if (!allocSpectra(job.spectra, job.model, inputs)) {
-    job.ui.showMessage("out of memory");
+  if (!sizeFrfSet(job, points, first.maxFrequency, first.windowDecay,
+                  static_cast<int>(first.lineCount)))
     return Load::failed;
-  }
-  double* const spectrumPower = job.spectra.lineValues.data();
-  double* const windowedPower = job.spectra.lineValues.data() + lineCount;
-  std::fill(job.spectra.lineValues.begin(), job.spectra.lineValues.end(), 0.0);
+  return loadFrfRows(job, [&](FrfJob& rowJob, int row, FrfHeader& header) {
+    FrfFileReader rowFile(rowJob);
+    return readFrfRow(rowJob, rowFile, row, firstName, first, header);
+  });
+}
 
-  // The rows are read and transformed side by side, a few per thread at a time, each into its
-  // own rows of the spectra; what they add to the summary spectra, their messages and the
-  // first failure are then taken in row order, so the bits do not depend on the thread count.
-  struct RowLoad {
-    HeadlessUi messages{nullptr};
-    bool loaded = false;
-    FrfHeader header;
-    std::vector<double> power, windowed;  // the row's terms of the two summary spectra
-  };
-  const int total = inputs * points;
-  const int chunk = std::max(2 * workerThreads(), 1);
-  for (int firstRow = 0; firstRow < total; firstRow += chunk) {
-    const int size = std::min(chunk, total - firstRow);
-    std::deque<RowLoad> loads(static_cast<size_t>(size));  // does not move what rows write to
-    parallelFor(size, [&](int task) {
-      RowLoad& load = loads[task];
-      FrfJob rowJob{job.test, job.spectra, job.model, load.messages};
-      FrfFileReader rowFile(rowJob);
-      load.loaded = loadFrfRow(rowJob, rowFile, firstRow + task, firstName, first, window,
-                               load.header, load.power, load.windowed);
-    });
-    for (int task = 0; task < size; ++task) {
-      const int row = firstRow + task;
-      job.ui.showProgress(
-          formatText(job.test.text("Load %d FRF\n    Total %d ", "调入第 %d 个FRF\n    共 %d 个"),
-                     row + 1, total));
-      RowLoad& load = loads[task];
-      for (const std::string& message : load.messages.messages()) job.ui.showMessage(message);
-      if (!load.loaded) return Load::failed;
-      job.spectra.maxFrequency = load.header.maxFrequency;
-      job.spectra.windowDecay = load.header.windowDecay;
-      for (int k = 0; k < lineCount; ++k) spectrumPower[k] += load.power[k];
-      for (int k = 0; k < lineCount; ++k) windowedPower[k] += load.windowed[k];
-    }
+Load placeFrfSet(const TestIdentity& test, const FrfSetValues& values, Spectra& spectra,
+                 SpectraModel& model, AnalysisUi& ui) {
+  FrfJob job{test, spectra, model, ui};
+  job.ui.showProgress(job.test.text("Load FRF!", "正在调入频响函数!"));
+  const int points = job.test.testPointCount;
+  const long long block = 2LL * values.lineCount - 2;
+  if (points < 1 || values.lineCount < 3 || !isPowerOfTwo(block) || block < smallestBlock ||
+      block > largestBlock || !(values.maxFrequency > 0) ||
+      static_cast<long long>(job.test.inputCount) * points > std::numeric_limits<int>::max()) {
+    job.ui.showMessage(formatText("FRFs of %d points and %d lines up to %g Hz cannot be analysed",
+                                  points, values.lineCount, values.maxFrequency));
+    return Load::refused;
   }
-  return Load::loaded;
+  if (!sizeFrfSet(job, points, values.maxFrequency, values.windowDecay, values.lineCount))
+    return Load::failed;
+  const FrfHeader header{values.maxFrequency, values.windowDecay, 0, values.lineCount};
+  return loadFrfRows(job, [&](FrfJob& rowJob, int row, FrfHeader& rowHeader) {
+    rowHeader = header;
+    for (int k = 0; k < values.lineCount; ++k) {
+      const std::complex<double> value = values.value(row, k);
+      rowJob.spectra.frfRe[row][k] = value.real();
+      rowJob.spectra.frfIm[row][k] = value.imag();
+      rowJob.spectra.inputPower[row][k] = 1;
+      rowJob.spectra.responsePower[row][k] = std::norm(value);
+    }
+    return true;
+  });
 }
 
 std::string frfFileText(double maxFrequency, double windowDecay,

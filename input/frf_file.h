@@ -6,13 +6,14 @@
 // 4·L numbers separated by any white space: the FRF's real parts, its imaginary parts, the
 // input auto-power and the response auto-power spectrum at lines 0 … L−1.
 
+#include <complex>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/load.h"
 #include "core/spectra.h"
 #include "core/test_identity.h"
-#include <complex>
 
 namespace zor {
 
@@ -36,6 +37,22 @@ std::vector<double> exponentialWindow(int blockSize, double windowDecay, double 
 // absent: the first file does not exist; refused: a message was shown and nothing in the
 // spectra was changed; failed: a message was shown and the spectra are incomplete.
 Load readFrfSet(const TestIdentity& test, Spectra& spectra, SpectraModel& model, AnalysisUi& ui);
+
+// An FRF set held in memory: the FRF of every row (input·testPointCount + point) at the lines
+// 0 … lineCount − 1 up to maxFrequency, as the files of readFrfSet would hold it.
+struct FrfSetValues {
+  double maxFrequency = 0;
+  double windowDecay = 0;
+  int lineCount = 0;
+  std::function<std::complex<double>(int row, int line)> value;
+};
+
+// Places the values into the analysis state exactly as readFrfSet places the same values read
+// from files (input auto-power 1, response auto-power |H|²). refused (message shown, nothing
+// changed): a geometry readFrfSet refuses (no point, L not 2^k + 1 lines from 3 to 32769, a
+// maximum frequency that is not positive).
+Load placeFrfSet(const TestIdentity& test, const FrfSetValues& values, Spectra& spectra,
+                 SpectraModel& model, AnalysisUi& ui);
 
 // Significant digits of the numbers of an FRF file: the header's range and window decay
 // ("%g" style) and the spectra (scientific, digits after the point).

@@ -9,11 +9,12 @@ double addNormalisedPowerSpectrum(const double* x, const double* window, int n, 
   double meanSquare = 0;
   for (int t = 0; t < n; ++t) meanSquare += x[t] * x[t];
   meanSquare /= n;
-  for (int t = 0; t < n; ++t) {
-    re[t] = window != nullptr ? x[t] * window[t] : x[t];
-    im[t] = 0;
+  // The real record through the half-length transform: even samples in re, odd ones in im.
+  for (int j = 0; j < n / 2; ++j) {
+    re[j] = window != nullptr ? x[2 * j] * window[2 * j] : x[2 * j];
+    im[j] = window != nullptr ? x[2 * j + 1] * window[2 * j + 1] : x[2 * j + 1];
   }
-  fftInPlace(re, im, n, -1);
+  realFftPacked(re, im, n);
   double energy = 0;
   for (int k = 0; k < lines; ++k) energy += re[k] * re[k] + im[k] * im[k];
   // A silent record has nothing to add (and would divide 0 by 0).

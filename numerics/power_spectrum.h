@@ -4,10 +4,11 @@
 
 namespace zor {
 
-// Adds to power[0 … lines − 1] the power spectrum |X_k|² of x (n samples, an FFT length) under
-// window (none when null), each line times the normalisation factor: the mean square of the
-// unwindowed record over the spectral energy Σ_k |X_k|² of the lines. re and im (n each) hold
-// the transform X afterwards. Returns the factor; a silent record adds nothing and gives 0.
+// Adds to power[0 … lines − 1] (lines ≤ n/2 + 1) the power spectrum |X_k|² of x (n ≥ 4
+// samples, an FFT length) under window (none when null), each line times the normalisation
+// factor: the mean square of the unwindowed record over the spectral energy Σ_k |X_k|² of the
+// lines. re and im (n/2 + 1 each) hold X_k for k = 0 … n/2 afterwards. Returns the factor; a
+// silent record adds nothing and gives 0.
 double addNormalisedPowerSpectrum(const double* x, const double* window, int n, int lines,
                                   double* re, double* im, double* power);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -30,6 +31,101 @@ int workerThreads() {
   return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
 }
 
+namespace {
+
+// One parallelFor's indices, taken in turn by the caller and the helpers that join it.
+struct Job {
+  int count = 0;
+  const std::function<void(int)>* body = nullptr;
+  const FolderListingScope::Listing* listing = nullptr;
+  std::atomic<int> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  // Guarded by the pool's lock: how many more helpers may join, how many run.
+  int openSlots = 0;
+  int helpersRunning = 0;
+};
+
+void runIndices(Job& job) {
+  const AdoptedFolderListing adopted(job.listing);
+  const bool outer = insideParallelWork;
+  insideParallelWork = true;
+  for (int index = job.next++; index < job.count; index = job.next++) {
+    try {
+      (*job.body)(index);
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(job.failureLock);
+      if (!job.failure) job.failure = std::current_exception();
+    }
+  }
+  insideParallelWork = outer;
+}
+
+// Helper threads kept for the life of the process, so that a piece of work does not pay for
+// starting threads. One job runs at a time; a caller that finds the pool busy starts threads
+// of its own.
+class HelperPool {
+ public:
+  // Runs job on the caller and up to helpers pool threads; false, with nothing run, when the
+  // pool is busy with another job.
+  bool run(Job& job, int helpers) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (current_ != nullptr) return false;
+    while (started_ < helpers) {
+      try {
+        std::thread(&HelperPool::serve, this, generation_).detach();
+      } catch (const std::system_error&) {
+        break;  // the indices are shared by the threads there are
+      }
+      ++started_;
+    }
+    job.openSlots = std::min(helpers, started_);
+    current_ = &job;
+    ++generation_;
+    guard.unlock();
+    wake_.notify_all();
+    runIndices(job);
+    guard.lock();
+    // Every index is taken: no helper joins any more; wait for those that did.
+    job.openSlots = 0;
+    finished_.wait(guard, [&] { return job.helpersRunning == 0; });
+    current_ = nullptr;
+    return true;
+  }
+
+ private:
+  // A helper started for a job sees that job's generation as new.
+  void serve(unsigned long seen) {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [&] { return generation_ != seen; });
+      seen = generation_;
+      Job* job = current_;
+      if (job == nullptr || job->openSlots <= 0) continue;
+      --job->openSlots;
+      ++job->helpersRunning;
+      guard.unlock();
+      runIndices(*job);
+      guard.lock();
+      if (--job->helpersRunning == 0) finished_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, finished_;
+  Job* current_ = nullptr;
+  unsigned long generation_ = 0;
+  int started_ = 0;
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+HelperPool& helperPool() {
+  static HelperPool* pool = new HelperPool;
+  return *pool;
+}
+
+}  // namespace
+
 void parallelFor(int count, const std::function<void(int)>& body) {
   if (count <= 0) return;
   const int threads = insideParallelWork ? 1 : std::min(workerThreads(), count);
@@ -38,34 +134,22 @@ void parallelFor(int count, const std::function<void(int)>& body) {
     return;
   }
   // The folder listing of the caller's load or write set serves the helpers' lookups too.
-  const FolderListingScope::Listing* listing = FolderListingScope::current();
-  std::atomic<int> next{0};
-  std::mutex failureLock;
-  std::exception_ptr failure;
-  auto work = [&] {
-    const AdoptedFolderListing adopted(listing);
-    const bool outer = insideParallelWork;
-    insideParallelWork = true;
-    for (int index = next++; index < count; index = next++) {
-      try {
-        body(index);
-      } catch (...) {
-        std::lock_guard<std::mutex> guard(failureLock);
-        if (!failure) failure = std::current_exception();
-      }
+  Job job;
+  job.count = count;
+  job.body = &body;
+  job.listing = FolderListingScope::current();
+  if (!helperPool().run(job, threads - 1)) {
+    std::vector<std::future<void>> running;
+    try {
+      for (int started = 1; started < threads; ++started)
+        running.push_back(std::async(std::launch::async, [&job] { runIndices(job); }));
+    } catch (const std::system_error&) {
+      // No more threads to be had: the indices are shared by those there are.
     }
-    insideParallelWork = outer;
-  };
-  std::vector<std::future<void>> running;
-  try {
-    for (int started = 1; started < threads; ++started)
-      running.push_back(std::async(std::launch::async, work));
-  } catch (const std::system_error&) {
-    // No more threads to be had: the indices are shared by those there are.
+    runIndices(job);
+    for (std::future<void>& done : running) done.get();
   }
-  work();
-  for (std::future<void>& done : running) done.get();
-  if (failure) std::rethrow_exception(failure);
+  if (job.failure) std::rethrow_exception(job.failure);
 }
 
 }  // namespace zor

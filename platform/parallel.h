@@ -16,7 +16,9 @@ int workerThreads();
 // calling one among them, and returns when all are done. A call from inside a body runs its
 // indices on that body's thread. When no further thread can be started the remaining indices
 // run on the threads there are. An exception from a body is rethrown here once all are done.
-// The bodies see the caller's folder listing (platform/file_lookup.h).
+// The bodies see the caller's folder listing (platform/file_lookup.h). The helper threads are
+// kept for the next call; a call while another caller's work has them starts threads of its
+// own.
 void parallelFor(int count, const std::function<void(int)>& body);
 
 }  // namespace zor

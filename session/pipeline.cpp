@@ -47,12 +47,9 @@ void selectBandAroundModes(AnalysisState& state) {
   state.band.selectRange(first, end);
 }
 
-}  // namespace
-
-StageStatus runPipeline(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui) {
-  Load loaded = Load::absent;
-  if (state.spectra.omaWay == 0) loaded = readFrfSet(state.test, state.spectra, state.model, ui);
-  if (state.spectra.omaWay == 1) loaded = loadOma(state, grouping, ui);
+// What follows loading the data: the models of a newly loaded set, the shapes of a mode list,
+// the prompt for the band.
+StageStatus prepareData(AnalysisState& state, Load loaded, AnalysisUi& ui) {
   if (loaded == Load::failed) state.modes.modeCount = 0;
   if (loaded == Load::refused || loaded == Load::failed)
     return StageStatus::failed("the data could not be loaded");
@@ -92,6 +89,21 @@ StageStatus runPipeline(AnalysisState& state, GroupingDialog* grouping, Analysis
                                   "\n请选择分析频率区间！"));
   ui.partChanged(StatePart::flags);
   return StageStatus::done();
+}
+
+}  // namespace
+
+StageStatus runPipeline(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui) {
+  Load loaded = Load::absent;
+  if (state.spectra.omaWay == 0) loaded = readFrfSet(state.test, state.spectra, state.model, ui);
+  if (state.spectra.omaWay == 1) loaded = loadOma(state, grouping, ui);
+  return prepareData(state, loaded, ui);
+}
+
+StageStatus runPipelineOnFrfs(AnalysisState& state, const FrfSetValues& values, AnalysisUi& ui) {
+  state.spectra.omaWay = 0;
+  state.flags.classicalAvailable = 1;
+  return prepareData(state, placeFrfSet(state.test, values, state.spectra, state.model, ui), ui);
 }
 
 }  // namespace zor

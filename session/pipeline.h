@@ -8,11 +8,16 @@
 #include "core/analysis_state.h"
 #include "core/stage_status.h"
 #include "grouping/grouping_table.h"
+#include "input/frf_file.h"
 
 namespace zor {
 
 // Done: the final prompt was shown and resultsReady is 1. Failed: a stage stopped, with its message
 // shown; the data must not be used.
 StageStatus runPipeline(AnalysisState& state, GroupingDialog* grouping, AnalysisUi& ui);
+
+// The Classical way's pipeline on FRFs held in memory instead of the test's files (the way
+// becomes Classical): the same state as runPipeline leaves for files holding the same values.
+StageStatus runPipelineOnFrfs(AnalysisState& state, const FrfSetValues& values, AnalysisUi& ui);
 
 }  // namespace zor

@@ -98,15 +98,33 @@ bool AnalysisController::commandAllowed() const {
   return startedWell_ && !shutDown_ && !stageRunning();
 }
 
+void AnalysisController::postRecorded(Job job) {
+  post([this, job = std::move(job)] {
+    EditSnapshot before = view_.history().snapshotOf(state_);
+    job();
+    view_.history().record(std::move(before), state_);
+  });
+}
+
+void AnalysisController::edit(const ModeEdit& edit) {
+  if (!commandAllowed()) return;
+  state_.flags.stopRequested = 0;
+  post([this, edit] { applyModeEdit(state_, view_.history(), edit, *ui_); });
+}
+
 void AnalysisController::runPipeline() {
   if (!startedWell_ || shutDown_) return;
-  post([this] { loadTestData(state_, ui_.get(), *ui_); });
+  post([this] {
+    // The steps before belong to the data set the pipeline replaces.
+    view_.history().forget();
+    loadTestData(state_, ui_.get(), *ui_);
+  });
 }
 
 void AnalysisController::autoAnalysis() {
   if (!commandAllowed()) return;
   state_.flags.stopRequested = 0;
-  post([this] {
+  postRecorded([this] {
     // Without an optimization to follow (STOP or a failure during the search, or no mode
     // found), the command says how it ended.
     int foundModes = -1;
@@ -122,7 +140,7 @@ void AnalysisController::autoAnalysis() {
 void AnalysisController::optimization() {
   if (!commandAllowed()) return;
   state_.flags.stopRequested = 0;
-  post([this] { optimizeModes(state_, *ui_); });
+  postRecorded([this] { optimizeModes(state_, *ui_); });
 }
 
 void AnalysisController::stop() { state_.flags.stopRequested = 1; }
@@ -142,7 +160,10 @@ void AnalysisController::chooseWay(int omaWay) {
         panel->setControlValue(control::classicalRadio, state_.spectra.omaWay);
     return;
   }
-  post([this, omaWay] { switchWay(state_, omaWay, ui_.get(), *ui_); });
+  post([this, omaWay] {
+    view_.history().forget();
+    switchWay(state_, omaWay, ui_.get(), *ui_);
+  });
 }
 
 void AnalysisController::setParameters() {
@@ -166,7 +187,7 @@ void AnalysisController::parametersAccepted() {
     pendingParameters_ = editedParameters_;
     return;
   }
-  post([this, parameters = editedParameters_] {
+  postRecorded([this, parameters = editedParameters_] {
     const int before = state_.modes.modeCount;
     if (applyParameters(state_, parameters, *ui_).ok() && before > 0)
       ui_->showProgress(screeningEnding(state_, before));
@@ -179,7 +200,9 @@ void AnalysisController::storeSettings(const AnalyticalParameters& parameters) {
     pendingParameters_ = parameters;
     return;
   }
+  EditSnapshot before = view_.history().snapshotOf(state_);
   storeParameters(parameters, state_.settings);
+  view_.history().record(std::move(before), state_);
 }
 
 void AnalysisController::showProgress(const QString& text) {

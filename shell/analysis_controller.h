@@ -46,6 +46,8 @@ class AnalysisController : public ViewController {
   void runPipeline() override;
   // Whether a job runs or waits to run.
   bool stageRunning() const override { return jobsInFlight_ > 0; }
+  // An edit by hand as a job (applyModeEdit over the view's history); not while a job runs.
+  void edit(const ModeEdit& edit) override;
   // The window goes: stops a running stage and waits for it, then writes the four settings to
   // the profile and the damping limit to the host. Once; later calls do nothing.
   void shutDown() override;
@@ -57,6 +59,8 @@ class AnalysisController : public ViewController {
   void showStartValues();
   bool commandAllowed() const;
   void post(Job job);
+  // job as a change the history can undo: the state before it becomes a step.
+  void postRecorded(Job job);
   void refresh(StateParts parts);
   void stageEnded();
   void showProgress(const QString& text);

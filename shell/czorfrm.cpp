@@ -1,11 +1,13 @@
 #include "shell/czorfrm.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QShortcut>
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/profile.h"
 #include "shell/analysis_controller.h"
@@ -14,8 +16,10 @@
 #include "shell/cmodaldoc.h"
 #include "shell/document_template.h"
 #include "shell/help_viewer.h"
+#include "shell/mode_table_window.h"
 #include "views/ccmppara.h"
 #include "views/ccmpview.h"
+#include "views/compare_plot.h"
 #include "views/czorview.h"
 
 namespace zor {
@@ -65,6 +69,15 @@ CZORFRM::CZORFRM(ModuleHost& host, const DocumentTemplate& documentTemplate, CMo
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   help->setContext(Qt::WidgetWithChildrenShortcut);
   connect(help, &QShortcut::activated, this, &CZORFRM::showHelp);
+  // Undo and redo of the list, the band, the threshold and the parameters, from every pane.
+  for (const auto& [keys, kind] :
+       {std::pair{QKeySequence(QKeySequence::Undo), ModeEdit::Kind::undo},
+        std::pair{QKeySequence(QKeySequence::Redo), ModeEdit::Kind::redo}}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, kind] { analysisView_->requestEdit({.kind = kind}); });
+  }
 }
 
 CZORFRM::~CZORFRM() {
@@ -135,6 +148,32 @@ void CZORFRM::activateFrame() {
   host_.mainFrame().sendMessage(frameActivatedMessage, 0, 0);
 }
 
+ModeTableWindow* CZORFRM::showModeTable() {
+  if (modeTable_ == nullptr) {
+    modeTable_ = new ModeTableWindow(*analysisView_, englishUi_, this);
+    connect(modeTable_, &ModeTableWindow::optimizationRequested, this, [this] {
+      if (auto* button =
+              qobject_cast<QAbstractButton*>(controlPanel_->control(control::optimizationButton));
+          button != nullptr && button->isEnabled())
+        button->click();
+    });
+  }
+  modeTable_->refresh();
+  if (!modeTable_->isVisible()) modeTable_->resize(modeTable_->sizeHint());
+  modeTable_->show();
+  modeTable_->raise();
+  modeTable_->activateWindow();
+  return modeTable_;
+}
+
+void CZORFRM::showStabilizationPage() {
+  if (auto* radio =
+          qobject_cast<QAbstractButton*>(compareParameters_->control(control::stabilizationRadio)))
+    radio->click();
+  // The view takes the panel's style at its next draw; the mouse acts on the page at once.
+  compareView_->displayStyle = compareParameters_->displayStyle;
+}
+
 void CZORFRM::updateFrameTitle() { setWindowTitle(moduleWindowTitle(englishUi_)); }
 
 void CZORFRM::showHelp() {
@@ -158,6 +197,9 @@ bool CZORFRM::handlesCommand(int commandId) const {
     case command::helpTopics:
     case command::contextHelp:
     case command::help:
+    case command::modalResultList:
+    case command::editResult:
+    case command::stabilizationDiagram:
       return true;
     default:
       break;
@@ -170,6 +212,14 @@ void CZORFRM::runCommand(int commandId) {
   if (commandId == command::helpTopics || commandId == command::contextHelp ||
       commandId == command::help) {
     showHelp();
+    return;
+  }
+  if (commandId == command::modalResultList || commandId == command::editResult) {
+    showModeTable();
+    return;
+  }
+  if (commandId == command::stabilizationDiagram) {
+    showStabilizationPage();
     return;
   }
   if (CommandTarget* view = activeView(); view != nullptr && view->handlesCommand(commandId))

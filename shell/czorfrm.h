@@ -20,6 +20,7 @@ class CLockSplitter;
 class CModalDoc;
 class CZORView;
 class DocumentTemplate;
+class ModeTableWindow;
 
 // The window's fixed title in the language: "Autonomous analysis and optimization".
 QString moduleWindowTitle(int englishUi);
@@ -43,6 +44,11 @@ class CZORFRM : public QMdiSubWindow, public ModuleFrame {
   void updateFrameTitle();
   // Opens the help topic "HID_ZOR.htm" of the host's help.
   void showHelp();
+  // The mode table beside the frame, made at its first opening; shown and raised.
+  ModeTableWindow* showModeTable();
+  ModeTableWindow* modeTable() const { return modeTable_; }
+  // The compare pane's stabilization page, as its radio button chooses it.
+  void showStabilizationPage();
 
   int frameMenuResource() const override;
   const std::vector<MenuEntry>& frameMenu() const override;
@@ -74,6 +80,7 @@ class CZORFRM : public QMdiSubWindow, public ModuleFrame {
   CZORView* analysisView_ = nullptr;
   CCMPPara* compareParameters_ = nullptr;
   CCMPView* compareView_ = nullptr;
+  ModeTableWindow* modeTable_ = nullptr;
 };
 
 }  // namespace zor

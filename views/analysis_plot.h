@@ -23,16 +23,47 @@ namespace zor {
 class Band;
 struct AnalysisState;
 
+// The lines the plot shows, first … last (first < last): the whole spectrum 0 … N − 1, or
+// the part the user zoomed to. Line k lies at x(k) = ⌊(k − first)·W/(last − first)⌋ + L.
+struct ShownLines {
+  int first = 0;
+  int last = 0;
+  int span() const { return last - first; }
+};
+
 // What the mouse adds to the picture: the band strip being dragged (lines bandAnchor …
-// bandCurrent, while dragging) and the threshold under the mouse with the mark at grabX.
+// bandCurrent, while dragging), the threshold under the mouse with the mark at grabX, and
+// the zoom (lines zoomFirst … zoomLast; the whole spectrum while zoomLast ≤ zoomFirst).
 struct AnalysisInteraction {
   bool bandDragging = false;
   int bandAnchor = 0;
   int bandCurrent = 0;
   bool thresholdGrab = false;
   int grabX = 0;
+  int zoomFirst = 0;
+  int zoomLast = 0;
 };
 
+// The fewest lines a zoom shows.
+inline constexpr int leastShownLines = 8;
+
+// The lines shown of a spectrum of lineCount lines: the zoom kept within the spectrum, or
+// the whole.
+ShownLines shownLines(const AnalysisInteraction& interaction, int lineCount);
+// Zooms by factor (below 1 in, above 1 out) keeping line where it is on the plot; a zoom out
+// to the whole spectrum or beyond shows the whole.
+void zoomAround(AnalysisInteraction& interaction, int lineCount, int line, double factor);
+// Moves the shown lines by lines, within the spectrum.
+void panShown(AnalysisInteraction& interaction, int lineCount, int lines);
+inline void showWholeSpectrum(AnalysisInteraction& interaction) {
+  interaction.zoomFirst = interaction.zoomLast = 0;
+}
+
+// Line k at x(k); a mouse x on the zoomed lines is the last line drawn at or left of it.
+int lineX(long long line, const ShownLines& shown, const Edges& plot);
+int lineAtX(int x, const ShownLines& shown, const Edges& plot);
+// The same over the whole spectrum of lineCount lines, a mouse x mapping to
+// ⌊(x − L)·(N − 1)/W⌋.
 int lineX(long long line, int lineCount, const Edges& plot);
 int lineAtX(int x, int lineCount, const Edges& plot);
 int thresholdY(double threshold, const Edges& plot);
@@ -49,8 +80,11 @@ int indicatorY(double value, const Edges& plot);
 // The rectangle of a strip between lines a and b: from x(a) to x(b), from 4 units above
 // the plot's top to its bottom.
 QRect bandStrip(int a, int b, int lineCount, const Edges& plot);
-// The union of the strips of every selected line k (from x(k − 1) to x(k)).
+QRect bandStrip(int a, int b, const ShownLines& shown, const Edges& plot);
+// The union of the strips of every selected line k (from x(k − 1) to x(k)), as far as they
+// lie within the plot's width.
 QRegion bandRegion(const Band& band, int lineCount, const Edges& plot);
+QRegion bandRegion(const Band& band, const ShownLines& shown, int lineCount, const Edges& plot);
 
 // Draws the whole view: title, header, frame, axis, spectrum, modes, threshold, indicator,
 // inverted band, icon and, on a printed page or a picture file, the footer dated now.

@@ -142,10 +142,13 @@ void CCMPView::mousePressEvent(QMouseEvent* event) {
     window_.cursorLine = window_.firstLine + window_.offsetAt(at.x(), p);
   }
   const AnalysisState* state = analysisState();
+  diagramPress_ = false;
   if (displayStyle == style::stabilization && state != nullptr &&
-      !optimizationView->stageRunning() && hasDiagram(state->stabilization))
+      !optimizationView->stageRunning() && hasDiagram(state->stabilization)) {
     selectedPole_ =
         nearestPole(state->stabilization.diagram, state->spectra.frequencyStep, window_, p, at);
+    diagramPress_ = true;
+  }
   update();
 }
 
@@ -159,8 +162,39 @@ void CCMPView::mouseMoveEvent(QMouseEvent* event) {
 
 void CCMPView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  const bool dragged = window_.dragStart != 0 || window_.dragCurrent != 0;
   window_.release();
+  // With Ctrl the click only picks the pole, to read its values.
+  if (diagramPress_ && !dragged && displayStyle == style::stabilization &&
+      !event->modifiers().testFlag(Qt::ControlModifier))
+    editFromDiagram(event);
+  diagramPress_ = false;
   update();
+}
+
+void CCMPView::editFromDiagram(const QMouseEvent* event) {
+  const StateLock::Hold hold = holdState();
+  const AnalysisState* state = analysisState();
+  if (!hold || state == nullptr || optimizationView->stageRunning()) return;
+  const DiagramClick click = diagramClick(*state, window_, plot(), event->position().toPoint());
+  ModeEdit edit;
+  switch (click.kind) {
+    case DiagramClick::Kind::addPole:
+      edit = {.kind = ModeEdit::Kind::addPole, .row = click.pole.row, .index = click.pole.index};
+      break;
+    case DiagramClick::Kind::removeMode:
+      edit = {.kind = ModeEdit::Kind::removeMode, .index = click.mode};
+      selectedPole_ = {};
+      break;
+    case DiagramClick::Kind::addColumn:
+      edit = {.kind = ModeEdit::Kind::addColumn,
+              .frequency = click.frequency,
+              .tolerance = click.tolerance};
+      break;
+    default:
+      return;
+  }
+  optimizationView->requestEdit(edit);
 }
 
 void CCMPView::wheelEvent(QWheelEvent* event) {

@@ -7,7 +7,9 @@
 // Mouse and keys change only the view's window: the left button puts the cursor (in the
 // Nyquist style on the nearest point, on the stabilization page also picks the nearest
 // pole), a drag over more than 10 lines zooms to them, the right button and Escape show the
-// whole spectrum, the wheel and the arrow keys move the cursor, "+" and "-" magnify.
+// whole spectrum, the wheel and the arrow keys move the cursor, "+" and "-" magnify. On the
+// stabilization page a click without a drag also edits the mode list (diagramClick), through
+// the analysis view's controller; with Ctrl it only picks the pole.
 
 #include <QImage>
 #include <QWidget>
@@ -71,10 +73,12 @@ class CCMPView : public QWidget, public CommandTarget {
   const AnalysisState* analysisState() const;
   Edges plot() const;
   bool showsFrequencyAxis() const { return displayStyle != style::nyquist; }
+  void editFromDiagram(const QMouseEvent* event);
 
   CompareWindow window_;
   ComparePicture picture_;
   PoleRef selectedPole_;
+  bool diagramPress_ = false;  // a left press on the stabilization page's plot
   int lineCount_ = 0;   // of the last draw
   QImage lastPicture_;  // what the view drew last, shown while a stage holds the state
   PageCommands commands_;

@@ -330,13 +330,17 @@ void synthesizePoint(const AnalysisState& state, int row, PointCurves& curves) {
     curves.measPhase[k] = std::atan2(im[k], re[k]) * degreesPerRadian;
   }
   // The record as the shape fit models it, with the fit's third residual term in column
-  // modeCount + 1 when it has one; line 0 is not synthesized.
+  // modeCount + 1 when it has one and the poles above the band after it; line 0 is not
+  // synthesized.
   const int modes = state.modes.modeCount;
   const std::optional<ThirdResidual> third =
       state.fit.shapeRe.cols() > modes + 1 ? thirdResidualOf(state.inputs()) : std::nullopt;
   RecordSynthesis synthesis(measuredPoles(modes, state.modes.modeFrequency.data(),
                                           state.modes.modeDamping.data(), spectra),
-                            spectra.frequencyStep, state.fit.shapeRe, state.fit.shapeIm, third);
+                            spectra.frequencyStep, state.fit.shapeRe, state.fit.shapeIm, third,
+                            state.fit.shapeRe.cols() > modes + 2
+                                ? upperResidualPolesOf(state.inputs())
+                                : std::vector<Pole>{});
   for (int first = 1; first < lines; first += RecordSynthesis::blockLines) {
     const int count = std::min(RecordSynthesis::blockLines, lines - first);
     synthesis.setLines(first, count);

@@ -1,9 +1,13 @@
 #include "views/czorview.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "session/band_choice.h"
@@ -59,6 +63,14 @@ CZORView::StateEdit CZORView::tryEditState() {
   StateLock::Hold hold = stateLock_.tryHold();
   if (!hold) return {};
   return {std::move(hold), &state_};
+}
+
+ShownLines CZORView::shownLines() const {
+  return zor::shownLines(interaction_, state_.spectra.lineCount);
+}
+
+void CZORView::requestEdit(const ModeEdit& edit) {
+  if (controller_ && !stageRunning()) controller_->edit(edit);
 }
 
 bool CZORView::stageRunning() const { return controller_ && controller_->stageRunning(); }
@@ -132,18 +144,28 @@ bool CZORView::bandEditable() const {
 
 Edges CZORView::plot() const { return screenPlotRect(width(), height()); }
 
+int CZORView::lineAt(int x) const {
+  const int lines = state_.spectra.lineCount;
+  const ShownLines shown = shownLines();
+  if (shown.first == 0 && shown.last == lines - 1) return lineAtX(x, lines, plot());
+  return lineAtX(x, shown, plot());
+}
+
 void CZORView::mousePressEvent(QMouseEvent* event) {
   const StateEdit edit = tryEditState();
   if (!edit || !bandEditable()) return;
   if (event->button() == Qt::RightButton) {
+    EditSnapshot before = history_.snapshotOf(state_);
     selectAllLines(state_);
+    history_.record(std::move(before), state_);
     bandChanged();
     return;
   }
   if (event->button() != Qt::LeftButton) return;
+  beforeDrag_ = history_.snapshotOf(state_);
   const QPoint at = event->position().toPoint();
   const int lines = state_.spectra.lineCount;
-  const int line = lineAtX(at.x(), lines, plot());
+  const int line = lineAt(at.x());
   // A press outside the plot or on its end lines begins no band.
   if (plot().contains(at.x(), at.y()) && line > 0 && line < lines - 1) {
     interaction_.bandDragging = true;
@@ -175,8 +197,7 @@ void CZORView::mouseMoveEvent(QMouseEvent* event) {
       interaction_.grabX = at.x();
       update();
     } else if (interaction_.bandDragging) {
-      interaction_.bandCurrent =
-          std::min(lineAtX(at.x(), state_.spectra.lineCount, p), state_.spectra.lineCount - 1);
+      interaction_.bandCurrent = std::clamp(lineAt(at.x()), 0, state_.spectra.lineCount - 1);
       update();
     }
   }
@@ -185,12 +206,48 @@ void CZORView::mouseMoveEvent(QMouseEvent* event) {
 
 void CZORView::mouseReleaseEvent(QMouseEvent* event) {
   const StateEdit edit = tryEditState();
-  if (event->button() != Qt::LeftButton || !edit || !bandEditable()) return;
+  if (event->button() != Qt::LeftButton) return;
+  std::optional<EditSnapshot> before = std::move(beforeDrag_);
+  beforeDrag_.reset();
+  if (!edit || !bandEditable()) return;
   const bool dragged = interaction_.bandDragging;
   toggleBand(state_, dragged ? interaction_.bandAnchor : 0, dragged ? interaction_.bandCurrent : 0);
   interaction_.bandDragging = false;
   interaction_.bandAnchor = interaction_.bandCurrent = 0;
+  if (before) history_.record(std::move(*before), state_);
   bandChanged();
+}
+
+void CZORView::wheelEvent(QWheelEvent* event) {
+  const int lines = state_.spectra.lineCount;
+  const int notches = event->angleDelta().y() / 120;
+  if (lines < 3 || notches == 0) return;
+  if (event->modifiers().testFlag(Qt::ShiftModifier)) {
+    panShown(interaction_, lines, -notches * std::max(shownLines().span() / 10, 1));
+  } else {
+    const int line = lineAt(event->position().toPoint().x());
+    zoomAround(interaction_, lines, line, std::pow(0.8, notches));
+  }
+  update();
+}
+
+void CZORView::keyPressEvent(QKeyEvent* event) {
+  const int lines = state_.spectra.lineCount;
+  const ShownLines shown = shownLines();
+  if (event->key() == Qt::Key_Escape) {
+    showWholeSpectrum(interaction_);
+  } else if (event->text() == QStringLiteral("+")) {
+    zoomAround(interaction_, lines, (shown.first + shown.last) / 2, 0.8);
+  } else if (event->text() == QStringLiteral("-")) {
+    zoomAround(interaction_, lines, (shown.first + shown.last) / 2, 1.25);
+  } else if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+    const int step = std::max(shown.span() / 10, 1);
+    panShown(interaction_, lines, event->key() == Qt::Key_Left ? -step : step);
+  } else {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  update();
 }
 
 void CZORView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -223,6 +280,8 @@ void CZORView::bandChanged() {
                                            "\n请选择分析频率区间！")));
   update();
   if (compareView != nullptr) compareView->update();
+  // The band fields and the undo steps of the mode table follow.
+  emit stateRefreshed(partBit(StatePart::band) | partBit(StatePart::settings));
 }
 
 }  // namespace zor

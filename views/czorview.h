@@ -13,7 +13,13 @@
 // It draws the state (analysis_plot.h): the summary spectrum, the indicator curves, the
 // threshold, the modes and the band. With the mouse the user chooses the band (a drag toggles
 // the dragged lines, the right button takes every line but the ends) and drags the threshold;
-// a double-click toggles "Permit interaction". It prints itself and makes pictures.
+// a double-click toggles "Permit interaction". The wheel zooms about the mouse (with Shift it
+// moves the zoomed lines), "+" and "-" zoom about the middle, Escape shows the whole spectrum
+// again. It prints itself and makes pictures.
+//
+// It keeps the history of the user's changes to the list, the band, the threshold and the
+// parameters (session/edit_history.h), which the controller's jobs and the view's own band and
+// threshold changes add to; read and change it only under a hold, as the state.
 //
 // The stages, the control panel's commands and the settings are the controller's, which the
 // window above makes for the view at its start (ViewController).
@@ -29,8 +35,10 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/analysis_state.h"
+#include "session/edit_history.h"
 #include "views/analysis_plot.h"
 #include "views/view_commands.h"
 #include "window/state_lock.h"
@@ -56,6 +64,8 @@ class ViewController : public QObject {
   virtual bool stageRunning() const = 0;
   // Stops a running stage and waits for it; once.
   virtual void shutDown() = 0;
+  // An edit of the list or the band by hand, as a job; ignored while a job runs.
+  virtual void edit(const ModeEdit& edit) { (void)edit; }
 
  signals:
   // On the window's thread, with the state held: these parts changed.
@@ -106,6 +116,14 @@ class CZORView : public QWidget, public CommandTarget {
   void shutDown();
 
   const AnalysisInteraction& interaction() const { return interaction_; }
+  // The lines the plot shows now.
+  ShownLines shownLines() const;
+  // The history of the user's changes; under a hold.
+  EditHistory& history() { return history_; }
+  const EditHistory& history() const { return history_; }
+  // An edit of the list or the band by hand (the diagram, the mode table), run by the
+  // controller as a job; nothing while a stage runs.
+  void requestEdit(const ModeEdit& edit);
   // The pane's colours: the host's, or the module's defaults outside a host.
   PlotLook look() const;
   // Draws the view's page (the screen, a printed page, a picture); the caller holds the state.
@@ -128,10 +146,14 @@ class CZORView : public QWidget, public CommandTarget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool bandEditable() const;
   Edges plot() const;
+  // The line under a mouse x, on the whole spectrum or on the zoomed lines.
+  int lineAt(int x) const;
   void bandChanged();
   void togglePermitInteraction();
   void closeFrameOnce();
@@ -142,6 +164,9 @@ class CZORView : public QWidget, public CommandTarget {
   QTimer timer1_;
   bool started_ = false;
   AnalysisInteraction interaction_;
+  EditHistory history_;
+  // The state before a band or threshold drag, for its undo step.
+  std::optional<EditSnapshot> beforeDrag_;
   PageCommands commands_;
   QImage lastPicture_;  // what the view drew last, shown while a stage holds the state
   bool closeRequested_ = false;

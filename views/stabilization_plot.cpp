@@ -79,6 +79,26 @@ void drawSpectrumBehind(QPainter& painter, const PlotPage& page, const AnalysisS
   painter.drawPolyline(curve);
 }
 
+// The indicator's curves behind the poles, in the plot's lower part as in the analysis view.
+void drawIndicatorBehind(QPainter& painter, const PlotPage& page, const AnalysisState& state,
+                         const CompareWindow& window) {
+  const Edges& p = page.plot;
+  const Matrix& mif = state.model.mifTable;
+  if (mif.empty() || mif.cols() < state.spectra.lineCount) return;
+  QColor colour = page.color(6);
+  if (!page.look.blackOnWhite) colour = colour.lighter(130);
+  QPen pen = solidPen(colour);
+  if (page.look.blackOnWhite) pen.setStyle(Qt::DashDotLine);
+  painter.setPen(pen);
+  const int rows = std::min(state.test.inputCount, mif.rows());
+  for (int i = 0; i < rows; ++i) {
+    QPolygon curve;
+    for (int k = window.firstLine; k <= window.lastLine; ++k)
+      curve << QPoint(window.lineX(k, p), indicatorY(mif[i][k], p));
+    painter.drawPolyline(curve);
+  }
+}
+
 void drawRows(QPainter& painter, const PlotPage& page, const AnalysisState& state,
               const CompareWindow& window) {
   const Edges& p = page.plot;
@@ -106,12 +126,15 @@ void drawModeLines(QPainter& painter, const PlotPage& page, const AnalysisState&
                    const CompareWindow& window) {
   const Edges& p = page.plot;
   const double step = state.spectra.frequencyStep;
-  painter.setPen(modePen(page));
   for (int r = 0; r < state.modes.modeCount; ++r) {
     const double f = state.modes.modeFrequency[static_cast<size_t>(r)];
     if (!inWindow(f, step, window)) continue;
     const int x = frequencyX(f, step, window, p);
+    painter.setPen(modePen(page));
     lineTo(painter, x, p.top, x, p.bottom);
+    // The mode's number in the list, at the top of its line.
+    const QString number = QString::number(r + 1);
+    drawTextAt(painter, page, x - textWidth(painter, number) / 2, p.top + 1, number);
   }
 }
 
@@ -217,6 +240,48 @@ PoleRef nearestPole(const StabilizationDiagram& diagram, double frequencyStep,
   return nearest;
 }
 
+DiagramClick diagramClick(const AnalysisState& state, const CompareWindow& window,
+                          const Edges& plot, QPoint click) {
+  DiagramClick result;
+  const double step = state.spectra.frequencyStep;
+  if (!plot.contains(click.x(), click.y()) || !hasDiagram(state.stabilization) || !(step > 0) ||
+      window.span() <= 0)
+    return result;
+  const StabilizationDiagram& diagram = state.stabilization.diagram;
+  if (const PoleRef pole = nearestPole(diagram, step, window, plot, click, poleClickRadius);
+      pole.valid()) {
+    result.kind = DiagramClick::Kind::addPole;
+    result.pole = pole;
+    return result;
+  }
+  int nearestMode = -1, nearestDistance = modeLineClickDistance + 1;
+  for (int r = 0; r < state.modes.modeCount; ++r) {
+    const double f = state.modes.modeFrequency[static_cast<size_t>(r)];
+    if (!inWindow(f, step, window)) continue;
+    const int distance = std::abs(frequencyX(f, step, window, plot) - click.x());
+    if (distance < nearestDistance) {
+      nearestDistance = distance;
+      nearestMode = r;
+    }
+  }
+  if (nearestMode >= 0) {
+    result.kind = DiagramClick::Kind::removeMode;
+    result.mode = nearestMode;
+    return result;
+  }
+  const double linesPerUnit = static_cast<double>(window.span()) / std::max(plot.width(), 1);
+  result.frequency = (window.firstLine + (click.x() - plot.left) * linesPerUnit) * step;
+  result.tolerance = columnClickDistance * linesPerUnit * step;
+  for (int row = 0; row < stabilizationRows; ++row)
+    for (int k = 0; k < std::min(diagram.poleCount[static_cast<size_t>(row)], diagram.capacity);
+         ++k)
+      if (std::abs(diagram.frequency[row][k] - result.frequency) <= result.tolerance) {
+        result.kind = DiagramClick::Kind::addColumn;
+        return result;
+      }
+  return result;
+}
+
 bool stabilizationPageDrawn(const AnalysisState& state) {
   const Spectra& spectra = state.spectra;
   return spectra.lineCount >= 2 && spectra.frequencyStep > 0 &&
@@ -251,6 +316,7 @@ void drawStabilizationPage(QPainter& painter, const Edges& client, PlotTarget ta
   drawFrequencyAxis(painter, page, window.firstLine * step, window.lastLine * step,
                     AxisStyle::stabilization);
   drawSpectrumBehind(painter, page, state, window);
+  drawIndicatorBehind(painter, page, state, window);
   drawModeLines(painter, page, state, window);
   drawRows(painter, page, state, window);
   painter.setPen(solidPen(page.color(3)));

@@ -53,6 +53,11 @@ inline constexpr int saveToBridgeDatabase = 32772;
 inline constexpr int copyPicture = 33993;
 inline constexpr int savePicture = 33994;
 inline constexpr int autoAndOptimization = 39999;  // opens the module's window
+inline constexpr int stabilizationDiagram = 32976;  // the compare pane's stabilization page
+inline constexpr int modalResultList = 32985;       // the mode table
+inline constexpr int editResult = 40000;            // the mode table
+inline constexpr int macMatrix = 32800;             // the MAC matrix of the test's modes
+inline constexpr int animation = 32790;             // the mode-shape animation
 }  // namespace command
 
 }  // namespace zor

@@ -52,6 +52,8 @@ TEST_P(SingleModeFit, ExactModelIsFittedWithZeroErrorAndZeroResidualTerms) {
                      static_cast<int>(param.frequency / 0.5) + 20);
   AnalysisState& state = *fixture.state;
   state.flags.progressCaption = "Auto analysis";
+  // The poles above the band would take a share of a zero in rounding over 40 lines.
+  state.settings.upperResidualPoles = 0;
   for (int row = 0; row < 3; ++row)
     state.fit.residualRe[row][0] = state.fit.residualIm[row][0] = 7.5;
 
@@ -343,7 +345,10 @@ TEST(ModeShapes, HalfSpectraFitTheirPolesWithTheImagesOfTheSampling) {
     EXPECT_NEAR(dampings[r], modes[r].damping, 1e-6 * modes[r].damping) << r;
   }
 
+  // Without the images (and without the poles above the band, which would stand in for them)
+  // the fit misses.
   state.spectra.omaWay = 0;
+  state.settings.upperResidualPoles = 0;
   ASSERT_TRUE(fit(fixture));
   EXPECT_GT(state.fit.fitErrorF, 1e-3);
 }

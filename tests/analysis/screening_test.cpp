@@ -173,6 +173,20 @@ TEST_F(Screening, OverdampedAndOutOfBandModesAreDeletedWithoutAsking) {
             "10.000% will be deleted?");
 }
 
+// With poles above the band in the fit, a mode must leave half its half-power width above its
+// peak inside the band (top 119.5 Hz, the last fitted line); without them the peak's line
+// alone decides.
+TEST_F(Screening, AModeAtTheBandsTopIsOutsideWhereTheFitHasPolesAboveIt) {
+  for (const int upper : {2, 0}) {
+    SCOPED_TRACE(upper);
+    state().settings.upperResidualPoles = upper;
+    setModes({{60.0, 0.01, shapeA}, {117.0, 0.01, shapeB}, {118.0, 0.04, shapeC}});
+    screen();
+    EXPECT_EQ(frequencies(), upper > 0 ? (std::vector<double>{60.0, 117.0})
+                                       : (std::vector<double>{60.0, 117.0, 118.0}));
+  }
+}
+
 TEST_F(Screening, TheOnlyModeStays) {
   setModes({{10.0, 0.5, shapeA}});
   screen();
@@ -344,6 +358,7 @@ TEST(ScreeningCountLimit, FollowsTheBandUpTo120Modes) {
 
 TEST_F(Screening, ZeroShapesDeleteNothingByEnergy) {
   const std::vector<Complex> zero(4, Complex(0, 0));
+  state().settings.upperResidualPoles = 0;  // 50 Hz sits on the band's last line
   setModes({{30.0, 0.01, zero}, {50.0, 0.01, zero}, {70.0, 0.2, zero}, {10.0, 0.01, zero}});
   // A band of six lines, around the two modes that stay, carries a single mode.
   fixture.selectBand(58, 60);

@@ -409,7 +409,7 @@ void writeProfileWithoutRobustness(const std::string& profile) {
   std::ofstream(profile) << "[settings]\nnoiseFloorFactor=0\ndampedPoles=0\nresponseResidual=0\n"
                             "stepGrowthLimit=0\nenergyReference=0\npoleOverlap=0\n"
                             "multiInputOrder=199\nprojectedStep=0\nlevenbergRetries=0\n"
-                            "poleOverlapMac=0\nrowFit=0\n";
+                            "poleOverlapMac=0\nrowFit=0\nupperResidualPoles=0\n";
 }
 
 // A small cantilever in displacement with 0.1 % noise. Without the robustness settings the

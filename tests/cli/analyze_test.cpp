@@ -144,6 +144,56 @@ TEST_F(AnalyzeCommand, TextOutputIsTheModeListAndTruthIsCompared) {
   EXPECT_EQ(above.out.find("not found"), std::string::npos) << above.out;
 }
 
+// Every mode carries its assessment; the AutoMAC of the beam is near the identity; the MAC
+// against a copy of the test (its summary) is so too, and a test without a summary is refused
+// before the run.
+TEST_F(AnalyzeCommand, TheJsonHoldsTheAssessmentAutoMacAndMacAgainstAnotherTest) {
+  const ZorRun run = analyze("--json --band 5:190");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json result = nlohmann::json::parse(run.out);
+  const nlohmann::json& modes = result["modes"];
+  ASSERT_EQ(modes.size(), 4u);
+  for (const nlohmann::json& mode : modes) {
+    ASSERT_TRUE(mode["sigmaFrequency"].is_number()) << mode.dump();
+    EXPECT_GT(mode["sigmaFrequency"].get<double>(), 0);
+    EXPECT_LT(mode["sigmaFrequency"].get<double>(), 1e-3 * mode["frequency"].get<double>());
+    EXPECT_GT(mode["sigmaDamping"].get<double>(), 0);
+    EXPECT_GT(mode["mpc"].get<double>(), 0.95);
+    EXPECT_LT(mode["mpd"].get<double>(), 10);
+    EXPECT_GE(mode["rowsHolding"].get<int>(), 2);
+    EXPECT_TRUE(mode["margins"].contains("energy"));
+  }
+  const nlohmann::json& autoMac = result["autoMac"];
+  ASSERT_EQ(autoMac.size(), 1u);
+  ASSERT_EQ(autoMac[0].size(), 4u);
+  for (size_t a = 0; a < 4; ++a)
+    for (size_t b = 0; b < 4; ++b)
+      if (a == b)
+        EXPECT_NEAR(autoMac[0][a][b].get<double>(), 1, 1e-12);
+      else
+        EXPECT_LT(autoMac[0][a][b].get<double>(), 0.05);
+
+  const testing::ScratchDir other;
+  for (const auto& entry : std::filesystem::directory_iterator(test_.path()))
+    std::filesystem::copy(entry.path(), other.path() / entry.path().filename());
+  const ZorRun against = analyze("--json --band 5:190 --mac-against " + other.file("beam.ini"));
+  ASSERT_EQ(against.status, 0) << against.err;
+  const nlohmann::json mac = nlohmann::json::parse(against.out)["macAgainst"]["mac"];
+  ASSERT_EQ(mac.size(), 4u);
+  for (size_t a = 0; a < 4; ++a) EXPECT_GT(mac[a][a].get<double>(), 0.999) << mac.dump();
+  EXPECT_LT(mac[0][1].get<double>(), 0.05);
+
+  const ZorRun text = analyze("--band 5:190 --mac-against " + other.file("beam.ini"));
+  EXPECT_NE(text.out.find("MPC"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(" ± "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("MAC against"), std::string::npos) << text.out;
+
+  std::filesystem::remove(other.file("beam#.mds"));
+  const ZorRun refused = analyze("--json --band 5:190 --mac-against " + other.file("beam.ini"));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--mac-against"), std::string::npos) << refused.err;
+}
+
 TEST_F(AnalyzeCommand, OverridesHoldForOneRunAndTheProfileIsRead) {
   // A maximum damping below every mode's lets no pole into the stabilization rows, and
   // without their poles no indicator minimum becomes a mode either.

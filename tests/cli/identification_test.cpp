@@ -24,6 +24,7 @@ namespace {
 
 struct TrueMode {
   double frequency, damping;
+  bool inDefaultBand = true;
 };
 
 // A simulated test loaded as the window loads it, with every line but the ends in the band.
@@ -42,7 +43,8 @@ class LoadedTest {
     std::ifstream in(dir_.file("truth.json"));
     const nlohmann::json truth = nlohmann::json::parse(in);
     for (const auto& mode : truth["modes"])
-      truth_.push_back({mode["frequency"].get<double>(), mode["damping"].get<double>()});
+      truth_.push_back({mode["frequency"].get<double>(), mode["damping"].get<double>(),
+                        mode.value("inDefaultBand", true)});
   }
   AnalysisState& state() { return *state_; }
   HeadlessUi& ui() { return ui_; }
@@ -118,6 +120,47 @@ TEST(IdentificationOnSimulatedTests, PlateTruePolesGiveExactShapesWithTwoInputs)
       {state.fit.shapeRe, state.fit.shapeIm, errorF, errorT}, test.ui()));
   EXPECT_LT(errorF, 1e-6);
   EXPECT_LT(errorT, 1e-6);
+}
+
+// The free plate's exact FRFs hold, besides the 30 modes of its band, the modes above it, the
+// nearest 1.5 % above the band's top. Started from the true poles, the optimization leaves
+// every pole where it is when the fit has poles above the band; with the residual terms alone
+// the misfit at the top drags the broad modes along, and the list loses some of them.
+TEST(IdentificationOnSimulatedTests, FreePlatePolesStayWhereTheFitHasPolesAboveTheBand) {
+  SimulationOptions options;
+  options.structure = SimulatedStructure::freeplate;
+  for (const int upper : {2, 0}) {
+    SCOPED_TRACE(upper);
+    LoadedTest test(options, "freeplate");
+    AnalysisState& state = test.state();
+    state.settings.upperResidualPoles = upper;
+    std::vector<TrueMode> band;
+    for (const TrueMode& mode : test.truth())
+      if (mode.inDefaultBand) band.push_back(mode);
+    ASSERT_EQ(band.size(), 30u);
+    const double step = state.spectra.frequencyStep;
+    state.band.selectRange(static_cast<int>(0.8 * band.front().frequency / step),
+                           state.spectra.lineCount - 1);
+    state.modes.modeCount = 0;
+    for (const TrueMode& mode : band) state.modes.append(mode.frequency, mode.damping);
+
+    ASSERT_TRUE(optimizeModes(state, test.ui()).ok());
+    double worst = 0;
+    for (const TrueMode& mode : band) {
+      double nearest = 1;
+      for (int m = 0; m < state.modes.modeCount; ++m)
+        nearest = std::min(nearest, std::fabs(state.modes.modeFrequency[m] / mode.frequency - 1));
+      worst = std::max(worst, nearest);
+    }
+    if (upper > 0) {
+      EXPECT_EQ(state.modes.modeCount, 30);
+      EXPECT_LT(worst, 5e-4);
+      EXPECT_LT(state.fit.bestErrorF, 0.01);
+    } else {
+      EXPECT_TRUE(state.modes.modeCount < 30 || worst > 1e-3)
+          << state.modes.modeCount << " modes, worst " << worst;
+    }
+  }
 }
 
 }  // namespace

@@ -63,5 +63,24 @@ TEST(ParallelFor, ExceptionOfABodyReachesTheCallerAfterAllRan) {
   EXPECT_EQ(ran.load(), 50);
 }
 
+// Callers on several threads at once (one gets the kept helper threads, the others start
+// their own) each run every index of their own work once.
+TEST(ParallelFor, CallersSideBySideEachRunTheirOwnIndices) {
+  const ThreadSetting restore;
+  setWorkerThreads(3);
+  constexpr int callers = 4, rounds = 50, count = 40;
+  std::vector<std::vector<std::atomic<int>>> runs(callers);
+  for (auto& own : runs) own = std::vector<std::atomic<int>>(count);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < callers; ++c)
+    threads.emplace_back([&, c] {
+      for (int round = 0; round < rounds; ++round)
+        parallelFor(count, [&](int index) { ++runs[c][index]; });
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& own : runs)
+    for (const std::atomic<int>& value : own) EXPECT_EQ(value.load(), rounds);
+}
+
 }  // namespace
 }  // namespace zor

@@ -12,6 +12,9 @@
 
 #include "analysis/mode_list.h"
 #include "platform/headless_ui.h"
+#include "platform/memory_profile.h"
+#include "platform/parallel.h"
+#include "session/commands.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -99,6 +102,22 @@ TEST_F(ViewStart, TakesTheTestIdentityAndSetsTheRunFlags) {
   EXPECT_EQ(state.flags.optimizationEnabled, 0);  // no summary
   EXPECT_EQ(state.modes.modeCount, 0);
   EXPECT_TRUE(ui.messages().empty());
+}
+
+// The profile's thread count is taken when a test is opened; 0 (or none) leaves the one the
+// front end set.
+TEST_F(ViewStart, OpeningTheTestTakesTheProfilesThreads) {
+  std::ofstream(testFile("1.frf")) << "x";
+  setWorkerThreads(5);
+  for (const auto& [text, expected] :
+       {std::pair<const char*, int>{"3", 3}, {"0", 3}, {"", 3}, {"2000", 1024}, {"2", 2}}) {
+    MemoryProfile profile;
+    if (*text != '\0') profile.writeText("settings", "threads", text);
+    AnalysisState state;
+    ASSERT_TRUE(openTest(host, profile, state, ui).ok());
+    EXPECT_EQ(workerThreads(), expected) << "threads=" << text;
+  }
+  setWorkerThreads(0);
 }
 
 TEST_F(ViewStart, SummaryCountsTakeTheirMagnitude) {

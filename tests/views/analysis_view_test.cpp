@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "shell/cautpara.h"
 #include "shell/czorfrm.h"
@@ -144,6 +145,59 @@ TEST_F(AnalysisViewTest, ThresholdIsGrabbedByHoveringAndDraggedWithinZeroToOne) 
   sendMouse(view.get(), QEvent::MouseMove, at(310, 30));
   EXPECT_FALSE(view->interaction().thresholdGrab);
   EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+}
+
+// The wheel zooms about the mouse, the drags then work in the zoomed lines, Shift and the
+// arrows move them, Escape shows the whole spectrum again.
+TEST_F(AnalysisViewTest, TheWheelZoomsAboutTheMouseAndTheBandFollowsTheZoomedLines) {
+  const Edges plot = screenPlotRect(view->width(), view->height());
+  auto wheel = [&](QPoint at, int notches, Qt::KeyboardModifiers keys = Qt::NoModifier) {
+    QWheelEvent event(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(),
+                      QPoint(0, 120 * notches), Qt::NoButton, keys, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.get(), &event);
+  };
+  EXPECT_EQ(view->shownLines().first, 0);
+  EXPECT_EQ(view->shownLines().last, 1024);
+  wheel(at(600), 3);
+  for (int x = plot.left; x < plot.right; ++x) {
+    const int line = lineAtX(x, view->shownLines(), plot);
+    ASSERT_TRUE(lineX(line, view->shownLines(), plot) <= x &&
+                x < lineX(line + 1, view->shownLines(), plot))
+        << x;
+  }
+  const ShownLines zoomed = view->shownLines();
+  EXPECT_EQ(zoomed.span(), 524);                          // 1024 · 0.8³
+  EXPECT_NEAR(lineX(600, zoomed, plot), at(600).x(), 2);  // the line under the mouse stays
+
+  // A drag over the zoomed plot takes the lines under the mouse.
+  dragLeft(view.get(), {lineX(700, zoomed, plot), 200}, {lineX(720, zoomed, plot), 200});
+  EXPECT_EQ(selected(), range(701, 720));
+  EXPECT_TRUE(view->history().canUndo());
+
+  wheel(at(600), 2, Qt::ShiftModifier);
+  EXPECT_EQ(view->shownLines().first, zoomed.first - 104);
+  EXPECT_EQ(view->shownLines().span(), zoomed.span());
+  QTest::keyClick(view.get(), Qt::Key_Right);
+  EXPECT_EQ(view->shownLines().first, zoomed.first - 104 + 52);
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_EQ(view->shownLines().span(), 1024);
+
+  // Never fewer than the least lines, and out again to the whole.
+  wheel(at(5), 40);
+  EXPECT_EQ(view->shownLines().span(), leastShownLines);
+  EXPECT_EQ(view->shownLines().first, 5);  // the line under the mouse stays the plot's first
+  QTest::keyClick(view.get(), Qt::Key_Minus);
+  EXPECT_EQ(view->shownLines().span(), 10);
+  wheel(at(5), -40);
+  EXPECT_EQ(view->shownLines().span(), 1024);
+
+  // The zoomed picture draws only the band's part within the plot.
+  AnalysisInteraction interaction;
+  zoomAround(interaction, 1025, 710, 0.05);
+  const ShownLines shown = shownLines(interaction, 1025);
+  const QRegion band = bandRegion(state().band, shown, 1025, plot);
+  EXPECT_GE(band.boundingRect().left(), plot.left);
+  EXPECT_LE(band.boundingRect().right(), plot.right - 1);
 }
 
 TEST_F(AnalysisViewTest, WhileAStageRunsOnlyTheDoubleClickActs) {

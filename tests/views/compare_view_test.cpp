@@ -214,36 +214,41 @@ TEST(CompareSynthesis, DrawsTheModelOfTheFit) {
 }
 
 // The compare view's curve is the record the fit models: measured minus it is the fit's
-// residual spectrum, to the last bit without the third residual term, within rounding with it.
+// residual spectrum, to the last bit with only b and j·a/K, within rounding with the third
+// residual term or the poles above the band.
 TEST(CompareSynthesis, MeasuredMinusTheCurveIsTheFitsResidual) {
   AnalysisState state;
   HostContext host;
   ASSERT_TRUE(testing::analysePlate(state, host));
   ASSERT_GT(state.modes.modeCount, 0);
   HeadlessUi ui(nullptr);
-  for (const int third : {0, 1}) {
-    state.settings.responseResidual = third;
-    ASSERT_TRUE(fitShapes(state.inputs(), state.modes.modeCount, state.modes.modeFrequency.data(),
-                          state.modes.modeDamping.data(), state.fit, currentShapes(state.fit), ui));
-    for (int row = 0; row < state.inputs().rowCount(); ++row) {
-      PointCurves curves;
-      synthesizePoint(state, row, curves);
-      for (int k = 1; k < state.spectra.lineCount; ++k) {
-        const double re = state.spectra.frfRe[row][k] - curves.synRe[k];
-        const double im = state.spectra.frfIm[row][k] - curves.synIm[k];
-        if (third == 0) {
-          ASSERT_EQ(re, state.fit.residualRe[row][k]) << row << " " << k;
-          ASSERT_EQ(im, state.fit.residualIm[row][k]) << row << " " << k;
-        } else {
-          const double scale = 1e-12 * (std::abs(curves.synRe[k]) + std::abs(curves.synIm[k]) +
-                                        std::abs(state.spectra.frfRe[row][k]) +
-                                        std::abs(state.spectra.frfIm[row][k]));
-          ASSERT_NEAR(re, state.fit.residualRe[row][k], scale) << row << " " << k;
-          ASSERT_NEAR(im, state.fit.residualIm[row][k], scale) << row << " " << k;
+  for (const int third : {0, 1})
+    for (const int upper : {0, 2}) {
+      SCOPED_TRACE(::testing::Message() << "third " << third << ", upper " << upper);
+      state.settings.responseResidual = third;
+      state.settings.upperResidualPoles = upper;
+      ASSERT_TRUE(fitShapes(state.inputs(), state.modes.modeCount, state.modes.modeFrequency.data(),
+                            state.modes.modeDamping.data(), state.fit, currentShapes(state.fit),
+                            ui));
+      for (int row = 0; row < state.inputs().rowCount(); ++row) {
+        PointCurves curves;
+        synthesizePoint(state, row, curves);
+        for (int k = 1; k < state.spectra.lineCount; ++k) {
+          const double re = state.spectra.frfRe[row][k] - curves.synRe[k];
+          const double im = state.spectra.frfIm[row][k] - curves.synIm[k];
+          if (third == 0 && upper == 0) {
+            ASSERT_EQ(re, state.fit.residualRe[row][k]) << row << " " << k;
+            ASSERT_EQ(im, state.fit.residualIm[row][k]) << row << " " << k;
+          } else {
+            const double scale = 1e-12 * (std::abs(curves.synRe[k]) + std::abs(curves.synIm[k]) +
+                                          std::abs(state.spectra.frfRe[row][k]) +
+                                          std::abs(state.spectra.frfIm[row][k]));
+            ASSERT_NEAR(re, state.fit.residualRe[row][k], scale) << row << " " << k;
+            ASSERT_NEAR(im, state.fit.residualIm[row][k], scale) << row << " " << k;
+          }
         }
       }
     }
-  }
 }
 
 TEST(CompareSelectionRows, OmaPointsAreFoundByTheirNumbers) {

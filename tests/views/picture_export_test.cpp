@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "cli/analyze.h"
+#include "session/commands.h"
 #include "support/test_support.h"
 #include "views/ccmppara.h"
 #include "views/ccmpview.h"
@@ -284,6 +285,60 @@ TEST_F(ViewPictureTest, TheReadOutsOfAShortPaneEndAboveTheAxisLabels) {
       for (int x = p.right + 45; x < pane.width(); ++x) drawn += image.pixel(x, y) != background;
     EXPECT_EQ(drawn, 0);
   }
+}
+
+// A click on the stabilization page: on a pole it adds that pole, on a mode's line between
+// the rows it takes that mode out, beside a column without a mode it adds the column, and
+// outside the plot or far from every pole it does nothing.
+TEST_F(ViewPictureTest, AClickOnTheStabilizationPageNamesTheEditItMakes) {
+  const AnalysisState& state = analysis.state();
+  ASSERT_TRUE(hasDiagram(state.stabilization));
+  ASSERT_GT(state.modes.modeCount, 0);
+  CompareWindow window;
+  window.wholeSpectrum(state.spectra.lineCount);
+  ASSERT_TRUE(window.fitTo(state.spectra.lineCount));
+  const Edges p = screenPlotRect(1600, 500);
+  const StabilizationDiagram& diagram = state.stabilization.diagram;
+  const double step = state.spectra.frequencyStep;
+  auto x = [&](double f) { return frequencyX(f, step, window, p); };
+  const int between = (stabilizationRowY(4, p) + stabilizationRowY(5, p)) / 2;
+  auto nearestModeX = [&](int at) {
+    int best = 1 << 20;
+    for (int r = 0; r < state.modes.modeCount; ++r)
+      best = std::min(best, std::abs(x(state.modes.modeFrequency[r]) - at));
+    return best;
+  };
+
+  const int row = 6;
+  ASSERT_GT(diagram.poleCount[row], 0);
+  const DiagramClick onPole = diagramClick(
+      state, window, p, {x(diagram.frequency[row][0]) + 2, stabilizationRowY(row, p) - 2});
+  EXPECT_EQ(onPole.kind, DiagramClick::Kind::addPole);
+  EXPECT_EQ(onPole.pole.row, row);
+  EXPECT_EQ(onPole.pole.index, 0);
+
+  const int mode = state.modes.modeCount / 2;
+  const DiagramClick onLine =
+      diagramClick(state, window, p, {x(state.modes.modeFrequency[mode]) + 1, between});
+  EXPECT_EQ(onLine.kind, DiagramClick::Kind::removeMode);
+  EXPECT_EQ(onLine.mode, mode);
+
+  // A pole of a row whose column no mode has, between the rows.
+  bool columnSeen = false;
+  for (int r = 0; r < stabilizationRows && !columnSeen; ++r)
+    for (int k = 0; k < diagram.poleCount[r] && !columnSeen; ++k) {
+      const int at = x(diagram.frequency[r][k]);
+      if (nearestModeX(at) <= 10) continue;
+      const DiagramClick beside = diagramClick(state, window, p, {at + 2, between});
+      EXPECT_EQ(beside.kind, DiagramClick::Kind::addColumn);
+      EXPECT_NEAR(beside.frequency, diagram.frequency[r][k], beside.tolerance);
+      EXPECT_GT(columnPole(state.stabilization, beside.frequency, beside.tolerance).poles, 0);
+      columnSeen = true;
+    }
+  EXPECT_TRUE(columnSeen);
+
+  EXPECT_EQ(diagramClick(state, window, p, {p.left - 5, between}).kind, DiagramClick::Kind::none);
+  EXPECT_EQ(diagramClick(state, window, p, {p.right + 20, between}).kind, DiagramClick::Kind::none);
 }
 
 TEST_F(ViewPictureTest, APngNameSavesThePageAsAPngInColour) {

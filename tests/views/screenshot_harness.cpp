@@ -145,14 +145,15 @@ bool chooseBand(CZORView& view, double low, double high) {
   return true;
 }
 
-// A click on the last row's pole nearest to the first mode: the page shows it.
+// A Ctrl+click on the last row's pole nearest to the first mode: the page shows its values and
+// the list stays as it is.
 void pickPole(CCMPView& view, const AnalysisState& state) {
   if (state.modes.modeCount == 0) return;
   const Edges plot = screenPlotRect(view.width(), view.height());
   const QPoint at(
       frequencyX(state.modes.modeFrequency[0], state.spectra.frequencyStep, view.window(), plot),
       stabilizationRowY(stabilizationRows - 1, plot));
-  QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::ControlModifier, at);
 }
 
 int run(int argc, char** argv) {

@@ -1,0 +1,472 @@
+#include "analysis/mode_quality.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "analysis/automatic_analysis.h"
+#include "analysis/modal_model.h"
+#include "analysis/pole_refinement.h"
+#include "analysis/screening.h"
+#include "numerics/dense_kernels.h"
+#include "platform/parallel.h"
+
+namespace zor {
+namespace {
+
+using Complex = std::complex<double>;
+
+// The assessment asks nothing and shows nothing: its sums are those of a refinement step the
+// user did not ask for.
+class SilentUi final : public AnalysisUi {
+ public:
+  void showProgress(const std::string&) override {}
+  void showMessage(const std::string&) override {}
+  bool askYesNo(const std::string&) override { return false; }
+  void partChanged(StatePart) override {}
+};
+
+// The selected lines a fit uses: those within 1 … lineCount − 1.
+std::vector<int> fittedLines(const StageInputs& data) {
+  std::vector<int> lines;
+  for (const int line : data.band.selectedLines())
+    if (line >= 1 && line < data.spectra.lineCount) lines.push_back(line);
+  return lines;
+}
+
+// Per row, what the residual H − Ĥ of the list's own fit at its poles as they stand says of
+// the noise (the fit's residual spectra may be those of a trial the loop rejected): the sum
+// Σ_lines |H − Ĥ|², and the noise power per line as the noise floor estimates it, from the
+// median of the residual's squared second difference over the lines whose neighbours are
+// selected too. The misfit of the model (modes outside the band that the residual terms follow
+// only roughly) is smooth from line to line and stays out of the second; it is the same for
+// every noise the records could have had, so it moves no estimate from one test to the next.
+struct RowResidual {
+  double sum = 0;
+  double noisePower = 0;
+};
+
+std::vector<RowResidual> rowResiduals(const StageInputs& data, const Modes& modes,
+                                      const ModalFit& fit, const std::vector<int>& lines) {
+  const int rows = data.rowCount();
+  const int n = modes.modeCount;
+  const std::optional<ThirdResidual> third = thirdResidualOf(data);
+  std::vector<RowResidual> results(static_cast<size_t>(rows));
+  constexpr int rowsPerTask = 8;
+  const int first = lines.front(), last = lines.back();
+  const size_t span = static_cast<size_t>(last - first + 1);
+  parallelFor((rows + rowsPerTask - 1) / rowsPerTask, [&](int task) {
+    RecordSynthesis synthesis(
+        measuredPoles(n, modes.modeFrequency.data(), modes.modeDamping.data(), data.spectra),
+        data.spectra.frequencyStep, fit.shapeRe, fit.shapeIm, third);
+    double re[RecordSynthesis::blockLines], im[RecordSynthesis::blockLines];
+    const int begin = task * rowsPerTask;
+    const int end = std::min(rows, begin + rowsPerTask);
+    std::vector<std::complex<double>> residual(static_cast<size_t>(end - begin) * span);
+    for (int block = first; block <= last; block += RecordSynthesis::blockLines) {
+      const int count = std::min(RecordSynthesis::blockLines, last - block + 1);
+      synthesis.setLines(block, count);
+      for (int row = begin; row < end; ++row) {
+        synthesis.record(row, re, im);
+        std::complex<double>* own = &residual[static_cast<size_t>(row - begin) * span];
+        for (int k = 0; k < count; ++k)
+          own[block + k - first] = {data.spectra.frfRe[row][block + k] - re[k],
+                                    data.spectra.frfIm[row][block + k] - im[k]};
+      }
+    }
+    std::vector<double> curvature;
+    for (int row = begin; row < end; ++row) {
+      const std::complex<double>* own = &residual[static_cast<size_t>(row - begin) * span];
+      RowResidual& result = results[static_cast<size_t>(row)];
+      curvature.clear();
+      for (const int line : lines) {
+        const size_t at = static_cast<size_t>(line - first);
+        result.sum += std::norm(own[at]);
+        if (line > first && line < last && data.band.lineSelected(line - 1) &&
+            data.band.lineSelected(line + 1))
+          curvature.push_back(std::norm(own[at - 1] - 2.0 * own[at] + own[at + 1]));
+      }
+      if (curvature.empty()) continue;
+      // |d|² of white noise of power s² is exponential with the mean 6·s².
+      const auto middle = curvature.begin() + static_cast<std::ptrdiff_t>(curvature.size() / 2);
+      std::nth_element(curvature.begin(), middle, curvature.end());
+      result.noisePower = *middle / (6.0 * std::log(2.0));
+    }
+  });
+  return results;
+}
+
+// The real parameters of the model of the fit: the poles, the modal constants (with several
+// inputs a shape per point and a participation factor per further input), and the residual
+// terms of every row.
+double modelParameters(const StageInputs& data, int n) {
+  const double rows = data.rowCount();
+  const double points = data.spectra.pointCount;
+  const double inputs = data.inputCount();
+  const double constants = inputs > 1 ? (points + inputs - 1) * 2 * n : rows * 2 * n;
+  const double residualTerms = rows * (thirdResidualOf(data) ? 3 : 2);
+  return 2.0 * n + constants + residualTerms;
+}
+
+double sampleDeviation(const std::vector<double>& values) {
+  if (values.size() < 2) return unknownQuality;
+  double mean = 0;
+  for (const double value : values) mean += value;
+  mean /= static_cast<double>(values.size());
+  double sum = 0;
+  for (const double value : values) sum += (value - mean) * (value - mean);
+  return std::sqrt(sum / static_cast<double>(values.size() - 1));
+}
+
+// The spread of mode m's pole over the rows of the diagram: in each row the pole nearest to
+// it in frequency within the stabilization's tolerance, unless another mode of the list lies
+// nearer to that pole.
+void rowSpread(const Stabilization& stabilization, const Modes& modes, int m,
+               ModeQuality& quality) {
+  const StabilizationDiagram& diagram = stabilization.diagram;
+  if (diagram.frequency.empty()) return;
+  const double f = modes.modeFrequency[m];
+  std::vector<double> frequencies, dampings;
+  for (int row = 0; row < stabilizationRows; ++row) {
+    int nearest = -1;
+    double distance = stableFrequencyTolerance;
+    for (int k = 0; k < diagram.poleCount[static_cast<size_t>(row)]; ++k) {
+      const double d = std::fabs(1 - diagram.frequency[row][k] / f);
+      if (d < distance) {
+        distance = d;
+        nearest = k;
+      }
+    }
+    if (nearest < 0) continue;
+    const double pole = diagram.frequency[row][nearest];
+    bool own = true;
+    for (int other = 0; other < modes.modeCount && own; ++other)
+      own = other == m || !(std::fabs(pole - modes.modeFrequency[other]) < std::fabs(pole - f));
+    if (!own) continue;
+    frequencies.push_back(pole);
+    dampings.push_back(diagram.damping[row][nearest]);
+  }
+  quality.rowsHolding = static_cast<int>(frequencies.size());
+  quality.rowSpread = sampleDeviation(frequencies);
+  quality.rowSpreadDamping = sampleDeviation(dampings);
+}
+
+// The modes' shapes projected out of the pole system. Per point the shape ψ of every mode is
+// fitted to the point's rows, input i holding L_i·ψ (L the participation; 1 with one input),
+// rows weighed by w; a pole derivative J then keeps J̃ = (I − D·(DᵀWD)⁻¹·DᵀW)·J of itself, D
+// the derivatives by the shapes. With the bread B = Σ JᵀWJ and the meat M = Σ JᵀSJ
+// (S = w²·s² per row) summed over the rows beforehand, per point
+//   B −= KᵀG⁻¹K,  M −= K_Sᵀ·X + Xᵀ·K_S − Xᵀ·G_S·X,  X = G⁻¹K,
+// with G = DᵀWD, K = DᵀWJ, G_S = DᵀSD, K_S = DᵀSJ. The inner products over the lines factor
+// into line sums of the pole terms P = 1/(jω − λ), Q = 1/(jω − conj λ) and their squares B, C,
+// formed once. The residual terms b and j·a/K are smooth across the band and left out.
+bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                   const std::vector<double>& w, const std::vector<double>& s, Matrix& bread,
+                   Matrix& meat) {
+  const int n = modes.modeCount;
+  const int m = 2 * n;
+  const int inputs = data.inputCount();
+  const int points = data.spectra.pointCount;
+  const std::vector<Pole> poles =
+      measuredPoles(n, modes.modeFrequency.data(), modes.modeDamping.data(), data.spectra);
+  const std::vector<int> lines = fittedLines(data);
+  const size_t lineCount = lines.size();
+  std::vector<Complex> below(lineCount * n), above(below.size()), squareBelow(below.size()),
+      squareAbove(below.size());
+  for (int r = 0; r < n; ++r)
+    for (size_t l = 0; l < lineCount; ++l) {
+      const double omega = twoPiRadians * lines[l] * data.spectra.frequencyStep;
+      poles[r].quotientTerms(omega, below[r * lineCount + l], above[r * lineCount + l]);
+      poles[r].squaredTerms(omega, squareBelow[r * lineCount + l], squareAbove[r * lineCount + l]);
+    }
+  // Σ_l conj(x_a)·y_b of the shape terms x ∈ {P, Q} with y ∈ {P, Q, B, C}, mode pair (a, b).
+  const size_t pairs = static_cast<size_t>(n) * n;
+  std::vector<Complex> sums(8 * pairs);
+  parallelFor(n, [&](int a) {
+    for (int b = 0; b < n; ++b) {
+      const Complex* pa = &below[a * lineCount];
+      const Complex* qa = &above[a * lineCount];
+      const Complex* ys[4] = {&below[b * lineCount], &above[b * lineCount],
+                              &squareBelow[b * lineCount], &squareAbove[b * lineCount]};
+      Complex total[8];
+      for (size_t l = 0; l < lineCount; ++l) {
+        const Complex cp = std::conj(pa[l]), cq = std::conj(qa[l]);
+        for (int k = 0; k < 4; ++k) {
+          total[k] += cp * ys[k][l];
+          total[4 + k] += cq * ys[k][l];
+        }
+      }
+      for (int k = 0; k < 8; ++k) sums[k * pairs + static_cast<size_t>(a) * n + b] = total[k];
+    }
+  });
+  auto sum = [&](int x, int y, int a, int b) {  // x: 0 P, 1 Q; y: 0 P, 1 Q, 2 B, 3 C
+    return sums[(4 * x + y) * pairs + static_cast<size_t>(a) * n + b];
+  };
+  // Re Σ_l conj(x1·P_a + y1·Q_a)·(x2·U_b + y2·V_b), (U, V) = (P, Q) or (B, C).
+  auto product = [&](Complex x1, Complex y1, int a, Complex x2, Complex y2, int b, int pair) {
+    return (std::conj(x1) * (x2 * sum(0, pair, a, b) + y2 * sum(0, pair + 1, a, b)) +
+            std::conj(y1) * (x2 * sum(1, pair, a, b) + y2 * sum(1, pair + 1, a, b)))
+        .real();
+  };
+  const Complex j(0, 1);
+  // The coefficients of P and Q in the derivative by Re (k = 0) or Im (k = 1) of z·(…), z = L
+  // for a shape, z = A for a pole's u (k = 0) and v (k = 1).
+  auto coefficients = [&](Complex z, int k, Complex& x, Complex& y) {
+    x = k == 0 ? z : j * z;
+    y = k == 0 ? std::conj(z) : -j * std::conj(z);
+  };
+  std::vector<double> gw(static_cast<size_t>(m) * m), gs(gw.size()), kw(gw.size()), ks(gw.size()),
+      x(gw.size());
+  std::vector<Complex> factors(static_cast<size_t>(inputs) * n);
+  for (int i = 0; i < inputs; ++i)
+    for (int a = 0; a < n; ++a)
+      factors[static_cast<size_t>(i) * n + a] =
+          inputs == 1 ? Complex(1, 0)
+                      : Complex(fit.participationRe[i][a], fit.participationIm[i][a]);
+  for (int t = 0; t < points; ++t) {
+    std::fill(gw.begin(), gw.end(), 0.0);
+    std::fill(gs.begin(), gs.end(), 0.0);
+    std::fill(kw.begin(), kw.end(), 0.0);
+    std::fill(ks.begin(), ks.end(), 0.0);
+    for (int i = 0; i < inputs; ++i) {
+      const int row = i * points + t;
+      const double weight = w[row], spread = s[row];
+      for (int a = 0; a < n; ++a)
+        for (int ka = 0; ka < 2; ++ka) {
+          Complex x1, y1;
+          coefficients(factors[static_cast<size_t>(i) * n + a], ka, x1, y1);
+          const size_t at = static_cast<size_t>(ka * n + a) * m;
+          for (int b = 0; b < n; ++b)
+            for (int kb = 0; kb < 2; ++kb) {
+              Complex x2, y2;
+              coefficients(factors[static_cast<size_t>(i) * n + b], kb, x2, y2);
+              const double g = product(x1, y1, a, x2, y2, b, 0);
+              gw[at + kb * n + b] += weight * g;
+              gs[at + kb * n + b] += spread * g;
+              coefficients(Complex(fit.shapeRe[row][b], fit.shapeIm[row][b]), kb, x2, y2);
+              const double k = product(x1, y1, a, x2, y2, b, 2);
+              kw[at + kb * n + b] += weight * k;
+              ks[at + kb * n + b] += spread * k;
+            }
+        }
+    }
+    // Cholesky factor of G (lower triangle), then X = G⁻¹K column by column.
+    for (int c = 0; c < m; ++c) {
+      double* row = &gw[static_cast<size_t>(c) * m];
+      double diagonal = row[c];
+      for (int k = 0; k < c; ++k) diagonal -= row[k] * row[k];
+      if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
+      row[c] = std::sqrt(diagonal);
+      for (int e = c + 1; e < m; ++e) {
+        double* other = &gw[static_cast<size_t>(e) * m];
+        double value = other[c];
+        for (int k = 0; k < c; ++k) value -= other[k] * row[k];
+        other[c] = value / row[c];
+      }
+    }
+    for (int col = 0; col < m; ++col) {
+      for (int e = 0; e < m; ++e) {  // forward: L·y = K
+        double value = kw[static_cast<size_t>(e) * m + col];
+        for (int k = 0; k < e; ++k) value -= gw[static_cast<size_t>(e) * m + k] * x[k * m + col];
+        x[static_cast<size_t>(e) * m + col] = value / gw[static_cast<size_t>(e) * m + e];
+      }
+      for (int e = m - 1; e >= 0; --e) {  // back: Lᵀ·x = y
+        double value = x[static_cast<size_t>(e) * m + col];
+        for (int k = e + 1; k < m; ++k)
+          value -= gw[static_cast<size_t>(k) * m + e] * x[k * m + col];
+        x[static_cast<size_t>(e) * m + col] = value / gw[static_cast<size_t>(e) * m + e];
+      }
+    }
+    // G_S·X, then the two corrections.
+    std::vector<double> gsx(gw.size(), 0.0);
+    for (int e = 0; e < m; ++e)
+      for (int k = 0; k < m; ++k) {
+        const double g = gs[static_cast<size_t>(e) * m + k];
+        if (g == 0) continue;
+        for (int col = 0; col < m; ++col)
+          gsx[static_cast<size_t>(e) * m + col] += g * x[k * m + col];
+      }
+    for (int a = 0; a < m; ++a)
+      for (int b = 0; b < m; ++b) {
+        double kx = 0, ksx = 0, xks = 0, xgx = 0;
+        for (int e = 0; e < m; ++e) {
+          const size_t ea = static_cast<size_t>(e) * m + a, eb = static_cast<size_t>(e) * m + b;
+          kx += kw[ea] * x[eb];
+          ksx += ks[ea] * x[eb];
+          xks += x[ea] * ks[eb];
+          xgx += x[ea] * gsx[eb];
+        }
+        bread[a][b] -= kx;
+        meat[a][b] -= ksx + xks - xgx;
+      }
+  }
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b)
+      if (!std::isfinite(bread[a][b]) || !std::isfinite(meat[a][b])) return false;
+  return true;
+}
+
+void screeningMargins(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                      std::vector<ModeQuality>& qualities) {
+  const int n = modes.modeCount;
+  bool energiesKnown = false;
+  for (int m = 0; m < n; ++m) energiesKnown = energiesKnown || modes.modeEnergy[m] > 0;
+  const ScreeningContext context =
+      screeningContext(data, modes, fit.shapeRe, fit.shapeIm, &fit, energiesKnown);
+  const Settings& settings = data.settings;
+  for (int m = 0; m < n; ++m) {
+    const ModeVerdict verdict = judgeMode(context, modes, fit.shapeRe, fit.shapeIm, m);
+    ScreeningMargins& margins = qualities[static_cast<size_t>(m)].margins;
+    if (energiesKnown && settings.energyThreshold > 0)
+      margins.energy = verdict.energy * settings.energyThreshold;
+    if (settings.noiseFloorFactor > 0 && std::isfinite(verdict.overNoise))
+      margins.noise = verdict.overNoise / settings.noiseFloorFactor;
+    if (std::isfinite(verdict.overResidual)) margins.residual = verdict.overResidual;
+    if (!context.peakShares.empty() && settings.omaPeakShare > 0 &&
+        std::isfinite(verdict.peakShare))
+      margins.peakShare = verdict.peakShare / settings.omaPeakShare;
+    if (modes.modeDamping[m] > 0) margins.damping = settings.maxDamping / modes.modeDamping[m];
+  }
+}
+
+}  // namespace
+
+double modalPhaseCollinearity(const std::vector<Complex>& shape) {
+  Complex squares;
+  double power = 0;
+  for (const Complex value : shape) {
+    squares += value * value;
+    power += std::norm(value);
+  }
+  if (!(power > 0)) return unknownQuality;
+  return std::min(std::norm(squares) / (power * power), 1.0);
+}
+
+double meanPhaseDeviation(const std::vector<Complex>& shape) {
+  Complex squares;
+  for (const Complex value : shape) squares += value * value;
+  const Complex direction = std::polar(1.0, -0.5 * std::arg(squares));
+  double weighted = 0, weights = 0;
+  for (const Complex value : shape) {
+    const double magnitude = std::abs(value);
+    if (!(magnitude > 0)) continue;
+    const double along = std::min(std::fabs((value * direction).real()) / magnitude, 1.0);
+    weighted += magnitude * std::acos(along);
+    weights += magnitude;
+  }
+  if (!(weights > 0)) return unknownQuality;
+  return weighted / weights * 180.0 / std::numbers::pi;
+}
+
+bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                             ModeQualities& quality) {
+  const int n = modes.modeCount;
+  const int rows = data.rowCount();
+  quality.modes.resize(static_cast<size_t>(std::max(n, 0)));
+  quality.residualVariance = unknownQuality;
+  quality.degreesOfFreedom = 0;
+  const std::vector<int> lines = fittedLines(data);
+  // The estimation error of half spectra is no noise on top of the model: it passes through
+  // the modes like the response itself and is largely taken up by the fitted poles, so their
+  // residual cannot tell how far the poles would move with another record.
+  if (n <= 0 || lines.empty() || fit.shapeRe.rows() < rows || fit.shapeRe.cols() < n + 1 ||
+      data.spectra.halfSpectra())
+    return false;
+  const double values = 2.0 * rows * static_cast<double>(lines.size());
+  const double freedom = values - modelParameters(data, n);
+  if (!(freedom > 0)) return false;
+  // Each record's noise variance per real value, half its noise power per line: the records
+  // of a test differ in noise (a sensor's level, the response at an antinode), so one pooled
+  // variance would credit the loud records, whose constants carry the most weight in the
+  // poles, with the quiet ones' noise.
+  const std::vector<RowResidual> residuals = rowResiduals(data, modes, fit, lines);
+  std::vector<double> meat(static_cast<size_t>(rows));
+  double pooled = 0;
+  for (int row = 0; row < rows; ++row) {
+    const double weight = recordWeight(data, row);
+    meat[row] = weight * weight * 0.5 * residuals[row].noisePower;
+    pooled += weight * residuals[row].sum;
+  }
+  quality.residualVariance = pooled / freedom;
+  quality.degreesOfFreedom = freedom;
+  if (!std::isfinite(quality.residualVariance)) return false;
+
+  // C = B⁻¹·M·B⁻¹ with B = Σ w·J̃ᵀJ̃ (the normal matrix, the constants projected out) and
+  // M = Σ w²·s²_row·J̃ᵀJ̃; with equal variances s²·B⁻¹.
+  SilentUi silent;
+  PoleCorrection bread, filling;
+  const double* frequencies = modes.modeFrequency.data();
+  const double* dampings = modes.modeDamping.data();
+  std::vector<double> weights(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) weights[row] = recordWeight(data, row);
+  if (!buildPoleCorrection(data, fit, n, frequencies, dampings, {}, silent, bread) ||
+      !buildPoleCorrection(data, fit, n, frequencies, dampings, {}, silent, filling, &meat) ||
+      !projectShapes(data, modes, fit, weights, meat, bread.normal, filling.normal) ||
+      !invertMatrix(Reporter{}, bread.normal, 2 * n))
+    return false;
+  const int m = 2 * n;
+  const Matrix& inverse = bread.normal;
+  // (B⁻¹·M)ᵀ row by row, then the entries of B⁻¹·M·B⁻¹ the poles need.
+  std::vector<double> product(static_cast<size_t>(m) * m, 0.0);  // B⁻¹·M
+  for (int a = 0; a < m; ++a)
+    for (int k = 0; k < m; ++k) {
+      const double left = inverse[a][k];
+      if (left == 0) continue;
+      for (int b = 0; b < m; ++b)
+        product[static_cast<size_t>(a) * m + b] += left * filling.normal[k][b];
+    }
+  auto covariance = [&](int a, int b) {
+    double sum = 0;
+    for (int k = 0; k < m; ++k) sum += product[static_cast<size_t>(a) * m + k] * inverse[k][b];
+    return sum;
+  };
+  for (int r = 0; r < n; ++r) {
+    // u lowers σ, v raises ω: df = (ω·v − σ·u)/(2π|λ|), dζ = −ω·(ω·u + σ·v)/|λ|³.
+    const double vuu = covariance(r, r);
+    const double vvv = covariance(n + r, n + r);
+    const double cuv = 0.5 * (covariance(r, n + r) + covariance(n + r, r));
+    const Pole own = Pole::ofMode(frequencies[r], dampings[r]);
+    const double sigma = own.sigma, omega = own.omega, length = own.naturalOmega();
+    if (!(vuu >= 0) || !(vvv >= 0) || !(length > 0)) continue;
+    const double frequencyVariance =
+        (sigma * sigma * vuu + omega * omega * vvv - 2 * sigma * omega * cuv) /
+        (twoPiRadians * length * twoPiRadians * length);
+    const double l3 = length * length * length;
+    const double dampingVariance =
+        omega * omega * (omega * omega * vuu + sigma * sigma * vvv + 2 * omega * sigma * cuv) /
+        (l3 * l3);
+    ModeQuality& mode = quality.modes[static_cast<size_t>(r)];
+    mode.sigmaFrequency = std::sqrt(std::max(frequencyVariance, 0.0));
+    mode.sigmaDamping = std::sqrt(std::max(dampingVariance, 0.0));
+  }
+  return true;
+}
+
+void assessModes(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                 const Stabilization& stabilization, ModeQualities& quality) {
+  quality.clear();
+  const int n = modes.modeCount;
+  if (n <= 0) return;
+  quality.frequencies.assign(modes.modeFrequency.begin(), modes.modeFrequency.begin() + n);
+  quality.dampings.assign(modes.modeDamping.begin(), modes.modeDamping.begin() + n);
+  quality.modes.assign(static_cast<size_t>(n), ModeQuality{});
+  const int points = data.spectra.pointCount;
+  if (fit.shapeRe.rows() < data.rowCount() || fit.shapeRe.cols() < n + 1) return;
+  estimatePoleUncertainty(data, modes, fit, quality);
+  double energies = 0;
+  for (int m = 0; m < n; ++m) energies += modes.modeEnergy[m];
+  for (int m = 0; m < n; ++m) {
+    ModeQuality& mode = quality.modes[static_cast<size_t>(m)];
+    std::vector<Complex> shape;
+    for (int t = 0; t < points; ++t) shape.emplace_back(fit.shapeRe[t][m], fit.shapeIm[t][m]);
+    mode.mpc = modalPhaseCollinearity(shape);
+    mode.mpd = meanPhaseDeviation(shape);
+    rowSpread(stabilization, modes, m, mode);
+    if (energies > 0) mode.energyShare = modes.modeEnergy[m] / energies;
+  }
+  screeningMargins(data, modes, fit, quality.modes);
+}
+
+}  // namespace zor
