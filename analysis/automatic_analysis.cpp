@@ -25,7 +25,6 @@
 namespace zor {
 namespace {
 
-constexpr double pickingDampingFactor = 0.0005;
 constexpr int lastRow = stabilizationRows - 1;
 // The complex rows' order per mode the rows of the summed power found.
 constexpr int rowOrderPerMode = 8;
@@ -326,19 +325,6 @@ bool hasIndicatorMinimum(const StageInputs& data, int line) {
   return false;
 }
 
-void pickIndicatorModes(const StageInputs& data, Modes& modes) {
-  modes.modeCount = 0;
-  for (int line = 0; line <= data.spectra.lineCount - 2 && !modes.full(); ++line) {
-    if (!data.band.lineSelected(line) || !insideSearchLines(data, line) ||
-        !hasIndicatorMinimum(data, line))
-      continue;
-    const double omega = 2 * std::numbers::pi * line * data.spectra.frequencyStep;
-    const double sigma = data.spectra.windowDecay == 0 ? pickingDampingFactor * omega : 0.0;
-    const Pole pole{sigma, omega};
-    modes.append(pole.frequency(), pole.dampingRatio());
-  }
-}
-
 void markStablePoles(StabilizationDiagram& diagram, int row) {
   const double* frequency = diagram.frequency[row];
   const double* damping = diagram.damping[row];
@@ -472,8 +458,6 @@ StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit
   StageStatus status = StageStatus::done();
   if (!indicatorUsable(data) || !participationUsable(data, fit)) {
     modes.modeCount = 0;
-  } else if (data.inputCount() <= 1 && data.spectra.omaWay != 0) {
-    pickIndicatorModes(data, modes);
   } else if (!findStableModes(data, flags, modes, stabilization, ui)) {
     status = StageStatus::failed("out of memory");
   }
