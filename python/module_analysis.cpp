@@ -21,18 +21,23 @@ namespace zor {
 namespace {
 
 // Collects messages as the runner's log would show them and hands every progress text to
-// the caller's callback.
+// the caller's callback; once that says stop, every later text presses STOP again (the
+// optimization clears it when it starts).
 class ModuleUi : public HeadlessUi {
  public:
-  explicit ModuleUi(std::function<void(const std::string&)> progress)
+  explicit ModuleUi(std::function<bool(const std::string&)> progress)
       : HeadlessUi(nullptr), progress_(std::move(progress)) {}
+  void stopWith(std::atomic<int>* stop) { stop_ = stop; }
   void showProgress(const std::string& text) override {
     HeadlessUi::showProgress(text);
-    if (progress_) progress_(text);
+    if (progress_ && !progress_(text)) stopping_ = true;
+    if (stopping_ && stop_ != nullptr) *stop_ = 1;
   }
 
  private:
-  std::function<void(const std::string&)> progress_;
+  std::function<bool(const std::string&)> progress_;
+  std::atomic<int>* stop_ = nullptr;
+  bool stopping_ = false;
 };
 
 const SettingSpec* settingOf(const std::string& key) {
@@ -139,6 +144,7 @@ ModuleResult analyzeHost(const HostContext& host,
   HeadlessGrouping grouping(ui, host.referencePoints,
                             run.samePosition ? *run.samePosition : samePosition);
   AnalysisState state;
+  ui.stopWith(&state.flags.stopRequested);
   const AnalysisOutcome outcome = runAnalysis(host, settings, &grouping, choices, state, ui);
   if (outcome.end != AnalysisEnd::analysed || !outcome.status.ok())
     throw EngineError(joined(ui.messages(), outcome.why));

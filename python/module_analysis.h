@@ -3,6 +3,7 @@
 // Python): a test on disk analysed as `zor analyze` analyses it, a test made from arrays
 // placed in a folder first, and the results in the layout the module hands out.
 
+#include <atomic>
 #include <complex>
 #include <functional>
 #include <optional>
@@ -29,7 +30,8 @@ struct ModuleRun {
   std::string profilePath;  // a settings file whose section [settings] is read; empty: none
   std::optional<std::vector<std::pair<std::string, int>>> samePosition;
   int threads = 0;  // 0: one per core
-  std::function<void(const std::string&)> progress;
+  // Hears every progress text; false stops the run at the engine's next step (STOP).
+  std::function<bool(const std::string&)> progress;
 };
 
 // The results in the module's layout: modes by ascending frequency; shapes [mode][output]

@@ -168,7 +168,9 @@ def analyze(
             ``~/.config/zor/zorhost.ini``; this function reads none unless given one).
         threads: threads of the stages' parallel work (default one per core); every count
             gives the same results to the last bit.
-        progress: called with every progress text (the window's progress area).
+        progress: called with every progress text (the window's progress area). An exception
+            it raises, or Ctrl+C, stops the run at the engine's next step, as the window's STOP
+            does, and is raised once the engine has stopped.
         same_position: OMA: reference sensors stored under numbers of their own and their
             measured points, e.g. ``{"101": 5}``.
     """

@@ -75,16 +75,27 @@ def test_lines_that_do_not_start_at_0_hz_are_placed_with_a_warning(beam_copy, qu
     np.testing.assert_allclose(result.frequency, [40, 90, 160, 250, 360, 490], rtol=1e-3)
 
 
-def test_settings_and_progress(beam_copy):
+def test_settings_and_progress(beam_copy, tmp_path):
     texts = []
     result = zor.analyze(beam_copy, settings={"mifThreshHold": 0.9}, progress=texts.append)
     assert len(result) > 0 and any("FRF" in t for t in texts)
 
+    # A callback that raises stops the run (STOP): the optimization, which writes the
+    # summary, never starts; the exception reaches the caller.
+    heard = []
+
     def fails(text):
+        heard.append(text)
         raise KeyError("stop here")
 
+    test = zor.read_test(beam_copy)
     with pytest.raises(KeyError, match="stop here"):
-        zor.analyze(beam_copy, progress=fails)
+        zor.identify(test["frf"], test["frequencies"], references=[3], progress=fails,
+                     folder=tmp_path)
+    assert len(heard) == 1
+    assert (tmp_path / "arrays.ini").exists() and not (tmp_path / "arrays#.mds").exists()
+    zor.analyze(tmp_path / "arrays.ini")
+    assert (tmp_path / "arrays#.mds").exists()
 
 
 @pytest.mark.parametrize(
