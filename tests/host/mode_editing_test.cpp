@@ -231,7 +231,7 @@ TEST_F(ModeEditingTest, UndoAndRedoGiveBackTheExactListsAndTheTableCopiesAsTabSe
   ASSERT_TRUE(waitIdle());
   lists.push_back(modes());
   // The frequency typed over in the table.
-  table->table()->item(0, 1)->setText(QStringLiteral("41.5"));
+  table->table()->item(0, 1)->setText(QStringLiteral("41.5"));  // frequency
   ASSERT_TRUE(waitIdle());
   lists.push_back(modes());
   EXPECT_EQ(lists.back()[0].first, 41.5);
@@ -264,13 +264,18 @@ TEST_F(ModeEditingTest, UndoAndRedoGiveBackTheExactListsAndTheTableCopiesAsTabSe
   const QString text = QApplication::clipboard()->text();
   const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), static_cast<int>(modes().size()) + 1);
-  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("No.\tFrequency (Hz)\tDamping (%)\t")));
+  EXPECT_TRUE(
+      lines[0].startsWith(QStringLiteral("No.\tFrequency (Hz)\tσ frequency (Hz)\tDamping (%)\t")));
   for (int m = 0; m < static_cast<int>(modes().size()); ++m) {
     const QStringList cells = lines[m + 1].split(QLatin1Char('\t'));
-    ASSERT_EQ(cells.size(), 8);
+    ASSERT_EQ(cells.size(), 12);
     EXPECT_EQ(cells[0].toInt(), m + 1);
     EXPECT_NEAR(cells[1].toDouble(), modes()[m].first, 5e-4);
-    EXPECT_NEAR(cells[2].toDouble(), 100 * modes()[m].second, 5e-4);
+    EXPECT_NEAR(cells[3].toDouble(), 100 * modes()[m].second, 5e-4);
+    // The list's assessment, made anew for the list as redo left it.
+    bool mpcRead = false;
+    const double mpc = cells[7].toDouble(&mpcRead);
+    EXPECT_TRUE(mpcRead && mpc >= 0 && mpc <= 1) << cells[7].toStdString();
   }
 }
 
