@@ -25,8 +25,9 @@
 namespace zor {
 namespace {
 
-constexpr double pickingDampingFactor = 0.0005;
 constexpr int lastRow = stabilizationRows - 1;
+// The complex rows' order per mode the rows of the summed power found.
+constexpr int rowOrderPerMode = 8;
 
 int modelOrder(const StageInputs& data) {
   return data.inputCount() == 1 ? 100 : std::clamp(data.settings.multiInputOrder, 1, 199);
@@ -77,6 +78,9 @@ struct StabilizationWork {
   std::array<std::vector<double>, stabilizationRows> power;
   PolyLscfBasis basis;  // the same band and order in every row
   CommonDenominatorBasis complexBasis;  // the rows of the records' complex spectra
+  CommonDenominatorFit complexFit;      // their fit, of which every row takes its denominator
+  bool complex = false;                 // the rows being estimated fit the complex spectra
+  int complexTop = 0;                   // the order of their last row
 };
 
 // Whether the rows fit the records' complex spectra with a common denominator (else the
@@ -86,12 +90,26 @@ bool complexRows(const StageInputs& data) {
   return fit >= 2 || (fit == 1 && data.inputCount() == 1 && !data.spectra.halfSpectra());
 }
 
-int complexOrder(const StageInputs& data) { return data.settings.rowOrder; }
+// The order of the complex rows' last row for `modes` modes found by the rows of the summed
+// power: rowOrderPerMode per mode, between half of rowOrder and rowOrder. A few modes need no
+// high order, and a high one only lends the noise near their peaks poles of its own.
+int complexTopOrder(const StageInputs& data, int modes) {
+  const int most = data.settings.rowOrder;
+  return std::clamp(rowOrderPerMode * modes, std::max(2, most / 2), most);
+}
 
-// The order of row `row`: the rows step up to complexOrder, so that poles that follow the
-// noise move from row to row while the structure's stay.
-int complexRowOrder(const StageInputs& data, int row) {
-  return std::max(2, complexOrder(data) - data.settings.rowOrderStep * (lastRow - row));
+// The order of row `row`: the rows step up to the last row's order, so that poles that follow
+// the noise move from row to row while the structure's stay; the step shrinks with the order,
+// rowOrderStep at rowOrder.
+int complexRowOrder(const StageInputs& data, const StabilizationWork& work, int row) {
+  const int top = work.complexTop;
+  const int stepAtMost = data.settings.rowOrderStep;
+  const int step =
+      stepAtMost == 0
+          ? 0
+          : std::max(1, static_cast<int>(std::lround(double(stepAtMost) * top /
+                                                     std::max(data.settings.rowOrder, 1))));
+  return std::max(2, top - step * (lastRow - row));
 }
 
 bool allocStabilizationWork(const StageInputs& data, StabilizationWork& work) {
@@ -104,8 +122,6 @@ bool allocStabilizationWork(const StageInputs& data, StabilizationWork& work) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (complexRows(data))
-    return prepareCommonDenominatorBasis(data, complexOrder(data), work.complexBasis);
   return preparePolyLscfBasis(data, modelOrder(data), work.basis);
 }
 
@@ -154,11 +170,10 @@ void estimateStabilizationRow(const StageInputs& data, StabilizationWork& work, 
   StabilizationDiagram& diagram = work.diagram;
   const Reporter reporter{&messages, data.test.englishUi};
   int count = 0;
-  if (complexRows(data)) {
-    estimateCommonDenominatorPoles(data, work.complexBasis, window.data(),
-                                   complexRowOrder(data, row), totalDecay,
-                                   diagram.frequency[row], diagram.damping[row], count,
-                                   diagram.capacity, reporter);
+  if (work.complex) {
+    estimateCommonDenominatorPoles(data, work.complexBasis, work.complexFit,
+                                   complexRowOrder(data, work, row), diagram.frequency[row],
+                                   diagram.damping[row], count, diagram.capacity, reporter);
     diagram.poleCount[row] = count;
     std::fill(diagram.mark[row], diagram.mark[row] + diagram.capacity, 0.0);
     return;
@@ -173,7 +188,7 @@ void estimateStabilizationRow(const StageInputs& data, StabilizationWork& work, 
 // one among them), and shown, marked and reported in row order as they complete, exactly as
 // one after the other.
 void estimateStabilizationRows(const StageInputs& data, const RunFlags& flags,
-                               StabilizationWork& work, AnalysisUi& ui) {
+                               StabilizationWork& work, AnalysisUi& ui, bool progress = true) {
   std::deque<HeadlessUi> rowMessages;  // grows without moving what the rows hold
   for (int row = 0; row < stabilizationRows; ++row) rowMessages.emplace_back(nullptr);
   std::atomic<int> next{0};
@@ -199,8 +214,9 @@ void estimateStabilizationRows(const StageInputs& data, const RunFlags& flags,
     // No more threads to be had: this thread takes the rows the others leave.
   }
   for (int row = 0; row < stabilizationRows; ++row) {
-    ui.showProgress(formatText(data.text("%s\nComplete %.2f%%", "%s\n完成%.2f%%"),
-                               flags.progressCaption.c_str(), 10.0 * row));
+    if (progress)
+      ui.showProgress(formatText(data.text("%s\nComplete %.2f%%", "%s\n完成%.2f%%"),
+                                 flags.progressCaption.c_str(), 10.0 * row));
     // While the row is not done, this thread estimates the rows nobody has taken yet.
     while (done[row].wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       const int unclaimed = next++;
@@ -227,10 +243,35 @@ bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& mode
     modes.modeCount = 0;
     return true;
   }
-  estimateStabilizationRows(data, flags, work, ui);
+  // With complex rows to follow, these rows only count the modes: the progress is theirs.
+  estimateStabilizationRows(data, flags, work, ui, !complexRows(data));
   collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates,
                     data.settings.dampedPolesOnly != 0);
   selectModes(data, work.candidates, modes);
+  if (complexRows(data)) {
+    // The rows of the summed power tell how many modes there are; the rows of the complex
+    // spectra, with an order to match, then give the diagram and the modes.
+    work.complexTop = complexTopOrder(data, modes.modeCount);
+    std::vector<double> flat;
+    if (!prepareCommonDenominatorBasis(data, work.complexTop, work.complexBasis) ||
+        !allocVector(flat, static_cast<size_t>(data.spectra.blockSize))) {
+      ui.showMessage("out of memory");
+      return false;
+    }
+    std::fill(flat.begin(), flat.end(), 1.0);
+    if (!fitCommonDenominator(data, work.complexBasis, flat.data(), data.spectra.windowDecay,
+                              work.complexFit)) {
+      ui.showMessage("out of memory");
+      return false;
+    }
+    work.complexTop = std::max(2, work.complexFit.order);
+    work.complex = true;
+    work.candidates.clear();
+    estimateStabilizationRows(data, flags, work, ui);
+    collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates,
+                      data.settings.dampedPolesOnly != 0);
+    selectModes(data, work.candidates, modes);
+  }
   addIndicatorModes(data, work.diagram, modes);
   stabilization.diagram = std::move(work.diagram);
   stabilization.lastRowPower = std::move(work.power[lastRow]);
@@ -282,19 +323,6 @@ bool hasIndicatorMinimum(const StageInputs& data, int line) {
   for (int row = 0; row < data.inputCount(); ++row)
     if (indicatorMinimumInRow(data, row, line)) return true;
   return false;
-}
-
-void pickIndicatorModes(const StageInputs& data, Modes& modes) {
-  modes.modeCount = 0;
-  for (int line = 0; line <= data.spectra.lineCount - 2 && !modes.full(); ++line) {
-    if (!data.band.lineSelected(line) || !insideSearchLines(data, line) ||
-        !hasIndicatorMinimum(data, line))
-      continue;
-    const double omega = 2 * std::numbers::pi * line * data.spectra.frequencyStep;
-    const double sigma = data.spectra.windowDecay == 0 ? pickingDampingFactor * omega : 0.0;
-    const Pole pole{sigma, omega};
-    modes.append(pole.frequency(), pole.dampingRatio());
-  }
 }
 
 void markStablePoles(StabilizationDiagram& diagram, int row) {
@@ -430,8 +458,6 @@ StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit
   StageStatus status = StageStatus::done();
   if (!indicatorUsable(data) || !participationUsable(data, fit)) {
     modes.modeCount = 0;
-  } else if (data.inputCount() <= 1 && data.spectra.omaWay != 0) {
-    pickIndicatorModes(data, modes);
   } else if (!findStableModes(data, flags, modes, stabilization, ui)) {
     status = StageStatus::failed("out of memory");
   }

@@ -2,13 +2,13 @@
 // The automatic analysis: a first mode list (frequency in Hz, damping ratio as a fraction)
 // found without the user picking anything, then the initial shapes and fitting errors.
 //
-// With the OMA way and at most one input every local minimum of the mode indicator below
-// the MIF threshold becomes a mode (MIF picking). Otherwise eleven stabilization rows are
-// estimated with PolyLSCF, row Q with an extra exponential window that falls to 1 − 0.01·Q
-// over the record, on the power function of all records (each weighed by its weight in the
-// noise floor's sums, SpectraModel::recordWeight, where there are weights); poles that stay
-// stable from row to row become candidates, and the
-// candidates that the mode indicator or enough rows support become modes. Indicator minima
+// In both ways and with any number of inputs (the half spectra of one reference too: the
+// indicator's minima alone cannot tell close modes apart and give no damping) eleven
+// stabilization rows are estimated with PolyLSCF, row Q with an extra exponential window that
+// falls to 1 − 0.01·Q over the record, on the power function of all records (each weighed by
+// its weight in the noise floor's sums, SpectraModel::recordWeight, where there are weights);
+// poles that stay stable from row to row become candidates, and the candidates that the mode
+// indicator or enough rows support become modes. Indicator minima
 // far from every mode are added at the end with damping 0.005.
 //
 // The steps are public so that each can be driven on its own; runAutomaticAnalysis is the
@@ -44,12 +44,6 @@ struct ModeCandidate {
 bool indicatorMinimumInRow(const StageInputs& data, int row, int line);
 // Whether some input row has an indicator minimum at line.
 bool hasIndicatorMinimum(const StageInputs& data, int line);
-
-// MIF picking: the mode list becomes the indicator minima of the band's lines 5 … N − 6,
-// at most maxModes of them. A minimum at line j gives ω = 2π·j·frequencyStep and
-// σ = 0.0005·ω when windowDecay is exactly 0, else σ = 0; the mode is
-// f = √(ω² + σ²)/(2π), ζ = σ/√(ω² + σ²).
-void pickIndicatorModes(const StageInputs& data, Modes& modes);
 
 // Marks the poles of row (1 … 10) against row − 1: a pole gets 1 when some pole of the
 // previous row lies within the relative frequency tolerance, and 2 when such a pole also

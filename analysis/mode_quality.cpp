@@ -60,7 +60,7 @@ std::vector<RowResidual> rowResiduals(const StageInputs& data, const Modes& mode
   parallelFor((rows + rowsPerTask - 1) / rowsPerTask, [&](int task) {
     RecordSynthesis synthesis(
         measuredPoles(n, modes.modeFrequency.data(), modes.modeDamping.data(), data.spectra),
-        data.spectra.frequencyStep, fit.shapeRe, fit.shapeIm, third);
+        data.spectra.frequencyStep, fit.shapeRe, fit.shapeIm, third, upperResidualPolesOf(data));
     double re[RecordSynthesis::blockLines], im[RecordSynthesis::blockLines];
     const int begin = task * rowsPerTask;
     const int end = std::min(rows, begin + rowsPerTask);
@@ -106,7 +106,8 @@ double modelParameters(const StageInputs& data, int n) {
   const double points = data.spectra.pointCount;
   const double inputs = data.inputCount();
   const double constants = inputs > 1 ? (points + inputs - 1) * 2 * n : rows * 2 * n;
-  const double residualTerms = rows * (thirdResidualOf(data) ? 3 : 2);
+  const double residualTerms =
+      rows * ((thirdResidualOf(data) ? 3 : 2) + 2.0 * upperResidualPolesOf(data).size());
   return 2.0 * n + constants + residualTerms;
 }
 
@@ -153,72 +154,102 @@ void rowSpread(const Stabilization& stabilization, const Modes& modes, int m,
   quality.rowSpreadDamping = sampleDeviation(dampings);
 }
 
-// The modes' shapes projected out of the pole system. Per point the shape ψ of every mode is
-// fitted to the point's rows, input i holding L_i·ψ (L the participation; 1 with one input),
-// rows weighed by w; a pole derivative J then keeps J̃ = (I − D·(DᵀWD)⁻¹·DᵀW)·J of itself, D
-// the derivatives by the shapes. With the bread B = Σ JᵀWJ and the meat M = Σ JᵀSJ
+// The modes' shapes and the residual terms projected out of the pole system. Per point the
+// shape ψ of every mode is fitted to the point's rows, input i holding L_i·ψ (L the
+// participation; 1 with one input), and each row its own residual terms b + j·a/K [+ e·g(K)]
+// and the constants of the fixed poles above the band, rows weighed by w; a pole derivative J then keeps J̃ = (I − D·(DᵀWD)⁻¹·DᵀW)·J of itself,
+// D the derivatives by those parameters. With the bread B = Σ JᵀWJ and the meat M = Σ JᵀSJ
 // (S = w²·s² per row) summed over the rows beforehand, per point
 //   B −= KᵀG⁻¹K,  M −= K_Sᵀ·X + Xᵀ·K_S − Xᵀ·G_S·X,  X = G⁻¹K,
 // with G = DᵀWD, K = DᵀWJ, G_S = DᵀSD, K_S = DᵀSJ. The inner products over the lines factor
-// into line sums of the pole terms P = 1/(jω − λ), Q = 1/(jω − conj λ) and their squares B, C,
-// formed once. The residual terms b and j·a/K are smooth across the band and left out.
+// into line sums of the pole terms P = 1/(jω − λ), Q = 1/(jω − conj λ), their squares B, C
+// and the residual terms' functions, formed once.
+// What the shapes' covariance needs of every point once the poles' covariance C is known:
+// the shapes' own rows (the first 2n parameters) of X and of Y = G⁻¹·(K_S − G_S·X), and of
+// G⁻¹·G_S·G⁻¹ the 2 × 2 block of each mode. The shapes move with the poles by −X·δθ, so
+//   Cov ψ = G⁻¹·G_S·G⁻¹ + X·C·Xᵀ − Y·B⁻¹·Xᵀ − X·B⁻¹·Yᵀ.
+struct ShapeParts {
+  std::vector<double> x, y;       // per point 2n × 2n, row-major
+  std::vector<double> own;        // per point and mode: Re Re, Re Im, Im Im
+};
+
 bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& fit,
                    const std::vector<double>& w, const std::vector<double>& s, Matrix& bread,
-                   Matrix& meat) {
+                   Matrix& meat, ShapeParts& parts) {
   const int n = modes.modeCount;
   const int m = 2 * n;
   const int inputs = data.inputCount();
   const int points = data.spectra.pointCount;
+  const std::optional<ThirdResidual> third = thirdResidualOf(data);
+  const std::vector<Pole> upper = upperResidualPolesOf(data);
+  // Residual terms per row: b, a, the third term, and the real and imaginary part of the
+  // constant of each fixed pole above the band.
+  const int upperFirst = third ? 3 : 2;
+  const int q = upperFirst + 2 * static_cast<int>(upper.size());
+  const int d = m + inputs * q;  // parameters per point besides the poles
   const std::vector<Pole> poles =
       measuredPoles(n, modes.modeFrequency.data(), modes.modeDamping.data(), data.spectra);
   const std::vector<int> lines = fittedLines(data);
   const size_t lineCount = lines.size();
   std::vector<Complex> below(lineCount * n), above(below.size()), squareBelow(below.size()),
-      squareAbove(below.size());
+      squareAbove(below.size()), terms(lineCount * q);
+  for (size_t l = 0; l < lineCount; ++l) {
+    terms[l] = 1.0;
+    terms[lineCount + l] = Complex(0, 1.0 / lines[l]);
+    if (third) terms[2 * lineCount + l] = third->at(lines[l]);
+    for (size_t u = 0; u < upper.size(); ++u) {
+      Complex below, above;
+      upper[u].quotientTerms(twoPiRadians * lines[l] * data.spectra.frequencyStep, below, above);
+      terms[(upperFirst + 2 * u) * lineCount + l] = below + above;
+      terms[(upperFirst + 2 * u + 1) * lineCount + l] = Complex(0, 1) * (below - above);
+    }
+  }
   for (int r = 0; r < n; ++r)
     for (size_t l = 0; l < lineCount; ++l) {
       const double omega = twoPiRadians * lines[l] * data.spectra.frequencyStep;
       poles[r].quotientTerms(omega, below[r * lineCount + l], above[r * lineCount + l]);
       poles[r].squaredTerms(omega, squareBelow[r * lineCount + l], squareAbove[r * lineCount + l]);
     }
-  // Σ_l conj(x_a)·y_b of the shape terms x ∈ {P, Q} with y ∈ {P, Q, B, C}, mode pair (a, b).
-  const size_t pairs = static_cast<size_t>(n) * n;
-  std::vector<Complex> sums(8 * pairs);
+  // Σ_l conj(x_a)·y_b of x ∈ {P, Q, residual terms} with y ∈ {P, Q, B, C, residual terms}.
+  const int xs = 2 + q, ys = 4 + q;
+  auto series = [&](int kind, int mode) -> const Complex* {  // 0 P, 1 Q, 2 B, 3 C, 4… terms
+    if (kind >= 4) return &terms[static_cast<size_t>(kind - 4) * lineCount];
+    const std::vector<Complex>& values =
+        kind == 0 ? below : kind == 1 ? above : kind == 2 ? squareBelow : squareAbove;
+    return &values[static_cast<size_t>(mode) * lineCount];
+  };
+  auto xKind = [](int x) { return x < 2 ? x : x + 2; };
+  std::vector<Complex> sums(static_cast<size_t>(xs) * ys * n * n);
+  auto sumAt = [&](int x, int y, int a, int b) -> Complex& {
+    return sums[((static_cast<size_t>(x) * ys + y) * n + a) * n + b];
+  };
+  // The residual terms' functions do not depend on the mode: their sums are formed for mode 0.
   parallelFor(n, [&](int a) {
-    for (int b = 0; b < n; ++b) {
-      const Complex* pa = &below[a * lineCount];
-      const Complex* qa = &above[a * lineCount];
-      const Complex* ys[4] = {&below[b * lineCount], &above[b * lineCount],
-                              &squareBelow[b * lineCount], &squareAbove[b * lineCount]};
-      Complex total[8];
-      for (size_t l = 0; l < lineCount; ++l) {
-        const Complex cp = std::conj(pa[l]), cq = std::conj(qa[l]);
-        for (int k = 0; k < 4; ++k) {
-          total[k] += cp * ys[k][l];
-          total[4 + k] += cq * ys[k][l];
+    for (int b = 0; b < n; ++b)
+      for (int x = 0; x < xs; ++x)
+        for (int y = 0; y < ys; ++y) {
+          if ((x >= 2 && a > 0) || (y >= 4 && b > 0)) continue;
+          const Complex* left = series(xKind(x), a);
+          const Complex* right = series(y, b);
+          Complex total;
+          for (size_t l = 0; l < lineCount; ++l) total += std::conj(left[l]) * right[l];
+          sumAt(x, y, a, b) = total;
         }
-      }
-      for (int k = 0; k < 8; ++k) sums[k * pairs + static_cast<size_t>(a) * n + b] = total[k];
-    }
   });
-  auto sum = [&](int x, int y, int a, int b) {  // x: 0 P, 1 Q; y: 0 P, 1 Q, 2 B, 3 C
-    return sums[(4 * x + y) * pairs + static_cast<size_t>(a) * n + b];
-  };
-  // Re Σ_l conj(x1·P_a + y1·Q_a)·(x2·U_b + y2·V_b), (U, V) = (P, Q) or (B, C).
-  auto product = [&](Complex x1, Complex y1, int a, Complex x2, Complex y2, int b, int pair) {
-    return (std::conj(x1) * (x2 * sum(0, pair, a, b) + y2 * sum(0, pair + 1, a, b)) +
-            std::conj(y1) * (x2 * sum(1, pair, a, b) + y2 * sum(1, pair + 1, a, b)))
-        .real();
-  };
   const Complex j(0, 1);
-  // The coefficients of P and Q in the derivative by Re (k = 0) or Im (k = 1) of z·(…), z = L
-  // for a shape, z = A for a pole's u (k = 0) and v (k = 1).
+  // The coefficients of the pair (P, Q) or (B, C) in the derivative by Re (k = 0) or Im (k = 1)
+  // of z·(…) + conj(…): z = L for a shape, z = A for a pole's u (k = 0) and v (k = 1).
   auto coefficients = [&](Complex z, int k, Complex& x, Complex& y) {
     x = k == 0 ? z : j * z;
     y = k == 0 ? std::conj(z) : -j * std::conj(z);
   };
-  std::vector<double> gw(static_cast<size_t>(m) * m), gs(gw.size()), kw(gw.size()), ks(gw.size()),
-      x(gw.size());
+  std::vector<double> gw(static_cast<size_t>(d) * d), gs(gw.size());
+  std::vector<double> kw(static_cast<size_t>(d) * m), ks(kw.size()), x(kw.size()), gsx(kw.size());
+  const size_t block = static_cast<size_t>(m) * m;
+  parts.x.assign(block * points, 0.0);
+  parts.y.assign(block * points, 0.0);
+  parts.own.assign(static_cast<size_t>(3) * n * points, 0.0);
+  std::vector<double> inverse(static_cast<size_t>(d) * d), column(d), rhs(kw.size());
   std::vector<Complex> factors(static_cast<size_t>(inputs) * n);
   for (int i = 0; i < inputs; ++i)
     for (int a = 0; a < n; ++a)
@@ -230,68 +261,145 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
     std::fill(gs.begin(), gs.end(), 0.0);
     std::fill(kw.begin(), kw.end(), 0.0);
     std::fill(ks.begin(), ks.end(), 0.0);
+    auto add = [](std::vector<double>& v, size_t at, double weight, double value) {
+      v[at] += weight * value;
+    };
     for (int i = 0; i < inputs; ++i) {
       const int row = i * points + t;
       const double weight = w[row], spread = s[row];
+      const int own = m + i * q;  // this row's residual terms
+      // The nuisance derivatives of this row: shapes (x, y pair of P, Q) and residual terms.
       for (int a = 0; a < n; ++a)
         for (int ka = 0; ka < 2; ++ka) {
           Complex x1, y1;
           coefficients(factors[static_cast<size_t>(i) * n + a], ka, x1, y1);
-          const size_t at = static_cast<size_t>(ka * n + a) * m;
+          const size_t at = static_cast<size_t>(ka * n + a);
           for (int b = 0; b < n; ++b)
             for (int kb = 0; kb < 2; ++kb) {
               Complex x2, y2;
               coefficients(factors[static_cast<size_t>(i) * n + b], kb, x2, y2);
-              const double g = product(x1, y1, a, x2, y2, b, 0);
-              gw[at + kb * n + b] += weight * g;
-              gs[at + kb * n + b] += spread * g;
+              const double g = (std::conj(x1) * (x2 * sumAt(0, 0, a, b) + y2 * sumAt(0, 1, a, b)) +
+                                std::conj(y1) * (x2 * sumAt(1, 0, a, b) + y2 * sumAt(1, 1, a, b)))
+                                   .real();
+              add(gw, at * d + kb * n + b, weight, g);
+              add(gs, at * d + kb * n + b, spread, g);
               coefficients(Complex(fit.shapeRe[row][b], fit.shapeIm[row][b]), kb, x2, y2);
-              const double k = product(x1, y1, a, x2, y2, b, 2);
-              kw[at + kb * n + b] += weight * k;
-              ks[at + kb * n + b] += spread * k;
+              const double k = (std::conj(x1) * (x2 * sumAt(0, 2, a, b) + y2 * sumAt(0, 3, a, b)) +
+                                std::conj(y1) * (x2 * sumAt(1, 2, a, b) + y2 * sumAt(1, 3, a, b)))
+                                   .real();
+              add(kw, at * m + kb * n + b, weight, k);
+              add(ks, at * m + kb * n + b, spread, k);
             }
+          for (int e = 0; e < q; ++e) {  // shape against residual term: Σ conj(x1·P + y1·Q)·R
+            const double g =
+                (std::conj(x1) * sumAt(0, 4 + e, a, 0) + std::conj(y1) * sumAt(1, 4 + e, a, 0))
+                    .real();
+            add(gw, at * d + own + e, weight, g);
+            add(gs, at * d + own + e, spread, g);
+            add(gw, static_cast<size_t>(own + e) * d + at, weight, g);
+            add(gs, static_cast<size_t>(own + e) * d + at, spread, g);
+          }
         }
+      for (int e = 0; e < q; ++e) {
+        const size_t at = static_cast<size_t>(own + e);
+        for (int f = 0; f < q; ++f) {
+          const double g = sumAt(2 + e, 4 + f, 0, 0).real();
+          add(gw, at * d + own + f, weight, g);
+          add(gs, at * d + own + f, spread, g);
+        }
+        for (int b = 0; b < n; ++b)
+          for (int kb = 0; kb < 2; ++kb) {
+            Complex x2, y2;
+            coefficients(Complex(fit.shapeRe[row][b], fit.shapeIm[row][b]), kb, x2, y2);
+            const double k = (x2 * sumAt(2 + e, 2, 0, b) + y2 * sumAt(2 + e, 3, 0, b)).real();
+            add(kw, at * m + kb * n + b, weight, k);
+            add(ks, at * m + kb * n + b, spread, k);
+          }
+      }
     }
     // Cholesky factor of G (lower triangle), then X = G⁻¹K column by column.
-    for (int c = 0; c < m; ++c) {
-      double* row = &gw[static_cast<size_t>(c) * m];
+    for (int c = 0; c < d; ++c) {
+      double* row = &gw[static_cast<size_t>(c) * d];
       double diagonal = row[c];
       for (int k = 0; k < c; ++k) diagonal -= row[k] * row[k];
       if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
       row[c] = std::sqrt(diagonal);
-      for (int e = c + 1; e < m; ++e) {
-        double* other = &gw[static_cast<size_t>(e) * m];
+      for (int e = c + 1; e < d; ++e) {
+        double* other = &gw[static_cast<size_t>(e) * d];
         double value = other[c];
         for (int k = 0; k < c; ++k) value -= other[k] * row[k];
         other[c] = value / row[c];
       }
     }
     for (int col = 0; col < m; ++col) {
-      for (int e = 0; e < m; ++e) {  // forward: L·y = K
+      for (int e = 0; e < d; ++e) {  // forward: L·y = K
         double value = kw[static_cast<size_t>(e) * m + col];
-        for (int k = 0; k < e; ++k) value -= gw[static_cast<size_t>(e) * m + k] * x[k * m + col];
-        x[static_cast<size_t>(e) * m + col] = value / gw[static_cast<size_t>(e) * m + e];
+        for (int k = 0; k < e; ++k) value -= gw[static_cast<size_t>(e) * d + k] * x[k * m + col];
+        x[static_cast<size_t>(e) * m + col] = value / gw[static_cast<size_t>(e) * d + e];
       }
-      for (int e = m - 1; e >= 0; --e) {  // back: Lᵀ·x = y
+      for (int e = d - 1; e >= 0; --e) {  // back: Lᵀ·x = y
         double value = x[static_cast<size_t>(e) * m + col];
-        for (int k = e + 1; k < m; ++k)
-          value -= gw[static_cast<size_t>(k) * m + e] * x[k * m + col];
-        x[static_cast<size_t>(e) * m + col] = value / gw[static_cast<size_t>(e) * m + e];
+        for (int k = e + 1; k < d; ++k) value -= gw[static_cast<size_t>(k) * d + e] * x[k * m + col];
+        x[static_cast<size_t>(e) * m + col] = value / gw[static_cast<size_t>(e) * d + e];
       }
     }
     // G_S·X, then the two corrections.
-    std::vector<double> gsx(gw.size(), 0.0);
-    for (int e = 0; e < m; ++e)
-      for (int k = 0; k < m; ++k) {
-        const double g = gs[static_cast<size_t>(e) * m + k];
+    std::fill(gsx.begin(), gsx.end(), 0.0);
+    for (int e = 0; e < d; ++e)
+      for (int k = 0; k < d; ++k) {
+        const double g = gs[static_cast<size_t>(e) * d + k];
         if (g == 0) continue;
-        for (int col = 0; col < m; ++col)
-          gsx[static_cast<size_t>(e) * m + col] += g * x[k * m + col];
+        for (int col = 0; col < m; ++col) gsx[static_cast<size_t>(e) * m + col] += g * x[k * m + col];
       }
+    // The shapes' parts: G⁻¹ column by column from the factor, Y = G⁻¹·(K_S − G_S·X).
+    auto solve = [&](std::vector<double>& values) {  // values ← G⁻¹·values, one column
+      for (int e = 0; e < d; ++e) {
+        double value = values[e];
+        for (int k = 0; k < e; ++k) value -= gw[static_cast<size_t>(e) * d + k] * values[k];
+        values[e] = value / gw[static_cast<size_t>(e) * d + e];
+      }
+      for (int e = d - 1; e >= 0; --e) {
+        double value = values[e];
+        for (int k = e + 1; k < d; ++k) value -= gw[static_cast<size_t>(k) * d + e] * values[k];
+        values[e] = value / gw[static_cast<size_t>(e) * d + e];
+      }
+    };
+    for (int col = 0; col < d; ++col) {
+      std::fill(column.begin(), column.end(), 0.0);
+      column[col] = 1;
+      solve(column);
+      for (int e = 0; e < d; ++e) inverse[static_cast<size_t>(e) * d + col] = column[e];
+    }
+    for (int col = 0; col < m; ++col) {
+      for (int e = 0; e < d; ++e)
+        column[e] = ks[static_cast<size_t>(e) * m + col] - gsx[static_cast<size_t>(e) * m + col];
+      solve(column);
+      for (int e = 0; e < m; ++e) {
+        parts.y[block * t + static_cast<size_t>(e) * m + col] = column[e];
+        parts.x[block * t + static_cast<size_t>(e) * m + col] = x[static_cast<size_t>(e) * m + col];
+      }
+    }
+    for (int a = 0; a < n; ++a) {
+      const int re = a, im = n + a;
+      double sum[3] = {};
+      for (int e = 0; e < d; ++e)
+        for (int k = 0; k < d; ++k) {
+          const double g = gs[static_cast<size_t>(e) * d + k];
+          if (g == 0) continue;
+          const double ire = inverse[static_cast<size_t>(re) * d + e];
+          const double iim = inverse[static_cast<size_t>(im) * d + e];
+          const double kre = inverse[static_cast<size_t>(k) * d + re];
+          const double kim = inverse[static_cast<size_t>(k) * d + im];
+          sum[0] += ire * g * kre;
+          sum[1] += ire * g * kim;
+          sum[2] += iim * g * kim;
+        }
+      std::copy_n(sum, 3, &parts.own[(static_cast<size_t>(t) * n + a) * 3]);
+    }
     for (int a = 0; a < m; ++a)
       for (int b = 0; b < m; ++b) {
         double kx = 0, ksx = 0, xks = 0, xgx = 0;
-        for (int e = 0; e < m; ++e) {
+        for (int e = 0; e < d; ++e) {
           const size_t ea = static_cast<size_t>(e) * m + a, eb = static_cast<size_t>(e) * m + b;
           kx += kw[ea] * x[eb];
           ksx += ks[ea] * x[eb];
@@ -328,6 +436,61 @@ void screeningMargins(const StageInputs& data, const Modes& modes, const ModalFi
         std::isfinite(verdict.peakShare))
       margins.peakShare = verdict.peakShare / settings.omaPeakShare;
     if (modes.modeDamping[m] > 0) margins.damping = settings.maxDamping / modes.modeDamping[m];
+  }
+}
+
+// σ of |A| of every point's modal constant of the first input, A = L·ψ: the shapes'
+// covariance (ShapeParts) along the direction of ψ.
+void shapeDeviations(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                     const ShapeParts& parts, const Matrix& inverse,
+                     const std::vector<double>& poles, ModeQualities& quality) {
+  const int n = modes.modeCount;
+  const int m = 2 * n;
+  const int points = data.spectra.pointCount;
+  const size_t block = static_cast<size_t>(m) * m;
+  std::vector<double> xc(block), yb(block);
+  for (auto& mode : quality.modes) mode.sigmaShape.assign(static_cast<size_t>(points), unknownQuality);
+  for (int t = 0; t < points; ++t) {
+    const double* x = &parts.x[block * t];
+    const double* y = &parts.y[block * t];
+    std::fill(xc.begin(), xc.end(), 0.0);
+    std::fill(yb.begin(), yb.end(), 0.0);
+    for (int e = 0; e < m; ++e)
+      for (int k = 0; k < m; ++k) {
+        const double xe = x[static_cast<size_t>(e) * m + k], ye = y[static_cast<size_t>(e) * m + k];
+        const double* c = &poles[static_cast<size_t>(k) * m];
+        const double* b = inverse[k];
+        for (int l = 0; l < m; ++l) {
+          xc[static_cast<size_t>(e) * m + l] += xe * c[l];
+          yb[static_cast<size_t>(e) * m + l] += ye * b[l];
+        }
+      }
+    auto entry = [&](int p, int q) {  // (X·C·Xᵀ − Y·B⁻¹·Xᵀ − X·B⁻¹·Yᵀ)[p][q]
+      double sum = 0;
+      for (int l = 0; l < m; ++l) {
+        const double xq = x[static_cast<size_t>(q) * m + l], xp = x[static_cast<size_t>(p) * m + l];
+        sum += xc[static_cast<size_t>(p) * m + l] * xq - yb[static_cast<size_t>(p) * m + l] * xq -
+               yb[static_cast<size_t>(q) * m + l] * xp;
+      }
+      return sum;
+    };
+    for (int a = 0; a < n; ++a) {
+      const double* own = &parts.own[(static_cast<size_t>(t) * n + a) * 3];
+      const double vrr = own[0] + entry(a, a);
+      const double vri = own[1] + 0.5 * (entry(a, n + a) + entry(n + a, a));
+      const double vii = own[2] + entry(n + a, n + a);
+      const Complex factor = data.inputCount() == 1
+                                 ? Complex(1, 0)
+                                 : Complex(fit.participationRe[0][a], fit.participationIm[0][a]);
+      const Complex constant(fit.shapeRe[t][a], fit.shapeIm[t][a]);
+      if (!(std::abs(factor) > 0) || !(std::abs(constant) > 0)) continue;
+      const Complex shape = constant / factor;
+      const double ur = shape.real() / std::abs(shape), ui = shape.imag() / std::abs(shape);
+      const double variance = ur * ur * vrr + 2 * ur * ui * vri + ui * ui * vii;
+      if (variance >= 0 && std::isfinite(variance))
+        quality.modes[static_cast<size_t>(a)].sigmaShape[static_cast<size_t>(t)] =
+            std::abs(factor) * std::sqrt(variance);
+    }
   }
 }
 
@@ -397,13 +560,14 @@ bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const 
   // M = Σ w²·s²_row·J̃ᵀJ̃; with equal variances s²·B⁻¹.
   SilentUi silent;
   PoleCorrection bread, filling;
+  ShapeParts parts;
   const double* frequencies = modes.modeFrequency.data();
   const double* dampings = modes.modeDamping.data();
   std::vector<double> weights(static_cast<size_t>(rows));
   for (int row = 0; row < rows; ++row) weights[row] = recordWeight(data, row);
   if (!buildPoleCorrection(data, fit, n, frequencies, dampings, {}, silent, bread) ||
       !buildPoleCorrection(data, fit, n, frequencies, dampings, {}, silent, filling, &meat) ||
-      !projectShapes(data, modes, fit, weights, meat, bread.normal, filling.normal) ||
+      !projectShapes(data, modes, fit, weights, meat, bread.normal, filling.normal, parts) ||
       !invertMatrix(Reporter{}, bread.normal, 2 * n))
     return false;
   const int m = 2 * n;
@@ -441,6 +605,10 @@ bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const 
     mode.sigmaFrequency = std::sqrt(std::max(frequencyVariance, 0.0));
     mode.sigmaDamping = std::sqrt(std::max(dampingVariance, 0.0));
   }
+  std::vector<double> poles(static_cast<size_t>(m) * m);
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) poles[static_cast<size_t>(a) * m + b] = covariance(a, b);
+  shapeDeviations(data, modes, fit, parts, inverse, poles, quality);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "numerics/dense_kernels.h"
 #include "numerics/eigen_kernels.h"
 #include "numerics/fft.h"
+#include "platform/parallel.h"
 
 namespace zor {
 namespace {
@@ -78,6 +81,99 @@ void toeplitzSums(const CommonDenominatorBasis& basis, int n, const double* valu
   }
 }
 
+// Cholesky factor of the symmetric matrix `source` (size × size) into `factor`; when a pivot
+// fails, again with a ridge of a growing fraction of the diagonal, up to 1e-5 of it. Lines
+// below the band leave an arc of the circle without data: polynomials of a high degree that
+// live on it make the matrices numerically singular, and the ridge leaves them out without
+// changing the fit on the band. false when no ridge helps.
+bool ridgedCholesky(const std::vector<double>& source, int size, std::vector<double>& factor) {
+  factor = source;
+  if (choleskyFactor(factor, size)) return true;
+  for (double ridge = 1e-13; ridge < 1e-5; ridge *= 10) {
+    factor = source;
+    for (int i = 0; i < size; ++i) factor[static_cast<size_t>(i) * size + i] *= 1 + ridge;
+    if (choleskyFactor(factor, size)) return true;
+  }
+  return false;
+}
+
+// The records' share of a fit that one thread gathers: Σ_k S_kᵀ·R_u⁻¹·S_k (upper triangle)
+// and Σ_k u_l·|X_k(l)|² per line.
+struct FitShare {
+  std::vector<double> product;
+  std::vector<double> power;
+};
+
+// Gathers records first … last − 1 into share and their weighed sums into fit.
+void gatherRecords(const StageInputs& data, const CommonDenominatorBasis& basis,
+                   const double* window, const std::vector<double>& lineWeight, int first, int last,
+                   CommonDenominatorFit& fit, FitShare& share) {
+  const int n = fit.order, size = n + 1, blockSize = data.spectra.blockSize;
+  const size_t lineTotal = basis.lines.size(), sumCount = static_cast<size_t>(2 * n + 1);
+  std::vector<double> re(static_cast<size_t>(blockSize)), im(static_cast<size_t>(blockSize));
+  std::vector<double> lineRe(lineTotal), lineIm(lineTotal);
+  std::vector<double> s(static_cast<size_t>(size) * size);
+  share.product.assign(static_cast<size_t>(size) * size, 0.0);
+  share.power.assign(lineTotal, 0.0);
+  for (int r = first; r < last; ++r) {
+    const double* x = data.spectra.timeResponses[r];
+    for (int t = 0; t < blockSize; ++t) {
+      re[static_cast<size_t>(t)] = x[t] * window[t];
+      im[static_cast<size_t>(t)] = 0;
+    }
+    fftInPlace(re.data(), im.data(), blockSize, -1);
+    const double weight = std::sqrt(std::max(recordWeight(data, r), 0.0));
+    bool silent = true;
+    for (size_t l = 0; l < lineTotal; ++l) {
+      const double xr = weight * re[static_cast<size_t>(basis.lines[l])];
+      const double xi = weight * im[static_cast<size_t>(basis.lines[l])];
+      share.power[l] += lineWeight[l] * (xr * xr + xi * xi);
+      lineRe[l] = lineWeight[l] * xr;
+      lineIm[l] = lineWeight[l] * xi;
+      silent = silent && xr == 0 && xi == 0;
+    }
+    double* sumsRe = &fit.sumsRe[static_cast<size_t>(r) * sumCount];
+    double* sumsIm = &fit.sumsIm[static_cast<size_t>(r) * sumCount];
+    if (silent) continue;  // its sums stay 0
+    toeplitzSums(basis, n, lineRe.data(), lineIm.data(), sumsRe, sumsIm);
+    // Column j of S_k is −Re s_k[j − i] over i; stored as rows (s[j][i]) for the solve.
+    for (int j = 0; j < size; ++j) {
+      double* column = &s[static_cast<size_t>(j) * size];
+      for (int i = 0; i < size; ++i) {
+        const int shift = j - i;
+        column[i] = -sumsRe[static_cast<size_t>(shift >= 0 ? shift : n - shift)];
+      }
+      forwardSubstitute(fit.weighedFactor, size, column);
+    }
+    for (int i = 0; i < size; ++i) {
+      const double* a = &s[static_cast<size_t>(i) * size];
+      double* target = &share.product[static_cast<size_t>(i) * size];
+      for (int j = i; j < size; ++j) {
+        const double* b = &s[static_cast<size_t>(j) * size];
+        double sum = 0;
+        for (int k = 0; k < size; ++k) sum += a[k] * b[k];
+        target[j] += sum;
+      }
+    }
+  }
+}
+
+// The records' noise power per spectral line in the spectra of the fit: the noise floor
+// (Σ over the records of w·floor), the scale of the time responses (blockSize²/2 of an FRF's
+// power) and the mean square of the window. Empty without a noise floor.
+std::vector<double> spectraNoise(const StageInputs& data, const double* window) {
+  const std::vector<double>& floor = data.model.lineNoise;
+  if (static_cast<int>(floor.size()) < data.spectra.lineCount) return {};
+  const int blockSize = data.spectra.blockSize;
+  double windowSquare = 0;
+  for (int t = 0; t < blockSize; ++t) windowSquare += window[t] * window[t];
+  windowSquare /= blockSize;
+  const double scale = 0.5 * double(blockSize) * double(blockSize) * windowSquare;
+  std::vector<double> noise(static_cast<size_t>(data.spectra.lineCount));
+  for (size_t l = 0; l < noise.size(); ++l) noise[l] = scale * floor[l];
+  return noise;
+}
+
 }  // namespace
 
 int commonDenominatorOrder(const StageInputs& data, int requested) {
@@ -100,8 +196,6 @@ bool prepareCommonDenominatorBasis(const StageInputs& data, int order, CommonDen
     return true;
   const int n = commonDenominatorOrder(data, order);
   if (n == 0) return true;
-  const int size = n + 1;
-  std::vector<double> sumsRe, sumsIm, ones;
   try {
     for (int s = 0; s < data.band.selectedLineCount(); ++s) {
       const int line = data.band.selectedLines()[s];
@@ -116,187 +210,221 @@ bool prepareCommonDenominatorBasis(const StageInputs& data, int order, CommonDen
       basis.rotationRe.push_back(std::cos(theta));
       basis.rotationIm.push_back(std::sin(theta));
     }
-    basis.factor.assign(static_cast<size_t>(size) * size, 0.0);
-    sumsRe.assign(2 * n + 1, 0.0);
-    sumsIm.assign(2 * n + 1, 0.0);
-    ones.assign(basis.lines.size(), 1.0);
   } catch (const std::bad_alloc&) {
     basis = CommonDenominatorBasis{};
     return false;
   }
   basis.order = n;
-  toeplitzSums(basis, n, ones.data(), nullptr, sumsRe.data(), sumsIm.data());
-  for (int i = 0; i < size; ++i)
-    for (int j = 0; j < size; ++j)
-      basis.factor[static_cast<size_t>(i) * size + j] = sumsRe[static_cast<size_t>(std::abs(j - i))];
-  if (!choleskyFactor(basis.factor, size)) basis = CommonDenominatorBasis{};
   return true;
 }
 
-void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenominatorBasis& basis,
-                                    const double* window, int order, double totalDecay,
-                                    double* freqOut, double* dampOut, int& countOut, int capacity,
-                                    const Reporter& report) {
-  countOut = 0;
-  const int n = std::min(order, basis.order);
-  if (n == 0 || capacity <= 0) return;
+bool fitCommonDenominator(const StageInputs& data, const CommonDenominatorBasis& basis,
+                          const double* window, double totalDecay, CommonDenominatorFit& fit) {
+  fit = CommonDenominatorFit{};
+  const int n = basis.order;
+  if (n == 0) return true;
   const int size = n + 1;
-  const int blockSize = data.spectra.blockSize;
   const int records = data.rowCount();
-  const size_t lineTotal = basis.lines.size();
-  std::vector<double> re, im, lineRe, lineIm, power, m, s, roots, rootIm, alpha, sumsRe, sumsIm;
+  const size_t lineTotal = basis.lines.size(), sumCount = static_cast<size_t>(2 * n + 1);
+  // The records in shares of a fixed number, so that the sums do not depend on the threads.
+  const int shareCount = std::clamp(records, 1, 16);
+  std::vector<FitShare> shares;
+  std::vector<double> lineWeight, sumsRe, sumsIm, rows;
   try {
-    sumsRe.assign(2 * n + 1, 0.0);
-    sumsIm.assign(2 * n + 1, 0.0);
-    re.assign(blockSize, 0.0);
-    im.assign(blockSize, 0.0);
-    lineRe.assign(lineTotal, 0.0);
-    lineIm.assign(lineTotal, 0.0);
-    power.assign(lineTotal, 0.0);
-    m.assign(static_cast<size_t>(size) * size, 0.0);
-    s.assign(static_cast<size_t>(size) * size, 0.0);
-    roots.assign(size, 0.0);
-    rootIm.assign(size, 0.0);
-    alpha.assign(size, 0.0);
-  } catch (const std::bad_alloc&) {
-    report.show("out of memory", "out of memory");
-    return;
-  }
-
-  // The records' spectra at the band's lines.
-  std::vector<double> spectraRe, spectraIm, lineWeight, rFactor;
-  try {
-    spectraRe.assign(static_cast<size_t>(records) * lineTotal, 0.0);
-    spectraIm.assign(static_cast<size_t>(records) * lineTotal, 0.0);
+    fit.order = n;
+    fit.totalDecay = totalDecay;
+    fit.sumsRe.assign(static_cast<size_t>(records) * sumCount, 0.0);
+    fit.sumsIm.assign(static_cast<size_t>(records) * sumCount, 0.0);
+    fit.noise = spectraNoise(data, window);
+    shares.resize(static_cast<size_t>(shareCount));
     lineWeight.assign(lineTotal, 1.0);
-    rFactor.assign(static_cast<size_t>(size) * size, 0.0);
-  } catch (const std::bad_alloc&) {
-    report.show("out of memory", "out of memory");
-    return;
-  }
-  for (int r = 0; r < records; ++r) {
-    const double* x = data.spectra.timeResponses[r];
-    for (int t = 0; t < blockSize; ++t) {
-      re[static_cast<size_t>(t)] = x[t] * window[t];
-      im[static_cast<size_t>(t)] = 0;
-    }
-    fftInPlace(re.data(), im.data(), blockSize, -1);
-    const double weight = std::sqrt(std::max(recordWeight(data, r), 0.0));
+    sumsRe.assign(sumCount, 0.0);
+    sumsIm.assign(sumCount, 0.0);
     for (size_t l = 0; l < lineTotal; ++l) {
-      spectraRe[r * lineTotal + l] = weight * re[static_cast<size_t>(basis.lines[l])];
-      spectraIm[r * lineTotal + l] = weight * im[static_cast<size_t>(basis.lines[l])];
-      power[l] += spectraRe[r * lineTotal + l] * spectraRe[r * lineTotal + l] +
-                  spectraIm[r * lineTotal + l] * spectraIm[r * lineTotal + l];
+      const double scale = std::pow(static_cast<double>(basis.lines[l]), data.test.responseKind);
+      lineWeight[l] = 1.0 / (scale * scale);
     }
-  }
-  // The equation error N − X·D weighed by 1/ω^k for the response kind k, so that the growth
-  // of velocity and acceleration with frequency does not leave the low modes unfitted.
-  for (size_t l = 0; l < lineTotal; ++l) {
-    const double scale = std::pow(static_cast<double>(basis.lines[l]), data.test.responseKind);
-    lineWeight[l] = 1.0 / (scale * scale);
-  }
-  {
     toeplitzSums(basis, n, lineWeight.data(), nullptr, sumsRe.data(), sumsIm.data());
+    rows.assign(static_cast<size_t>(size) * size, 0.0);
     for (int i = 0; i < size; ++i)
       for (int j = 0; j < size; ++j)
-        rFactor[static_cast<size_t>(i) * size + j] = sumsRe[static_cast<size_t>(std::abs(j - i))];
-    if (!choleskyFactor(rFactor, size)) return;
+        rows[static_cast<size_t>(i) * size + j] = sumsRe[static_cast<size_t>(std::abs(j - i))];
+    if (!ridgedCholesky(rows, size, fit.weighedFactor)) {
+      fit = CommonDenominatorFit{};
+      return true;
+    }
+    parallelFor(shareCount, [&](int share) {
+      gatherRecords(data, basis, window, lineWeight, records * share / shareCount,
+                    records * (share + 1) / shareCount, fit, shares[static_cast<size_t>(share)]);
+    });
+  } catch (const std::bad_alloc&) {
+    fit = CommonDenominatorFit{};
+    return false;
   }
 
-  // M = Σ_k (T_k − S_kᵀ·R⁻¹·S_k), with S_k[i][j] = −Re s_k[j − i] and the T_k summed
-  // into one set of sums of Σ_k u_l·|X_k|².
-  for (int r = 0; r < records; ++r) {
-    bool silent = true;
-    for (size_t l = 0; l < lineTotal; ++l) {
-      lineRe[l] = lineWeight[l] * spectraRe[r * lineTotal + l];
-      lineIm[l] = lineWeight[l] * spectraIm[r * lineTotal + l];
-      silent = silent && lineRe[l] == 0 && lineIm[l] == 0;
-    }
-    if (silent) continue;
-    toeplitzSums(basis, n, lineRe.data(), lineIm.data(), sumsRe.data(), sumsIm.data());
-    // Column j of S_k is −Re s_k[j − i] over i; stored as rows (s[j][i]) for the solve.
-    for (int j = 0; j < size; ++j) {
-      double* column = &s[static_cast<size_t>(j) * size];
-      for (int i = 0; i < size; ++i) {
-        const int shift = j - i;
-        column[i] = -sumsRe[static_cast<size_t>(shift >= 0 ? shift : n - shift)];
-      }
-      forwardSubstitute(rFactor, size, column);
-    }
-    for (int i = 0; i < size; ++i) {
-      const double* a = &s[static_cast<size_t>(i) * size];
-      double* target = &m[static_cast<size_t>(i) * size];
-      for (int j = i; j < size; ++j) {
-        const double* b = &s[static_cast<size_t>(j) * size];
-        double sum = 0;
-        for (int k = 0; k < size; ++k) sum += a[k] * b[k];
-        target[j] -= sum;
-      }
-    }
+  // M = Σ_k T_k − Σ_k S_kᵀ·R_u⁻¹·S_k, the T_k summed into one set of sums of Σ_k u_l·|X_k|².
+  std::vector<double> power(lineTotal, 0.0);
+  fit.normal.assign(static_cast<size_t>(size) * size, 0.0);
+  for (const FitShare& share : shares) {
+    for (size_t l = 0; l < lineTotal; ++l) power[l] += share.power[l];
+    for (size_t e = 0; e < fit.normal.size(); ++e) fit.normal[e] -= share.product[e];
   }
-  for (size_t l = 0; l < lineTotal; ++l) power[l] *= lineWeight[l];
   toeplitzSums(basis, n, power.data(), nullptr, sumsRe.data(), sumsIm.data());
   for (int i = 0; i < size; ++i)
     for (int j = i; j < size; ++j) {
-      double& value = m[static_cast<size_t>(i) * size + j];
+      double& value = fit.normal[static_cast<size_t>(i) * size + j];
       value += sumsRe[static_cast<size_t>(j - i)];
-      m[static_cast<size_t>(j) * size + i] = value;
+      fit.normal[static_cast<size_t>(j) * size + i] = value;
     }
+  return true;
+}
 
-  // Monic denominator: M[0 … n−1][0 … n−1]·α = −M[0 … n−1][n], α_n = 1.
-  std::vector<double> reduced;
-  try {
-    reduced.assign(static_cast<size_t>(n) * n, 0.0);
-  } catch (const std::bad_alloc&) {
-    report.show("out of memory", "out of memory");
-    return;
+namespace {
+
+// The residues r_kp = N_k(z_p)/D'(z_p) of every record k (rows) at every root z_p inside the
+// circle (columns) of the denominator α of degree d; the numerators are those of the fit for
+// α, R_u·β_k = −S_k·α.
+std::vector<std::complex<double>> poleResidues(const StageInputs& data,
+                                               const CommonDenominatorFit& fit,
+                                               const std::vector<double>& alpha, int d,
+                                               const std::vector<std::complex<double>>& roots) {
+  using Complex = std::complex<double>;
+  const int n = fit.order, size = n + 1;
+  const size_t sumCount = static_cast<size_t>(2 * n + 1), poles = roots.size();
+  std::vector<Complex> slope(poles), residues(static_cast<size_t>(data.rowCount()) * poles);
+  for (size_t q = 0; q < poles; ++q) {
+    Complex derivative = double(d) * alpha[static_cast<size_t>(d)];
+    for (int j = d - 1; j >= 1; --j)
+      derivative = derivative * roots[q] + double(j) * alpha[static_cast<size_t>(j)];
+    slope[q] = derivative;
   }
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j)
-      reduced[static_cast<size_t>(i) * n + j] = m[static_cast<size_t>(i) * size + j];
-    alpha[static_cast<size_t>(i)] = -m[static_cast<size_t>(i) * size + n];
-  }
-  // Data that a lower order represents exactly leave M singular: a ridge of a small fraction
-  // of its mean diagonal picks the smallest such denominator.
-  if (!choleskyFactor(reduced, n)) {
-    double diagonal = 0;
-    for (int i = 0; i < n; ++i) diagonal += m[static_cast<size_t>(i) * size + i];
-    diagonal /= n;
-    bool factored = false;
-    for (double ridge = 1e-12; !factored && ridge < 1e-5; ridge *= 100) {
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-          reduced[static_cast<size_t>(i) * n + j] =
-              m[static_cast<size_t>(i) * size + j] + (i == j ? ridge * diagonal : 0.0);
-      factored = choleskyFactor(reduced, n);
+  std::vector<double> b(static_cast<size_t>(size));
+  for (int r = 0; r < data.rowCount(); ++r) {
+    const double* sums = &fit.sumsRe[static_cast<size_t>(r) * sumCount];
+    for (int i = 0; i < size; ++i) {
+      double sum = 0;
+      for (int j = 0; j <= d; ++j) {
+        const int shift = j - i;
+        sum += sums[static_cast<size_t>(shift >= 0 ? shift : n - shift)] *
+               alpha[static_cast<size_t>(j)];
+      }
+      b[static_cast<size_t>(i)] = sum;
     }
-    if (!factored) return;
+    forwardSubstitute(fit.weighedFactor, size, b.data());
+    backSubstitute(fit.weighedFactor, size, b.data());
+    for (size_t q = 0; q < poles; ++q) {
+      Complex numerator = b[static_cast<size_t>(n)];
+      for (int i = n - 1; i >= 0; --i) numerator = numerator * roots[q] + b[static_cast<size_t>(i)];
+      residues[static_cast<size_t>(r) * poles + q] = numerator / slope[q];
+    }
   }
-  forwardSubstitute(reduced, n, alpha.data());
-  backSubstitute(reduced, n, alpha.data());
-  alpha[static_cast<size_t>(n)] = 1.0;
-  for (const double a : alpha)
-    if (!std::isfinite(a)) return;
-  if (!polynomialRoots(n, alpha.data(), roots.data(), rootIm.data())) return;
+  return residues;
+}
 
-  // z = e^(λ·Δt) with Δt = 1/(2·topLine·frequencyStep): the band's top at the half circle.
-  const double fs = 2 * basis.topLine * data.spectra.frequencyStep;
-  const double twoPi = 2 * std::numbers::pi;
-  std::vector<double> frequencies, dampings;
+}  // namespace
+
+void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenominatorBasis& basis,
+                                    const CommonDenominatorFit& fit, int order, double* freqOut,
+                                    double* dampOut, int& countOut, int capacity,
+                                    const Reporter& report) {
+  countOut = 0;
+  const int d = std::min(order, fit.order), size = fit.order + 1;
+  if (d < 2 || capacity <= 0) return;
+  std::vector<double> reduced, factor, alpha, rootRe, rootIm, frequencies, dampings, ratios;
+  std::vector<std::complex<double>> inside;
   std::vector<int> byFrequency;
   try {
-    for (int k = 0; k < n; ++k) {
-      const double zr = roots[static_cast<size_t>(k)], zi = rootIm[static_cast<size_t>(k)];
-      const double magnitudeSquared = zr * zr + zi * zi;
-      if (!(zi > 0) || !(magnitudeSquared < 1)) continue;
-      const double sigma = std::max(-0.5 * std::log(magnitudeSquared) * fs - totalDecay, 0.0);
-      const double omegaD = std::atan2(zi, zr) * fs;
+    // Monic denominator: M[0 … d−1][0 … d−1]·α = −M[0 … d−1][d], α_d = 1. Data that a lower
+    // degree represents exactly leave M singular: the ridge then picks the smallest such
+    // denominator.
+    reduced.assign(static_cast<size_t>(d) * d, 0.0);
+    alpha.assign(static_cast<size_t>(d) + 1, 0.0);
+    for (int i = 0; i < d; ++i) {
+      for (int j = 0; j < d; ++j)
+        reduced[static_cast<size_t>(i) * d + j] = fit.normal[static_cast<size_t>(i) * size + j];
+      alpha[static_cast<size_t>(i)] = -fit.normal[static_cast<size_t>(i) * size + d];
+    }
+    if (!ridgedCholesky(reduced, d, factor)) return;
+    forwardSubstitute(factor, d, alpha.data());
+    backSubstitute(factor, d, alpha.data());
+    alpha[static_cast<size_t>(d)] = 1.0;
+    for (const double a : alpha)
+      if (!std::isfinite(a)) return;
+    rootRe.assign(static_cast<size_t>(d), 0.0);
+    rootIm.assign(static_cast<size_t>(d), 0.0);
+    if (!polynomialRoots(d, alpha.data(), rootRe.data(), rootIm.data())) return;
+    for (int k = 0; k < d; ++k) {
+      const std::complex<double> z(rootRe[static_cast<size_t>(k)], rootIm[static_cast<size_t>(k)]);
+      if (z.imag() > 0 && std::norm(z) < 1) inside.push_back(z);
+    }
+    const std::vector<std::complex<double>> residues = poleResidues(data, fit, alpha, d, inside);
+    const size_t poles = inside.size();
+    const int records = data.rowCount();
+
+    // The peak of each pole over the records, Σ_k |r_kp|²/(1 − |z_p|)², over the records'
+    // noise power at its line (infinite without a noise floor).
+    std::vector<double> peak(poles, 0.0), ratio(poles, std::numeric_limits<double>::infinity());
+    for (size_t q = 0; q < poles; ++q) {
+      double sum = 0;
+      for (int r = 0; r < records; ++r)
+        sum += std::norm(residues[static_cast<size_t>(r) * poles + q]);
+      const double gap = 1 - std::abs(inside[q]);
+      peak[q] = sum / (gap * gap);
+      if (fit.noise.empty()) continue;
+      const long line = std::lround(std::arg(inside[q]) / std::numbers::pi * basis.topLine);
+      const double floor = fit.noise[static_cast<size_t>(
+          std::clamp(line, 0L, static_cast<long>(fit.noise.size()) - 1))];
+      if (floor > 0) ratio[q] = peak[q] / floor;
+    }
+
+    // z = e^(λ·Δt) with Δt = 1/(2·topLine·frequencyStep): the band's top at the half circle.
+    const double fs = 2 * basis.topLine * data.spectra.frequencyStep;
+    const double twoPi = 2 * std::numbers::pi;
+    std::vector<double> poleFrequency(poles), poleDamping(poles);
+    for (size_t q = 0; q < poles; ++q) {
+      const double sigma = std::max(-std::log(std::abs(inside[q])) * fs - fit.totalDecay, 0.0);
+      const double omegaD = std::arg(inside[q]) * fs;
       const double omegaN = std::sqrt(omegaD * omegaD + sigma * sigma);
-      const double damping = sigma / omegaN;
-      const double frequency = omegaN / twoPi;
-      if (!polyLscfPoleAccepted(data, frequency, damping)) continue;
-      frequencies.push_back(frequency);
-      dampings.push_back(damping);
+      poleDamping[q] = omegaN > 0 ? sigma / omegaN : 0.0;
+      poleFrequency[q] = omegaN / twoPi;
+    }
+
+    // Strongest first: a pole that shares its peak with a stronger one (their half-power
+    // bands overlap) and has that pole's shape over the records, or stays far below it,
+    // models the stronger one's peak (leakage, a bias of the estimate, its noise), not a
+    // mode of its own.
+    std::vector<int> byPeak(poles, 0);
+    sortIndices(peak.data(), static_cast<int>(poles), byPeak.data(), true);
+    std::vector<char> kept(poles, 0);
+    for (size_t rank = 0; rank < poles; ++rank) {
+      const size_t q = static_cast<size_t>(byPeak[rank]);
+      if (!(ratio[q] >= minimumPeakToNoise)) continue;
+      if (!polyLscfPoleAccepted(data, poleFrequency[q], poleDamping[q])) continue;
+      bool satellite = false;
+      for (size_t other = 0; other < poles && !satellite; ++other) {
+        if (kept[other] == 0) continue;
+        const double bands =
+            poleFrequency[q] * poleDamping[q] + poleFrequency[other] * poleDamping[other];
+        if (std::fabs(poleFrequency[q] - poleFrequency[other]) > bands) continue;
+        if (peak[q] < satellitePeakShare * peak[other]) {
+          satellite = true;
+          break;
+        }
+        std::complex<double> cross = 0;
+        double own = 0, theirs = 0;
+        for (int r = 0; r < records; ++r) {
+          const std::complex<double> a = residues[static_cast<size_t>(r) * poles + q];
+          const std::complex<double> b = residues[static_cast<size_t>(r) * poles + other];
+          cross += a * std::conj(b);
+          own += std::norm(a);
+          theirs += std::norm(b);
+        }
+        satellite = own > 0 && theirs > 0 && std::norm(cross) / (own * theirs) > satelliteShapeMac;
+      }
+      if (satellite) continue;
+      kept[q] = 1;
+      frequencies.push_back(poleFrequency[q]);
+      dampings.push_back(poleDamping[q]);
     }
     byFrequency.assign(frequencies.size(), 0);
   } catch (const std::bad_alloc&) {

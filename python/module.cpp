@@ -37,22 +37,25 @@ py::array_t<T> toArray(std::vector<T>&& values) {
   return toArray(std::move(values), {size});
 }
 
-// Calls a Python progress callback from the engine's thread with the interpreter's lock; an
-// exception it raises is kept, later texts go unheard, and it is raised once the run ends.
+// Calls a Python progress callback from the engine's thread with the interpreter's lock, and
+// looks for signals there (Ctrl+C). An exception the callback raises, or KeyboardInterrupt,
+// stops the run at the engine's next step; it is kept and raised once the run ends.
 class Progress {
  public:
   explicit Progress(py::object callback) : callback_(std::move(callback)) {}
 
-  std::function<void(const std::string&)> function() {
-    if (callback_.is_none()) return {};
+  std::function<bool(const std::string&)> function() {
     return [this](const std::string& text) {
       py::gil_scoped_acquire gil;
-      if (failure_) return;
+      if (failure_) return false;
       try {
-        callback_(py::str(text));
+        if (!callback_.is_none()) callback_(py::str(text));
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       } catch (py::error_already_set& error) {
         failure_ = std::make_unique<py::error_already_set>(std::move(error));
+        return false;
       }
+      return true;
     };
   }
   void raiseIfFailed() {
@@ -112,6 +115,26 @@ py::dict resultDict(zor::ModuleResult&& r) {
   poles["damping"] = toArray(std::move(r.poleDamping));
   poles["candidate"] = toArray(std::move(r.poleCandidate)).attr("astype")("bool");
   d["stabilization"] = poles;
+  py::dict quality;
+  quality["sigma_frequency"] = toArray(std::move(r.sigmaFrequency));
+  quality["sigma_damping"] = toArray(std::move(r.sigmaDamping));
+  quality["mpc"] = toArray(std::move(r.mpc));
+  quality["mpd"] = toArray(std::move(r.mpd));
+  quality["row_spread"] = toArray(std::move(r.rowSpread));
+  quality["row_spread_damping"] = toArray(std::move(r.rowSpreadDamping));
+  quality["rows_holding"] = toArray(std::move(r.rowsHolding));
+  quality["energy_share"] = toArray(std::move(r.energyShare));
+  py::dict margins;
+  margins["energy"] = toArray(std::move(r.marginEnergy));
+  margins["noise"] = toArray(std::move(r.marginNoise));
+  margins["residual"] = toArray(std::move(r.marginResidual));
+  margins["peak_share"] = toArray(std::move(r.marginPeakShare));
+  margins["damping"] = toArray(std::move(r.marginDamping));
+  quality["margins"] = margins;
+  d["quality"] = quality;
+  const auto macs = static_cast<py::ssize_t>(modes == 0 ? 0 : r.autoMac.size() / (modes * modes));
+  d["auto_mac"] = toArray(std::move(r.autoMac), {macs, modes, modes});
+  d["residual_variance"] = r.residualVariance;
   d["warnings"] = r.warnings;
   d["test_file"] = r.testFile;
   return d;
@@ -126,7 +149,13 @@ zor::ModuleResult analyzeReleased(const std::string& testFile, const zor::Module
 py::dict analyze(const std::string& testFile, const py::dict& options) {
   Progress progress(options.contains("progress") ? py::object(options["progress"]) : py::none());
   const zor::ModuleRun run = moduleRun(options, progress);
-  zor::ModuleResult result = analyzeReleased(testFile, run);
+  zor::ModuleResult result;
+  try {
+    result = analyzeReleased(testFile, run);
+  } catch (const std::exception&) {
+    progress.raiseIfFailed();  // what stopped the run goes first
+    throw;
+  }
   progress.raiseIfFailed();
   return resultDict(std::move(result));
 }
@@ -204,11 +233,14 @@ py::tuple identifyFrfs(const py::array& frf, const py::array& frequencies,
   const zor::ModuleRun run = moduleRun(options, progress);
   std::vector<std::string> notes;
   zor::ModuleResult result;
-  {
+  try {
     py::gil_scoped_release released;
     std::string error;
     if (!zor::gridOfFrequencies(lines, "frequencies", data.grid, error)) throw EngineError(error);
     result = zor::analyzeFrfArrays(data, folder, run, notes);
+  } catch (const std::exception&) {
+    progress.raiseIfFailed();  // what stopped the run goes first
+    throw;
   }
   progress.raiseIfFailed();
   return py::make_tuple(resultDict(std::move(result)), notes);

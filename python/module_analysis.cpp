@@ -6,6 +6,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "analysis/mac.h"
 #include "analysis/mode_shapes.h"
 #include "core/settings.h"
 #include "core/test_description.h"
@@ -21,18 +22,23 @@ namespace zor {
 namespace {
 
 // Collects messages as the runner's log would show them and hands every progress text to
-// the caller's callback.
+// the caller's callback; once that says stop, every later text presses STOP again (the
+// optimization clears it when it starts).
 class ModuleUi : public HeadlessUi {
  public:
-  explicit ModuleUi(std::function<void(const std::string&)> progress)
+  explicit ModuleUi(std::function<bool(const std::string&)> progress)
       : HeadlessUi(nullptr), progress_(std::move(progress)) {}
+  void stopWith(std::atomic<int>* stop) { stop_ = stop; }
   void showProgress(const std::string& text) override {
     HeadlessUi::showProgress(text);
-    if (progress_) progress_(text);
+    if (progress_ && !progress_(text)) stopping_ = true;
+    if (stopping_ && stop_ != nullptr) *stop_ = 1;
   }
 
  private:
-  std::function<void(const std::string&)> progress_;
+  std::function<bool(const std::string&)> progress_;
+  std::atomic<int>* stop_ = nullptr;
+  bool stopping_ = false;
 };
 
 const SettingSpec* settingOf(const std::string& key) {
@@ -77,6 +83,29 @@ void fillResult(const AnalysisState& state, const std::vector<std::string>& warn
           fitted ? std::complex<double>(fit.participationRe[i][m], fit.participationIm[i][m])
                  : std::complex<double>());
   }
+  for (int m : order) {
+    const ModeQuality* quality = state.quality.of(state.modes, m);
+    const ModeQuality unknown;
+    const ModeQuality& q = quality != nullptr ? *quality : unknown;
+    result.sigmaFrequency.push_back(q.sigmaFrequency);
+    result.sigmaDamping.push_back(q.sigmaDamping);
+    result.mpc.push_back(q.mpc);
+    result.mpd.push_back(q.mpd);
+    result.rowSpread.push_back(q.rowSpread);
+    result.rowSpreadDamping.push_back(q.rowSpreadDamping);
+    result.rowsHolding.push_back(q.rowsHolding);
+    result.energyShare.push_back(q.energyShare);
+    result.marginEnergy.push_back(q.margins.energy);
+    result.marginNoise.push_back(q.margins.noise);
+    result.marginResidual.push_back(q.margins.residual);
+    result.marginPeakShare.push_back(q.margins.peakShare);
+    result.marginDamping.push_back(q.margins.damping);
+  }
+  for (const MacMatrix& matrix : autoMac(fit, order, points, inputs))
+    for (const std::vector<double>& row : matrix)
+      for (size_t k = 0; k < order.size(); ++k)
+        result.autoMac.push_back(k < row.size() ? row[k] : unknownQuality);
+  result.residualVariance = state.quality.residualVariance;
   result.fitErrorF = fit.fitErrorF;
   result.fitErrorT = fit.fitErrorT;
   for (int t = 0; t < points; ++t) {
@@ -139,6 +168,7 @@ ModuleResult analyzeHost(const HostContext& host,
   HeadlessGrouping grouping(ui, host.referencePoints,
                             run.samePosition ? *run.samePosition : samePosition);
   AnalysisState state;
+  ui.stopWith(&state.flags.stopRequested);
   const AnalysisOutcome outcome = runAnalysis(host, settings, &grouping, choices, state, ui);
   if (outcome.end != AnalysisEnd::analysed || !outcome.status.ok())
     throw EngineError(joined(ui.messages(), outcome.why));

@@ -3,6 +3,7 @@
 // Python): a test on disk analysed as `zor analyze` analyses it, a test made from arrays
 // placed in a folder first, and the results in the layout the module hands out.
 
+#include <atomic>
 #include <complex>
 #include <functional>
 #include <optional>
@@ -29,7 +30,8 @@ struct ModuleRun {
   std::string profilePath;  // a settings file whose section [settings] is read; empty: none
   std::optional<std::vector<std::pair<std::string, int>>> samePosition;
   int threads = 0;  // 0: one per core
-  std::function<void(const std::string&)> progress;
+  // Hears every progress text; false stops the run at the engine's next step (STOP).
+  std::function<bool(const std::string&)> progress;
 };
 
 // The results in the module's layout: modes by ascending frequency; shapes [mode][output]
@@ -47,6 +49,14 @@ struct ModuleResult {
   std::vector<int> poleRow;
   std::vector<double> poleFrequency, poleDamping;
   std::vector<unsigned char> poleCandidate;
+  // The assessment of every mode (NaN where not known): standard deviations of frequency (Hz)
+  // and damping, MPC, MPD (degrees), the rows' spread of frequency and damping, the rows
+  // holding the mode, its energy share, and its margins against the screening's tests.
+  std::vector<double> sigmaFrequency, sigmaDamping, mpc, mpd, rowSpread, rowSpreadDamping,
+      energyShare, marginEnergy, marginNoise, marginResidual, marginPeakShare, marginDamping;
+  std::vector<int> rowsHolding;
+  std::vector<double> autoMac;  // [input][mode][mode]
+  double residualVariance = 0;
   std::vector<std::string> warnings;
   std::string testFile;  // the test description analysed
 };

@@ -57,92 +57,38 @@ std::vector<int> modeLines(const AnalysisState& state) {
 }
 
 // ---------------------------------------------------------------------------------------
-// MIF picking and indicator modes
+// Indicator modes
 
-struct PickingCase {
-  double windowDecay;
-  double frequency;  // Hz
-  double damping;
-};
+// The indicator modes after stabilization, on their own.
+void scanIndicatorModes(AnalysisState& state) {
+  state.modes.modeCount = 0;
+  state.settings.dampedPolesOnly = 0;
+  addIndicatorModes(state.inputs(), state.stabilization.diagram, state.modes);
+}
 
-class MifPicking : public ::testing::TestWithParam<PickingCase> {};
-
-TEST_P(MifPicking, MinimumGivesTheModeAndTheRunEstimatesItsShape) {
-  ShapeFixture fixture(1, 3, lines, step);
+TEST(IndicatorModes, EndLinesNeverGiveAMode) {
+  ShapeFixture fixture(1, 1, lines, step);
   ASSERT_TRUE(fixture.ok);
   AnalysisState& state = *fixture.state;
-  state.spectra.omaWay = 1;
-  state.spectra.windowDecay = GetParam().windowDecay;
+  // Minima at lines 0 … 5 and N − 6 … N − 1 only, every line selected.
   fillIndicator(state, 1.0);
-  dip(state, 0, 100);
+  for (int line = 0; line <= 5; ++line) {
+    dip(state, 0, line);
+    dip(state, 0, lines - 1 - line);
+  }
+  fixture.selectBand(0, lines - 1);
+  scanIndicatorModes(state);
+  EXPECT_EQ(modeLines(state), (std::vector<int>{5, lines - 6}));
+}
+
+TEST(IndicatorModes, NeverMoreThanTwoHundredModes) {
+  ShapeFixture fixture(1, 1, lines, step);
+  ASSERT_TRUE(fixture.ok);
+  AnalysisState& state = *fixture.state;
+  fillIndicator(state, 0.1);
   fixture.selectBand(1, lines - 2);
-
-  EXPECT_TRUE(run(fixture).ok());
-
-  ASSERT_EQ(state.modes.modeCount, 1);
-  EXPECT_TRUE(nearRelative(state.modes.modeFrequency[0], GetParam().frequency, 1e-14));
-  EXPECT_NEAR(state.modes.modeDamping[0], GetParam().damping, 1e-15);
-  EXPECT_EQ(state.flags.resultsReady, 1);
-  EXPECT_EQ(state.fit.participationRe[0][0], 1);
-  EXPECT_EQ(state.flags.shapesCurrent, 1);
-  const ErrorTexts errors = errorTexts(state.test, state.fit);
-  EXPECT_EQ(errors.initialF, "Initial error:0.0000% ");
-  EXPECT_EQ(errors.initialT, "Initial error:0.0000% ");
-  EXPECT_EQ(errors.currentF, "");
-  EXPECT_EQ(modeListTexts(state.test, state.modes).first,
-            formatText("Order f(Hz)    damping(%%)\n  1 % 8.3f % 8.3f", GetParam().frequency,
-                       100 * GetParam().damping));
-  EXPECT_GE(fixture.ui.changes(StatePart::modes), 1);
-  EXPECT_GE(fixture.ui.changes(StatePart::fit), 1);
-  const std::vector<std::string> progress = {"To get frequency and damping", "Get initial shape"};
-  ASSERT_GE(fixture.ui.progressTexts().size(), 2u);
-  EXPECT_EQ(fixture.ui.progressTexts()[0], progress[0]);
-  EXPECT_EQ(fixture.ui.progressTexts()[1], progress[1]);
-  EXPECT_TRUE(fixture.ui.messages().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(WindowDecay, MifPicking,
-                         ::testing::Values(PickingCase{0.0, 50 * std::sqrt(1 + 0.0005 * 0.0005),
-                                                       0.0005 / std::sqrt(1 + 0.0005 * 0.0005)},
-                                           PickingCase{2.0, 50.0, 0.0}));
-
-// Both line scans (picking, and the indicator modes after stabilization) share the limits.
-using LineScan = void (*)(AnalysisState&);
-const std::vector<std::pair<const char*, LineScan>> lineScans = {
-    {"picking", [](AnalysisState& state) { pickIndicatorModes(state.inputs(), state.modes); }},
-    {"indicator modes", [](AnalysisState& state) {
-       state.modes.modeCount = 0;
-       state.settings.dampedPolesOnly = 0;
-       addIndicatorModes(state.inputs(), state.stabilization.diagram, state.modes);
-     }}};
-
-TEST(IndicatorLineScans, EndLinesNeverGiveAMode) {
-  for (const auto& [name, scan] : lineScans) {
-    ShapeFixture fixture(1, 1, lines, step);
-    ASSERT_TRUE(fixture.ok);
-    AnalysisState& state = *fixture.state;
-    // Minima at lines 0 … 5 and N − 6 … N − 1 only, every line selected.
-    fillIndicator(state, 1.0);
-    for (int line = 0; line <= 5; ++line) {
-      dip(state, 0, line);
-      dip(state, 0, lines - 1 - line);
-    }
-    fixture.selectBand(0, lines - 1);
-    scan(state);
-    EXPECT_EQ(modeLines(state), (std::vector<int>{5, lines - 6})) << name;
-  }
-}
-
-TEST(IndicatorLineScans, NeverMoreThanTwoHundredModes) {
-  for (const auto& [name, scan] : lineScans) {
-    ShapeFixture fixture(1, 1, lines, step);
-    ASSERT_TRUE(fixture.ok);
-    AnalysisState& state = *fixture.state;
-    fillIndicator(state, 0.1);
-    fixture.selectBand(1, lines - 2);
-    scan(state);
-    EXPECT_EQ(state.modes.modeCount, maxModes) << name;
-  }
+  scanIndicatorModes(state);
+  EXPECT_EQ(state.modes.modeCount, maxModes);
 }
 
 TEST(IndicatorModes, AddedOnlyMoreThanNOver256LinesFromEveryMode) {
@@ -394,7 +340,7 @@ TEST(ModeSelection, NeverMoreThanTwoHundredModes) {
 // The stage's flags
 
 TEST(AutomaticAnalysis, RunThatFindsNothingClearsBusyAndKeepsTheTexts) {
-  for (int way : {1, 0}) {  // picking, stabilization
+  for (int way : {1, 0}) {  // OMA (one reference), Classical
     ShapeFixture fixture(1, 2, lines, step);
     ASSERT_TRUE(fixture.ok);
     AnalysisState& state = *fixture.state;
@@ -414,8 +360,8 @@ TEST(AutomaticAnalysis, RunThatFindsNothingClearsBusyAndKeepsTheTexts) {
     EXPECT_EQ(fixture.ui.changes(StatePart::modes), 0);
     EXPECT_EQ(fixture.ui.changes(StatePart::fit), 0);
     EXPECT_EQ(errorTexts(state.test, state.fit).initialF, before.initialF);
-    if (way == 0) {
-      // One progress text per row after the caption.
+    {
+      // Both ways: one progress text per row after the caption.
       const auto& progress = fixture.ui.progressTexts();
       ASSERT_EQ(progress.size(), 1u + stabilizationRows);
       EXPECT_EQ(progress[1], "To get frequency and damping\nComplete 0.00%");

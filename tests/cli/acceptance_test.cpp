@@ -401,6 +401,47 @@ INSTANTIATE_TEST_SUITE_P(
                        beamDisplacementThreePercentNoiseTwoInputs(), 5e-4, 0.05, 0.035, 0.035}),
     [](const ::testing::TestParamInfo<AcceptanceCase>& info) { return info.param.name; });
 
+// Ambient time series of the dense free plate with one reference: 300 s at 800 Hz, 2 % noise,
+// 18 flexible modes, the two lowest (33.8 Hz, 1.95 %, and 38.7 Hz, 0.85 %) 14 % apart. The
+// stabilization rows hold both with their damping; the indicator's minima alone gave the two
+// as one broad mode of about twice the lower one's damping and lost the upper. Of the close
+// groups above them only some are kept apart, so of those the test asks only that nothing
+// spurious is reported.
+TEST(AcceptanceOma, OneReferenceKeepsTheLowestModesApartWithTheirDamping) {
+  SimulationOptions simulation;
+  simulation.structure = SimulatedStructure::freeplate;
+  simulation.oma = true;
+  simulation.maxFrequency = 400;
+  simulation.bandModes = 18;
+  simulation.blocks = 469;
+  simulation.noise = 0.02;
+  simulation.seed = 7;
+  ScratchDir dir;
+  std::string error;
+  ASSERT_EQ(simulateTest(simulation, dir.path().string(), error), SimulationResult::written)
+      << error;
+  std::vector<Mode> truth;
+  for (const Mode& mode : trueModes(dir))
+    if (mode.frequency > 20) truth.push_back(mode);  // the rigid-body modes lie below the band
+  ASSERT_GE(truth.size(), 2u);
+  AnalyzeOptions options = defaultOptions(dir, "freeplate");
+  options.band = bandAround(truth);
+  options.omaWay = 1;
+  const AnalyzeRun run = analyze(options);
+  ASSERT_EQ(run.status, 0) << run.log;
+
+  const Comparison result = compare(truth, run.modes);
+  SCOPED_TRACE(result.table);
+  EXPECT_EQ(result.spurious, 0);
+  for (size_t t = 0; t < 2; ++t) {
+    const Mode* found = nullptr;
+    for (const Mode& mode : run.modes)
+      if (std::fabs(mode.frequency / truth[t].frequency - 1) < 0.005) found = &mode;
+    ASSERT_NE(found, nullptr) << truth[t].frequency << " Hz";
+    EXPECT_NEAR(found->damping / truth[t].damping, 1, 0.2) << truth[t].frequency << " Hz";
+  }
+}
+
 // The robustness settings switched off in the run's profile: no noise marks, undamped poles
 // counted, two residual terms, no step bound, energies relative to the strongest mode, no
 // pole-overlap deletion, order 199 with several inputs, the constants held in the pole step, no

@@ -95,7 +95,7 @@ TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
   }
 
   // The rows' fit and the optimization's step: whole numbers within their ranges.
-  EXPECT_EQ(defaults.rowFit, 0);
+  EXPECT_EQ(defaults.rowFit, 1);
   EXPECT_EQ(defaults.rowOrder, 200);
   EXPECT_EQ(defaults.levenbergRetries, 10);
   EXPECT_EQ(defaults.projectedStep, 1);

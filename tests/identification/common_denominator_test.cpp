@@ -50,20 +50,28 @@ struct Row {
   int count = 0;
 };
 
-Row estimateRow(SyntheticState& synthetic, int order, double decay) {
+// The rows of denominator degree `orders` of one fit at basis degree `fitOrder`.
+std::vector<Row> estimateRows(SyntheticState& synthetic, int fitOrder,
+                              const std::vector<int>& orders, double decay) {
   const AnalysisState& state = *synthetic.state;
   CommonDenominatorBasis basis;
-  EXPECT_TRUE(prepareCommonDenominatorBasis(state.inputs(), order, basis));
+  EXPECT_TRUE(prepareCommonDenominatorBasis(state.inputs(), fitOrder, basis));
   std::vector<double> window(state.spectra.blockSize);
   for (int n = 0; n < state.spectra.blockSize; ++n)
     window[n] = std::exp(-decay * n / state.spectra.sampleRate);
-  Row row;
-  row.frequency.assign(2 * order, 0.0);
-  row.damping.assign(2 * order, 0.0);
-  estimateCommonDenominatorPoles(state.inputs(), basis, window.data(), order, decay,
-                                 row.frequency.data(), row.damping.data(), row.count, 2 * order,
-                                 state.test.reporter(synthetic.ui));
-  return row;
+  CommonDenominatorFit fit;
+  EXPECT_TRUE(fitCommonDenominator(state.inputs(), basis, window.data(), decay, fit));
+  std::vector<Row> rows;
+  for (const int order : orders) {
+    Row row;
+    row.frequency.assign(2 * order, 0.0);
+    row.damping.assign(2 * order, 0.0);
+    estimateCommonDenominatorPoles(state.inputs(), basis, fit, order, row.frequency.data(),
+                                   row.damping.data(), row.count, 2 * order,
+                                   state.test.reporter(synthetic.ui));
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 int nearest(const Row& row, double frequency) {
@@ -76,34 +84,91 @@ int nearest(const Row& row, double frequency) {
 }
 
 // A broad mode 4 % above a sharp one, a 0.5 % pair and a lone mode: the common denominator
-// of the complex spectra keeps every pole, whatever the extra window and the band.
+// of the complex spectra keeps every pole, whatever the extra window, the band (one that
+// starts high leaves the high degrees without data below it) and the row's degree under the
+// fit's.
 TEST(EstimateCommonDenominatorPoles, KeepsABroadModeUnderASharpOneAndAClosePair) {
   const std::vector<TruePole> modes = {
       {40.0, 0.004}, {41.6, 0.045}, {80.0, 0.010}, {80.4, 0.012}, {130.0, 0.02}};
   const struct {
-    int order;
+    int fitOrder;
+    std::vector<int> orders;
     double decay;
     int firstLine, lastLine;
-  } cases[] = {{40, 0.0, 20, 600}, {60, 1.5, 20, 600}, {40, 0.0, 100, 400}};
+  } cases[] = {{40, {40, 24}, 0.0, 20, 600},
+               {60, {60, 44}, 1.5, 20, 600},
+               {40, {40}, 0.0, 100, 400},
+               {160, {160, 120}, 0.0, 100, 400}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "order " << c.order << " decay " << c.decay << " band "
+    SCOPED_TRACE(::testing::Message() << "order " << c.fitOrder << " decay " << c.decay << " band "
                                       << c.firstLine << "…" << c.lastLine);
     SyntheticState synthetic(1, 6, 4096, 1024.0);
     ASSERT_TRUE(synthetic.ok);
     AnalysisState& state = *synthetic.state;
     synthetic.selectBand(c.firstLine, c.lastLine);  // mifTable is 0: the indicator confirms all
     setImpulseResponses(state, modes, testing::testSeed());
-    const Row row = estimateRow(synthetic, c.order, c.decay);
-    ASSERT_GT(row.count, 0);
-    for (int k = 1; k < row.count; ++k) EXPECT_LE(row.frequency[k - 1], row.frequency[k]);
+    const std::vector<Row> rows = estimateRows(synthetic, c.fitOrder, c.orders, c.decay);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE(::testing::Message() << "row of degree " << c.orders[r]);
+      const Row& row = rows[r];
+      ASSERT_GT(row.count, 0);
+      for (int k = 1; k < row.count; ++k) EXPECT_LE(row.frequency[k - 1], row.frequency[k]);
+      for (const TruePole& mode : modes) {
+        const double lineFrequency = mode.frequency / state.spectra.frequencyStep;
+        if (lineFrequency < c.firstLine || lineFrequency > c.lastLine) continue;
+        const int k = nearest(row, mode.frequency);
+        ASSERT_GE(k, 0);
+        EXPECT_TRUE(testing::nearRelative(row.frequency[k], mode.frequency, 2e-4))
+            << mode.frequency << " Hz: " << row.frequency[k];
+        EXPECT_TRUE(testing::nearRelative(row.damping[k], mode.damping, 0.01))
+            << mode.frequency << " Hz: " << row.damping[k];
+      }
+    }
+  }
+}
+
+// White noise on the records and a degree far above the modes': without a noise floor the row
+// holds the poles the noise lends it; with the records' noise floor every pole left is one
+// of the modes, and every mode is there with its damping.
+TEST(EstimateCommonDenominatorPoles, LeavesOutThePolesOfTheNoise) {
+  const std::vector<TruePole> modes = {{40.0, 0.01}, {41.6, 0.03}, {90.0, 0.015}, {130.0, 0.02}};
+  const int points = 8, blockSize = 4096;
+  const double noise = 0.02;  // standard deviation per sample
+  for (const unsigned seed :
+       {testing::testSeed(), testing::testSeed() + 1, testing::testSeed() + 2}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    SyntheticState synthetic(1, points, blockSize, 1024.0);
+    ASSERT_TRUE(synthetic.ok);
+    AnalysisState& state = *synthetic.state;
+    synthetic.selectBand(20, 800);
+    setImpulseResponses(state, modes, seed);
+    std::mt19937 random(seed + 100);
+    std::normal_distribution<double> normal(0.0, noise);
+    for (int t = 0; t < points; ++t)
+      for (int n = 0; n < blockSize; ++n) state.spectra.timeResponses[t][n] += normal(random);
+    const Row noisy = estimateRows(synthetic, 80, {80}, 0.0)[0];
+    // The noise power of a line in the records' spectra is blockSize·σ²; the noise floor is
+    // kept in the FRFs' scale, blockSize²/2 below.
+    state.model.lineNoise.assign(state.spectra.lineCount, points * 2 * noise * noise / blockSize);
+    const Row row = estimateRows(synthetic, 80, {80}, 0.0)[0];
+    auto offModes = [&modes](const Row& r) {
+      int count = 0;
+      for (int k = 0; k < r.count; ++k) {
+        bool onMode = false;
+        for (const TruePole& mode : modes)
+          onMode = onMode || testing::nearRelative(r.frequency[k], mode.frequency, 0.005);
+        count += onMode ? 0 : 1;
+      }
+      return count;
+    };
+    EXPECT_GT(offModes(noisy), 20);
+    EXPECT_LE(offModes(row), offModes(noisy) / 4);
     for (const TruePole& mode : modes) {
-      const double lineFrequency = mode.frequency / state.spectra.frequencyStep;
-      if (lineFrequency < c.firstLine || lineFrequency > c.lastLine) continue;
       const int k = nearest(row, mode.frequency);
       ASSERT_GE(k, 0);
-      EXPECT_TRUE(testing::nearRelative(row.frequency[k], mode.frequency, 2e-4))
+      EXPECT_TRUE(testing::nearRelative(row.frequency[k], mode.frequency, 1e-3))
           << mode.frequency << " Hz: " << row.frequency[k];
-      EXPECT_TRUE(testing::nearRelative(row.damping[k], mode.damping, 0.01))
+      EXPECT_TRUE(testing::nearRelative(row.damping[k], mode.damping, 0.1))
           << mode.frequency << " Hz: " << row.damping[k];
     }
   }

@@ -33,6 +33,21 @@ def assert_same_modes(result, expected):
     np.testing.assert_array_equal(result.stabilization["row"], rows)
     np.testing.assert_array_equal(result.stabilization["frequency"], [p["frequency"] for p in poles])
     np.testing.assert_array_equal(result.stabilization["candidate"], [p["candidate"] for p in poles])
+    # The assessment: null in the JSON is NaN here.
+    def known(values):
+        return np.array([np.nan if v is None else v for v in values], float)
+
+    for key, name in [("sigmaFrequency", "sigma_frequency"), ("sigmaDamping", "sigma_damping"),
+                      ("mpc", "mpc"), ("mpd", "mpd"), ("rowSpread", "row_spread"),
+                      ("rowSpreadDamping", "row_spread_damping"), ("rowsHolding", "rows_holding"),
+                      ("energyShare", "energy_share")]:
+        np.testing.assert_array_equal(result.quality[name], known(m[key] for m in modes), key)
+    for key, name in [("energy", "energy"), ("noise", "noise"), ("residual", "residual"),
+                      ("peakShare", "peak_share"), ("damping", "damping")]:
+        np.testing.assert_array_equal(result.quality["margins"][name],
+                                      known(m["margins"][key] for m in modes), key)
+    np.testing.assert_array_equal(result.auto_mac, np.array(expected["autoMac"], float))
+    np.testing.assert_array_equal(result.residual_variance, known([expected["residualVariance"]])[0])
 
 
 def test_the_beams_modes_from_arrays_are_those_of_the_runner(beam_copy, quiet_profile):
@@ -75,16 +90,27 @@ def test_lines_that_do_not_start_at_0_hz_are_placed_with_a_warning(beam_copy, qu
     np.testing.assert_allclose(result.frequency, [40, 90, 160, 250, 360, 490], rtol=1e-3)
 
 
-def test_settings_and_progress(beam_copy):
+def test_settings_and_progress(beam_copy, tmp_path):
     texts = []
     result = zor.analyze(beam_copy, settings={"mifThreshHold": 0.9}, progress=texts.append)
     assert len(result) > 0 and any("FRF" in t for t in texts)
 
+    # A callback that raises stops the run (STOP): the optimization, which writes the
+    # summary, never starts; the exception reaches the caller.
+    heard = []
+
     def fails(text):
+        heard.append(text)
         raise KeyError("stop here")
 
+    test = zor.read_test(beam_copy)
     with pytest.raises(KeyError, match="stop here"):
-        zor.analyze(beam_copy, progress=fails)
+        zor.identify(test["frf"], test["frequencies"], references=[3], progress=fails,
+                     folder=tmp_path)
+    assert len(heard) == 1
+    assert (tmp_path / "arrays.ini").exists() and not (tmp_path / "arrays#.mds").exists()
+    zor.analyze(tmp_path / "arrays.ini")
+    assert (tmp_path / "arrays#.mds").exists()
 
 
 @pytest.mark.parametrize(
