@@ -60,7 +60,7 @@ std::vector<RowResidual> rowResiduals(const StageInputs& data, const Modes& mode
   parallelFor((rows + rowsPerTask - 1) / rowsPerTask, [&](int task) {
     RecordSynthesis synthesis(
         measuredPoles(n, modes.modeFrequency.data(), modes.modeDamping.data(), data.spectra),
-        data.spectra.frequencyStep, fit.shapeRe, fit.shapeIm, third);
+        data.spectra.frequencyStep, fit.shapeRe, fit.shapeIm, third, upperResidualPolesOf(data));
     double re[RecordSynthesis::blockLines], im[RecordSynthesis::blockLines];
     const int begin = task * rowsPerTask;
     const int end = std::min(rows, begin + rowsPerTask);
@@ -106,7 +106,8 @@ double modelParameters(const StageInputs& data, int n) {
   const double points = data.spectra.pointCount;
   const double inputs = data.inputCount();
   const double constants = inputs > 1 ? (points + inputs - 1) * 2 * n : rows * 2 * n;
-  const double residualTerms = rows * (thirdResidualOf(data) ? 3 : 2);
+  const double residualTerms =
+      rows * ((thirdResidualOf(data) ? 3 : 2) + 2.0 * upperResidualPolesOf(data).size());
   return 2.0 * n + constants + residualTerms;
 }
 
@@ -155,23 +156,36 @@ void rowSpread(const Stabilization& stabilization, const Modes& modes, int m,
 
 // The modes' shapes and the residual terms projected out of the pole system. Per point the
 // shape ψ of every mode is fitted to the point's rows, input i holding L_i·ψ (L the
-// participation; 1 with one input), and each row its own residual terms b + j·a/K [+ e·g(K)],
-// rows weighed by w; a pole derivative J then keeps J̃ = (I − D·(DᵀWD)⁻¹·DᵀW)·J of itself,
+// participation; 1 with one input), and each row its own residual terms b + j·a/K [+ e·g(K)]
+// and the constants of the fixed poles above the band, rows weighed by w; a pole derivative J then keeps J̃ = (I − D·(DᵀWD)⁻¹·DᵀW)·J of itself,
 // D the derivatives by those parameters. With the bread B = Σ JᵀWJ and the meat M = Σ JᵀSJ
 // (S = w²·s² per row) summed over the rows beforehand, per point
 //   B −= KᵀG⁻¹K,  M −= K_Sᵀ·X + Xᵀ·K_S − Xᵀ·G_S·X,  X = G⁻¹K,
 // with G = DᵀWD, K = DᵀWJ, G_S = DᵀSD, K_S = DᵀSJ. The inner products over the lines factor
 // into line sums of the pole terms P = 1/(jω − λ), Q = 1/(jω − conj λ), their squares B, C
 // and the residual terms' functions, formed once.
+// What the shapes' covariance needs of every point once the poles' covariance C is known:
+// the shapes' own rows (the first 2n parameters) of X and of Y = G⁻¹·(K_S − G_S·X), and of
+// G⁻¹·G_S·G⁻¹ the 2 × 2 block of each mode. The shapes move with the poles by −X·δθ, so
+//   Cov ψ = G⁻¹·G_S·G⁻¹ + X·C·Xᵀ − Y·B⁻¹·Xᵀ − X·B⁻¹·Yᵀ.
+struct ShapeParts {
+  std::vector<double> x, y;       // per point 2n × 2n, row-major
+  std::vector<double> own;        // per point and mode: Re Re, Re Im, Im Im
+};
+
 bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& fit,
                    const std::vector<double>& w, const std::vector<double>& s, Matrix& bread,
-                   Matrix& meat) {
+                   Matrix& meat, ShapeParts& parts) {
   const int n = modes.modeCount;
   const int m = 2 * n;
   const int inputs = data.inputCount();
   const int points = data.spectra.pointCount;
   const std::optional<ThirdResidual> third = thirdResidualOf(data);
-  const int q = third ? 3 : 2;   // residual terms per row
+  const std::vector<Pole> upper = upperResidualPolesOf(data);
+  // Residual terms per row: b, a, the third term, and the real and imaginary part of the
+  // constant of each fixed pole above the band.
+  const int upperFirst = third ? 3 : 2;
+  const int q = upperFirst + 2 * static_cast<int>(upper.size());
   const int d = m + inputs * q;  // parameters per point besides the poles
   const std::vector<Pole> poles =
       measuredPoles(n, modes.modeFrequency.data(), modes.modeDamping.data(), data.spectra);
@@ -183,6 +197,12 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
     terms[l] = 1.0;
     terms[lineCount + l] = Complex(0, 1.0 / lines[l]);
     if (third) terms[2 * lineCount + l] = third->at(lines[l]);
+    for (size_t u = 0; u < upper.size(); ++u) {
+      Complex below, above;
+      upper[u].quotientTerms(twoPiRadians * lines[l] * data.spectra.frequencyStep, below, above);
+      terms[(upperFirst + 2 * u) * lineCount + l] = below + above;
+      terms[(upperFirst + 2 * u + 1) * lineCount + l] = Complex(0, 1) * (below - above);
+    }
   }
   for (int r = 0; r < n; ++r)
     for (size_t l = 0; l < lineCount; ++l) {
@@ -225,6 +245,11 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
   };
   std::vector<double> gw(static_cast<size_t>(d) * d), gs(gw.size());
   std::vector<double> kw(static_cast<size_t>(d) * m), ks(kw.size()), x(kw.size()), gsx(kw.size());
+  const size_t block = static_cast<size_t>(m) * m;
+  parts.x.assign(block * points, 0.0);
+  parts.y.assign(block * points, 0.0);
+  parts.own.assign(static_cast<size_t>(3) * n * points, 0.0);
+  std::vector<double> inverse(static_cast<size_t>(d) * d), column(d), rhs(kw.size());
   std::vector<Complex> factors(static_cast<size_t>(inputs) * n);
   for (int i = 0; i < inputs; ++i)
     for (int a = 0; a < n; ++a)
@@ -326,6 +351,51 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
         if (g == 0) continue;
         for (int col = 0; col < m; ++col) gsx[static_cast<size_t>(e) * m + col] += g * x[k * m + col];
       }
+    // The shapes' parts: G⁻¹ column by column from the factor, Y = G⁻¹·(K_S − G_S·X).
+    auto solve = [&](std::vector<double>& values) {  // values ← G⁻¹·values, one column
+      for (int e = 0; e < d; ++e) {
+        double value = values[e];
+        for (int k = 0; k < e; ++k) value -= gw[static_cast<size_t>(e) * d + k] * values[k];
+        values[e] = value / gw[static_cast<size_t>(e) * d + e];
+      }
+      for (int e = d - 1; e >= 0; --e) {
+        double value = values[e];
+        for (int k = e + 1; k < d; ++k) value -= gw[static_cast<size_t>(k) * d + e] * values[k];
+        values[e] = value / gw[static_cast<size_t>(e) * d + e];
+      }
+    };
+    for (int col = 0; col < d; ++col) {
+      std::fill(column.begin(), column.end(), 0.0);
+      column[col] = 1;
+      solve(column);
+      for (int e = 0; e < d; ++e) inverse[static_cast<size_t>(e) * d + col] = column[e];
+    }
+    for (int col = 0; col < m; ++col) {
+      for (int e = 0; e < d; ++e)
+        column[e] = ks[static_cast<size_t>(e) * m + col] - gsx[static_cast<size_t>(e) * m + col];
+      solve(column);
+      for (int e = 0; e < m; ++e) {
+        parts.y[block * t + static_cast<size_t>(e) * m + col] = column[e];
+        parts.x[block * t + static_cast<size_t>(e) * m + col] = x[static_cast<size_t>(e) * m + col];
+      }
+    }
+    for (int a = 0; a < n; ++a) {
+      const int re = a, im = n + a;
+      double sum[3] = {};
+      for (int e = 0; e < d; ++e)
+        for (int k = 0; k < d; ++k) {
+          const double g = gs[static_cast<size_t>(e) * d + k];
+          if (g == 0) continue;
+          const double ire = inverse[static_cast<size_t>(re) * d + e];
+          const double iim = inverse[static_cast<size_t>(im) * d + e];
+          const double kre = inverse[static_cast<size_t>(k) * d + re];
+          const double kim = inverse[static_cast<size_t>(k) * d + im];
+          sum[0] += ire * g * kre;
+          sum[1] += ire * g * kim;
+          sum[2] += iim * g * kim;
+        }
+      std::copy_n(sum, 3, &parts.own[(static_cast<size_t>(t) * n + a) * 3]);
+    }
     for (int a = 0; a < m; ++a)
       for (int b = 0; b < m; ++b) {
         double kx = 0, ksx = 0, xks = 0, xgx = 0;
@@ -366,6 +436,61 @@ void screeningMargins(const StageInputs& data, const Modes& modes, const ModalFi
         std::isfinite(verdict.peakShare))
       margins.peakShare = verdict.peakShare / settings.omaPeakShare;
     if (modes.modeDamping[m] > 0) margins.damping = settings.maxDamping / modes.modeDamping[m];
+  }
+}
+
+// σ of |A| of every point's modal constant of the first input, A = L·ψ: the shapes'
+// covariance (ShapeParts) along the direction of ψ.
+void shapeDeviations(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                     const ShapeParts& parts, const Matrix& inverse,
+                     const std::vector<double>& poles, ModeQualities& quality) {
+  const int n = modes.modeCount;
+  const int m = 2 * n;
+  const int points = data.spectra.pointCount;
+  const size_t block = static_cast<size_t>(m) * m;
+  std::vector<double> xc(block), yb(block);
+  for (auto& mode : quality.modes) mode.sigmaShape.assign(static_cast<size_t>(points), unknownQuality);
+  for (int t = 0; t < points; ++t) {
+    const double* x = &parts.x[block * t];
+    const double* y = &parts.y[block * t];
+    std::fill(xc.begin(), xc.end(), 0.0);
+    std::fill(yb.begin(), yb.end(), 0.0);
+    for (int e = 0; e < m; ++e)
+      for (int k = 0; k < m; ++k) {
+        const double xe = x[static_cast<size_t>(e) * m + k], ye = y[static_cast<size_t>(e) * m + k];
+        const double* c = &poles[static_cast<size_t>(k) * m];
+        const double* b = inverse[k];
+        for (int l = 0; l < m; ++l) {
+          xc[static_cast<size_t>(e) * m + l] += xe * c[l];
+          yb[static_cast<size_t>(e) * m + l] += ye * b[l];
+        }
+      }
+    auto entry = [&](int p, int q) {  // (X·C·Xᵀ − Y·B⁻¹·Xᵀ − X·B⁻¹·Yᵀ)[p][q]
+      double sum = 0;
+      for (int l = 0; l < m; ++l) {
+        const double xq = x[static_cast<size_t>(q) * m + l], xp = x[static_cast<size_t>(p) * m + l];
+        sum += xc[static_cast<size_t>(p) * m + l] * xq - yb[static_cast<size_t>(p) * m + l] * xq -
+               yb[static_cast<size_t>(q) * m + l] * xp;
+      }
+      return sum;
+    };
+    for (int a = 0; a < n; ++a) {
+      const double* own = &parts.own[(static_cast<size_t>(t) * n + a) * 3];
+      const double vrr = own[0] + entry(a, a);
+      const double vri = own[1] + 0.5 * (entry(a, n + a) + entry(n + a, a));
+      const double vii = own[2] + entry(n + a, n + a);
+      const Complex factor = data.inputCount() == 1
+                                 ? Complex(1, 0)
+                                 : Complex(fit.participationRe[0][a], fit.participationIm[0][a]);
+      const Complex constant(fit.shapeRe[t][a], fit.shapeIm[t][a]);
+      if (!(std::abs(factor) > 0) || !(std::abs(constant) > 0)) continue;
+      const Complex shape = constant / factor;
+      const double ur = shape.real() / std::abs(shape), ui = shape.imag() / std::abs(shape);
+      const double variance = ur * ur * vrr + 2 * ur * ui * vri + ui * ui * vii;
+      if (variance >= 0 && std::isfinite(variance))
+        quality.modes[static_cast<size_t>(a)].sigmaShape[static_cast<size_t>(t)] =
+            std::abs(factor) * std::sqrt(variance);
+    }
   }
 }
 
@@ -435,13 +560,14 @@ bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const 
   // M = Σ w²·s²_row·J̃ᵀJ̃; with equal variances s²·B⁻¹.
   SilentUi silent;
   PoleCorrection bread, filling;
+  ShapeParts parts;
   const double* frequencies = modes.modeFrequency.data();
   const double* dampings = modes.modeDamping.data();
   std::vector<double> weights(static_cast<size_t>(rows));
   for (int row = 0; row < rows; ++row) weights[row] = recordWeight(data, row);
   if (!buildPoleCorrection(data, fit, n, frequencies, dampings, {}, silent, bread) ||
       !buildPoleCorrection(data, fit, n, frequencies, dampings, {}, silent, filling, &meat) ||
-      !projectShapes(data, modes, fit, weights, meat, bread.normal, filling.normal) ||
+      !projectShapes(data, modes, fit, weights, meat, bread.normal, filling.normal, parts) ||
       !invertMatrix(Reporter{}, bread.normal, 2 * n))
     return false;
   const int m = 2 * n;
@@ -479,6 +605,10 @@ bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const 
     mode.sigmaFrequency = std::sqrt(std::max(frequencyVariance, 0.0));
     mode.sigmaDamping = std::sqrt(std::max(dampingVariance, 0.0));
   }
+  std::vector<double> poles(static_cast<size_t>(m) * m);
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) poles[static_cast<size_t>(a) * m + b] = covariance(a, b);
+  shapeDeviations(data, modes, fit, parts, inverse, poles, quality);
   return true;
 }
 

@@ -146,6 +146,9 @@ void addQuality(const ModeQuality& quality, nlohmann::json& mode) {
   mode["rowSpreadDamping"] = known(quality.rowSpreadDamping);
   mode["rowsHolding"] = quality.rowsHolding;
   mode["energyShare"] = known(quality.energyShare);
+  nlohmann::json shape = nlohmann::json::array();
+  for (const double sigma : quality.sigmaShape) shape.push_back(known(sigma));
+  mode["sigmaShape"] = std::move(shape);
   const ScreeningMargins& margins = quality.margins;
   mode["margins"] = {{"energy", known(margins.energy)},
                      {"noise", known(margins.noise)},

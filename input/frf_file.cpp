@@ -362,7 +362,7 @@ Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)
     std::vector<double> power, windowed;  // the row's terms of the two summary spectra
   };
   const int total = job.test.inputCount * job.spectra.pointCount;
-  const int chunk = std::max(2 * workerThreads(), 1);
+  const int chunk = std::max(8 * workerThreads(), 1);
   for (int firstRow = 0; firstRow < total; firstRow += chunk) {
     const int size = std::min(chunk, total - firstRow);
     std::deque<RowLoad> loads(static_cast<size_t>(size));  // does not move what rows write to

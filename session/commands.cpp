@@ -87,7 +87,7 @@ StageStatus fitEditedList(AnalysisState& state, AnalysisUi& ui) {
   showProgress(ui, state.flags);
   fitModeList(state.inputs(), state.modes, state.fit, state.flags, ui);
   ui.showProgress(state.test.text("Mode list edited", "模态列表已修改"));
-  return StageStatus::done();
+  return assessed(state, StageStatus::done());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "analysis/mode_quality.h"
 #include "analysis/shape_fit.h"
 #include "session/commands.h"
 
@@ -84,6 +85,7 @@ StageStatus restoreSnapshot(AnalysisState& state, const EditSnapshot& snapshot, 
     showProgress(ui, state.flags);
     fitModeList(state.inputs(), modes, state.fit, state.flags, ui);
   }
+  assessModes(state.inputs(), modes, state.fit, state.stabilization, state.quality);
   return StageStatus::done();
 }
 

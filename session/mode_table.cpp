@@ -74,7 +74,12 @@ std::vector<ModeTableRow> modeTableRows(const AnalysisState& state) {
     ModeTableRow row;
     row.frequency = modes.modeFrequency[static_cast<size_t>(r)];
     row.damping = modes.modeDamping[static_cast<size_t>(r)];
-    row.energy = modes.modeEnergy[static_cast<size_t>(r)];
+    const ModeQuality* quality = state.quality.of(modes, r);
+    row.sigmaFrequency = quality != nullptr ? quality->sigmaFrequency : NAN;
+    row.sigmaDamping = quality != nullptr ? quality->sigmaDamping : NAN;
+    row.mpc = quality != nullptr ? quality->mpc : NAN;
+    row.mpd = quality != nullptr ? quality->mpd : NAN;
+    row.energy = quality != nullptr ? quality->energyShare : NAN;
     nearModeErrors(state, r, row);
     row.peakShare = shapes ? peakShare(data, modes, state.fit.shapeRe, state.fit.shapeIm, r,
                                        data.rowCount())
@@ -94,9 +99,13 @@ std::vector<ModeTableRow> modeTableRows(const AnalysisState& state) {
 std::vector<std::string> modeTableHeadings(const TestIdentity& test) {
   return {test.text("No.", "序号"),
           test.text("Frequency (Hz)", "频率 (Hz)"),
+          test.text("σ frequency (Hz)", "频率标准差 (Hz)"),
           test.text("Damping (%)", "阻尼比 (%)"),
-          test.text("Error near mode (f) (%)", "模态附近误差 (f) (%)"),
-          test.text("Error near mode (t) (%)", "模态附近误差 (t) (%)"),
+          test.text("σ damping (%)", "阻尼比标准差 (%)"),
+          test.text("Local error (f) (%)", "模态附近误差 (f) (%)"),
+          test.text("Local error (t) (%)", "模态附近误差 (t) (%)"),
+          "MPC",
+          test.text("MPD (°)", "MPD (°)"),
           test.text("Energy share", "能量比"),
           test.text("Peak share", "峰值比"),
           test.text("Nearest pole (half-widths)", "最近极点 (半带宽)")};
@@ -105,9 +114,13 @@ std::vector<std::string> modeTableHeadings(const TestIdentity& test) {
 std::vector<std::string> modeTableCells(int number_, const ModeTableRow& row) {
   return {std::to_string(number_),
           number("%.3f", row.frequency),
+          number("%.2g", row.sigmaFrequency),
           number("%.3f", 100 * row.damping),
+          number("%.2g", 100 * row.sigmaDamping),
           number("%.2f", 100 * row.errorF),
           number("%.2f", 100 * row.errorT),
+          number("%.3f", row.mpc),
+          number("%.1f", row.mpd),
           number("%.4f", row.energy),
           number("%.3f", row.peakShare),
           number("%.2f", row.overlap)};

@@ -23,7 +23,7 @@ namespace zor {
 namespace {
 
 constexpr int frequencyColumn = 1;
-constexpr int dampingColumn = 2;
+constexpr int dampingColumn = 3;
 
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -112,7 +112,10 @@ ModeTableWindow::ModeTableWindow(CZORView& view, int englishUi, QWidget* parent)
     keys->setContext(Qt::WindowShortcut);
     connect(keys, &QShortcut::activated, this, shortcut.run);
   }
-  connect(&view_, &CZORView::stateRefreshed, this, [this] { refresh(); });
+  // A closed table is filled again when it is shown (CZORFRM::showModeTable).
+  connect(&view_, &CZORView::stateRefreshed, this, [this] {
+    if (isVisible()) refresh();
+  });
 }
 
 QSize ModeTableWindow::sizeHint() const {
@@ -166,7 +169,8 @@ void ModeTableWindow::refresh() {
     ModeTableRow row;
     row.frequency = aside[static_cast<size_t>(a)].frequency;
     row.damping = aside[static_cast<size_t>(a)].damping;
-    row.errorF = row.errorT = row.energy = row.peakShare = row.overlap = NAN;
+    row.sigmaFrequency = row.sigmaDamping = row.errorF = row.errorT = row.mpc = row.mpd =
+        row.energy = row.peakShare = row.overlap = NAN;
     std::vector<std::string> cells = modeTableCells(0, row);
     cells[0] = englishUi_ != 0 ? "deleted" : "已删除";
     for (int c = 0; c < static_cast<int>(cells.size()); ++c) {

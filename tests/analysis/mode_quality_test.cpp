@@ -45,9 +45,9 @@ struct SpreadCase {
   std::vector<TestMode> modes;
 };
 
-// The predicted σ of frequency and damping against the spread of the estimates over noise
-// seeds: records of unequal noise (one four times another), the poles refined from the true
-// ones to convergence for every seed.
+// The predicted σ of frequency, damping and a point's modal constant against the spread of the
+// estimates over noise seeds: records of unequal noise (one four times another), the poles
+// refined from the true ones to convergence for every seed.
 class PoleUncertainty : public ::testing::TestWithParam<SpreadCase> {};
 
 TEST_P(PoleUncertainty, PredictedDeviationsMatchTheSpreadOverNoiseSeeds) {
@@ -57,6 +57,7 @@ TEST_P(PoleUncertainty, PredictedDeviationsMatchTheSpreadOverNoiseSeeds) {
   std::mt19937 random(testing::testSeed());
   std::normal_distribution<double> normal;
   std::vector<std::vector<double>> frequencies(n), dampings(n), sigmaF(n), sigmaZ(n);
+  std::vector<std::vector<double>> magnitudes(n), sigmaA(n);  // point 1, first input
   for (int seed = 0; seed < seeds; ++seed) {
     ShapeFixture fixture(param.inputs, points, 513, 0.1);
     ASSERT_TRUE(fixture.ok);
@@ -86,6 +87,9 @@ TEST_P(PoleUncertainty, PredictedDeviationsMatchTheSpreadOverNoiseSeeds) {
       dampings[r].push_back(z[r]);
       sigmaF[r].push_back(quality.modes[r].sigmaFrequency);
       sigmaZ[r].push_back(quality.modes[r].sigmaDamping);
+      magnitudes[r].push_back(std::hypot(state.fit.shapeRe[1][r], state.fit.shapeIm[1][r]));
+      ASSERT_EQ(quality.modes[r].sigmaShape.size(), static_cast<size_t>(points));
+      sigmaA[r].push_back(quality.modes[r].sigmaShape[1]);
     }
   }
   auto deviation = [](const std::vector<double>& values) {
@@ -102,6 +106,9 @@ TEST_P(PoleUncertainty, PredictedDeviationsMatchTheSpreadOverNoiseSeeds) {
   for (int r = 0; r < n; ++r) {
     const double ratioF = rms(sigmaF[r]) / deviation(frequencies[r]);
     const double ratioZ = rms(sigmaZ[r]) / deviation(dampings[r]);
+    const double ratioA = rms(sigmaA[r]) / deviation(magnitudes[r]);
+    EXPECT_GT(ratioA, 0.7) << "mode " << r << ", seed " << testing::testSeed();
+    EXPECT_LT(ratioA, 1.4) << "mode " << r << ", seed " << testing::testSeed();
     EXPECT_GT(ratioF, 0.7) << "mode " << r << ", seed " << testing::testSeed();
     EXPECT_LT(ratioF, 1.4) << "mode " << r << ", seed " << testing::testSeed();
     EXPECT_GT(ratioZ, 0.7) << "mode " << r << ", seed " << testing::testSeed();

@@ -6,8 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableWidget>
@@ -231,7 +233,7 @@ TEST_F(ModeEditingTest, UndoAndRedoGiveBackTheExactListsAndTheTableCopiesAsTabSe
   ASSERT_TRUE(waitIdle());
   lists.push_back(modes());
   // The frequency typed over in the table.
-  table->table()->item(0, 1)->setText(QStringLiteral("41.5"));
+  table->table()->item(0, 1)->setText(QStringLiteral("41.5"));  // frequency
   ASSERT_TRUE(waitIdle());
   lists.push_back(modes());
   EXPECT_EQ(lists.back()[0].first, 41.5);
@@ -264,14 +266,52 @@ TEST_F(ModeEditingTest, UndoAndRedoGiveBackTheExactListsAndTheTableCopiesAsTabSe
   const QString text = QApplication::clipboard()->text();
   const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), static_cast<int>(modes().size()) + 1);
-  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("No.\tFrequency (Hz)\tDamping (%)\t")));
+  EXPECT_TRUE(
+      lines[0].startsWith(QStringLiteral("No.\tFrequency (Hz)\tσ frequency (Hz)\tDamping (%)\t")));
   for (int m = 0; m < static_cast<int>(modes().size()); ++m) {
     const QStringList cells = lines[m + 1].split(QLatin1Char('\t'));
-    ASSERT_EQ(cells.size(), 8);
+    ASSERT_EQ(cells.size(), 12);
     EXPECT_EQ(cells[0].toInt(), m + 1);
     EXPECT_NEAR(cells[1].toDouble(), modes()[m].first, 5e-4);
-    EXPECT_NEAR(cells[2].toDouble(), 100 * modes()[m].second, 5e-4);
+    EXPECT_NEAR(cells[3].toDouble(), 100 * modes()[m].second, 5e-4);
+    // The list's assessment, made anew for the list as redo left it.
+    bool mpcRead = false;
+    const double mpc = cells[7].toDouble(&mpcRead);
+    EXPECT_TRUE(mpcRead && mpc >= 0 && mpc <= 1) << cells[7].toStdString();
   }
+}
+
+// "Set parameters" and the screening it makes are one step: undo gives back the list the
+// screening shortened and the parameters before, redo both again.
+TEST_F(ModeEditingTest, UndoTakesBackTheParametersWithTheirScreening) {
+  host->runCommand(command::modalResultList);
+  table = frame->modeTable();
+  typeBand(5, 175);
+  button(control::autoAnalysisButton)->click();
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return idle() && progress().contains(optimizationFinished); }));
+  const ModeList found = modes();
+  ASSERT_GE(found.size(), 4u);
+  const double maxDamping = state().settings.maxDamping;
+
+  button(control::parametersButton)->click();
+  QDialog* dialog = testing::shownChild<QDialog>(frame, QStringLiteral("3033"));
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QLineEdit*>(QStringLiteral("3028"))->setText(QStringLiteral("1.4"));
+  QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("3015")), Qt::LeftButton);
+  ASSERT_TRUE(waitIdle());
+  const ModeList screened = modes();
+  EXPECT_LT(screened.size(), found.size());
+  EXPECT_DOUBLE_EQ(state().settings.maxDamping, 0.014);
+
+  clickTable("undo");
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(modes(), found);
+  EXPECT_EQ(state().settings.maxDamping, maxDamping);
+  clickTable("redo");
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(modes(), screened);
+  EXPECT_DOUBLE_EQ(state().settings.maxDamping, 0.014);
 }
 
 }  // namespace

@@ -245,25 +245,36 @@ TEST(ModeTable, RowsAndTextOfAFoundList) {
     EXPECT_GT(row.overlap, 5) << mode.frequency;
     EXPECT_GT(row.peakShare, 0.5) << mode.frequency;
     EXPECT_GT(row.energy, 0) << mode.frequency;
+    // The assessment of the list: real shapes of a proportionally damped beam, poles known
+    // to a small fraction of their half-width.
+    EXPECT_GT(row.mpc, 0.95) << mode.frequency;
+    EXPECT_LT(row.mpd, 10) << mode.frequency;
+    EXPECT_LT(row.sigmaFrequency, 0.1 * row.damping * row.frequency) << mode.frequency;
+    EXPECT_GT(row.sigmaDamping, 0) << mode.frequency;
   }
   const std::string text = modeTableText(state.test, rows);
   std::vector<std::string> lines;
   for (size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
     lines.push_back(text.substr(from, end - from));
   ASSERT_EQ(lines.size(), rows.size() + 1);
-  EXPECT_EQ(lines[0].rfind("No.\tFrequency (Hz)\tDamping (%)\t", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("No.\tFrequency (Hz)\tσ frequency (Hz)\tDamping (%)\t", 0), 0u)
+      << lines[0];
   for (const std::string& line : lines)
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 7) << line;
-  EXPECT_EQ(lines[1].rfind(formatText("1\t%.3f\t%.3f\t", rows[0].frequency,
-                                      100 * rows[0].damping),
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 11) << line;
+  EXPECT_EQ(lines[1].rfind(formatText("1\t%.3f\t%.2g\t%.3f\t", rows[0].frequency,
+                                      rows[0].sigmaFrequency, 100 * rows[0].damping),
                            0),
             0u)
       << lines[1];
 
+  // A hand edit leaves the shorter list assessed too.
+  ASSERT_TRUE(removeMode(state, 0, beam.ui).ok());
+  EXPECT_TRUE(state.quality.describes(state.modes));
+
   state.flags.shapesCurrent = 0;
   const ModeTableRow stale = modeTableRows(state).front();
   EXPECT_TRUE(std::isnan(stale.errorF) && std::isnan(stale.peakShare));
-  EXPECT_EQ(modeTableCells(1, stale)[3], "-");
+  EXPECT_EQ(modeTableCells(1, stale)[5], "-");
   state.test.englishUi = 0;
   EXPECT_EQ(modeTableHeadings(state.test)[1], "频率 (Hz)");
 }
