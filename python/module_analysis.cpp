@@ -6,6 +6,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "analysis/mac.h"
 #include "analysis/mode_shapes.h"
 #include "core/settings.h"
 #include "core/test_description.h"
@@ -82,6 +83,29 @@ void fillResult(const AnalysisState& state, const std::vector<std::string>& warn
           fitted ? std::complex<double>(fit.participationRe[i][m], fit.participationIm[i][m])
                  : std::complex<double>());
   }
+  for (int m : order) {
+    const ModeQuality* quality = state.quality.of(state.modes, m);
+    const ModeQuality unknown;
+    const ModeQuality& q = quality != nullptr ? *quality : unknown;
+    result.sigmaFrequency.push_back(q.sigmaFrequency);
+    result.sigmaDamping.push_back(q.sigmaDamping);
+    result.mpc.push_back(q.mpc);
+    result.mpd.push_back(q.mpd);
+    result.rowSpread.push_back(q.rowSpread);
+    result.rowSpreadDamping.push_back(q.rowSpreadDamping);
+    result.rowsHolding.push_back(q.rowsHolding);
+    result.energyShare.push_back(q.energyShare);
+    result.marginEnergy.push_back(q.margins.energy);
+    result.marginNoise.push_back(q.margins.noise);
+    result.marginResidual.push_back(q.margins.residual);
+    result.marginPeakShare.push_back(q.margins.peakShare);
+    result.marginDamping.push_back(q.margins.damping);
+  }
+  for (const MacMatrix& matrix : autoMac(fit, order, points, inputs))
+    for (const std::vector<double>& row : matrix)
+      for (size_t k = 0; k < order.size(); ++k)
+        result.autoMac.push_back(k < row.size() ? row[k] : unknownQuality);
+  result.residualVariance = state.quality.residualVariance;
   result.fitErrorF = fit.fitErrorF;
   result.fitErrorT = fit.fitErrorT;
   for (int t = 0; t < points; ++t) {

@@ -49,6 +49,14 @@ struct ModuleResult {
   std::vector<int> poleRow;
   std::vector<double> poleFrequency, poleDamping;
   std::vector<unsigned char> poleCandidate;
+  // The assessment of every mode (NaN where not known): standard deviations of frequency (Hz)
+  // and damping, MPC, MPD (degrees), the rows' spread of frequency and damping, the rows
+  // holding the mode, its energy share, and its margins against the screening's tests.
+  std::vector<double> sigmaFrequency, sigmaDamping, mpc, mpd, rowSpread, rowSpreadDamping,
+      energyShare, marginEnergy, marginNoise, marginResidual, marginPeakShare, marginDamping;
+  std::vector<int> rowsHolding;
+  std::vector<double> autoMac;  // [input][mode][mode]
+  double residualVariance = 0;
   std::vector<std::string> warnings;
   std::string testFile;  // the test description analysed
 };

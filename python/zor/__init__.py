@@ -76,6 +76,16 @@ class Result:
         stabilization: the rows of the last stabilization diagram as arrays of equal length,
             one entry per pole: ``row`` (0 … 10), ``frequency`` (Hz), ``damping`` (fraction),
             ``candidate`` (whether the pole became a mode candidate).
+        quality: the assessment of every mode, arrays ``[modes]`` (NaN where not known):
+            ``sigma_frequency`` (Hz) and ``sigma_damping``, the standard deviations from the
+            last refinement's linearization; ``mpc`` (modal phase collinearity, 0 … 1) and
+            ``mpd`` (mean phase deviation, degrees); ``row_spread`` (Hz) and
+            ``row_spread_damping`` of the poles the stabilization rows hold for the mode,
+            ``rows_holding`` how many hold one; ``energy_share``; ``margins``, a dictionary of
+            arrays ``energy``, ``noise``, ``residual``, ``peak_share``, ``damping``: each test's
+            value over its limit (below 1 the screening deletes a mode for it).
+        auto_mac: the AutoMAC of the fitted shapes, ``[inputs, modes, modes]``.
+        residual_variance: the refinement's residual variance per real value.
         warnings: what went wrong after the modes were found (a result file not written),
             also raised as :class:`ZorWarning` (by :func:`identify` only with ``folder``).
         test_file: the test description that was analysed.
@@ -92,6 +102,9 @@ class Result:
     point_error_f: np.ndarray
     point_error_t: np.ndarray
     stabilization: dict
+    quality: dict
+    auto_mac: np.ndarray
+    residual_variance: float
     warnings: list = field(default_factory=list)
     test_file: str = ""
 

@@ -33,6 +33,21 @@ def assert_same_modes(result, expected):
     np.testing.assert_array_equal(result.stabilization["row"], rows)
     np.testing.assert_array_equal(result.stabilization["frequency"], [p["frequency"] for p in poles])
     np.testing.assert_array_equal(result.stabilization["candidate"], [p["candidate"] for p in poles])
+    # The assessment: null in the JSON is NaN here.
+    def known(values):
+        return np.array([np.nan if v is None else v for v in values], float)
+
+    for key, name in [("sigmaFrequency", "sigma_frequency"), ("sigmaDamping", "sigma_damping"),
+                      ("mpc", "mpc"), ("mpd", "mpd"), ("rowSpread", "row_spread"),
+                      ("rowSpreadDamping", "row_spread_damping"), ("rowsHolding", "rows_holding"),
+                      ("energyShare", "energy_share")]:
+        np.testing.assert_array_equal(result.quality[name], known(m[key] for m in modes), key)
+    for key, name in [("energy", "energy"), ("noise", "noise"), ("residual", "residual"),
+                      ("peakShare", "peak_share"), ("damping", "damping")]:
+        np.testing.assert_array_equal(result.quality["margins"][name],
+                                      known(m["margins"][key] for m in modes), key)
+    np.testing.assert_array_equal(result.auto_mac, np.array(expected["autoMac"], float))
+    np.testing.assert_array_equal(result.residual_variance, known([expected["residualVariance"]])[0])
 
 
 def test_the_beams_modes_from_arrays_are_those_of_the_runner(beam_copy, quiet_profile):

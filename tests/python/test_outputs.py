@@ -38,17 +38,24 @@ def test_the_runners_json_follows_the_documented_schema(tmp_path, quiet_profile,
     output = json.loads(done.stdout)
     schema.validate(output)
     assert output["schemaVersion"] == 1 and output["modes"]
-    # Optimizing the summary's list leaves no stabilization rows: the schema holds that too.
-    again = run_zor("analyze", test, "--json", "--optimize-only")
-    schema.validate(json.loads(again.stdout))
+    assert "mpc" in output["modes"][0]
+    # Optimizing the summary's list leaves no stabilization rows, and the MAC against another
+    # test's summary (itself here): the schema holds those too.
+    again = run_zor("analyze", test, "--json", "--optimize-only", "--mac-against", test)
+    again_output = json.loads(again.stdout)
+    schema.validate(again_output)
+    assert "macAgainst" in again_output
 
 
 def test_the_schema_refuses_what_the_runner_never_writes(schema):
-    good = {"schemaVersion": 1, "way": "classical", "modes": [], "fitErrorF": 0, "fitErrorT": 0,
-            "points": [], "stabilization": [], "warnings": []}
+    good = {"schemaVersion": 1, "way": "classical", "modes": [], "autoMac": [],
+            "residualVariance": None, "fitErrorF": 0, "fitErrorT": 0, "points": [],
+            "stabilization": [], "warnings": []}
     schema.validate(good)
     for bad in ({"schemaVersion": 2}, {"way": "both"}, {"modes": [{"frequency": 1}]},
-                {"modes": [{"frequency": 1, "damping": 0.01, "participation": [[1, 0, 0]]}]}):
+                {"modes": [{"frequency": 1, "damping": 0.01, "participation": [[1, 0, 0]]}]},
+                {"modes": [{"frequency": 1, "damping": 0.01, "rowsHolding": 1.5}]},
+                {"autoMac": [[["1"]]]}):
         with pytest.raises(jsonschema.ValidationError):
             schema.validate({**good, **bad})
 
