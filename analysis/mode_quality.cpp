@@ -60,7 +60,7 @@ std::vector<RowResidual> rowResiduals(const StageInputs& data, const Modes& mode
   parallelFor((rows + rowsPerTask - 1) / rowsPerTask, [&](int task) {
     RecordSynthesis synthesis(
         measuredPoles(n, modes.modeFrequency.data(), modes.modeDamping.data(), data.spectra),
-        data.spectra.frequencyStep, fit.shapeRe, fit.shapeIm, third);
+        data.spectra.frequencyStep, fit.shapeRe, fit.shapeIm, third, upperResidualPolesOf(data));
     double re[RecordSynthesis::blockLines], im[RecordSynthesis::blockLines];
     const int begin = task * rowsPerTask;
     const int end = std::min(rows, begin + rowsPerTask);
@@ -106,7 +106,8 @@ double modelParameters(const StageInputs& data, int n) {
   const double points = data.spectra.pointCount;
   const double inputs = data.inputCount();
   const double constants = inputs > 1 ? (points + inputs - 1) * 2 * n : rows * 2 * n;
-  const double residualTerms = rows * (thirdResidualOf(data) ? 3 : 2);
+  const double residualTerms =
+      rows * ((thirdResidualOf(data) ? 3 : 2) + 2.0 * upperResidualPolesOf(data).size());
   return 2.0 * n + constants + residualTerms;
 }
 
@@ -155,8 +156,8 @@ void rowSpread(const Stabilization& stabilization, const Modes& modes, int m,
 
 // The modes' shapes and the residual terms projected out of the pole system. Per point the
 // shape ψ of every mode is fitted to the point's rows, input i holding L_i·ψ (L the
-// participation; 1 with one input), and each row its own residual terms b + j·a/K [+ e·g(K)],
-// rows weighed by w; a pole derivative J then keeps J̃ = (I − D·(DᵀWD)⁻¹·DᵀW)·J of itself,
+// participation; 1 with one input), and each row its own residual terms b + j·a/K [+ e·g(K)]
+// and the constants of the fixed poles above the band, rows weighed by w; a pole derivative J then keeps J̃ = (I − D·(DᵀWD)⁻¹·DᵀW)·J of itself,
 // D the derivatives by those parameters. With the bread B = Σ JᵀWJ and the meat M = Σ JᵀSJ
 // (S = w²·s² per row) summed over the rows beforehand, per point
 //   B −= KᵀG⁻¹K,  M −= K_Sᵀ·X + Xᵀ·K_S − Xᵀ·G_S·X,  X = G⁻¹K,
@@ -180,7 +181,11 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
   const int inputs = data.inputCount();
   const int points = data.spectra.pointCount;
   const std::optional<ThirdResidual> third = thirdResidualOf(data);
-  const int q = third ? 3 : 2;   // residual terms per row
+  const std::vector<Pole> upper = upperResidualPolesOf(data);
+  // Residual terms per row: b, a, the third term, and the real and imaginary part of the
+  // constant of each fixed pole above the band.
+  const int upperFirst = third ? 3 : 2;
+  const int q = upperFirst + 2 * static_cast<int>(upper.size());
   const int d = m + inputs * q;  // parameters per point besides the poles
   const std::vector<Pole> poles =
       measuredPoles(n, modes.modeFrequency.data(), modes.modeDamping.data(), data.spectra);
@@ -192,6 +197,12 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
     terms[l] = 1.0;
     terms[lineCount + l] = Complex(0, 1.0 / lines[l]);
     if (third) terms[2 * lineCount + l] = third->at(lines[l]);
+    for (size_t u = 0; u < upper.size(); ++u) {
+      Complex below, above;
+      upper[u].quotientTerms(twoPiRadians * lines[l] * data.spectra.frequencyStep, below, above);
+      terms[(upperFirst + 2 * u) * lineCount + l] = below + above;
+      terms[(upperFirst + 2 * u + 1) * lineCount + l] = Complex(0, 1) * (below - above);
+    }
   }
   for (int r = 0; r < n; ++r)
     for (size_t l = 0; l < lineCount; ++l) {

@@ -112,7 +112,10 @@ ModeTableWindow::ModeTableWindow(CZORView& view, int englishUi, QWidget* parent)
     keys->setContext(Qt::WindowShortcut);
     connect(keys, &QShortcut::activated, this, shortcut.run);
   }
-  connect(&view_, &CZORView::stateRefreshed, this, [this] { refresh(); });
+  // A closed table is filled again when it is shown (CZORFRM::showModeTable).
+  connect(&view_, &CZORView::stateRefreshed, this, [this] {
+    if (isVisible()) refresh();
+  });
 }
 
 QSize ModeTableWindow::sizeHint() const {

@@ -6,8 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableWidget>
@@ -277,6 +279,39 @@ TEST_F(ModeEditingTest, UndoAndRedoGiveBackTheExactListsAndTheTableCopiesAsTabSe
     const double mpc = cells[7].toDouble(&mpcRead);
     EXPECT_TRUE(mpcRead && mpc >= 0 && mpc <= 1) << cells[7].toStdString();
   }
+}
+
+// "Set parameters" and the screening it makes are one step: undo gives back the list the
+// screening shortened and the parameters before, redo both again.
+TEST_F(ModeEditingTest, UndoTakesBackTheParametersWithTheirScreening) {
+  host->runCommand(command::modalResultList);
+  table = frame->modeTable();
+  typeBand(5, 175);
+  button(control::autoAnalysisButton)->click();
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return idle() && progress().contains(optimizationFinished); }));
+  const ModeList found = modes();
+  ASSERT_GE(found.size(), 4u);
+  const double maxDamping = state().settings.maxDamping;
+
+  button(control::parametersButton)->click();
+  QDialog* dialog = testing::shownChild<QDialog>(frame, QStringLiteral("3033"));
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QLineEdit*>(QStringLiteral("3028"))->setText(QStringLiteral("1.4"));
+  QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("3015")), Qt::LeftButton);
+  ASSERT_TRUE(waitIdle());
+  const ModeList screened = modes();
+  EXPECT_LT(screened.size(), found.size());
+  EXPECT_DOUBLE_EQ(state().settings.maxDamping, 0.014);
+
+  clickTable("undo");
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(modes(), found);
+  EXPECT_EQ(state().settings.maxDamping, maxDamping);
+  clickTable("redo");
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(modes(), screened);
+  EXPECT_DOUBLE_EQ(state().settings.maxDamping, 0.014);
 }
 
 }  // namespace
