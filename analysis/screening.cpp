@@ -451,9 +451,10 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
   v.inBand = line >= 0 && line < data.spectra.lineCount &&
              data.band.lineSelected(static_cast<long long>(line));
   // Where the fit follows the modes above the band with poles of its own, a mode is told from
-  // them only when the band holds its peak and half its half-power width above it; nearer the
-  // band's top it is one of them as much as a mode of the band.
-  if (v.inBand && context.upperTop > 0 && frequencies[h] * (1 + dampings[h] / 2) > context.upperTop)
+  // them only when the band holds its peak and a quarter of its half-power half-width (ζ·f)
+  // above it; nearer the band's top it is one of them as much as a mode of the band.
+  if (v.inBand && context.upperTop > 0 &&
+      frequencies[h] * (1 + dampings[h] / 4) > context.upperTop)
     v.inBand = false;
   if (settings.noiseFloorFactor > 0) {
     const ResponseMargin margin = responseMargin(data, frequencies[h], dampings[h], shapeRe,
@@ -475,9 +476,10 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
   set(ScreeningReason::pwmacPartner, v.partner >= 0);
   set(ScreeningReason::sharedPole, v.sharer >= 0);
   set(ScreeningReason::overdamped, dampings[h] > settings.maxDamping);
-  // A half spectrum's correlation that does not decay of its own (the refinement took its
-  // decay to 0, leaving only the window's) is the estimate's error, not a mode.
-  set(ScreeningReason::undamped, data.spectra.halfSpectra() && !(dampings[h] > 0));
+  // A mode that does not decay of its own (the refinement took its decay to 0, where it
+  // stops, leaving at most the window's) is no mode of a structure: of FRFs the fit following
+  // the noise, of a half spectrum the estimate's error.
+  set(ScreeningReason::undamped, !(dampings[h] > 0));
   return v;
 }
 

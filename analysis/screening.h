@@ -40,7 +40,7 @@ enum class ScreeningReason {
   pwmacPartner,     // a stronger neighbour with pwMAC above pwmacThreshold
   sharedPole,       // a stronger mode's pole nearer than the overlap limit
   overdamped,       // damping above maxDamping
-  undamped,         // no decay of its own (half spectra)
+  undamped,         // no decay of its own
   leastEnergy,      // the weakest while more modes remain than the band carries
 };
 inline constexpr int screeningReasonCount = 9;

@@ -90,7 +90,7 @@ struct Settings {
   // it, bend the top of the band in ways that b, j·a/K and the third term cannot follow, and
   // the in-band poles would otherwise move to follow them. 0 … 3 of them (0: none). Profile
   // "upperResidualPoles".
-  int upperResidualPoles = 2;
+  int upperResidualPoles = 1;
   // The threads the stages' parallel work may use, set when a test is opened; 0 leaves the
   // front end's count (the runner's --threads, otherwise one per core). The results are the
   // same for every count. Profile "threads", 0 … 1024.

@@ -363,12 +363,14 @@ void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenomin
 
     // The peak of each pole over the records, Σ_k |r_kp|²/(1 − |z_p|)², over the records'
     // noise power at its line (infinite without a noise floor).
-    std::vector<double> peak(poles, 0.0), ratio(poles, std::numeric_limits<double>::infinity());
+    std::vector<double> strength(poles, 0.0), peak(poles, 0.0);
+    std::vector<double> ratio(poles, std::numeric_limits<double>::infinity());
     for (size_t q = 0; q < poles; ++q) {
       double sum = 0;
       for (int r = 0; r < records; ++r)
         sum += std::norm(residues[static_cast<size_t>(r) * poles + q]);
       const double gap = 1 - std::abs(inside[q]);
+      strength[q] = sum;
       peak[q] = sum / (gap * gap);
       if (fit.noise.empty()) continue;
       const long line = std::lround(std::arg(inside[q]) / std::numbers::pi * basis.topLine);
@@ -406,7 +408,7 @@ void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenomin
         const double bands =
             poleFrequency[q] * poleDamping[q] + poleFrequency[other] * poleDamping[other];
         if (std::fabs(poleFrequency[q] - poleFrequency[other]) > bands) continue;
-        if (peak[q] < satellitePeakShare * peak[other]) {
+        if (strength[q] < satelliteShare * strength[other]) {
           satellite = true;
           break;
         }

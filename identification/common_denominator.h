@@ -69,9 +69,10 @@ void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenomin
 inline constexpr double minimumPeakToNoise = 2;
 
 // A pole within the half-power bands of a stronger one whose residues over the records have a
-// MAC above satelliteShapeMac with the stronger one's, or whose peak is below
-// satellitePeakShare of its peak, is left out of the row: one mode's peak.
+// MAC above satelliteShapeMac with the stronger one's, or whose residues' power is below
+// satelliteShare of its, is left out of the row: one mode's peak. (The residues, not the
+// peaks: a broad mode under a sharp one has a low peak, not a small residue.)
 inline constexpr double satelliteShapeMac = 0.9;
-inline constexpr double satellitePeakShare = 1e-3;
+inline constexpr double satelliteShare = 1e-2;
 
 }  // namespace zor

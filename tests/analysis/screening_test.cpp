@@ -173,17 +173,17 @@ TEST_F(Screening, OverdampedAndOutOfBandModesAreDeletedWithoutAsking) {
             "10.000% will be deleted?");
 }
 
-// With poles above the band in the fit, a mode must leave half its half-power width above its
-// peak inside the band (top 119.5 Hz, the last fitted line); without them the peak's line
-// alone decides.
+// With poles above the band in the fit, a mode must leave a quarter of its half-power
+// half-width above its peak inside the band (top 119.5 Hz, the last fitted line): 117 Hz at
+// 1 % reaches 117.3 Hz, 118.5 Hz at 8 % 120.9 Hz. Without them the peak's line alone decides.
 TEST_F(Screening, AModeAtTheBandsTopIsOutsideWhereTheFitHasPolesAboveIt) {
-  for (const int upper : {2, 0}) {
+  for (const int upper : {1, 0}) {
     SCOPED_TRACE(upper);
     state().settings.upperResidualPoles = upper;
-    setModes({{60.0, 0.01, shapeA}, {117.0, 0.01, shapeB}, {118.0, 0.04, shapeC}});
+    setModes({{60.0, 0.01, shapeA}, {117.0, 0.01, shapeB}, {118.5, 0.08, shapeC}});
     screen();
     EXPECT_EQ(frequencies(), upper > 0 ? (std::vector<double>{60.0, 117.0})
-                                       : (std::vector<double>{60.0, 117.0, 118.0}));
+                                       : (std::vector<double>{60.0, 117.0, 118.5}));
   }
 }
 
@@ -483,9 +483,10 @@ TEST_F(Screening, TheWeakerOfTwoModesOnOnePoleGoes) {
             "40.00Hz (0.12 of its half-power width < 0.50) and will be deleted?");
 }
 
-// Half spectra: a pole within one half-width of a stronger mode goes (omaPoleOverlap), and a
-// mode whose correlation does not decay of its own (damping 0) is the estimate's error.
-TEST_F(Screening, HalfSpectraTakeWiderPoleOverlapAndNoUndampedMode) {
+// Half spectra: a pole within one half-width of a stronger mode goes (omaPoleOverlap). A mode
+// that does not decay of its own (damping 0) goes in either way: of a half spectrum it is the
+// estimate's error, of FRFs the fit following the noise.
+TEST_F(Screening, HalfSpectraTakeWiderPoleOverlapAndNoWayAnUndampedMode) {
   for (const bool half : {false, true}) {
     state().spectra.omaWay = half ? 1 : 0;
     setModes({{40.0, 0.01, shapeA}, {40.3, 0.01, scaled(shapeB, 0.5)}});
@@ -493,9 +494,7 @@ TEST_F(Screening, HalfSpectraTakeWiderPoleOverlapAndNoUndampedMode) {
     EXPECT_EQ(state().modes.modeCount, half ? 1 : 2) << half;
     setModes({{40.0, 0.01, shapeA}, {70.1, 0.0, scaled(shapeB, 0.01)}});
     screen();
-    const std::vector<double> kept =
-        half ? std::vector<double>{40.0} : std::vector<double>{40.0, 70.1};
-    EXPECT_EQ(frequencies(), kept) << half;
+    EXPECT_EQ(frequencies(), std::vector<double>{40.0}) << half;
   }
   state().flags.permitInteraction = 1;
   setModes({{40.0, 0.01, shapeA}, {70.1, 0.0, scaled(shapeB, 0.01)}});

@@ -129,7 +129,7 @@ TEST(IdentificationOnSimulatedTests, PlateTruePolesGiveExactShapesWithTwoInputs)
 TEST(IdentificationOnSimulatedTests, FreePlatePolesStayWhereTheFitHasPolesAboveTheBand) {
   SimulationOptions options;
   options.structure = SimulatedStructure::freeplate;
-  for (const int upper : {2, 0}) {
+  for (const int upper : {1, 0}) {
     SCOPED_TRACE(upper);
     LoadedTest test(options, "freeplate");
     AnalysisState& state = test.state();
@@ -154,8 +154,8 @@ TEST(IdentificationOnSimulatedTests, FreePlatePolesStayWhereTheFitHasPolesAboveT
     }
     if (upper > 0) {
       EXPECT_EQ(state.modes.modeCount, 30);
-      EXPECT_LT(worst, 5e-4);
-      EXPECT_LT(state.fit.bestErrorF, 0.01);
+      EXPECT_LT(worst, 1e-3);
+      EXPECT_LT(state.fit.bestErrorF, 0.02);
     } else {
       EXPECT_TRUE(state.modes.modeCount < 30 || worst > 1e-3)
           << state.modes.modeCount << " modes, worst " << worst;

@@ -287,11 +287,11 @@ TEST_F(WindowTest, StopEndsTheRunningLoopAfterItsStep) {
   ASSERT_TRUE(testing::waitUntil([&] { return finished(finalPrompt); }));
   click(control::optimizationButton);
 
-  // Two steps with "Continue?" answered Yes; after the third the user answers Yes and at once
+  // One step with "Continue?" answered Yes; after the second the user answers Yes and at once
   // presses STOP. The view's hold keeps the worker from starting the next step before STOP
   // is in.
   int step = -1;
-  for (int asked = 0; asked < 3; ++asked) {
+  for (int asked = 0; asked < 2; ++asked) {
     QMessageBox* box = nullptr;
     ASSERT_TRUE(testing::waitUntil([&] {
       box = question();
@@ -301,7 +301,7 @@ TEST_F(WindowTest, StopEndsTheRunningLoopAfterItsStep) {
     StateLock::Hold hold = analysisView()->tryHoldState();
     ASSERT_TRUE(hold);
     answer(box, QMessageBox::Yes);
-    if (asked == 2) click(control::stopButton);
+    if (asked == 1) click(control::stopButton);
   }
   ASSERT_GE(step, 1);
   // The step under way finishes, its screening questions included (kept here), and no
