@@ -76,6 +76,7 @@ struct StabilizationWork {
   StabilizationDiagram diagram;
   std::vector<ModeCandidate> candidates;
   std::array<std::vector<double>, stabilizationRows> power;
+  std::vector<double> meanSquares;  // every record's, for all rows (none: each row sums them)
   PolyLscfBasis basis;  // the same band and order in every row
   CommonDenominatorBasis complexBasis;  // the rows of the records' complex spectra
   CommonDenominatorFit complexFit;      // their fit, of which every row takes its denominator
@@ -154,15 +155,22 @@ void estimateStabilizationRow(const StageInputs& data, StabilizationWork& work, 
     messages.showMessage("out of memory");
     return;
   }
+  const bool meanSquaresKnown = static_cast<int>(work.meanSquares.size()) == records;
+  auto addRecord = [&](int r, double* to) {
+    const double* x = data.spectra.timeResponses[r];
+    if (meanSquaresKnown)
+      addNormalisedPowerSpectrum(x, work.meanSquares[r], window.data(), samples, lines, re.data(),
+                                 im.data(), to);
+    else
+      addNormalisedPowerSpectrum(x, window.data(), samples, lines, re.data(), im.data(), to);
+  };
   for (int r = 0; r < records; ++r) {
     if (!weighed) {
-      addNormalisedPowerSpectrum(data.spectra.timeResponses[r], window.data(), samples, lines,
-                                 re.data(), im.data(), power);
+      addRecord(r, power);
       continue;
     }
     std::fill(single.begin(), single.end(), 0.0);
-    addNormalisedPowerSpectrum(data.spectra.timeResponses[r], window.data(), samples, lines,
-                               re.data(), im.data(), single.data());
+    addRecord(r, single.data());
     const double weight = recordWeight(data, r);
     for (int k = 0; k < lines; ++k) power[k] += weight * single[k];
   }

@@ -4,11 +4,19 @@
 
 namespace zor {
 
-double addNormalisedPowerSpectrum(const double* x, const double* window, int n, int lines,
-                                  double* re, double* im, double* power) {
+double recordMeanSquare(const double* x, int n) {
   double meanSquare = 0;
   for (int t = 0; t < n; ++t) meanSquare += x[t] * x[t];
-  meanSquare /= n;
+  return meanSquare / n;
+}
+
+double addNormalisedPowerSpectrum(const double* x, const double* window, int n, int lines,
+                                  double* re, double* im, double* power) {
+  return addNormalisedPowerSpectrum(x, recordMeanSquare(x, n), window, n, lines, re, im, power);
+}
+
+double addNormalisedPowerSpectrum(const double* x, double meanSquare, const double* window, int n,
+                                  int lines, double* re, double* im, double* power) {
   // The real record through the half-length transform: even samples in re, odd ones in im.
   for (int j = 0; j < n / 2; ++j) {
     re[j] = window != nullptr ? x[2 * j] * window[2 * j] : x[2 * j];

@@ -12,4 +12,12 @@ namespace zor {
 double addNormalisedPowerSpectrum(const double* x, const double* window, int n, int lines,
                                   double* re, double* im, double* power);
 
+// The same with the record's mean square given, as recordMeanSquare(x, n) gives it: a record
+// transformed under several windows sums its squares once.
+double addNormalisedPowerSpectrum(const double* x, double meanSquare, const double* window, int n,
+                                  int lines, double* re, double* im, double* power);
+
+// The mean square of x (n samples), its squares summed in order.
+double recordMeanSquare(const double* x, int n);
+
 }  // namespace zor

@@ -15,6 +15,9 @@
 #include "exchange/frf_arrays.h"
 #include "exchange/series_arrays.h"
 #include "exchange/uff.h"
+#include "exchange/uff_export.h"
+#include "platform/format.h"
+#include "platform/memory_profile.h"
 #include "python/module_analysis.h"
 #include "simulation/simulate.h"
 
@@ -522,6 +525,32 @@ std::string writeUffText(const py::dict& datasets) {
   return text;
 }
 
+// export_uff(test_file, path, settings): the modes of the test's summary as `zor export uff`
+// writes them; the engine's messages become the error.
+void exportUffFile(const std::string& testFile, const std::string& path,
+                   const std::map<std::string, double>& settings) {
+  std::vector<std::pair<std::string, double>> list(settings.begin(), settings.end());
+  zor::checkSettings(list);
+  zor::MemoryProfile profile;
+  for (const auto& [key, value] : list)
+    profile.writeText("settings", key, zor::formatText("%.17g", value));
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* log = open_memstream(&text, &size);
+  if (log == nullptr) throw std::bad_alloc();
+  int status = 0;
+  {
+    py::gil_scoped_release released;
+    status = zor::exportUff(testFile, path, profile, log);
+  }
+  std::fclose(log);
+  std::string messages(text != nullptr ? text : "", size);
+  std::free(text);
+  while (!messages.empty() && messages.back() == '\n') messages.pop_back();
+  if (status == 2) throw py::value_error(messages);
+  if (status != 0) throw EngineError(messages.empty() ? "the export failed" : messages);
+}
+
 // simulate(structure, outdir, options): a simulated test; returns its description's path.
 std::string simulate(const std::string& structure, const std::string& outdir, const py::dict& o) {
   zor::SimulationOptions options;
@@ -580,5 +609,6 @@ PYBIND11_MODULE(_zor, m) {
   m.def("read_test", &readTest, py::arg("test_file"), py::arg("way"), py::arg("same_position"));
   m.def("read_uff", &readUff, py::arg("path"));
   m.def("uff_text", &writeUffText, py::arg("datasets"));
+  m.def("export_uff", &exportUffFile, py::arg("test_file"), py::arg("path"), py::arg("settings"));
   m.def("simulate", &simulate, py::arg("structure"), py::arg("outdir"), py::arg("options"));
 }

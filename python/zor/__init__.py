@@ -35,6 +35,7 @@ __version__: str = _zor.__version__
 
 __all__ = [
     "EngineError",
+    "export_uff",
     "Result",
     "ZorWarning",
     "analyze",
@@ -439,6 +440,17 @@ def write_uff(path: PathLike, datasets: Mapping[str, Any]) -> None:
     text = _zor.uff_text(dict(datasets))
     with open(os.fspath(path), "w", encoding="ascii") as out:
         out.write(text)
+
+
+def export_uff(
+    test_file: PathLike, path: PathLike, *, settings: Optional[Mapping[str, float]] = None
+) -> None:
+    """Writes the modes of a test's modal summary (its last analysis) to a universal file, as
+    ``zor export uff`` does: one dataset 55 per mode (complex shapes at unit modal mass, with
+    frequency and damping ratio), at the structure's nodes when the test has one, and with
+    several inputs the participation. ``settings`` as for :func:`analyze`.
+    """
+    _zor.export_uff(os.fspath(test_file), os.fspath(path), dict(settings) if settings else {})
 
 
 def read_truth(test_file: PathLike) -> dict:

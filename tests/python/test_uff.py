@@ -66,3 +66,13 @@ def test_a_file_that_is_not_universal_is_an_engine_error(tmp_path):
     (tmp_path / "x.uff").write_text("    -1\n    58\nnonsense\n")
     with pytest.raises(zor.EngineError, match="x.uff"):
         zor.read_uff(tmp_path / "x.uff")
+
+
+def test_the_modes_exported_read_back(beam_copy, tmp_path):
+    with pytest.raises(zor.EngineError):  # no analysis yet: no summary to export
+        zor.export_uff(beam_copy, tmp_path / "none.uff")
+    result = zor.analyze(beam_copy)
+    zor.export_uff(beam_copy, tmp_path / "modes.uff")
+    shapes = zor.read_uff(tmp_path / "modes.uff")["data_at_nodes"]
+    assert len(shapes) == len(result)
+    np.testing.assert_allclose([s["reals"][0] for s in shapes], result.frequency, rtol=1e-5)
