@@ -18,16 +18,6 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// The assessment asks nothing and shows nothing: its sums are those of a refinement step the
-// user did not ask for.
-class SilentUi final : public AnalysisUi {
- public:
-  void showProgress(const std::string&) override {}
-  void showMessage(const std::string&) override {}
-  bool askYesNo(const std::string&) override { return false; }
-  void partChanged(StatePart) override {}
-};
-
 // The selected lines a fit uses: those within 1 … lineCount − 1.
 std::vector<int> fittedLines(const StageInputs& data) {
   std::vector<int> lines;
@@ -558,20 +548,19 @@ bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const 
 
   // C = B⁻¹·M·B⁻¹ with B = Σ w·J̃ᵀJ̃ (the normal matrix, the constants projected out) and
   // M = Σ w²·s²_row·J̃ᵀJ̃; with equal variances s²·B⁻¹.
-  SilentUi silent;
-  PoleCorrection bread, filling;
   ShapeParts parts;
   const double* frequencies = modes.modeFrequency.data();
   const double* dampings = modes.modeDamping.data();
   std::vector<double> weights(static_cast<size_t>(rows));
   for (int row = 0; row < rows; ++row) weights[row] = recordWeight(data, row);
-  if (!buildPoleCorrection(data, fit, n, frequencies, dampings, {}, silent, bread) ||
-      !buildPoleCorrection(data, fit, n, frequencies, dampings, {}, silent, filling, &meat) ||
-      !projectShapes(data, modes, fit, weights, meat, bread.normal, filling.normal, parts) ||
-      !invertMatrix(Reporter{}, bread.normal, 2 * n))
+  std::vector<Matrix> normals;
+  if (!poleNormals(data, fit, n, frequencies, dampings, {weights, meat}, normals) ||
+      !projectShapes(data, modes, fit, weights, meat, normals[0], normals[1], parts) ||
+      !invertMatrix(Reporter{}, normals[0], 2 * n))
     return false;
+  const Matrix& filling = normals[1];
   const int m = 2 * n;
-  const Matrix& inverse = bread.normal;
+  const Matrix& inverse = normals[0];
   // (B⁻¹·M)ᵀ row by row, then the entries of B⁻¹·M·B⁻¹ the poles need.
   std::vector<double> product(static_cast<size_t>(m) * m, 0.0);  // B⁻¹·M
   for (int a = 0; a < m; ++a)
@@ -579,7 +568,7 @@ bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const 
       const double left = inverse[a][k];
       if (left == 0) continue;
       for (int b = 0; b < m; ++b)
-        product[static_cast<size_t>(a) * m + b] += left * filling.normal[k][b];
+        product[static_cast<size_t>(a) * m + b] += left * filling[k][b];
     }
   auto covariance = [&](int a, int b) {
     double sum = 0;

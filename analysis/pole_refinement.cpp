@@ -27,6 +27,9 @@ class ComplexSquare {
  public:
   explicit ComplexSquare(int n) : n_(n), values_(static_cast<size_t>(n) * n) {}
   Complex& operator()(int r, int s) { return values_[static_cast<size_t>(r) * n_ + s]; }
+  const Complex& operator()(int r, int s) const {
+    return values_[static_cast<size_t>(r) * n_ + s];
+  }
 
  private:
   int n_;
@@ -127,6 +130,38 @@ void sumLineProducts(const std::vector<Complex>& poleB, const std::vector<Comple
   for (std::future<void>& done : running) done.get();
 }
 
+// The lower triangles of BB and CC (Hermitian) and CB = BCᴴ from what sumLineProducts sums.
+void completeLineProducts(int n, ComplexSquare& lineBB, const ComplexSquare& lineBC,
+                          ComplexSquare& lineCB, ComplexSquare& lineCC) {
+  for (int r = 0; r < n; ++r) {
+    for (int s = 0; s < r; ++s) {
+      lineBB(r, s) = std::conj(lineBB(s, r));
+      lineCC(r, s) = std::conj(lineCC(s, r));
+    }
+    for (int s = 0; s < n; ++s) lineCB(r, s) = std::conj(lineBC(s, r));
+  }
+}
+
+// The normal matrix of the poles from the constants' products and the lines' products. With
+// α = A_r·B_r, β = conj(A_r)·C_r summed against the same of mode s:
+//   P_αα = Σ A_r conj A_s · Σ B_r conj B_s,  P_αβ = Σ A_r A_s · Σ B_r conj C_s,
+//   P_βα = conj(Σ A_r A_s) · Σ C_r conj B_s, P_ββ = conj(Σ A_r conj A_s) · Σ C_r conj C_s.
+void assembleNormal(int n, const ComplexSquare& shapeProduct, const ComplexSquare& shapeConjProduct,
+                    const ComplexSquare& lineBB, const ComplexSquare& lineBC,
+                    const ComplexSquare& lineCB, const ComplexSquare& lineCC, Matrix& normal) {
+  for (int r = 0; r < n; ++r)
+    for (int s = 0; s < n; ++s) {
+      const Complex aa = shapeProduct(r, s) * lineBB(r, s);
+      const Complex ab = shapeConjProduct(r, s) * lineBC(r, s);
+      const Complex ba = std::conj(shapeConjProduct(r, s)) * lineCB(r, s);
+      const Complex bb = std::conj(shapeProduct(r, s)) * lineCC(r, s);
+      normal[r][s] = (aa + ab + ba + bb).real();
+      normal[r][n + s] = (aa - ab + ba - bb).imag();
+      normal[n + r][s] = -(aa + ab - ba - bb).imag();
+      normal[n + r][n + s] = (aa - ab - ba + bb).real();
+    }
+}
+
 // The selected lines the correction fits: those within 1 … lineCount − 1.
 std::vector<int> correctionLines(const StageInputs& data) {
   std::vector<int> lines;
@@ -218,9 +253,8 @@ namespace {
 // not depend on the thread count.
 void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vector<int>& lines,
              const std::vector<Complex>& poleB, const std::vector<Complex>& poleC,
-             const std::string& caption, AnalysisUi& ui, const std::vector<double>* rowWeights,
-             ComplexSquare& shapeProduct, ComplexSquare& shapeConjProduct,
-             std::vector<double>& rhs) {
+             const std::string& caption, AnalysisUi& ui, ComplexSquare& shapeProduct,
+             ComplexSquare& shapeConjProduct, std::vector<double>& rhs) {
   const int c = data.inputCount();
   const int p = data.spectra.pointCount;
   const int rows = c * p;
@@ -238,8 +272,7 @@ void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vec
   });
   // Rows weighed by their noise level count as much as they can be trusted.
   std::vector<double> weights(static_cast<size_t>(rows));
-  for (int row = 0; row < rows; ++row)
-    weights[row] = rowWeights != nullptr ? (*rowWeights)[row] : recordWeight(data, row);
+  for (int row = 0; row < rows; ++row) weights[row] = recordWeight(data, row);
   parallelFor(n, [&](int r) {
     for (int row = 0; row < rows; ++row) {
       const double weight = weights[row];
@@ -273,8 +306,7 @@ void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vec
 
 bool buildPoleCorrection(const StageInputs& data, const ModalFit& fit, int modeCount,
                          const double* frequencies, const double* dampings,
-                         const std::string& caption, AnalysisUi& ui, PoleCorrection& system,
-                         const std::vector<double>* rowWeights) {
+                         const std::string& caption, AnalysisUi& ui, PoleCorrection& system) {
   const int n = modeCount;
   const int m = 2 * n;
   const std::vector<Pole> poles = measuredPoles(n, frequencies, dampings, data.spectra);
@@ -302,34 +334,49 @@ bool buildPoleCorrection(const StageInputs& data, const ModalFit& fit, int modeC
   }
   ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
   sumLineProducts(poleB, poleC, n, lines.size(), lineBB, lineBC, lineCC);
-  for (int r = 0; r < n; ++r) {
-    for (int s = 0; s < r; ++s) {
-      lineBB(r, s) = std::conj(lineBB(s, r));
-      lineCC(r, s) = std::conj(lineCC(s, r));
-    }
-    for (int s = 0; s < n; ++s) lineCB(r, s) = std::conj(lineBC(s, r));
-  }
+  completeLineProducts(n, lineBB, lineBC, lineCB, lineCC);
 
   ComplexSquare shapeProduct(n), shapeConjProduct(n);  // Σ A_r·conj(A_s), Σ A_r·A_s
   system.rhs.assign(m, 0.0);
-  sumRows(data, fit, n, lines, poleB, poleC, caption, ui, rowWeights, shapeProduct,
-          shapeConjProduct, system.rhs);
+  sumRows(data, fit, n, lines, poleB, poleC, caption, ui, shapeProduct, shapeConjProduct,
+          system.rhs);
 
-  // With α = A_r·B_r, β = conj(A_r)·C_r summed against the same of mode s:
-  //   P_αα = Σ A_r conj A_s · Σ B_r conj B_s,  P_αβ = Σ A_r A_s · Σ B_r conj C_s,
-  //   P_βα = conj(Σ A_r A_s) · Σ C_r conj B_s, P_ββ = conj(Σ A_r conj A_s) · Σ C_r conj C_s.
-  Matrix& normal = system.normal;
-  for (int r = 0; r < n; ++r)
-    for (int s = 0; s < n; ++s) {
-      const Complex aa = shapeProduct(r, s) * lineBB(r, s);
-      const Complex ab = shapeConjProduct(r, s) * lineBC(r, s);
-      const Complex ba = std::conj(shapeConjProduct(r, s)) * lineCB(r, s);
-      const Complex bb = std::conj(shapeProduct(r, s)) * lineCC(r, s);
-      normal[r][s] = (aa + ab + ba + bb).real();
-      normal[r][n + s] = (aa - ab + ba - bb).imag();
-      normal[n + r][s] = -(aa + ab - ba - bb).imag();
-      normal[n + r][n + s] = (aa - ab - ba + bb).real();
-    }
+  assembleNormal(n, shapeProduct, shapeConjProduct, lineBB, lineBC, lineCB, lineCC, system.normal);
+  return true;
+}
+
+bool poleNormals(const StageInputs& data, const ModalFit& fit, int modeCount,
+                 const double* frequencies, const double* dampings,
+                 const std::vector<std::vector<double>>& weightSets, std::vector<Matrix>& normals) {
+  const int n = modeCount;
+  const int m = 2 * n;
+  const int rows = data.rowCount();
+  const std::vector<Pole> poles = measuredPoles(n, frequencies, dampings, data.spectra);
+  const std::vector<int> lines = correctionLines(data);
+  std::vector<Complex> poleB, poleC;
+  if (!squaredTermsAtLines(data, poles, lines, poleB, poleC)) return false;
+  ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
+  sumLineProducts(poleB, poleC, n, lines.size(), lineBB, lineBC, lineCC);
+  completeLineProducts(n, lineBB, lineBC, lineCB, lineCC);
+  normals.clear();
+  for (const std::vector<double>& weights : weightSets) {
+    Matrix normal = allocMatrix(m, m);
+    if (!normal || static_cast<int>(weights.size()) < rows) return false;
+    ComplexSquare shapeProduct(n), shapeConjProduct(n);
+    parallelFor(n, [&](int r) {
+      for (int row = 0; row < rows; ++row) {
+        const double weight = weights[static_cast<size_t>(row)];
+        const Complex modalR(fit.shapeRe[row][r], fit.shapeIm[row][r]);
+        for (int s = 0; s < n; ++s) {
+          const Complex modalS(fit.shapeRe[row][s], fit.shapeIm[row][s]);
+          shapeProduct(r, s) += weight * (modalR * std::conj(modalS));
+          shapeConjProduct(r, s) += weight * (modalR * modalS);
+        }
+      }
+    });
+    assembleNormal(n, shapeProduct, shapeConjProduct, lineBB, lineBC, lineCB, lineCC, normal);
+    normals.push_back(std::move(normal));
+  }
   return true;
 }
 

@@ -32,12 +32,17 @@ struct PoleCorrection {
 
 // Builds the normal equations for the modeCount poles in frequencies (Hz) and dampings
 // (fractions). Shows the progress per point under caption. false, after a message, when the
-// work storage cannot be had. rowWeights, when given (one per row), weigh the rows instead of
-// their weights in the noise floor's sums.
+// work storage cannot be had.
 bool buildPoleCorrection(const StageInputs& data, const ModalFit& fit, int modeCount,
                          const double* frequencies, const double* dampings,
-                         const std::string& caption, AnalysisUi& ui, PoleCorrection& system,
-                         const std::vector<double>* rowWeights = nullptr);
+                         const std::string& caption, AnalysisUi& ui, PoleCorrection& system);
+
+// The normal matrix alone, without the right-hand side, once for every set of row weights
+// (one weight per row, in place of the noise floor's): normals[k] = Σ_rows weightSets[k]·JᵀJ,
+// the line sums formed once for all. false, silently, when the storage cannot be had.
+bool poleNormals(const StageInputs& data, const ModalFit& fit, int modeCount,
+                 const double* frequencies, const double* dampings,
+                 const std::vector<std::vector<double>>& weightSets, std::vector<Matrix>& normals);
 
 // The solution s = normal⁻¹·rhs (normal is inverted in place). false when the matrix cannot be
 // inverted (after the inversion kernel's message) or the solution is not finite.

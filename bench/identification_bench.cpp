@@ -1,14 +1,17 @@
-// The identification stages of the automatic analysis: one PolyLSCF row and the MIMO
-// denominator model, on synthesized modal spectra.
+// The identification stages of the automatic analysis: one PolyLSCF row, the common-denominator
+// fit of the complex rows and one of their rows, and the MIMO denominator model, on synthesized
+// modal spectra.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "identification/common_denominator.h"
 #include "identification/denominator_model.h"
 #include "identification/polylscf.h"
 #include "numerics/dense_kernels.h"
@@ -59,6 +62,73 @@ void polyLscfRow(benchmark::State& bench) {
   bench.counters["poles"] = count;
 }
 BENCHMARK(polyLscfRow)->Arg(100)->Arg(199)->Unit(benchmark::kMillisecond);
+
+// The complex rows on 42 records of 30 modes, 4096 samples, a band of lines 40 … 2000: the
+// fit of the records (shared by the eleven rows), then one row of the fit's degree. The
+// argument is the degree.
+class ComplexRows {
+ public:
+  explicit ComplexRows(int order) : state_(1, 42, 4096, 2048.0) {
+    zor::AnalysisState& analysis = *state_.state;
+    std::mt19937 random(11);
+    std::normal_distribution<double> normal;
+    const double twoPi = 2 * std::acos(-1.0);
+    for (int t = 0; t < 42; ++t) std::fill_n(analysis.spectra.timeResponses[t], 4096, 0.0);
+    for (int m = 0; m < 30; ++m) {
+      const double f = 25 + 31.5 * m, zeta = 0.003 + 0.001 * (m % 5);
+      const std::complex<double> z =
+          std::exp(std::complex<double>(-twoPi * f * zeta, twoPi * f) / 2048.0);
+      for (int t = 0; t < 42; ++t) {
+        const std::complex<double> residue(normal(random), normal(random));
+        std::complex<double> power = 1;
+        for (int n = 0; n < 4096; ++n, power *= z)
+          analysis.spectra.timeResponses[t][n] += 2 * (residue * power).real();
+      }
+    }
+    state_.selectBand(40, 2000);
+    ok_ = zor::prepareCommonDenominatorBasis(analysis.inputs(), order, basis_);
+    window_.assign(4096, 1.0);
+  }
+  bool fit() {
+    return zor::fitCommonDenominator(state_.state->inputs(), basis_, window_.data(), 0.0, fit_);
+  }
+  int row() {
+    int count = 0;
+    frequency_.assign(2 * basis_.order, 0.0);
+    damping_.assign(2 * basis_.order, 0.0);
+    zor::estimateCommonDenominatorPoles(state_.state->inputs(), basis_, fit_, basis_.order,
+                                        frequency_.data(), damping_.data(), count, 2 * basis_.order,
+                                        state_.state->test.reporter(state_.ui));
+    return count;
+  }
+  bool ok() const { return ok_ && state_.ok; }
+
+ private:
+  SyntheticState state_;
+  zor::CommonDenominatorBasis basis_;
+  zor::CommonDenominatorFit fit_;
+  std::vector<double> window_, frequency_, damping_;
+  bool ok_ = false;
+};
+
+void complexRowsFit(benchmark::State& bench) {
+  ComplexRows rows(static_cast<int>(bench.range(0)));
+  if (!rows.ok()) bench.SkipWithError("no state");
+  for (auto _ : bench) benchmark::DoNotOptimize(rows.fit());
+}
+BENCHMARK(complexRowsFit)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void complexRow(benchmark::State& bench) {
+  ComplexRows rows(static_cast<int>(bench.range(0)));
+  if (!rows.ok() || !rows.fit()) bench.SkipWithError("no fit");
+  int count = 0;
+  for (auto _ : bench) {
+    count = rows.row();
+    benchmark::DoNotOptimize(count);
+  }
+  bench.counters["poles"] = count;
+}
+BENCHMARK(complexRow)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // The steps of one stabilization row on a 24-point, 1025-line set whose band leaves out the
 // lowest 7 % of the lines (as a band from half the first mode does), each timed on its own:

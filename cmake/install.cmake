@@ -26,6 +26,7 @@ if(TARGET zorhost)
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
     file(CREATE_LINK ../${ZOR_PRIVATE_LIBDIR}/zorhost
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/zorhost\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/bin/zorhost\")
     message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/zorhost -> ../${ZOR_PRIVATE_LIBDIR}/zorhost\")")
 endif()
 

@@ -1,13 +1,13 @@
 #include "exchange/csv_import.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <new>
-#include <regex>
 #include <string_view>
 
 #include "exchange/uff_import.h"
@@ -35,6 +35,48 @@ std::vector<std::string_view> fields(std::string_view line, char separator) {
     if (end == std::string_view::npos) return out;
     start = end + 1;
   }
+}
+
+// Reads a column's name, "<output>[_<input>] re|im": an optional h, one to six digits,
+// optionally one of _ : / and one to six digits, any of " ._:", then re, real, im or imag
+// (letters in any case). The input is 1 when the name gives none.
+bool parseColumnName(std::string_view name, int& output, int& input, bool& imaginary) {
+  size_t at = 0;
+  auto digits = [&name](size_t& from, int& value) {
+    const size_t start = from;
+    value = 0;
+    while (from < name.size() && std::isdigit(static_cast<unsigned char>(name[from])) != 0 &&
+           from - start < 7)
+      value = 10 * value + (name[from++] - '0');
+    return from > start && from - start <= 6 &&
+           !(from < name.size() && std::isdigit(static_cast<unsigned char>(name[from])) != 0);
+  };
+  auto is = [&name](size_t position, std::string_view set) {
+    return position < name.size() && set.find(name[position]) != std::string_view::npos;
+  };
+  if (is(at, "hH")) ++at;
+  if (!digits(at, output)) return false;
+  input = 1;
+  if (is(at, "_:/")) {
+    size_t after = at + 1;
+    int value = 0;
+    if (digits(after, value)) {
+      input = value;
+      at = after;
+    }
+  }
+  while (is(at, " ._:")) ++at;
+  std::string part(name.substr(at));
+  for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (part == "re" || part == "real") {
+    imaginary = false;
+    return true;
+  }
+  if (part == "im" || part == "imag") {
+    imaginary = true;
+    return true;
+  }
+  return false;
 }
 
 bool readNumber(std::string_view text, double& value) {
@@ -72,24 +114,18 @@ bool readFrfCsv(const std::string& text, const std::string& file, FrfArrays& dat
                          : header.find(';') != std::string_view::npos ? ';'
                                                                       : '\t';
   const std::vector<std::string_view> names = fields(header, separator);
-  static const std::regex pattern(R"(^h?(\d{1,6})(?:[_:/](\d{1,6}))?[ ._:]*(re|real|im|imag)$)",
-                                  std::regex::icase);
   std::vector<Column> columns;
   std::map<std::tuple<int, int, bool>, size_t> seen;
   for (size_t c = 1; c < names.size(); ++c) {
-    std::cmatch match;
     const std::string name(names[c]);
-    if (!std::regex_match(name.c_str(), match, pattern)) {
+    Column column;
+    if (!parseColumnName(name, column.output, column.input, column.imaginary)) {
       error = formatText(
           "%s, line %d, column %zu: \"%s\" names no FRF part; name the columns \"<output>_<input> "
           "re\" and \"<output>_<input> im\"",
           file.c_str(), lines.front().first, c + 1, name.c_str());
       return false;
     }
-    Column column;
-    column.output = std::stoi(match[1].str());
-    column.input = match[2].matched ? std::stoi(match[2].str()) : 1;
-    column.imaginary = std::tolower(static_cast<unsigned char>(match[3].str()[0])) == 'i';
     if (column.output < 1 || column.input < 1) {
       error = formatText("%s, line %d, column %zu: \"%s\": outputs and inputs count from 1",
                          file.c_str(), lines.front().first, c + 1, name.c_str());
