@@ -500,10 +500,32 @@ bool screenModes(const StageInputs& data, const RunFlags& flags, Modes& modes, M
   const bool energiesKnown = setModalEnergies(data, modes, shapeRe, shapeIm);
   const ScreeningContext context =
       screeningContext(data, modes, shapeRe, shapeIm, residuals, energiesKnown);
+  // The frequencies of the modes that kept their place against a weaker copy deleted in this
+  // pass. Their fitted shapes still hold the share the copy's cancelling constants took, so a
+  // mode judged a copy only by shape and pole with such a mode on either side waits for the
+  // list's next fit, which the deletion brings about: two close modes of different shapes
+  // beside two copies are otherwise judged on the copies' blend and one of them goes too.
+  std::vector<double> keptAgainstCopy;
+  auto keptOne = [&keptAgainstCopy](double frequency) {
+    return std::find(keptAgainstCopy.begin(), keptAgainstCopy.end(), frequency) !=
+           keptAgainstCopy.end();
+  };
   for (int h = modes.modeCount - 1; h >= 0 && modes.modeCount > 1; --h) {
     const ModeVerdict verdict = judgeMode(context, modes, shapeRe, shapeIm, h);
-    if (verdict.deletes() && deletionConfirmed(data, flags, verdict, ui))
-      deleteMode(modes, shapeRe, shapeIm, rows, h);
+    if (!verdict.deletes()) continue;
+    bool onlyACopy = verdict.inBand;
+    for (int k = 0; k < screeningReasonCount; ++k)
+      if (verdict.reasons[k] && k != static_cast<int>(ScreeningReason::pwmacPartner) &&
+          k != static_cast<int>(ScreeningReason::sharedPole))
+        onlyACopy = false;
+    const double stronger =
+        verdict.partner >= 0 ? verdict.partnerFrequency : verdict.sharerFrequency;
+    if (onlyACopy && data.settings.copiesOnePerFit != 0 &&
+        (keptOne(stronger) || keptOne(verdict.frequency)))
+      continue;
+    if (!deletionConfirmed(data, flags, verdict, ui)) continue;
+    deleteMode(modes, shapeRe, shapeIm, rows, h);
+    if (onlyACopy) keptAgainstCopy.push_back(stronger);
   }
   if (energiesKnown) deleteLeastEnergetic(data, flags, modes, shapeRe, shapeIm, rows, ui);
   return modes.modeCount < before;

@@ -116,7 +116,10 @@ std::string screeningQuestion(const StageInputs& data, ScreeningReason reason,
 //   when a stronger mode within 5 lines, or (partnerHalfPower) nearer than the sum of the two
 //   modes' half-power half-widths ζ·f, has pwMAC (shape correlation times poleCorrelation) above
 //   pwmacThreshold, when its damping exceeds maxDamping, or when its line lies outside the band;
-//   the only remaining mode stays (judgeMode gives the verdict on each). With permitInteraction the
+//   the only remaining mode stays (judgeMode gives the verdict on each). With copiesOnePerFit, a
+//   mode whose only reasons are pwmacPartner or sharedPole stays for this pass when it, or the
+//   stronger mode it would go for, kept its place against a copy deleted earlier in the pass
+//   (their shapes still hold that copy's share; the next fit judges). With permitInteraction the
 //   user confirms each deletion inside the band, asked about the reasons that hold in the order of
 //   ScreeningReason;
 // - then, while more modes remain than the band carries (selectedLineCount·100/512, at most

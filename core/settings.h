@@ -47,6 +47,11 @@ struct Settings {
   // nearer than the sum of their half-widths ζ·f): two broad modes of one shape make one peak.
   // 0: within five lines only. Profile "partnerHalfPower", nonzero = on.
   int partnerHalfPower = 1;
+  // A screening pass deletes a mode as a copy (pwMAC partner or shared pole, no other reason)
+  // only when neither it nor the stronger mode kept a place against a copy deleted before it
+  // in the pass; such modes are judged again once the shorter list is fitted. 0: every copy
+  // goes in the pass that finds it. Profile "copiesOnePerFit", nonzero = on.
+  int copiesOnePerFit = 1;
   // The same for the OMA way's half spectra, whose estimation error (about 1/√segments of
   // the spectrum at every line) lets a second pole within one half-power half-width of a
   // mode follow nothing but that error. Profile "omaPoleOverlap".
@@ -157,6 +162,8 @@ inline constexpr SettingSpec settingTable[] = {
     {"poleOverlapMac", SettingKind::real, &Settings::poleOverlapMac, nullptr, noLower, noUpper,
      false, nullptr, nullptr, nullptr},
     {"partnerHalfPower", SettingKind::flag, nullptr, &Settings::partnerHalfPower, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
+    {"copiesOnePerFit", SettingKind::flag, nullptr, &Settings::copiesOnePerFit, noLower, noUpper,
      false, nullptr, nullptr, nullptr},
     {"multiInputOrder", SettingKind::whole, nullptr, &Settings::multiInputOrder, 1, 199, false,
      nullptr, nullptr, nullptr},

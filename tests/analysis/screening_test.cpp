@@ -497,6 +497,28 @@ TEST_F(Screening, TheWeakerOfTwoModesOnOnePoleGoes) {
             "40.00Hz (0.12 of its half-power width < 0.50) and will be deleted?");
 }
 
+// A pass that deletes a copy of a mode judges no further copy against that mode (or the
+// copy's survivor itself) until the list is fitted again: its shape still holds the copy's
+// share. Here 40.05 Hz, a mode of a shape near A (MAC about 0.8) on the pole of 40 Hz, stays
+// while the copy at 40.01 Hz goes; without the copy, or with copiesOnePerFit 0, it goes at once.
+TEST_F(Screening, ACopyDeletedInAPassLeavesTheOthersOfItsModeToTheNextFit) {
+  state().settings.pwmacThreshold = 1;  // the overlap rule alone
+  std::vector<Complex> nearA = scaled(shapeA, 0.5);
+  nearA[2] += Complex(0, 0.3);
+  const ListedMode strong{40.0, 0.01, shapeA}, near{40.05, 0.01, nearA},
+      copy{40.01, 0.01, scaled(shapeA, 0.3)};
+  for (const auto& [copies, list, left] :
+       {std::tuple{1, std::vector<ListedMode>{strong, near, copy}, 2},
+        {1, std::vector<ListedMode>{strong, near}, 1},
+        {0, std::vector<ListedMode>{strong, near, copy}, 1}}) {
+    state().settings.copiesOnePerFit = copies;
+    setModes(list);
+    screen();
+    EXPECT_EQ(state().modes.modeCount, left) << copies << " " << list.size();
+    EXPECT_EQ(state().modes.modeFrequency[0], 40.0);
+  }
+}
+
 // Half spectra: a pole within one half-width of a stronger mode goes (omaPoleOverlap). A mode
 // that does not decay of its own (damping 0) goes in either way: of a half spectrum it is the
 // estimate's error, of FRFs the fit following the noise.
