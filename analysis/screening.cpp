@@ -416,11 +416,18 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
     v.reasons[static_cast<int>(reason)] = holds;
   };
 
-  // A weaker copy of a neighbour: the first stronger mode within partnerLines lines whose pwMAC
-  // exceeds the threshold.
+  // A weaker copy of a neighbour: the first stronger mode whose pwMAC exceeds the threshold,
+  // within partnerLines lines or, with partnerHalfPower, nearer than the sum of the two
+  // half-power half-widths (ζ·f):
+  // two broad modes of one shape whose half-power bands overlap make one peak of that shape,
+  // whose constants the fit shares between them however many lines apart their frequencies lie.
   for (int m = 0; m < n && v.partner < 0; ++m) {
-    if (m == h ||
-        !(std::fabs(frequencies[h] - frequencies[m]) < partnerLines * data.spectra.frequencyStep) ||
+    const double lines = partnerLines * data.spectra.frequencyStep;
+    const double reach =
+        settings.partnerHalfPower != 0
+            ? std::max(lines, frequencies[h] * dampings[h] + frequencies[m] * dampings[m])
+            : lines;
+    if (m == h || !(std::fabs(frequencies[h] - frequencies[m]) < reach) ||
         !(energy[h] < energy[m]))
       continue;
     const double value = pwmac(data, frequencies, dampings, shapeRe, shapeIm, rows, h, m);

@@ -113,11 +113,12 @@ std::string screeningQuestion(const StageInputs& data, ScreeningReason reason,
 //   omaPeakShare (the estimate's error grows with the spectrum), when
 //   a stronger mode's pole lies nearer than poleOverlap times that mode's decay rate (the
 //   half-width of its half-power band, window decay included) to its own,
-//   when a stronger mode within 5 lines has pwMAC (shape correlation times poleCorrelation)
-//   above pwmacThreshold, when its damping exceeds maxDamping, or when its line lies outside
-//   the band; the only remaining mode stays (judgeMode gives the verdict on each). With
-//   permitInteraction the user confirms each deletion inside the band, asked about the reasons
-//   that hold in the order of ScreeningReason;
+//   when a stronger mode within 5 lines, or (partnerHalfPower) nearer than the sum of the two
+//   modes' half-power half-widths ζ·f, has pwMAC (shape correlation times poleCorrelation) above
+//   pwmacThreshold, when its damping exceeds maxDamping, or when its line lies outside the band;
+//   the only remaining mode stays (judgeMode gives the verdict on each). With permitInteraction the
+//   user confirms each deletion inside the band, asked about the reasons that hold in the order of
+//   ScreeningReason;
 // - then, while more modes remain than the band carries (selectedLineCount·100/512, at most
 //   120), the least energetic ones go (not in the OMA way with several inputs), each asked
 //   with permitInteraction; a No passes to the next weakest.

@@ -42,6 +42,11 @@ struct Settings {
   // at most this: their constants do not cancel, the fit tells them apart. 0: the distance
   // alone decides. Profile "poleOverlapMac".
   double poleOverlapMac = 0.5;
+  // A weaker mode whose pwMAC with a stronger one exceeds the threshold is its copy within
+  // five lines and, with this on, also where their half-power bands overlap (their frequencies
+  // nearer than the sum of their half-widths ζ·f): two broad modes of one shape make one peak.
+  // 0: within five lines only. Profile "partnerHalfPower", nonzero = on.
+  int partnerHalfPower = 1;
   // The same for the OMA way's half spectra, whose estimation error (about 1/√segments of
   // the spectrum at every line) lets a second pole within one half-power half-width of a
   // mode follow nothing but that error. Profile "omaPoleOverlap".
@@ -150,6 +155,8 @@ inline constexpr SettingSpec settingTable[] = {
     {"poleOverlap", SettingKind::real, &Settings::poleOverlap, nullptr, noLower, noUpper, false,
      nullptr, nullptr, nullptr},
     {"poleOverlapMac", SettingKind::real, &Settings::poleOverlapMac, nullptr, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
+    {"partnerHalfPower", SettingKind::flag, nullptr, &Settings::partnerHalfPower, noLower, noUpper,
      false, nullptr, nullptr, nullptr},
     {"multiInputOrder", SettingKind::whole, nullptr, &Settings::multiInputOrder, 1, 199, false,
      nullptr, nullptr, nullptr},

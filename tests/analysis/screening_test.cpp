@@ -155,6 +155,20 @@ TEST_F(Screening, NeighboursWithDifferentShapesOrEqualEnergyStay) {
   }
 }
 
+TEST_F(Screening, BroadCopiesWhoseHalfPowerBandsOverlapArePartnersBeyondFiveLines) {
+  // Eight lines apart, the same shape, each pair judged against a threshold its pole
+  // correlation passes: broad modes (half-power half-widths 2.0 + 2.2 Hz > 4 Hz) make one peak
+  // and the weaker goes; sharp ones (0.4 + 0.44 Hz) are two peaks and both stay.
+  const std::vector<std::pair<double, int>> cases = {{0.05, 1}, {0.01, 2}};
+  for (const auto& [damping, remaining] : cases) {
+    state().settings.pwmacThreshold = 0.9 * poleCorrelation(44.0, damping, 40.0, damping, 256.0);
+    setModes({{40.0, damping, shapeA}, {44.0, damping, scaled(shapeA, 0.5)}});
+    screen();
+    EXPECT_EQ(state().modes.modeCount, remaining) << "damping " << damping;
+    EXPECT_EQ(state().modes.modeFrequency[0], 40.0);
+  }
+}
+
 TEST_F(Screening, OverdampedAndOutOfBandModesAreDeletedWithoutAsking) {
   state().flags.permitInteraction = 1;
   fixture.ui.setAnswerPolicy([](const std::string&) { return true; });
