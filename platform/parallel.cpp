@@ -61,11 +61,24 @@ void runIndices(Job& job) {
   insideParallelWork = outer;
 }
 
-// Helper threads kept for the life of the process, so that a piece of work does not pay for
+// Helper threads kept while the library is loaded, so that a piece of work does not pay for
 // starting threads. One job runs at a time; a caller that finds the pool busy starts threads
-// of its own.
+// of its own. The pool ends its threads when it is destroyed (at exit, or when the host unloads
+// the module): none may go on running the library's code after that, nor hold thread-local
+// storage of a library that is gone.
 class HelperPool {
  public:
+  ~HelperPool() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+      ++generation_;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_)
+      if (helper.joinable()) helper.join();
+  }
+
   // Runs job on the caller and up to helpers pool threads; false, with nothing run, when the
   // pool is busy with another job.
   bool run(Job& job, int helpers) {
@@ -73,7 +86,7 @@ class HelperPool {
     if (current_ != nullptr) return false;
     while (started_ < helpers) {
       try {
-        std::thread(&HelperPool::serve, this, generation_).detach();
+        helpers_.emplace_back(&HelperPool::serve, this, generation_);
       } catch (const std::system_error&) {
         break;  // the indices are shared by the threads there are
       }
@@ -99,6 +112,7 @@ class HelperPool {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
       wake_.wait(guard, [&] { return generation_ != seen; });
+      if (stopping_) return;
       seen = generation_;
       Job* job = current_;
       if (job == nullptr || job->openSlots <= 0) continue;
@@ -116,12 +130,13 @@ class HelperPool {
   Job* current_ = nullptr;
   unsigned long generation_ = 0;
   int started_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> helpers_;
 };
 
-// Never destroyed: its threads wait on it until the process ends.
 HelperPool& helperPool() {
-  static HelperPool* pool = new HelperPool;
-  return *pool;
+  static HelperPool pool;
+  return pool;
 }
 
 }  // namespace
