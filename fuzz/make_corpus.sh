@@ -18,7 +18,7 @@ trap 'rm -rf "$tests"' EXIT
 
 rm -rf "$corpus"
 for target in frf_set time_series half_spectra summary test_description groups constraint \
-  structure uff uff_import uff_export; do
+  structure uff uff_import uff_export csv; do
   mkdir -p "$corpus/$target"
 done
 
@@ -72,6 +72,11 @@ done
   "$tests"/b/beam#1.cnt; } >"$corpus/uff_export/beam"
 { printf '\x04'; join /dev/stdout "$tests"/b/beam#.mds "$tests"/b/beam#.xyz "$tests"/b/beam#1.xyz \
   "$tests"/b/beam#1.cnt; } >"$corpus/uff_export/fifo-constraints"
+# CSV columns as zor import csv reads them: one input, and two with their naming variants.
+printf 'f (Hz),1 re,1 im,2 re,2 im\n10,1,0.5,-2,0.25\n10.5,1.5,-0.5,2,1e-3\n11,0.25,2,-1,3\n' \
+  >"$corpus/csv/one-input"
+printf 'f;H1_1 re;1_1 im;2_1.re;2_1.im;1:2 real;1:2 imag;2_2re;2_2im\n0;1;2;3;4;5;6;7;8\n1;2;3;4;5;6;7;8;9\n' \
+  >"$corpus/csv/two-inputs"
 for target in "$corpus"/*; do
   [ -n "$(ls -A "$target")" ] || { echo "no seed for $(basename "$target")" >&2; exit 1; }
 done
