@@ -308,19 +308,7 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
       }
     }
     // Cholesky factor of G (lower triangle), then X = G⁻¹K column by column.
-    for (int c = 0; c < d; ++c) {
-      double* row = &gw[static_cast<size_t>(c) * d];
-      double diagonal = row[c];
-      for (int k = 0; k < c; ++k) diagonal -= row[k] * row[k];
-      if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
-      row[c] = std::sqrt(diagonal);
-      for (int e = c + 1; e < d; ++e) {
-        double* other = &gw[static_cast<size_t>(e) * d];
-        double value = other[c];
-        for (int k = 0; k < c; ++k) value -= other[k] * row[k];
-        other[c] = value / row[c];
-      }
-    }
+    if (!choleskyFactor(gw.data(), d)) return false;
     for (int col = 0; col < m; ++col) {
       for (int e = 0; e < d; ++e) {  // forward: L·y = K
         double value = kw[static_cast<size_t>(e) * m + col];

@@ -172,24 +172,14 @@ double shapeMac(const Matrix& shapeRe, const Matrix& shapeIm, int rows, int h, i
   return (crossRe * crossRe + crossIm * crossIm) / (normH * normM);
 }
 
-// Shape correlation of columns h and m over the given rows times the pole correlation.
+// Shape correlation (the root of the MAC) of columns h and m over the given rows times the
+// pole correlation; a zero shape correlates with nothing.
 double pwmac(const StageInputs& data, const double* frequencies, const double* dampings,
              const Matrix& shapeRe, const Matrix& shapeIm, int rows, int h, int m) {
-  double crossRe = 0, crossIm = 0, normH = 0, normM = 0;
-  for (int row = 0; row < rows; ++row) {
-    const double hr = shapeRe[row][h], hi = shapeIm[row][h];
-    const double mr = shapeRe[row][m], mi = shapeIm[row][m];
-    crossRe += hr * mr + hi * mi;
-    crossIm += hi * mr - hr * mi;
-    normH += hr * hr + hi * hi;
-    normM += mr * mr + mi * mi;
-  }
-  // A zero shape correlates with nothing.
-  if (normH == 0 || normM == 0) return 0;
-  const double shapeCorrelation =
-      std::sqrt((crossRe * crossRe + crossIm * crossIm) / (normH * normM));
-  return shapeCorrelation * poleCorrelation(frequencies[h], dampings[h], frequencies[m],
-                                            dampings[m], data.spectra.sampleRate);
+  const double mac = shapeMac(shapeRe, shapeIm, rows, h, m);
+  if (mac == 0) return 0;
+  return std::sqrt(mac) * poleCorrelation(frequencies[h], dampings[h], frequencies[m],
+                                          dampings[m], data.spectra.sampleRate);
 }
 
 // Deletes mode `mode` of the list with its shape column in all rows (the later columns move

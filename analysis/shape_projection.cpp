@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/modal_model.h"
+#include "numerics/dense_kernels.h"
 
 namespace zor {
 namespace {
@@ -106,20 +107,7 @@ bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
       qc(a, b) = sQC;
     }
   }
-  // Cholesky factor of G in place (lower triangle).
-  for (int j = 0; j < g; ++j) {
-    double* row = &gram[static_cast<size_t>(j) * g];
-    double diagonal = row[j];
-    for (int k = 0; k < j; ++k) diagonal -= row[k] * row[k];
-    if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
-    row[j] = std::sqrt(diagonal);
-    for (int i = j + 1; i < g; ++i) {
-      double* other = &gram[static_cast<size_t>(i) * g];
-      double sum = other[j];
-      for (int k = 0; k < j; ++k) sum -= other[k] * row[k];
-      other[j] = sum / row[j];
-    }
-  }
+  if (!choleskyFactor(gram.data(), g)) return false;
   const int np = basisPoles;
   std::vector<double> coupling(static_cast<size_t>(m) * g);  // column u of K as row u
   std::vector<double> correction(static_cast<size_t>(m) * m, 0.0);
@@ -145,15 +133,8 @@ bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
       }
     }
     // W = L⁻¹·K column by column, then the correction Σ w·WᵀW.
-    for (int col = 0; col < m; ++col) {
-      double* x = &coupling[static_cast<size_t>(col) * g];
-      for (int i = 0; i < g; ++i) {
-        const double* factor = &gram[static_cast<size_t>(i) * g];
-        double sum = x[i];
-        for (int k = 0; k < i; ++k) sum -= factor[k] * x[k];
-        x[i] = sum / factor[i];
-      }
-    }
+    for (int col = 0; col < m; ++col)
+      forwardSubstitute(gram.data(), g, &coupling[static_cast<size_t>(col) * g]);
     for (int a = 0; a < m; ++a) {
       const double* wa = &coupling[static_cast<size_t>(a) * g];
       for (int b = a; b < m; ++b) {

@@ -179,6 +179,28 @@ row() {  # row NAME FOUND EXTRA DF DZ ERRF TIME CPU MISSED
   printf "%-33s %7s %5s %9s %8s %8s %7s %7s  %s\n" "$@"
 }
 
+# analyze_case NAME DIR TEST.ini WAY BAND [lab] -> the case's table line: the timed analysis of
+# the simulated test, compared with its truth (lab: as a lab case)
+analyze_case() {
+  local name=$1 dir=$2 ini=$3 way=$4 band=$5 kind=${6:-}
+  local status TIMEFORMAT='%R %U %S'
+  { time "$ZOR" analyze "$ini" "--$way" --band "$band" --json \
+    --profile "$PROFILE" "${THREADS[@]}" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
+  status=$?
+  local wall cpu
+  read -r wall cpu < <(awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$dir.time")
+  if [ $status -ne 0 ]; then
+    printf "%-33s analyze exit %d: %s\n" "$name" $status "$(tail -1 "$dir.log")"
+    return
+  fi
+  local cmp errf
+  cmp=$(compare "$dir/truth.json" "$dir.out" $kind)
+  errf=$(jq -r '100 * .fitErrorF' "$dir.out")
+  set -- $cmp
+  local missed=${*:6}
+  row "$name" "$1" "$2" "$3" "$4" "$(printf %.3f "$errf")" "$wall" "$cpu" "${missed:--}"
+}
+
 # run_lab_case NAME SIMULATE-OPTION... -> one table line (NAME with "_" for spaces)
 run_lab_case() {
   local name="lab ${1//_/ }"
@@ -192,22 +214,7 @@ run_lab_case() {
   local band way=classical
   case " $* " in *" --oma "*) way=oma ;; esac
   band=$(band_of "$dir/truth.json")
-  local status TIMEFORMAT='%R %U %S'
-  { time "$ZOR" analyze "$dir/freeplate.ini" "--$way" --band "$band" --json \
-    --profile "$PROFILE" "${THREADS[@]}" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
-  status=$?
-  local wall cpu
-  read -r wall cpu < <(awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$dir.time")
-  if [ $status -ne 0 ]; then
-    printf "%-33s analyze exit %d: %s\n" "$name" $status "$(tail -1 "$dir.log")"
-    return
-  fi
-  local cmp errf
-  cmp=$(compare "$dir/truth.json" "$dir.out" lab)
-  errf=$(jq -r '100 * .fitErrorF' "$dir.out")
-  set -- $cmp
-  local missed=${*:6}
-  row "$name" "$1" "$2" "$3" "$4" "$(printf %.3f "$errf")" "$wall" "$cpu" "${missed:--}"
+  analyze_case "$name" "$dir" "$dir/freeplate.ini" "$way" "$band" lab
 }
 
 # run_case WAY STRUCTURE RESPONSE NOISE INPUTS -> one table line
@@ -243,22 +250,7 @@ run_case() {
     printf "%-33s no true mode in the default band\n" "$name"
     return
   fi
-  local status TIMEFORMAT='%R %U %S'
-  { time "$ZOR" analyze "$dir/$structure.ini" "--$way" --band "$band" --json \
-    --profile "$PROFILE" "${THREADS[@]}" >"$dir.out" 2>"$dir.log"; } 2>"$dir.time"
-  status=$?
-  local wall cpu
-  read -r wall cpu < <(awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$dir.time")
-  if [ $status -ne 0 ]; then
-    printf "%-33s analyze exit %d: %s\n" "$name" $status "$(tail -1 "$dir.log")"
-    return
-  fi
-  local cmp errf
-  cmp=$(compare "$dir/truth.json" "$dir.out")
-  errf=$(jq -r '100 * .fitErrorF' "$dir.out")
-  set -- $cmp
-  local missed=${*:6}
-  row "$name" "$1" "$2" "$3" "$4" "$(printf %.3f "$errf")" "$wall" "$cpu" "${missed:--}"
+  analyze_case "$name" "$dir" "$dir/$structure.ini" "$way" "$band"
 }
 
 cases() {

@@ -17,45 +17,6 @@
 namespace zor {
 namespace {
 
-// In-place Cholesky factor (lower triangle, row-major, size × size) of a symmetric positive
-// definite matrix; false when a pivot is not positive.
-bool choleskyFactor(std::vector<double>& a, int size) {
-  for (int j = 0; j < size; ++j) {
-    double* row = &a[static_cast<size_t>(j) * size];
-    double diagonal = row[j];
-    for (int k = 0; k < j; ++k) diagonal -= row[k] * row[k];
-    if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
-    const double pivot = std::sqrt(diagonal);
-    row[j] = pivot;
-    for (int i = j + 1; i < size; ++i) {
-      double* other = &a[static_cast<size_t>(i) * size];
-      double sum = other[j];
-      for (int k = 0; k < j; ++k) sum -= other[k] * row[k];
-      other[j] = sum / pivot;
-    }
-  }
-  return true;
-}
-
-// x ← L⁻¹·x for the factor of choleskyFactor and a vector x of size values.
-void forwardSubstitute(const std::vector<double>& factor, int size, double* x) {
-  for (int i = 0; i < size; ++i) {
-    const double* row = &factor[static_cast<size_t>(i) * size];
-    double sum = x[i];
-    for (int k = 0; k < i; ++k) sum -= row[k] * x[k];
-    x[i] = sum / row[i];
-  }
-}
-
-// x ← L⁻ᵀ·x.
-void backSubstitute(const std::vector<double>& factor, int size, double* x) {
-  for (int i = size - 1; i >= 0; --i) {
-    double sum = x[i];
-    for (int k = i + 1; k < size; ++k) sum -= factor[static_cast<size_t>(k) * size + i] * x[k];
-    x[i] = sum / factor[static_cast<size_t>(i) * size + i];
-  }
-}
-
 // Σ over the band's lines of v_l·e^(i·m·θ_l) for m = −order … order: positive m at m,
 // negative m at order − m (sumsRe/Im hold 2·order + 1 values). valueIm may be null (0).
 void toeplitzSums(const CommonDenominatorBasis& basis, int n, const double* valueRe,
@@ -88,11 +49,11 @@ void toeplitzSums(const CommonDenominatorBasis& basis, int n, const double* valu
 // changing the fit on the band. false when no ridge helps.
 bool ridgedCholesky(const std::vector<double>& source, int size, std::vector<double>& factor) {
   factor = source;
-  if (choleskyFactor(factor, size)) return true;
+  if (choleskyFactor(factor.data(), size)) return true;
   for (double ridge = 1e-13; ridge < 1e-5; ridge *= 10) {
     factor = source;
     for (int i = 0; i < size; ++i) factor[static_cast<size_t>(i) * size + i] *= 1 + ridge;
-    if (choleskyFactor(factor, size)) return true;
+    if (choleskyFactor(factor.data(), size)) return true;
   }
   return false;
 }
@@ -143,7 +104,7 @@ void gatherRecords(const StageInputs& data, const CommonDenominatorBasis& basis,
         const int shift = j - i;
         column[i] = -sumsRe[static_cast<size_t>(shift >= 0 ? shift : n - shift)];
       }
-      forwardSubstitute(fit.weighedFactor, size, column);
+      forwardSubstitute(fit.weighedFactor.data(), size, column);
     }
     for (int i = 0; i < size; ++i) {
       const double* a = &s[static_cast<size_t>(i) * size];
@@ -310,8 +271,8 @@ std::vector<std::complex<double>> poleResidues(const StageInputs& data,
       }
       b[static_cast<size_t>(i)] = sum;
     }
-    forwardSubstitute(fit.weighedFactor, size, b.data());
-    backSubstitute(fit.weighedFactor, size, b.data());
+    forwardSubstitute(fit.weighedFactor.data(), size, b.data());
+    backSubstitute(fit.weighedFactor.data(), size, b.data());
     for (size_t q = 0; q < poles; ++q) {
       Complex numerator = b[static_cast<size_t>(n)];
       for (int i = n - 1; i >= 0; --i) numerator = numerator * roots[q] + b[static_cast<size_t>(i)];
@@ -345,8 +306,8 @@ void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenomin
       alpha[static_cast<size_t>(i)] = -fit.normal[static_cast<size_t>(i) * size + d];
     }
     if (!ridgedCholesky(reduced, d, factor)) return;
-    forwardSubstitute(factor, d, alpha.data());
-    backSubstitute(factor, d, alpha.data());
+    forwardSubstitute(factor.data(), d, alpha.data());
+    backSubstitute(factor.data(), d, alpha.data());
     alpha[static_cast<size_t>(d)] = 1.0;
     for (const double a : alpha)
       if (!std::isfinite(a)) return;

@@ -348,4 +348,39 @@ void sortIndices(const double* values, int n, int* out, bool descending) {
   }
 }
 
+bool choleskyFactor(double* a, int size) {
+  for (int j = 0; j < size; ++j) {
+    double* row = &a[static_cast<size_t>(j) * size];
+    double diagonal = row[j];
+    for (int k = 0; k < j; ++k) diagonal -= row[k] * row[k];
+    if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
+    const double pivot = std::sqrt(diagonal);
+    row[j] = pivot;
+    for (int i = j + 1; i < size; ++i) {
+      double* other = &a[static_cast<size_t>(i) * size];
+      double sum = other[j];
+      for (int k = 0; k < j; ++k) sum -= other[k] * row[k];
+      other[j] = sum / pivot;
+    }
+  }
+  return true;
+}
+
+void forwardSubstitute(const double* factor, int size, double* x) {
+  for (int i = 0; i < size; ++i) {
+    const double* row = &factor[static_cast<size_t>(i) * size];
+    double sum = x[i];
+    for (int k = 0; k < i; ++k) sum -= row[k] * x[k];
+    x[i] = sum / row[i];
+  }
+}
+
+void backSubstitute(const double* factor, int size, double* x) {
+  for (int i = size - 1; i >= 0; --i) {
+    double sum = x[i];
+    for (int k = i + 1; k < size; ++k) sum -= factor[static_cast<size_t>(k) * size + i] * x[k];
+    x[i] = sum / factor[static_cast<size_t>(i) * size + i];
+  }
+}
+
 }  // namespace zor

@@ -27,6 +27,14 @@ bool solveColumns(Matrix& x, int n, const Reporter& reporter, Matrix& a, const M
 bool solveFactoredColumns(Matrix& x, int n, const int* pivots, const Matrix& factors,
                           const Matrix& rhs);
 
+// In-place Cholesky factor L (lower triangle, row-major, size × size) of a symmetric positive
+// definite matrix; false when a pivot is not positive or not finite.
+bool choleskyFactor(double* a, int size);
+
+// x ← L⁻¹·x and x ← L⁻ᵀ·x for the factor of choleskyFactor and a vector x of size values.
+void forwardSubstitute(const double* factor, int size, double* x);
+void backSubstitute(const double* factor, int size, double* x);
+
 // a (n × n) replaced by its inverse; false with a unchanged when a has a zero row or the
 // work storage (three n × n matrices) cannot be had.
 bool invertMatrix(const Reporter& reporter, Matrix& a, int n);
