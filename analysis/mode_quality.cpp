@@ -264,46 +264,72 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
     spread->shapes.assign(static_cast<size_t>(points) * batches * m, 0.0);
   }
   std::vector<double> nuisance(d), gradient(m);
-  std::vector<Complex> lineSums(static_cast<size_t>(4 * n + q));
-  // Point t's rows against batch b's deviations: DᵀW·D_b into nuisance, JᵀW·D_b into gradient.
+  // Per point, Σ_l conj(y_l)·e_l of every series y (P_a, Q_a, B_a, C_a per mode, then the
+  // residual terms) with every deviation e (input i, batch b: column i·batches + b), as one
+  // product of the series' matrix and the deviations' so that the inner loop runs over
+  // contiguous columns.
+  const int seriesCount = 4 * n + q;
+  const int columns = inputs * batches;
+  std::vector<double> deviationRe(lineCount * columns), deviationIm(deviationRe.size());
+  std::vector<double> sumRe(static_cast<size_t>(seriesCount) * columns), sumIm(sumRe.size());
+  std::vector<double> seriesRe(lineCount * seriesCount), seriesIm(seriesRe.size());
+  for (int y = 0; y < seriesCount && batches > 0; ++y) {
+    const Complex* values = y < 4 * n ? series(y / n, y % n) : series(4 + y - 4 * n, 0);
+    for (size_t l = 0; l < lineCount; ++l) {
+      seriesRe[l * seriesCount + y] = values[l].real();
+      seriesIm[l * seriesCount + y] = values[l].imag();
+    }
+  }
+  auto pointSums = [&](int t) {
+    for (int i = 0; i < inputs; ++i)
+      for (int b = 0; b < batches; ++b) {
+        const double* re = (*spread->re)[b][i * points + t];
+        const double* im = (*spread->im)[b][i * points + t];
+        for (size_t l = 0; l < lineCount; ++l) {
+          deviationRe[l * columns + i * batches + b] = re[lines[l]];
+          deviationIm[l * columns + i * batches + b] = im[lines[l]];
+        }
+      }
+    std::fill(sumRe.begin(), sumRe.end(), 0.0);
+    std::fill(sumIm.begin(), sumIm.end(), 0.0);
+    for (size_t l = 0; l < lineCount; ++l) {
+      const double* er = &deviationRe[l * columns];
+      const double* ei = &deviationIm[l * columns];
+      for (int y = 0; y < seriesCount; ++y) {
+        const double yr = seriesRe[l * seriesCount + y], yi = seriesIm[l * seriesCount + y];
+        double* sr = &sumRe[static_cast<size_t>(y) * columns];
+        double* si = &sumIm[static_cast<size_t>(y) * columns];
+        for (int c = 0; c < columns; ++c) {  // conj(y)·e
+          sr[c] += yr * er[c] + yi * ei[c];
+          si[c] += yr * ei[c] - yi * er[c];
+        }
+      }
+    }
+  };
+  // Point t's rows against batch b's deviations (pointSums(t) done): DᵀW·D_b into nuisance,
+  // JᵀW·D_b into gradient.
   auto deviationProducts = [&](int t, int b) {
     std::fill(nuisance.begin(), nuisance.end(), 0.0);
     std::fill(gradient.begin(), gradient.end(), 0.0);
     for (int i = 0; i < inputs; ++i) {
       const int row = i * points + t;
-      const double* re = (*spread->re)[b][row];
-      const double* im = (*spread->im)[b][row];
-      std::fill(lineSums.begin(), lineSums.end(), Complex());
-      // Σ conj(P_a)·e, conj(Q_a)·e, conj(B_a)·e, conj(C_a)·e per mode, then the terms'.
-      for (int kind = 0; kind < 4; ++kind)
-        for (int a = 0; a < n; ++a) {
-          const Complex* values = series(kind, a);
-          Complex sum;
-          for (size_t l = 0; l < lineCount; ++l)
-            sum += std::conj(values[l]) * Complex(re[lines[l]], im[lines[l]]);
-          lineSums[static_cast<size_t>(kind) * n + a] = sum;
-        }
-      for (int e = 0; e < q; ++e) {
-        const Complex* values = series(4 + e, 0);
-        Complex sum;
-        for (size_t l = 0; l < lineCount; ++l)
-          sum += std::conj(values[l]) * Complex(re[lines[l]], im[lines[l]]);
-        lineSums[static_cast<size_t>(4 * n + e)] = sum;
-      }
+      const size_t column = static_cast<size_t>(i * batches + b);
+      auto sum = [&](int y) {
+        return Complex(sumRe[static_cast<size_t>(y) * columns + column],
+                       sumIm[static_cast<size_t>(y) * columns + column]);
+      };
       const double weight = w[row];
       for (int a = 0; a < n; ++a)
         for (int k = 0; k < 2; ++k) {
           Complex x1, y1;
           coefficients(factors[static_cast<size_t>(i) * n + a], k, x1, y1);
           nuisance[k * n + a] +=
-              weight * (std::conj(x1) * lineSums[a] + std::conj(y1) * lineSums[n + a]).real();
+              weight * (std::conj(x1) * sum(a) + std::conj(y1) * sum(n + a)).real();
           coefficients(Complex(fit.shapeRe[row][a], fit.shapeIm[row][a]), k, x1, y1);
-          gradient[k * n + a] += weight * (std::conj(x1) * lineSums[2 * n + a] +
-                                           std::conj(y1) * lineSums[3 * n + a])
-                                              .real();
+          gradient[k * n + a] +=
+              weight * (std::conj(x1) * sum(2 * n + a) + std::conj(y1) * sum(3 * n + a)).real();
         }
-      for (int e = 0; e < q; ++e)
-        nuisance[m + i * q + e] += weight * lineSums[static_cast<size_t>(4 * n + e)].real();
+      for (int e = 0; e < q; ++e) nuisance[m + i * q + e] += weight * sum(4 * n + e).real();
     }
   };
   for (int t = 0; t < points; ++t) {
@@ -417,6 +443,7 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
         parts.x[block * t + static_cast<size_t>(e) * m + col] = x[static_cast<size_t>(e) * m + col];
       }
     }
+    if (batches > 0) pointSums(t);
     for (int b = 0; b < batches; ++b) {  // g_b += JᵀW·D_b − Xᵀ·DᵀW·D_b
       deviationProducts(t, b);
       double* total = &spread->gradients[static_cast<size_t>(b) * m];

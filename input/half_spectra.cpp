@@ -425,8 +425,8 @@ bool transformSegments(HalfSpectraJob& job, const std::vector<double>& series, i
 }
 
 // The spread of row's half spectrum (Spectra::spreadRe/Im) from its batches' sums of the cross
-// spectrum (lines 0 … 2N of the padded 4N each, the terms over all segments) and the whole
-// record's average. The half spectrum is linear in the averaged cross spectrum, its two
+// spectrum's segment terms (lines 0 … 2N of the padded 4N each) and the whole record's
+// average. The half spectrum is linear in the averaged cross spectrum, its two
 // scales (scale, the whole record's) aside, which only scale the row: each batch's deviation
 // goes the half spectrum's way, and with n_b of S segments in batch b,
 //   D_b = √(n_b / ((B − 1)·S)) · (H_b − H),
@@ -440,6 +440,11 @@ void storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
   const int padded = 2 * length;
   const size_t width = static_cast<size_t>(length) + 1;
   std::vector<double> re(width), im(width), lags(static_cast<size_t>(padded));
+  // Each lag's mean product under the correlation window, as computeRow takes them.
+  std::vector<double> lagFactors(static_cast<size_t>(n));
+  for (int t = 0; t < n; ++t)
+    lagFactors[t] = 0.5 * static_cast<double>(length) / (length - t) *
+                    std::pow(correlationWindowEnd, t / (length - 1.0));
   std::vector<double> cRe(static_cast<size_t>(n / 2 + 1)), cIm(cRe.size());
   for (int b = 0; b < batches; ++b) {
     // Segments s with s·B/S = b.
@@ -447,14 +452,11 @@ void storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
     const int end = ((b + 1) * segments + batches - 1) / batches;
     const double share = static_cast<double>(end - first) / segments;
     for (size_t k = 0; k < width; ++k) {
-      re[k] = batchRe[b * width + k] / share - crossRe[k];
-      im[k] = batchIm[b * width + k] / share - crossIm[k];
+      re[k] = batchRe[b * width + k] / (end - first) - crossRe[k];
+      im[k] = batchIm[b * width + k] / (end - first) - crossIm[k];
     }
     inverseRealFft(re.data(), im.data(), padded, lags.data());
-    for (int t = 0; t < n; ++t) {
-      const double window = std::pow(correlationWindowEnd, t / (length - 1.0));
-      lags[t] *= 0.5 * static_cast<double>(length) / (length - t) * window;
-    }
+    for (int t = 0; t < n; ++t) lags[t] *= lagFactors[t];
     for (int j = 0; j < n / 2; ++j) {
       cRe[j] = lags[2 * j];
       cIm[j] = lags[2 * j + 1];
@@ -496,15 +498,20 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
     const double* xi = reference.imOf(s);
     const double* yr = point.reOf(s);
     const double* yi = point.imOf(s);
-    for (int k = 0; k <= length; ++k) {
-      crossRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / segments;
-      crossIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / segments;
-    }
     if (batches > 0) {
-      const size_t at = static_cast<size_t>(s * batches / segments) * width;
+      double* batchR = &batchRe[static_cast<size_t>(s * batches / segments) * width];
+      double* batchI = &batchIm[static_cast<size_t>(s * batches / segments) * width];
       for (int k = 0; k <= length; ++k) {
-        batchRe[at + k] += (yr[k] * xr[k] + yi[k] * xi[k]) / segments;
-        batchIm[at + k] += (xr[k] * yi[k] - xi[k] * yr[k]) / segments;
+        const double re = yr[k] * xr[k] + yi[k] * xi[k], im = xr[k] * yi[k] - xi[k] * yr[k];
+        crossRe[k] += re / segments;
+        crossIm[k] += im / segments;
+        batchR[k] += re;
+        batchI[k] += im;
+      }
+    } else {
+      for (int k = 0; k <= length; ++k) {
+        crossRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / segments;
+        crossIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / segments;
       }
     }
     for (int k = 0; k <= n; ++k) {
