@@ -48,12 +48,12 @@ bool freeUpperPole(const StageInputs& data) {
 
 namespace {
 
-// The number of poles above the band the fit has, the free one included: none for half
-// spectra or without a fitted line.
+// The number of poles above the band the fit has, the free one included: none without a
+// fitted line.
 int upperPoleCount(const StageInputs& data) {
   const int count = std::clamp(data.settings.upperResidualPoles + (freeUpperPole(data) ? 1 : 0), 0,
                                maxUpperResidualPoles);
-  return data.spectra.halfSpectra() || !(fittedTopFrequency(data) > 0) ? 0 : count;
+  return fittedTopFrequency(data) > 0 ? count : 0;
 }
 
 bool upperPolesPlaced(const StageInputs& data) {
