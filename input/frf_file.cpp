@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -51,6 +52,10 @@ class NumberReader {
   Scan readDouble(double& value) {
     const char* start = nullptr;
     if (const Scan scan = numberStart(start); scan != Scan::ok) return scan;
+    if (const char* stop = readShortDecimal(start, value)) {
+      pos_ = stop;
+      return Scan::ok;
+    }
     auto [stop, error] = std::from_chars(start, end_, value);
     if (error == std::errc::invalid_argument) return Scan::malformed;
     if (error == std::errc::result_out_of_range) {
@@ -70,6 +75,61 @@ class NumberReader {
     if (error != std::errc()) return Scan::malformed;
     pos_ = stop;
     return Scan::ok;
+  }
+
+  // The common case of a decimal number of at most 19 significant digits whose value is an
+  // integer of at most 2^53 times or divided by a power of ten up to 10^22: both are exact
+  // doubles, so the one multiplication or division rounds as from_chars does. Returns where
+  // the number ends, or nullptr for from_chars to read it (other forms, more digits, larger
+  // exponents).
+  const char* readShortDecimal(const char* c, double& value) const {
+    const bool negative = c != end_ && *c == '-';
+    if (negative) ++c;
+    std::uint64_t digits = 0;
+    int significant = 0, exponent = 0;
+    bool anyDigit = false;
+    auto takeDigits = [&](bool fraction) {
+      for (; c != end_ && *c >= '0' && *c <= '9'; ++c) {
+        anyDigit = true;
+        if (fraction) --exponent;
+        if (digits == 0 && *c == '0') continue;  // leading zeros are not significant
+        digits = 10 * digits + static_cast<unsigned>(*c - '0');
+        ++significant;
+      }
+    };
+    takeDigits(false);
+    if (c != end_ && *c == '.') {
+      ++c;
+      takeDigits(true);
+    }
+    if (!anyDigit || significant > 19) return nullptr;
+    if (c != end_ && (*c == 'e' || *c == 'E')) {
+      const char* e = c + 1;
+      const bool down = e != end_ && *e == '-';
+      if (e != end_ && (*e == '-' || *e == '+')) ++e;
+      if (e == end_ || *e < '0' || *e > '9') return nullptr;
+      int power = 0;
+      for (; e != end_ && *e >= '0' && *e <= '9'; ++e) {
+        if (power > 1000) return nullptr;
+        power = 10 * power + (*e - '0');
+      }
+      exponent += down ? -power : power;
+      c = e;
+    }
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
+    if (digits == 0) {
+      value = negative ? -0.0 : 0.0;
+    } else if (digits > exactLimit || exponent < -22 || exponent > 22) {
+      return nullptr;
+    } else {
+      const double whole = static_cast<double>(digits);
+      value = exponent < 0 ? whole / powers[-exponent] : whole * powers[exponent];
+      if (negative) value = -value;
+    }
+    return c;
   }
 
   // Skips white space and a leading "+", which from_chars does not take; a sign after it
