@@ -1,9 +1,13 @@
 #include "identification/denominator_model.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "numerics/dense_kernels.h"
@@ -94,9 +98,7 @@ struct PointWork {
   std::vector<int> pivots;
   std::vector<double> re, im, lags, basisWeights;
   bool basisFactored = false;
-  bool done = false;
   HeadlessUi messages{nullptr};
-  size_t shownMessages = 0;  // those of the slot's earlier points
 
   bool allocate(const ModelSizes& z, int selectedLines) {
     block = allocMatrix(z.size, z.size);
@@ -381,40 +383,85 @@ bool buildDenominatorModel(const TestIdentity& test, const Spectra& spectra, Ban
   // their mirror images only when there are enough of them (which also keeps every lag
   // of the Toeplitz blocks below blockSize).
   if (2 * band.selectedLineCount() < w.count) return false;
-  // The points' terms are formed side by side, a slot per thread, and added in point order.
+  // The points are taken in turn by the threads, each into its slot; a point's terms are
+  // added as soon as those of the points before it are in, so the sums run in point order
+  // whatever the thread count. Progress and messages are shown on this thread, in point order.
   const int slots = std::max(std::min(workerThreads(), points), 1);
   std::deque<PointWork> work(static_cast<size_t>(slots));
+  std::vector<std::vector<std::string>> pointMessages;
   Matrix accumulated = allocMatrix(w.size, w.size);
-  bool allocated =
-      static_cast<bool>(accumulated) && ensureDenominatorMatrices(model, w.count, inputs);
+  bool allocated = static_cast<bool>(accumulated) &&
+                   ensureDenominatorMatrices(model, w.count, inputs) &&
+                   allocVector(pointMessages, static_cast<size_t>(points));
   for (PointWork& slot : work) allocated = allocated && slot.allocate(w, band.selectedLineCount());
   if (!allocated) {
     ui.showMessage("out of memory");
     return false;
   }
 
-  for (int first = 0; first < points; first += slots) {
-    const int size = std::min(slots, points - first);
-    parallelFor(size, [&](int slot) {
-      PointWork& point = work[static_cast<size_t>(slot)];
-      point.done =
-          formPointTerms(spectra, band, first + slot, w, test.reporter(point.messages), point);
-    });
-    for (int slot = 0; slot < size; ++slot) {
-      const int p = first + slot;
+  int shown = 0;  // points whose progress and messages are shown
+  auto showUpTo = [&](int end) {
+    for (; shown < end; ++shown) {
       flags.progressCaption =
           formatText(test.text("Using %d FRF Construct Matrix\n Total %d points",
                                "用 %d FRF 构造系数矩阵\n 共 %d 点"),
-                     p + 1, points);
+                     shown + 1, points);
       showProgress(ui, flags);
-      PointWork& point = work[static_cast<size_t>(slot)];
-      const std::vector<std::string>& messages = point.messages.messages();
-      for (; point.shownMessages < messages.size(); ++point.shownMessages)
-        ui.showMessage(messages[point.shownMessages]);
-      if (!point.done) return false;
-      addPointTerms(w, point, accumulated);
+      for (const std::string& message : pointMessages[static_cast<size_t>(shown)])
+        ui.showMessage(message);
     }
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex lock;
+  std::condition_variable turn;
+  int nextPoint = 0, added = 0;
+  int failedPoint = -1;  // the first point whose basis block cannot be factored
+  bool stopped = false;  // a failure or an exception: no further point is added
+  parallelFor(slots, [&](int slot) {
+    PointWork& point = work[static_cast<size_t>(slot)];
+    try {
+      for (;;) {
+        int p = 0;
+        {
+          const std::lock_guard<std::mutex> guard(lock);
+          if (stopped || nextPoint >= points) return;
+          p = nextPoint++;
+        }
+        const size_t before = point.messages.messages().size();
+        const bool done = formPointTerms(spectra, band, p, w, test.reporter(point.messages), point);
+        pointMessages[static_cast<size_t>(p)].assign(
+            point.messages.messages().begin() + static_cast<std::ptrdiff_t>(before),
+            point.messages.messages().end());
+        std::unique_lock<std::mutex> guard(lock);
+        turn.wait(guard, [&] { return added == p || stopped; });
+        if (stopped) return;
+        if (!done) {
+          failedPoint = p;
+          stopped = true;
+          turn.notify_all();
+          return;
+        }
+        addPointTerms(w, point, accumulated);
+        ++added;
+        turn.notify_all();
+        const int end = added;
+        guard.unlock();
+        if (std::this_thread::get_id() == caller) showUpTo(end);
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        stopped = true;
+      }
+      turn.notify_all();
+      throw;
+    }
+  });
+  if (failedPoint >= 0) {
+    showUpTo(failedPoint + 1);
+    return false;
   }
+  showUpTo(points);
   return solveDenominator(test.reporter(ui), w, accumulated, model);
 }
 
