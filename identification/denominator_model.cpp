@@ -1,13 +1,10 @@
 #include "identification/denominator_model.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "numerics/dense_kernels.h"
@@ -383,16 +380,18 @@ bool buildDenominatorModel(const TestIdentity& test, const Spectra& spectra, Ban
   // their mirror images only when there are enough of them (which also keeps every lag
   // of the Toeplitz blocks below blockSize).
   if (2 * band.selectedLineCount() < w.count) return false;
-  // The points are taken in turn by the threads, each into its slot; a point's terms are
-  // added as soon as those of the points before it are in, so the sums run in point order
-  // whatever the thread count. Progress and messages are shown on this thread, in point order.
+  // The points are formed side by side, a slot per thread, and their terms added in point
+  // order as soon as the points before them are in, so the sums have the same bits whatever
+  // the thread count. Progress and messages are shown on this thread, in point order.
   const int slots = std::max(std::min(workerThreads(), points), 1);
   std::deque<PointWork> work(static_cast<size_t>(slots));
   std::vector<std::vector<std::string>> pointMessages;
+  std::vector<char> pointDone;
   Matrix accumulated = allocMatrix(w.size, w.size);
   bool allocated = static_cast<bool>(accumulated) &&
                    ensureDenominatorMatrices(model, w.count, inputs) &&
-                   allocVector(pointMessages, static_cast<size_t>(points));
+                   allocVector(pointMessages, static_cast<size_t>(points)) &&
+                   allocVector(pointDone, static_cast<size_t>(points));
   for (PointWork& slot : work) allocated = allocated && slot.allocate(w, band.selectedLineCount());
   if (!allocated) {
     ui.showMessage("out of memory");
@@ -411,57 +410,26 @@ bool buildDenominatorModel(const TestIdentity& test, const Spectra& spectra, Ban
         ui.showMessage(message);
     }
   };
-  const std::thread::id caller = std::this_thread::get_id();
-  std::mutex lock;
-  std::condition_variable turn;
-  int nextPoint = 0, added = 0;
-  int failedPoint = -1;  // the first point whose basis block cannot be factored
-  bool stopped = false;  // a failure or an exception: no further point is added
-  parallelFor(slots, [&](int slot) {
-    PointWork& point = work[static_cast<size_t>(slot)];
-    try {
-      for (;;) {
-        int p = 0;
-        {
-          const std::lock_guard<std::mutex> guard(lock);
-          if (stopped || nextPoint >= points) return;
-          p = nextPoint++;
-        }
+  const int taken = parallelInOrder(
+      points, slots,
+      [&](int p, int slot) {
+        PointWork& point = work[static_cast<size_t>(slot)];
         const size_t before = point.messages.messages().size();
-        const bool done = formPointTerms(spectra, band, p, w, test.reporter(point.messages), point);
+        pointDone[p] = formPointTerms(spectra, band, p, w, test.reporter(point.messages), point);
         pointMessages[static_cast<size_t>(p)].assign(
             point.messages.messages().begin() + static_cast<std::ptrdiff_t>(before),
             point.messages.messages().end());
-        std::unique_lock<std::mutex> guard(lock);
-        turn.wait(guard, [&] { return added == p || stopped; });
-        if (stopped) return;
-        if (!done) {
-          failedPoint = p;
-          stopped = true;
-          turn.notify_all();
-          return;
-        }
-        addPointTerms(w, point, accumulated);
-        ++added;
-        turn.notify_all();
-        const int end = added;
-        guard.unlock();
-        if (std::this_thread::get_id() == caller) showUpTo(end);
-      }
-    } catch (...) {
-      {
-        const std::lock_guard<std::mutex> guard(lock);
-        stopped = true;
-      }
-      turn.notify_all();
-      throw;
-    }
-  });
-  if (failedPoint >= 0) {
-    showUpTo(failedPoint + 1);
+      },
+      [&](int p, int slot) {
+        if (pointDone[p] == 0) return false;
+        addPointTerms(w, work[static_cast<size_t>(slot)], accumulated);
+        return true;
+      },
+      showUpTo);
+  if (taken < points) {
+    showUpTo(taken + 1);  // the failing point's progress and messages
     return false;
   }
-  showUpTo(points);
   return solveDenominator(test.reporter(ui), w, accumulated, model);
 }
 

@@ -405,10 +405,10 @@ bool sizeFrfSet(FrfJob& job, int points, double maxFrequency, double windowDecay
 }
 
 // Every row filled by fill (false: the row failed, its message shown to the job's ui) and
-// transformed. The rows are filled and transformed side by side, a few per thread at a time,
-// each into its own rows of the spectra; what they add to the summary spectra, their messages
-// and the first failure are then taken in row order, so the bits do not depend on the thread
-// count.
+// transformed. The rows are filled and transformed side by side, each thread into its own
+// rows of the spectra; what they add to the summary spectra is taken in row order, and their
+// progress, messages and the first failure are shown in row order, so the bits do not depend
+// on the thread count.
 Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)>& fill) {
   const int lineCount = job.spectra.lineCount;
   const std::vector<double> window =
@@ -417,34 +417,49 @@ Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)
   double* const windowedPower = job.spectra.lineValues.data() + lineCount;
   struct RowLoad {
     HeadlessUi messages{nullptr};
-    bool loaded = false;
     FrfHeader header;
     std::vector<double> power, windowed;  // the row's terms of the two summary spectra
   };
   const int total = job.test.inputCount * job.spectra.pointCount;
-  const int chunk = std::max(8 * workerThreads(), 1);
-  for (int firstRow = 0; firstRow < total; firstRow += chunk) {
-    const int size = std::min(chunk, total - firstRow);
-    std::deque<RowLoad> loads(static_cast<size_t>(size));  // does not move what rows write to
-    parallelFor(size, [&](int task) {
-      RowLoad& load = loads[task];
-      FrfJob rowJob{job.test, job.spectra, job.model, load.messages};
-      load.loaded = fill(rowJob, firstRow + task, load.header);
-      if (load.loaded) transformFrfRow(rowJob, firstRow + task, window, load.power, load.windowed);
-    });
-    for (int task = 0; task < size; ++task) {
-      const int row = firstRow + task;
+  const int slots = std::max(std::min(workerThreads(), total), 1);
+  std::deque<RowLoad> loads(static_cast<size_t>(slots));  // does not move what rows write to
+  std::vector<std::vector<std::string>> rowMessages(static_cast<size_t>(total));
+  std::vector<char> loaded(static_cast<size_t>(total), 0);
+  int shown = 0;  // rows whose progress and messages are shown
+  auto showUpTo = [&](int end) {
+    for (; shown < end; ++shown) {
       job.ui.showProgress(
           formatText(job.test.text("Load %d FRF\n    Total %d ", "调入第 %d 个FRF\n    共 %d 个"),
-                     row + 1, total));
-      RowLoad& load = loads[task];
-      for (const std::string& message : load.messages.messages()) job.ui.showMessage(message);
-      if (!load.loaded) return Load::failed;
-      job.spectra.maxFrequency = load.header.maxFrequency;
-      job.spectra.windowDecay = load.header.windowDecay;
-      for (int k = 0; k < lineCount; ++k) spectrumPower[k] += load.power[k];
-      for (int k = 0; k < lineCount; ++k) windowedPower[k] += load.windowed[k];
+                     shown + 1, total));
+      for (const std::string& message : rowMessages[static_cast<size_t>(shown)])
+        job.ui.showMessage(message);
     }
+  };
+  const int taken = parallelInOrder(
+      total, slots,
+      [&](int row, int slot) {
+        RowLoad& load = loads[static_cast<size_t>(slot)];
+        const size_t before = load.messages.messages().size();
+        FrfJob rowJob{job.test, job.spectra, job.model, load.messages};
+        loaded[row] = fill(rowJob, row, load.header) ? 1 : 0;
+        if (loaded[row] != 0) transformFrfRow(rowJob, row, window, load.power, load.windowed);
+        rowMessages[static_cast<size_t>(row)].assign(
+            load.messages.messages().begin() + static_cast<std::ptrdiff_t>(before),
+            load.messages.messages().end());
+      },
+      [&](int row, int slot) {
+        if (loaded[row] == 0) return false;
+        const RowLoad& load = loads[static_cast<size_t>(slot)];
+        job.spectra.maxFrequency = load.header.maxFrequency;
+        job.spectra.windowDecay = load.header.windowDecay;
+        for (int k = 0; k < lineCount; ++k) spectrumPower[k] += load.power[k];
+        for (int k = 0; k < lineCount; ++k) windowedPower[k] += load.windowed[k];
+        return true;
+      },
+      showUpTo);
+  if (taken < total) {
+    showUpTo(taken + 1);  // the failing row's progress and messages
+    return Load::failed;
   }
   return Load::loaded;
 }
