@@ -164,6 +164,14 @@ std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data);
 // (an imaged pole above the Nyquist frequency would be a pole inside the band).
 std::vector<Pole> upperResidualPolesOf(const StageInputs& data);
 
+// Half spectra whose estimation error is known (Spectra::errorVariance) and omaErrorWeight: per
+// line (lineCount values) the factor u = 1/√v that the fit gives every row's measured value and
+// model, v that error's variance summed over the rows, with its mean over the fitted lines
+// scaled to 1; empty otherwise (every line weighs alike). The error grows with the spectrum:
+// unweighed, the sums are those of the sharp peaks' lines, where the estimate's own error is
+// largest, and a broad mode beside them is bent to gain there what that error holds anyway.
+std::vector<double> errorLineScale(const StageInputs& data);
+
 // The frequency (Hz) of the band's last fitted line (selected, within 1 … lineCount − 1); 0
 // without one.
 double fittedTopFrequency(const StageInputs& data);
