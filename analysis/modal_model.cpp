@@ -40,15 +40,82 @@ double fittedTopFrequency(const StageInputs& data) {
   return last * data.spectra.frequencyStep;
 }
 
+std::vector<double> errorLineScale(const StageInputs& data) {
+  const Spectra& spectra = data.spectra;
+  if (data.settings.omaErrorWeight == 0 || !spectra.halfSpectra() ||
+      spectra.errorVariance.rows() < data.rowCount() ||
+      spectra.errorVariance.cols() < spectra.lineCount)
+    return {};
+  std::vector<double> variance(static_cast<size_t>(spectra.lineCount), 0.0);
+  for (int row = 0; row < data.rowCount(); ++row)
+    for (int line = 0; line < spectra.lineCount; ++line)
+      variance[line] += spectra.errorVariance[row][line];
+  double mean = 0;
+  int count = 0;
+  for (const int line : data.band.selectedLines())
+    if (line >= 1 && line < spectra.lineCount) {
+      mean += variance[line];
+      ++count;
+    }
+  if (count == 0 || !(mean > 0)) return {};
+  mean /= count;
+  std::vector<double> scale(variance.size());
+  // A line whose batches happen to agree does not outweigh the rest.
+  for (size_t line = 0; line < scale.size(); ++line)
+    scale[line] = 1 / std::sqrt(std::max(variance[line] / mean, 1e-3));
+  return scale;
+}
+
+bool freeUpperPole(const StageInputs& data) {
+  return data.settings.upperPolesFree != 0 && data.settings.upperResidualPoles > 0 &&
+         data.inputCount() == 1 && data.settings.projectedStep != 0 &&
+         !data.spectra.halfSpectra() && fittedTopFrequency(data) > 0;
+}
+
+namespace {
+
+// The number of poles above the band the fit has, the free one included: none without a
+// fitted line.
+int upperPoleCount(const StageInputs& data) {
+  const int count = std::clamp(data.settings.upperResidualPoles + (freeUpperPole(data) ? 1 : 0), 0,
+                               maxUpperResidualPoles);
+  return fittedTopFrequency(data) > 0 ? count : 0;
+}
+
+bool upperPolesPlaced(const StageInputs& data) {
+  const int count = upperPoleCount(data);
+  return count > 0 && data.upperPoles != nullptr && data.upperPoles->count == count &&
+         data.upperPoles->top == fittedTopFrequency(data);
+}
+
+}  // namespace
+
 std::vector<Pole> upperResidualPolesOf(const StageInputs& data) {
   constexpr double above[maxUpperResidualPoles] = {1.03, 1.12, 1.35};
   constexpr double damping[maxUpperResidualPoles] = {0.03, 0.06, 0.12};
-  const int count = std::clamp(data.settings.upperResidualPoles, 0, maxUpperResidualPoles);
-  const double top = fittedTopFrequency(data);
-  if (count == 0 || !(top > 0)) return {};
+  const int count = upperPoleCount(data);
   std::vector<Pole> poles;
+  if (upperPolesPlaced(data)) {
+    const UpperPoles& placed = *data.upperPoles;
+    for (int k = 0; k < count; ++k)
+      poles.push_back(Pole::measured(placed.frequency[k], placed.damping[k], data.spectra));
+    return poles;
+  }
+  const double top = fittedTopFrequency(data);
   for (int k = 0; k < count; ++k) poles.push_back(Pole::ofMode(above[k] * top, damping[k]));
   return poles;
+}
+
+UpperPoles upperPoleValuesOf(const StageInputs& data) {
+  if (upperPolesPlaced(data)) return *data.upperPoles;
+  UpperPoles values;
+  values.top = fittedTopFrequency(data);
+  for (const Pole& pole : upperResidualPolesOf(data)) {
+    values.frequency[values.count] = pole.frequency();
+    values.damping[values.count] = pole.dampingRatio();
+    ++values.count;
+  }
+  return values;
 }
 
 // The fit and the synthesis spend most of their time here.

@@ -571,8 +571,11 @@ void screeningMargins(const StageInputs& data, const Modes& modes, const ModalFi
     if (settings.noiseFloorFactor > 0 && std::isfinite(verdict.overNoise))
       margins.noise = verdict.overNoise / settings.noiseFloorFactor;
     if (std::isfinite(verdict.overResidual)) margins.residual = verdict.overResidual;
-    if (!context.peakShares.empty() && settings.omaPeakShare > 0 &&
-        std::isfinite(verdict.peakShare))
+    // The test of the half spectra's estimation error: against the error itself where known.
+    if (std::isfinite(verdict.overError) && settings.omaErrorFloor > 0)
+      margins.peakShare = verdict.overError / settings.omaErrorFloor;
+    else if (!context.peakShares.empty() && settings.omaPeakShare > 0 &&
+             std::isfinite(verdict.peakShare))
       margins.peakShare = verdict.peakShare / settings.omaPeakShare;
     if (modes.modeDamping[m] > 0) margins.damping = settings.maxDamping / modes.modeDamping[m];
     if (verdict.highestPwmac > 0) margins.pwmac = settings.pwmacThreshold / verdict.highestPwmac;

@@ -57,11 +57,12 @@ void applyPoleCorrection(int modeCount, const std::vector<double>& step, double*
 // The kernel of the right-hand side: for every mode r the sums Σ_l B_r[l]·conj(e[l]) and
 // Σ_l C_r[l]·conj(e[l]) over the lines (e[l] = residualRe + j·residualIm at lines[l]), with
 // the squared pole terms B and C stored mode by mode (term r of line l at r·lineCount + l).
-// Each sum runs over the lines in order. scratch holds 2·lineCount values.
+// Each sum runs over the lines in order. scratch holds 2·lineCount values. With lineScale
+// (indexed by line), e[l] is taken times lineScale[lines[l]].
 void residualLineSums(const std::complex<double>* poleB, const std::complex<double>* poleC,
                       size_t lineCount, int n, const double* residualRe, const double* residualIm,
                       const int* lines, double* scratch, std::complex<double>* sumB,
-                      std::complex<double>* sumC);
+                      std::complex<double>* sumC, const double* lineScale = nullptr);
 
 // One correction of the modeCount poles in frequencies and dampings, in place: the three steps
 // above. With one input (Classical way) and projectedStep, the modal constants are projected
@@ -70,8 +71,10 @@ void residualLineSums(const std::complex<double>* poleB, const std::complex<doub
 // gradient), as the loop does after a rejected step. false, with the poles unchanged, when
 // there are no modes, the work storage cannot be had (after a message), the normal matrix
 // cannot be inverted or the correction is not finite.
+// With residualTerms the projection takes the residual terms out as well
+// (projectShapesOut).
 bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
                  const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui,
-                 double levenberg = 0);
+                 double levenberg = 0, bool residualTerms = false);
 
 }  // namespace zor
