@@ -35,6 +35,15 @@ void keepModesInBand(const StageInputs& data, Modes& modes) {
     if (!inBand(modes.modeFrequency[i])) modes.erase(i);
 }
 
+// Raises every trial damping to at least the current one over dampingStepLimit (when that
+// is above 1): a damped mode stays damped however far the linearized step overshoots.
+void limitDampingFall(const StageInputs& data, const Modes& modes, ModalFit& fit) {
+  const double limit = data.settings.dampingStepLimit;
+  if (!(limit > 1)) return;
+  for (int r = 0; r < modes.modeCount; ++r)
+    fit.trialDamping[r] = std::max(fit.trialDamping[r], modes.modeDamping[r] / limit);
+}
+
 // One trial step: refined poles and their shapes in the trial part of the fit. false when the
 // correction could not be computed or the shapes not fitted; the trial errors then stay at
 // infinity, so such a trial is never taken for a gain.
@@ -44,9 +53,11 @@ bool tryStep(const StageInputs& data, const Modes& modes, ModalFit& fit, const R
   std::copy_n(modes.modeFrequency.begin(), n, fit.trialFrequency.begin());
   std::copy_n(modes.modeDamping.begin(), n, fit.trialDamping.begin());
   fit.trialErrorF = fit.trialErrorT = HUGE_VAL;
-  return refinePoles(data, fit, n, flags.progressCaption, fit.trialFrequency.data(),
-                     fit.trialDamping.data(), ui, levenberg) &&
-         fitShapes(data, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,
+  if (!refinePoles(data, fit, n, flags.progressCaption, fit.trialFrequency.data(),
+                   fit.trialDamping.data(), ui, levenberg))
+    return false;
+  limitDampingFall(data, modes, fit);
+  return fitShapes(data, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,
                    trialShapes(fit), ui, flags.progressCaption);
 }
 
