@@ -204,6 +204,19 @@ bool loadGroupTimeSeries(HalfSpectraJob& job, int group, GroupSeries& series) {
   return true;
 }
 
+// The spread of the half spectra is told by batches of consecutive segments: as many as fit, up
+// to maxSpreadBatches, of at least segmentsPerBatch segments each (a batch spans many time
+// constants of the modes, so that neighbouring batches hardly correlate), and none with fewer
+// than minSpreadBatches, too few to tell a variance by.
+constexpr int maxSpreadBatches = 24;
+constexpr int segmentsPerBatch = 5;
+constexpr int minSpreadBatches = 4;
+
+int spreadBatches(int segments) {
+  const int batches = std::min(maxSpreadBatches, segments / segmentsPerBatch);
+  return batches >= minSpreadBatches ? batches : 0;
+}
+
 // The exponential window the computed half correlations carry, as the value it ends at (lag
 // 2N − 1, the end a half-spectrum file states). The correlation of a lag holds the products of
 // ever fewer samples, and at long lags, where the modes have died away, only the estimate's
@@ -353,8 +366,9 @@ void reportUnwrittenFiles(const HalfSpectraJob& job) {
 // Half spectrum of row from its half correlation c (already in timeResponses[row]): its
 // transform scaled to the correlation's mean square, whose power goes into the summary spectrum.
 // The power goes to power (lineCount values; the summary spectrum when null).
-void storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
-                       std::vector<double>& im, double* power = nullptr) {
+// Returns the scale of the transform.
+double storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
+                         std::vector<double>& im, double* power = nullptr) {
   const int lines = job.spectra.lineCount;
   const double factor = addNormalisedPowerSpectrum(
       job.spectra.timeResponses[row], nullptr, job.spectra.blockSize, lines, re.data(), im.data(),
@@ -365,6 +379,7 @@ void storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
     job.spectra.frfIm[row][k] = scale * im[k];
     job.spectra.lineWeight[row][k] = 1;
   }
+  return scale;
 }
 
 // Adds the windowed half correlation's normalised power of row to lineValues' second half.
@@ -409,6 +424,52 @@ bool transformSegments(HalfSpectraJob& job, const std::vector<double>& series, i
   return true;
 }
 
+// The spread of row's half spectrum (Spectra::spreadRe/Im) from its batches' sums of the cross
+// spectrum's segment terms (lines 0 … 2N of the padded 4N each) and the whole record's
+// average. The half spectrum is linear in the averaged cross spectrum, its two
+// scales (scale, the whole record's) aside, which only scale the row: each batch's deviation
+// goes the half spectrum's way, and with n_b of S segments in batch b,
+//   D_b = √(n_b / ((B − 1)·S)) · (H_b − H),
+// whose Σ D_b·D_bᴴ estimates the covariance of H.
+void storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
+                 const std::vector<double>& crossRe, const std::vector<double>& crossIm,
+                 const std::vector<double>& batchRe, const std::vector<double>& batchIm,
+                 double scale) {
+  const int n = job.spectra.blockSize;
+  const int length = 2 * n;
+  const int padded = 2 * length;
+  const size_t width = static_cast<size_t>(length) + 1;
+  std::vector<double> re(width), im(width), lags(static_cast<size_t>(padded));
+  // Each lag's mean product under the correlation window, as computeRow takes them.
+  std::vector<double> lagFactors(static_cast<size_t>(n));
+  for (int t = 0; t < n; ++t)
+    lagFactors[t] = 0.5 * static_cast<double>(length) / (length - t) *
+                    std::pow(correlationWindowEnd, t / (length - 1.0));
+  std::vector<double> cRe(static_cast<size_t>(n / 2 + 1)), cIm(cRe.size());
+  for (int b = 0; b < batches; ++b) {
+    // Segments s with s·B/S = b.
+    const int first = (b * segments + batches - 1) / batches;
+    const int end = ((b + 1) * segments + batches - 1) / batches;
+    const double share = static_cast<double>(end - first) / segments;
+    for (size_t k = 0; k < width; ++k) {
+      re[k] = batchRe[b * width + k] / (end - first) - crossRe[k];
+      im[k] = batchIm[b * width + k] / (end - first) - crossIm[k];
+    }
+    inverseRealFft(re.data(), im.data(), padded, lags.data());
+    for (int t = 0; t < n; ++t) lags[t] *= lagFactors[t];
+    for (int j = 0; j < n / 2; ++j) {
+      cRe[j] = lags[2 * j];
+      cIm[j] = lags[2 * j + 1];
+    }
+    realFftPacked(cRe.data(), cIm.data(), n);
+    const double factor = scale * std::sqrt(share / (batches - 1));
+    for (int k = 0; k < job.spectra.lineCount; ++k) {
+      job.spectra.spreadRe[b][row][k] = factor * cRe[k];
+      job.spectra.spreadIm[b][row][k] = factor * cIm[k];
+    }
+  }
+}
+
 // Averages the cross and auto spectra of the point against input j's reference over the
 // segments, turns them into the half correlation c and stores c's half spectrum (its power into
 // rowPower). The averaged cross spectrum of 2N-sample segments is the circular correlation:
@@ -424,6 +485,12 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
   const int segments = reference.segments;
   std::vector<double> xRe(padded), xIm(padded), yRe(padded), yIm(padded);
   std::vector<double> crossRe(length + 1, 0.0), crossIm(length + 1, 0.0);
+  // The batches' sums of the same terms (the spread below), when their storage was had.
+  const int batches = static_cast<int>(job.spectra.spreadRe.size()) >= spreadBatches(segments)
+                          ? spreadBatches(segments)
+                          : 0;
+  const size_t width = static_cast<size_t>(length) + 1;
+  std::vector<double> batchRe(batches * width, 0.0), batchIm(batchRe.size(), 0.0);
   for (int k = 0; k <= n; ++k)
     job.spectra.inputPower[row][k] = job.spectra.responsePower[row][k] = 0;
   for (int s = 0; s < segments; ++s) {
@@ -431,9 +498,21 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
     const double* xi = reference.imOf(s);
     const double* yr = point.reOf(s);
     const double* yi = point.imOf(s);
-    for (int k = 0; k <= length; ++k) {
-      crossRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / segments;
-      crossIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / segments;
+    if (batches > 0) {
+      double* batchR = &batchRe[static_cast<size_t>(s * batches / segments) * width];
+      double* batchI = &batchIm[static_cast<size_t>(s * batches / segments) * width];
+      for (int k = 0; k <= length; ++k) {
+        const double re = yr[k] * xr[k] + yi[k] * xi[k], im = xr[k] * yi[k] - xi[k] * yr[k];
+        crossRe[k] += re / segments;
+        crossIm[k] += im / segments;
+        batchR[k] += re;
+        batchI[k] += im;
+      }
+    } else {
+      for (int k = 0; k <= length; ++k) {
+        crossRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / segments;
+        crossIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / segments;
+      }
     }
     for (int k = 0; k <= n; ++k) {
       job.spectra.inputPower[row][k] += (xr[2 * k] * xr[2 * k] + xi[2 * k] * xi[2 * k]) / segments;
@@ -468,7 +547,10 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
     c[t] = scale * 0.5 * re[t] * length / (length - t) * window;
     job.spectra.timeResponses[row][t] = c[t];
   }
-  storeHalfSpectrum(job, row, yRe, yIm, rowPower);
+  const double spectrumScale = storeHalfSpectrum(job, row, yRe, yIm, rowPower);
+  if (batches > 0)
+    storeSpread(job, row, segments, batches, crossRe, crossIm, batchRe, batchIm,
+                scale * spectrumScale);
 }
 
 // The name a half-spectrum file gives as input j's reference in group g.
@@ -521,10 +603,27 @@ bool computePointHalfSpectra(const HalfSpectraJob& job, int group, int q, int sa
   return true;
 }
 
+// Room in the spectra for the spread of `batches` batches; false, with the spread dropped, when
+// there are none or the storage cannot be had: rows without a spread would pass for exact.
+bool sizeSpread(Spectra& spectra, int batches) {
+  const int rows = spectra.frfRe.rows();
+  while (batches > 0 && static_cast<int>(spectra.spreadRe.size()) < batches) {
+    Matrix re = allocMatrix(rows, spectra.lineCount), im = allocMatrix(rows, spectra.lineCount);
+    if (!re || !im) break;
+    spectra.spreadRe.push_back(std::move(re));
+    spectra.spreadIm.push_back(std::move(im));
+  }
+  if (batches > 0 && static_cast<int>(spectra.spreadRe.size()) >= batches) return true;
+  spectra.spreadRe.clear();
+  spectra.spreadIm.clear();
+  return false;
+}
+
 // The group's points run side by side, a few per thread at a time; their results are taken in
 // point order (the summary spectrum summed in that order, the first failure's messages shown
 // and the rest not), so the bits and the messages do not depend on the thread count.
-bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series) {
+// spread: whether the groups so far have their spread, and then whether this one has too.
+bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series, bool& spread) {
   job.spectra.windowDecay =
       windowDecayOf(correlationWindowEnd, job.spectra.sampleRate, job.spectra.blockSize);
   const int start = groupStart(job, group);
@@ -535,6 +634,7 @@ bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series
   for (int j = 0; j < job.test.inputCount; ++j)
     if (!transformSegments(job, series.reference[j], series.sampleCount, true, references[j]))
       return false;
+  if (spread) spread = sizeSpread(job.spectra, spreadBatches(references.front().segments));
   const int count = job.groups.pointsInGroup[group];
   const int chunk = std::max(2 * workerThreads(), 1);
   for (int first = 0; first < count; first += chunk) {
@@ -619,9 +719,10 @@ Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& group
 
   std::vector<double> re(static_cast<size_t>(job.spectra.blockSize)), im(re.size());
   int start = 0;
+  bool spread = true;
   for (int g = 0; g < job.groups.groupCount; ++g) {
     GroupSeries series;
-    if (!loadGroupTimeSeries(job, g, series) || !computeGroupHalfSpectra(job, g, series)) {
+    if (!loadGroupTimeSeries(job, g, series) || !computeGroupHalfSpectra(job, g, series, spread)) {
       job.spectra.pointCount = 0;
       return Load::failed;
     }
