@@ -35,13 +35,15 @@ void keepModesInBand(const StageInputs& data, Modes& modes) {
     if (!inBand(modes.modeFrequency[i])) modes.erase(i);
 }
 
-// Raises every trial damping to at least the current one over dampingStepLimit (when that
-// is above 1): a damped mode stays damped however far the linearized step overshoots.
-void limitDampingFall(const StageInputs& data, const Modes& modes, ModalFit& fit) {
-  const double limit = data.settings.dampingStepLimit;
-  if (!(limit > 1)) return;
+// A damped mode whose trial step went past zero decay (the step left it damping 0) takes the
+// current damping over zeroDecayStepFactor instead, when that is above 1: the step is linear
+// in the decay rate, and so far beyond its reach says only that the damping should fall.
+void limitStepPastZeroDecay(const StageInputs& data, const Modes& modes, ModalFit& fit) {
+  const double factor = data.settings.zeroDecayStepFactor;
+  if (!(factor > 1)) return;
   for (int r = 0; r < modes.modeCount; ++r)
-    fit.trialDamping[r] = std::max(fit.trialDamping[r], modes.modeDamping[r] / limit);
+    if (fit.trialDamping[r] == 0 && modes.modeDamping[r] > 0)
+      fit.trialDamping[r] = modes.modeDamping[r] / factor;
 }
 
 // One trial step: refined poles and their shapes in the trial part of the fit. false when the
@@ -56,7 +58,7 @@ bool tryStep(const StageInputs& data, const Modes& modes, ModalFit& fit, const R
   if (!refinePoles(data, fit, n, flags.progressCaption, fit.trialFrequency.data(),
                    fit.trialDamping.data(), ui, levenberg))
     return false;
-  limitDampingFall(data, modes, fit);
+  limitStepPastZeroDecay(data, modes, fit);
   return fitShapes(data, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,
                    trialShapes(fit), ui, flags.progressCaption);
 }

@@ -378,18 +378,18 @@ TEST_F(OptimizationTest, AStepThatGrowsADampingBeyondTheBoundIsRejected) {
 }
 
 // A close triplet (0.6 % apart, 0.5 … 0.8 % damped) whose middle member starts 2.6 times too
-// broad and its neighbours twice: unbounded, the steps take the middle member's damping down
-// in jumps that lose it to its neighbours; with the fall of damping bounded, all three reach
-// the true poles.
-TEST_F(OptimizationTest, ACloseTripletKeepsItsMiddleMemberWithTheDampingFallBounded) {
+// broad and its neighbours twice: on the way a step takes a member past zero decay. Left
+// undamped, the screening deletes it and the other two share its peak; with its damping
+// halved instead, all three reach the true poles.
+TEST_F(OptimizationTest, ACloseTripletKeepsEveryMemberWhenAStepGoesPastZeroDecay) {
   build();
   AnalysisState& v = *fixture->state;
   truth = {{99.4, 0.0064, truth[0].shape}, {100, 0.00785, truth[1].shape},
            {100.6, 0.0051, truth[2].shape}};
   fixture->synthesize(truth, {0.01, -0.02, 0.0, 0.03, 0.01}, {0.5, 0.0, -0.3, 0.1, 0.2});
-  for (const double limit : {2.0, 0.0}) {
-    SCOPED_TRACE(limit);
-    v.settings.dampingStepLimit = limit;
+  for (const double factor : {2.0, 0.0}) {
+    SCOPED_TRACE(factor);
+    v.settings.zeroDecayStepFactor = factor;
     const double start[3][2] = {{99.45, 0.0132}, {100.2, 0.0204}, {100.55, 0.0104}};
     v.modes.modeCount = 3;
     for (int r = 0; r < 3; ++r) {
@@ -398,7 +398,7 @@ TEST_F(OptimizationTest, ACloseTripletKeepsItsMiddleMemberWithTheDampingFallBoun
     }
     v.flags.shapesCurrent = 0;
     ASSERT_TRUE(optimize().ok());
-    if (limit > 0)
+    if (factor > 0)
       expectTruth();
     else
       EXPECT_EQ(v.modes.modeCount, 2);
@@ -406,17 +406,18 @@ TEST_F(OptimizationTest, ACloseTripletKeepsItsMiddleMemberWithTheDampingFallBoun
 }
 
 // The data decay more slowly than the exponential window the view believes in, so the best
-// decay of the mode's own is negative: one unbounded step sets its damping to 0 and the
-// screening deletes it as undamped; bounded, the damping falls by halves and the mode stays.
-TEST_F(OptimizationTest, AStepPastZeroDecayLeavesTheModeDampedWithTheFallBounded) {
+// decay of the mode's own is negative: the unbounded step sets its damping to 0 and the
+// screening deletes it as undamped; halved at every such step, the damping falls towards 0
+// and the mode stays at its frequency.
+TEST_F(OptimizationTest, AStepPastZeroDecayHalvesTheDampingInsteadOfLeavingTheModeUndamped) {
   build(0);
   truth = {{40, 0.001, truth[0].shape}, truth[1], truth[2]};
   fixture->synthesize(truth);
   AnalysisState& v = *fixture->state;
   v.spectra.windowDecay = 2;
-  for (const double limit : {2.0, 0.0}) {
-    SCOPED_TRACE(limit);
-    v.settings.dampingStepLimit = limit;
+  for (const double factor : {2.0, 0.0}) {
+    SCOPED_TRACE(factor);
+    v.settings.zeroDecayStepFactor = factor;
     v.modes.modeCount = 3;
     for (int r = 0; r < 3; ++r) {
       v.modes.modeFrequency[r] = truth[r].frequency;
@@ -424,7 +425,7 @@ TEST_F(OptimizationTest, AStepPastZeroDecayLeavesTheModeDampedWithTheFallBounded
     }
     v.flags.shapesCurrent = 0;
     ASSERT_TRUE(optimize().ok());
-    if (limit > 0) {
+    if (factor > 0) {
       ASSERT_EQ(v.modes.modeCount, 3);
       EXPECT_GT(v.modes.modeDamping[0], 0);
       EXPECT_TRUE(nearRelative(v.modes.modeFrequency[0], 40, 1e-3));

@@ -500,7 +500,7 @@ INSTANTIATE_TEST_SUITE_P(Runner, AcceptanceOmaPlate,
 // The robustness settings switched off in the run's profile: no noise marks, undamped poles
 // counted, two residual terms, no step bound, energies relative to the strongest mode, no
 // pole-overlap deletion, order 199 with several inputs, the constants held in the pole step, no
-// retry of a rejected step, no bound on a step's fall of damping, the rows' summed power
+// retry of a rejected step, damping 0 past zero decay, the rows' summed power
 // function, pwMAC partners within five lines only and every copy deleted in the screening pass
 // that finds it.
 void writeProfileWithoutRobustness(const std::string& profile) {
@@ -508,7 +508,7 @@ void writeProfileWithoutRobustness(const std::string& profile) {
                             "stepGrowthLimit=0\nenergyReference=0\npoleOverlap=0\n"
                             "multiInputOrder=199\nprojectedStep=0\nlevenbergRetries=0\n"
                             "poleOverlapMac=0\nrowFit=0\nupperResidualPoles=0\n"
-                            "partnerHalfPower=0\ncopiesOnePerFit=0\ndampingStepLimit=0\n";
+                            "partnerHalfPower=0\ncopiesOnePerFit=0\nzeroDecayStepFactor=0\n";
 }
 
 // A small cantilever in displacement with 0.1 % noise. Without the robustness settings the
