@@ -78,8 +78,9 @@ struct Settings {
   double omaPeakShare = 0.3;
   // What the stabilization rows fit: 0 the power function summed over the records (a broad
   // mode under a sharp one leaves no pole in it); the records' complex spectra with one
-  // denominator common to all (numerators eliminated): 1 with one input (an FRF or a half
-  // spectrum per point; the power function otherwise), 2 always. The rows of the summed power run first and
+  // denominator common to all (numerators eliminated): 1 in the Classical way (one input or
+  // several) and with one input (a half spectrum per point; the power function otherwise), 2
+  // always. The rows of the summed power run first and
   // their mode count sets the last complex row's degree (8 per mode, between rowOrder/2 and
   // rowOrder); each row before it is rowOrderStep·degree/rowOrder lower. Profile "rowFit"
   // (0 … 2), "rowOrder" (2 … 400), "rowOrderStep" (0 … 40).
@@ -108,6 +109,13 @@ struct Settings {
   // the in-band poles would otherwise move to follow them. 0 … 3 of them (0: none). Profile
   // "upperResidualPoles".
   int upperResidualPoles = 1;
+  // With one input and the projected step, the fit has one more pole above the band, the
+  // nearest (the fixed ones take the places after it), which the optimization steps move with
+  // the modes, kept above the band's top and never reported as a mode: a structure's own mode
+  // just above the band is sharper than a fixed pole can follow, and a broad mode near the top
+  // otherwise moves to follow it, out of the band or off its frequency. Needs
+  // upperResidualPoles of at least 1. Profile "upperPolesFree", nonzero = on.
+  int upperPolesFree = 1;
   // The threads the stages' parallel work may use, set when a test is opened; 0 leaves the
   // front end's count (the runner's --threads, otherwise one per core). The results are the
   // same for every count. Profile "threads", 0 … 1024.
@@ -182,6 +190,8 @@ inline constexpr SettingSpec settingTable[] = {
      nullptr, nullptr, nullptr},
     {"upperResidualPoles", SettingKind::whole, nullptr, &Settings::upperResidualPoles, 0,
      maxUpperResidualPoles, false, nullptr, nullptr, nullptr},
+    {"upperPolesFree", SettingKind::flag, nullptr, &Settings::upperPolesFree, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
     {"rowFit", SettingKind::whole, nullptr, &Settings::rowFit, 0, 2, false, nullptr, nullptr,
      nullptr},
     {"rowOrder", SettingKind::whole, nullptr, &Settings::rowOrder, 2, 400, false, nullptr, nullptr,
