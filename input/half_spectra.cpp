@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "input/time_series_file.h"
 #include "numerics/fft.h"
 #include "numerics/power_spectrum.h"
+#include "numerics/wide_vectors.h"
 #include "platform/atomic_file.h"
 #include "platform/atomic_file_set.h"
 #include "platform/file_lock.h"
@@ -216,11 +218,10 @@ double windowDecayOf(double end, double sampleRate, int n) {
   return -std::log(end) * sampleRate / (2.0 * n - 1);
 }
 
-// Scaled transform of one segment (2N samples from first) into re/im, zero-padded to 4N: the
-// even lines are the segment's own 2N-point transform, and the padding keeps the lags of the
-// correlation below from wrapping round the segment.
-void segmentSpectrum(const double* first, int length, bool perSample, std::vector<double>& re,
-                     std::vector<double>& im) {
+// Scaled transform of one segment (2N samples from first) into re/im (2N + 1 values each),
+// zero-padded to 4N: the even lines are the segment's own 2N-point transform, and the padding
+// keeps the lags of the correlation below from wrapping round the segment.
+void segmentSpectrum(const double* first, int length, bool perSample, double* re, double* im) {
   const int padded = 2 * length;
   double energy = 0;
   for (int t = 0; t < length; ++t) energy += first[t] * first[t];
@@ -230,7 +231,7 @@ void segmentSpectrum(const double* first, int length, bool perSample, std::vecto
     im[j] = first[2 * j + 1];
   }
   if (perSample) energy /= length;
-  realFftPacked(re.data(), im.data(), padded, true);
+  realFftPacked(re, im, padded, true);
   double spectral = 0;
   for (int k = 0; k <= length; k += 2) spectral += re[k] * re[k] + im[k] * im[k];
   // A silent segment has no spectrum to scale.
@@ -258,11 +259,15 @@ bool keepHalfSpectrumFile(HalfSpectraJob& job, const std::string& name, const st
   std::string text = formatText("%s\n%lf,%d,%lf\n", referenceName.c_str(), job.spectra.sampleRate,
                                 job.spectra.blockSize, correlationWindowEnd);
   // Seventeen significant digits read back to the same double, so that a later load of the
-  // set analyses exactly what this one did ("%e" alone keeps seven).
+  // set analyses exactly what this one did ("%e" alone keeps seven). to_chars writes what
+  // "%.16e" writes, without the locale and the format parsing.
   char line[64];
   for (double value : c) {
-    const int length = std::snprintf(line, sizeof line, "%.16e\n", value);
-    text.append(line, static_cast<size_t>(std::max(length, 0)));
+    char* end = std::to_chars(line, line + sizeof line - 1, value, std::chars_format::scientific,
+                              16)
+                    .ptr;
+    *end++ = '\n';
+    text.append(line, end);
   }
   job.computedFiles.emplace_back(name, std::move(text));
   return true;
@@ -375,71 +380,101 @@ void addWindowedPower(HalfSpectraJob& job, int row, const std::vector<double>& w
                              lines, re.data(), im.data(), job.spectra.lineValues.data() + lines);
 }
 
-// The scaled transforms (lines 0 … 2N of the padded 4N) of a series' segments, segment s
-// from sample s·N, as every row of the series needs them.
+// The scaled transforms (lines 0 … 2N of the padded 4N) of a reference's segments, segment s
+// from sample s·N, as every point of its group needs them, and their power averaged over the
+// segments on the even lines (the lines of the 2N-point transforms, N + 1 of them).
 struct SegmentSpectra {
   int segments = 0;
   int width = 0;  // 2N + 1 lines per segment
-  std::vector<double> re, im;
+  std::vector<double> re, im, power;
+  double* reOf(int s) { return re.data() + static_cast<size_t>(s) * width; }
+  double* imOf(int s) { return im.data() + static_cast<size_t>(s) * width; }
   const double* reOf(int s) const { return re.data() + static_cast<size_t>(s) * width; }
   const double* imOf(int s) const { return im.data() + static_cast<size_t>(s) * width; }
 };
 
 // false (message shown) when the storage cannot be had.
 bool transformSegments(HalfSpectraJob& job, const std::vector<double>& series, int sampleCount,
-                       bool perSample, SegmentSpectra& spectra) {
+                       SegmentSpectra& spectra) {
   const int n = job.spectra.blockSize;
   const int length = 2 * n;
   spectra.segments = sampleCount / n - 2;
   spectra.width = length + 1;
   const size_t size = static_cast<size_t>(spectra.segments) * spectra.width;
-  std::vector<double> re, im;
   if (!allocVector(spectra.re, size) || !allocVector(spectra.im, size) ||
-      !allocVector(re, 2 * length) || !allocVector(im, 2 * length)) {
+      !allocVector(spectra.power, static_cast<size_t>(n) + 1)) {
     job.ui.showMessage("out of memory");
     return false;
   }
+  // Each segment is transformed in its own place: the real transform of 4N points needs
+  // 2N + 1 values of re and im.
+  for (int s = 0; s < spectra.segments; ++s)
+    segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, true, spectra.reOf(s),
+                    spectra.imOf(s));
+  std::fill(spectra.power.begin(), spectra.power.end(), 0.0);
   for (int s = 0; s < spectra.segments; ++s) {
-    segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, perSample, re, im);
-    std::copy_n(re.begin(), spectra.width,
-                spectra.re.begin() + static_cast<ptrdiff_t>(s) * spectra.width);
-    std::copy_n(im.begin(), spectra.width,
-                spectra.im.begin() + static_cast<ptrdiff_t>(s) * spectra.width);
+    const double* re = spectra.reOf(s);
+    const double* im = spectra.imOf(s);
+    for (int k = 0; k <= n; ++k)
+      spectra.power[k] += (re[2 * k] * re[2 * k] + im[2 * k] * im[2 * k]) / spectra.segments;
   }
   return true;
 }
 
-// Averages the cross and auto spectra of the point against input j's reference over the
-// segments, turns them into the half correlation c and stores c's half spectrum (its power into
-// rowPower). The averaged cross spectrum of 2N-sample segments is the circular correlation:
-// lag t holds the lagged products of only 2N − t samples, which tapers the correlation by
-// 1 − t/2N (an apparent extra damping of fs/2N in decay rate), and the other 2N − t wrap round
-// to lag t − 2N, which
-// lifts the tail. The padded transforms give the lags apart, and c is each lag's mean product.
-void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
-                const SegmentSpectra& point, std::vector<double>& c, double* rowPower) {
+// mean += Y·conj X / count over width lines.
+ZOR_WIDE_VECTORS void addCrossSpectrum(const double* __restrict yr, const double* __restrict yi,
+                                       const double* __restrict xr, const double* __restrict xi,
+                                       int width, double count, double* __restrict meanRe,
+                                       double* __restrict meanIm) {
+  for (int k = 0; k < width; ++k) {
+    meanRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / count;
+    meanIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / count;
+  }
+}
+
+// The cross spectra Y·conj X of a point's series against every reference, averaged over the
+// segments (lines 0 … 2N of the padded 4N, per reference), and the point's power on the even
+// lines likewise. Each segment is transformed and used at once, the references' segments read
+// once for the point.
+void averageCrossSpectra(const HalfSpectraJob& job, const std::vector<double>& series,
+                         const std::vector<SegmentSpectra>& references,
+                         std::vector<std::vector<double>>& crossRe,
+                         std::vector<std::vector<double>>& crossIm, std::vector<double>& power) {
+  const int n = job.spectra.blockSize;
+  const int length = 2 * n;
+  const size_t inputs = references.size();
+  const int width = length + 1;
+  const int segments = references[0].segments;
+  crossRe.assign(inputs, std::vector<double>(static_cast<size_t>(width), 0.0));
+  crossIm.assign(inputs, std::vector<double>(static_cast<size_t>(width), 0.0));
+  power.assign(static_cast<size_t>(n) + 1, 0.0);
+  std::vector<double> yr(static_cast<size_t>(width)), yi(static_cast<size_t>(width));
+  for (int s = 0; s < segments; ++s) {
+    segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, false, yr.data(),
+                    yi.data());
+    for (int k = 0; k <= n; ++k)
+      power[k] += (yr[2 * k] * yr[2 * k] + yi[2 * k] * yi[2 * k]) / segments;
+    for (size_t j = 0; j < inputs; ++j)
+      addCrossSpectrum(yr.data(), yi.data(), references[j].reOf(s), references[j].imOf(s), width,
+                       segments, crossRe[j].data(), crossIm[j].data());
+  }
+}
+
+// Turns the averaged cross spectrum of the point against input j's reference into the half
+// correlation c and stores c's half spectrum (its power into rowPower). The averaged cross
+// spectrum of 2N-sample segments is the circular correlation: lag t holds the lagged products
+// of only 2N − t samples, which tapers the correlation by 1 − t/2N (an apparent extra damping
+// of fs/2N in decay rate), and the other 2N − t wrap round to lag t − 2N, which lifts the
+// tail. The padded transforms give the lags apart, and c is each lag's mean product.
+void computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPower,
+                const std::vector<double>& responsePower, std::vector<double>& crossRe,
+                std::vector<double>& crossIm, std::vector<double>& c, double* rowPower) {
   const int n = job.spectra.blockSize;
   const int length = 2 * n;
   const int padded = 2 * length;
-  const int segments = reference.segments;
-  std::vector<double> xRe(padded), xIm(padded), yRe(padded), yIm(padded);
-  std::vector<double> crossRe(length + 1, 0.0), crossIm(length + 1, 0.0);
-  for (int k = 0; k <= n; ++k)
-    job.spectra.inputPower[row][k] = job.spectra.responsePower[row][k] = 0;
-  for (int s = 0; s < segments; ++s) {
-    const double* xr = reference.reOf(s);
-    const double* xi = reference.imOf(s);
-    const double* yr = point.reOf(s);
-    const double* yi = point.imOf(s);
-    for (int k = 0; k <= length; ++k) {
-      crossRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / segments;
-      crossIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / segments;
-    }
-    for (int k = 0; k <= n; ++k) {
-      job.spectra.inputPower[row][k] += (xr[2 * k] * xr[2 * k] + xi[2 * k] * xi[2 * k]) / segments;
-      job.spectra.responsePower[row][k] +=
-          (yr[2 * k] * yr[2 * k] + yi[2 * k] * yi[2 * k]) / segments;
-    }
+  for (int k = 0; k <= n; ++k) {
+    job.spectra.inputPower[row][k] = inputPower[k];
+    job.spectra.responsePower[row][k] = responsePower[k];
   }
   double energy = 0;
   for (int k = 0; k <= n; ++k) {
@@ -449,11 +484,9 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
   }
 
   // The averaged cross spectrum, made Hermitian (lines 0 … 2N of the padded 4N), back to the
-  // time domain.
-  std::copy_n(crossRe.begin(), length + 1, xRe.begin());
-  std::copy_n(crossIm.begin(), length + 1, xIm.begin());
+  // time domain; crossRe and crossIm are its scratch.
   std::vector<double> re(static_cast<size_t>(padded));
-  inverseRealFft(xRe.data(), xIm.data(), padded, re.data());
+  inverseRealFft(crossRe.data(), crossIm.data(), padded, re.data());
   // Scaled as the circular correlation (each lag and its wrapped partner, halved) would be.
   double power = 0;
   for (int t = 0; t < length; ++t) {
@@ -468,6 +501,7 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
     c[t] = scale * 0.5 * re[t] * length / (length - t) * window;
     job.spectra.timeResponses[row][t] = c[t];
   }
+  std::vector<double> yRe(static_cast<size_t>(n) / 2 + 1), yIm(yRe.size());
   storeHalfSpectrum(job, row, yRe, yIm, rowPower);
 }
 
@@ -504,15 +538,15 @@ bool computePointHalfSpectra(const HalfSpectraJob& job, int group, int q, int sa
         "The sampling points is less than those of reference points!", "采样点数比参考点少!"));
     return false;
   }
-  std::vector<double> series, c;
-  SegmentSpectra pointSpectra;
-  if (!readSeries(local, point, header, sampleCount, series) ||
-      !transformSegments(local, series, sampleCount, false, pointSpectra))
-    return false;
+  std::vector<double> series, c, power;
+  if (!readSeries(local, point, header, sampleCount, series)) return false;
+  std::vector<std::vector<double>> crossRe, crossIm;
+  averageCrossSpectra(local, series, references, crossRe, crossIm, power);
   for (int j = 0; j < job.test.inputCount; ++j) {
     const int row = j * points + n;
     result.power[j].assign(static_cast<size_t>(job.spectra.lineCount), 0.0);
-    computeRow(local, row, references[j], pointSpectra, c, result.power[j].data());
+    computeRow(local, row, references[j].power, power, crossRe[j], crossIm[j], c,
+               result.power[j].data());
     if (!keepHalfSpectrumFile(local, halfSpectrumName(local, point, j), point,
                               referenceName(local, group, j), c))
       return false;
@@ -533,7 +567,7 @@ bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series
   // Each reference's segments are transformed once for all the group's points.
   std::vector<SegmentSpectra> references(static_cast<size_t>(job.test.inputCount));
   for (int j = 0; j < job.test.inputCount; ++j)
-    if (!transformSegments(job, series.reference[j], series.sampleCount, true, references[j]))
+    if (!transformSegments(job, series.reference[j], series.sampleCount, references[j]))
       return false;
   const int count = job.groups.pointsInGroup[group];
   const int chunk = std::max(2 * workerThreads(), 1);

@@ -10,6 +10,8 @@
 #include <numbers>
 #include <utility>
 
+#include "numerics/wide_vectors.h"
+
 namespace zor {
 
 namespace {
@@ -154,7 +156,7 @@ const std::uint32_t* bitReversalPairs(int n, std::size_t& count) {
 // receive ((x0 − x2) ∓ i·(x1 − x3))·e^(∓i·a) and ((x0 − x2) ± i·(x1 − x3))·e^(∓3i·a) (the
 // odd outputs). sign is +1 for e^(−i…) kernels, −1 for e^(+i…). The quarters and the twiddle
 // arrays never overlap; saying so lets the compiler run several j at once.
-void lButterflyRun(double* __restrict re0, double* __restrict re1, double* __restrict re2,
+ZOR_WIDE_VECTORS void lButterflyRun(double* __restrict re0, double* __restrict re1, double* __restrict re2,
                    double* __restrict re3, double* __restrict im0, double* __restrict im1,
                    double* __restrict im2, double* __restrict im3, int n4, double sign,
                    const double* __restrict cc1, const double* __restrict ss1,
@@ -183,7 +185,7 @@ void lButterflyRun(double* __restrict re0, double* __restrict re1, double* __res
 
 // lButterflyRun where x2 and x3 are known zeros (not read): the same operations with the
 // additions of zero left out, which give the same bits.
-void lButterflyRunZeroUpper(double* __restrict re0, double* __restrict re1,
+ZOR_WIDE_VECTORS void lButterflyRunZeroUpper(double* __restrict re0, double* __restrict re1,
                             double* __restrict re2, double* __restrict re3,
                             double* __restrict im0, double* __restrict im1,
                             double* __restrict im2, double* __restrict im3, int n4, double sign,
