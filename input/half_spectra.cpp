@@ -220,8 +220,12 @@ double windowDecayOf(double end, double sampleRate, int n) {
 
 // Scaled transform of one segment (2N samples from first) into re/im (2N + 1 values each),
 // zero-padded to 4N: the even lines are the segment's own 2N-point transform, and the padding
-// keeps the lags of the correlation below from wrapping round the segment.
-void segmentSpectrum(const double* first, int length, bool perSample, double* re, double* im) {
+// keeps the lags of the correlation below from wrapping round the segment. The lines are left
+// in the transform's scrambled order, line k at positions[k] (realFftLinePositions of 4N):
+// the products and sums per line that follow take them in any order. false when the
+// transform's tables cannot be had.
+bool segmentSpectrum(const double* first, int length, bool perSample,
+                     const std::uint32_t* positions, double* re, double* im) {
   const int padded = 2 * length;
   double energy = 0;
   for (int t = 0; t < length; ++t) energy += first[t] * first[t];
@@ -231,14 +235,27 @@ void segmentSpectrum(const double* first, int length, bool perSample, double* re
     im[j] = first[2 * j + 1];
   }
   if (perSample) energy /= length;
-  realFftPacked(re, im, padded, true);
+  if (!realFftScrambled(re, im, padded, true)) return false;
   double spectral = 0;
-  for (int k = 0; k <= length; k += 2) spectral += re[k] * re[k] + im[k] * im[k];
+  for (int k = 0; k <= length; k += 2) {
+    const std::uint32_t at = positions[k];
+    spectral += re[at] * re[at] + im[at] * im[at];
+  }
   // A silent segment has no spectrum to scale.
   const double scale = energy > 0 ? std::sqrt(spectral / energy) : 0.0;
   for (int k = 0; k <= length; ++k) {
     re[k] *= scale;
     im[k] *= scale;
+  }
+  return true;
+}
+
+// power[k] += |X(2k)|² / count for k = 0 … N, X a segment's scrambled lines.
+void addEvenLinePower(const double* re, const double* im, const std::uint32_t* positions, int n,
+                      int count, double* power) {
+  for (int k = 0; k <= n; ++k) {
+    const std::uint32_t at = positions[2 * k];
+    power[k] += (re[at] * re[at] + im[at] * im[at]) / count;
   }
 }
 
@@ -357,32 +374,46 @@ void reportUnwrittenFiles(const HalfSpectraJob& job) {
 
 // Half spectrum of row from its half correlation c (already in timeResponses[row]): its
 // transform scaled to the correlation's mean square, whose power goes into the summary spectrum.
-// The power goes to power (lineCount values; the summary spectrum when null).
-void storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
+// The power goes to power (lineCount values; the summary spectrum when null). false (message
+// shown) when the transform's tables cannot be had.
+bool storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
                        std::vector<double>& im, double* power = nullptr) {
   const int lines = job.spectra.lineCount;
   const double factor = addNormalisedPowerSpectrum(
       job.spectra.timeResponses[row], nullptr, job.spectra.blockSize, lines, re.data(), im.data(),
       power != nullptr ? power : job.spectra.lineValues.data());
+  const std::uint32_t* positions = realFftLinePositions(job.spectra.blockSize);
+  if (factor < 0 || positions == nullptr) {
+    job.ui.showMessage("out of memory");
+    return false;
+  }
   const double scale = std::sqrt(factor);
   for (int k = 0; k < lines; ++k) {
-    job.spectra.frfRe[row][k] = scale * re[k];
-    job.spectra.frfIm[row][k] = scale * im[k];
+    const std::uint32_t at = positions[k];
+    job.spectra.frfRe[row][k] = scale * re[at];
+    job.spectra.frfIm[row][k] = scale * im[at];
     job.spectra.lineWeight[row][k] = 1;
   }
+  return true;
 }
 
 // Adds the windowed half correlation's normalised power of row to lineValues' second half.
-void addWindowedPower(HalfSpectraJob& job, int row, const std::vector<double>& window,
+// false (message shown) when the transform's tables cannot be had.
+bool addWindowedPower(HalfSpectraJob& job, int row, const std::vector<double>& window,
                       std::vector<double>& re, std::vector<double>& im) {
   const int lines = job.spectra.lineCount;
-  addNormalisedPowerSpectrum(job.spectra.timeResponses[row], window.data(), job.spectra.blockSize,
-                             lines, re.data(), im.data(), job.spectra.lineValues.data() + lines);
+  if (addNormalisedPowerSpectrum(job.spectra.timeResponses[row], window.data(),
+                                 job.spectra.blockSize, lines, re.data(), im.data(),
+                                 job.spectra.lineValues.data() + lines) >= 0)
+    return true;
+  job.ui.showMessage("out of memory");
+  return false;
 }
 
-// The scaled transforms (lines 0 … 2N of the padded 4N) of a reference's segments, segment s
-// from sample s·N, as every point of its group needs them, and their power averaged over the
-// segments on the even lines (the lines of the 2N-point transforms, N + 1 of them).
+// The scaled transforms (lines 0 … 2N of the padded 4N, in scrambled order) of a
+// reference's segments, segment s from sample s·N, as every point of its group needs them, and
+// their power averaged over the segments on the even lines (the lines of the 2N-point
+// transforms, N + 1 of them, in order).
 struct SegmentSpectra {
   int segments = 0;
   int width = 0;  // 2N + 1 lines per segment
@@ -401,24 +432,21 @@ bool transformSegments(HalfSpectraJob& job, const std::vector<double>& series, i
   spectra.segments = sampleCount / n - 2;
   spectra.width = length + 1;
   const size_t size = static_cast<size_t>(spectra.segments) * spectra.width;
-  if (!allocVector(spectra.re, size) || !allocVector(spectra.im, size) ||
-      !allocVector(spectra.power, static_cast<size_t>(n) + 1)) {
-    job.ui.showMessage("out of memory");
-    return false;
-  }
+  const std::uint32_t* positions = realFftLinePositions(2 * length);
+  bool transformed = positions != nullptr && allocVector(spectra.re, size) &&
+                     allocVector(spectra.im, size) &&
+                     allocVector(spectra.power, static_cast<size_t>(n) + 1);
   // Each segment is transformed in its own place: the real transform of 4N points needs
   // 2N + 1 values of re and im.
-  for (int s = 0; s < spectra.segments; ++s)
-    segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, true, spectra.reOf(s),
-                    spectra.imOf(s));
-  std::fill(spectra.power.begin(), spectra.power.end(), 0.0);
-  for (int s = 0; s < spectra.segments; ++s) {
-    const double* re = spectra.reOf(s);
-    const double* im = spectra.imOf(s);
-    for (int k = 0; k <= n; ++k)
-      spectra.power[k] += (re[2 * k] * re[2 * k] + im[2 * k] * im[2 * k]) / spectra.segments;
+  for (int s = 0; transformed && s < spectra.segments; ++s) {
+    transformed = segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, true,
+                                  positions, spectra.reOf(s), spectra.imOf(s));
+    if (transformed)
+      addEvenLinePower(spectra.reOf(s), spectra.imOf(s), positions, n, spectra.segments,
+                       spectra.power.data());
   }
-  return true;
+  if (!transformed) job.ui.showMessage("out of memory");
+  return transformed;
 }
 
 // mean += Y·conj X / count over width lines.
@@ -433,10 +461,11 @@ ZOR_WIDE_VECTORS void addCrossSpectrum(const double* __restrict yr, const double
 }
 
 // The cross spectra Y·conj X of a point's series against every reference, averaged over the
-// segments (lines 0 … 2N of the padded 4N, per reference), and the point's power on the even
-// lines likewise. Each segment is transformed and used at once, the references' segments read
-// once for the point.
-void averageCrossSpectra(const HalfSpectraJob& job, const std::vector<double>& series,
+// segments (lines 0 … 2N of the padded 4N in order, per reference), and the point's power on
+// the even lines likewise. Each segment is transformed and used at once, the references'
+// segments read once for the point; the sums run in the transforms' scrambled order and are
+// put in order at the end. false (message shown) when memory is short.
+bool averageCrossSpectra(HalfSpectraJob& job, const std::vector<double>& series,
                          const std::vector<SegmentSpectra>& references,
                          std::vector<std::vector<double>>& crossRe,
                          std::vector<std::vector<double>>& crossIm, std::vector<double>& power) {
@@ -445,19 +474,30 @@ void averageCrossSpectra(const HalfSpectraJob& job, const std::vector<double>& s
   const size_t inputs = references.size();
   const int width = length + 1;
   const int segments = references[0].segments;
-  crossRe.assign(inputs, std::vector<double>(static_cast<size_t>(width), 0.0));
-  crossIm.assign(inputs, std::vector<double>(static_cast<size_t>(width), 0.0));
+  const std::uint32_t* positions = realFftLinePositions(2 * length);
+  std::vector<std::vector<double>> sumRe(inputs, std::vector<double>(width, 0.0));
+  std::vector<std::vector<double>> sumIm(inputs, std::vector<double>(width, 0.0));
   power.assign(static_cast<size_t>(n) + 1, 0.0);
   std::vector<double> yr(static_cast<size_t>(width)), yi(static_cast<size_t>(width));
   for (int s = 0; s < segments; ++s) {
-    segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, false, yr.data(),
-                    yi.data());
-    for (int k = 0; k <= n; ++k)
-      power[k] += (yr[2 * k] * yr[2 * k] + yi[2 * k] * yi[2 * k]) / segments;
+    if (positions == nullptr || !segmentSpectrum(series.data() + static_cast<size_t>(s) * n,
+                                                 length, false, positions, yr.data(), yi.data())) {
+      job.ui.showMessage("out of memory");
+      return false;
+    }
+    addEvenLinePower(yr.data(), yi.data(), positions, n, segments, power.data());
     for (size_t j = 0; j < inputs; ++j)
       addCrossSpectrum(yr.data(), yi.data(), references[j].reOf(s), references[j].imOf(s), width,
-                       segments, crossRe[j].data(), crossIm[j].data());
+                       segments, sumRe[j].data(), sumIm[j].data());
   }
+  crossRe.assign(inputs, std::vector<double>(width));
+  crossIm.assign(inputs, std::vector<double>(width));
+  for (size_t j = 0; j < inputs; ++j)
+    for (int k = 0; k < width; ++k) {
+      crossRe[j][k] = sumRe[j][positions[k]];
+      crossIm[j][k] = sumIm[j][positions[k]];
+    }
+  return true;
 }
 
 // Turns the averaged cross spectrum of the point against input j's reference into the half
@@ -465,8 +505,9 @@ void averageCrossSpectra(const HalfSpectraJob& job, const std::vector<double>& s
 // spectrum of 2N-sample segments is the circular correlation: lag t holds the lagged products
 // of only 2N − t samples, which tapers the correlation by 1 − t/2N (an apparent extra damping
 // of fs/2N in decay rate), and the other 2N − t wrap round to lag t − 2N, which lifts the
-// tail. The padded transforms give the lags apart, and c is each lag's mean product.
-void computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPower,
+// tail. The padded transforms give the lags apart, and c is each lag's mean product. false
+// (message shown) when the transforms' tables cannot be had.
+bool computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPower,
                 const std::vector<double>& responsePower, std::vector<double>& crossRe,
                 std::vector<double>& crossIm, std::vector<double>& c, double* rowPower) {
   const int n = job.spectra.blockSize;
@@ -486,7 +527,10 @@ void computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPo
   // The averaged cross spectrum, made Hermitian (lines 0 … 2N of the padded 4N), back to the
   // time domain; crossRe and crossIm are its scratch.
   std::vector<double> re(static_cast<size_t>(padded));
-  inverseRealFft(crossRe.data(), crossIm.data(), padded, re.data());
+  if (!inverseRealFft(crossRe.data(), crossIm.data(), padded, re.data())) {
+    job.ui.showMessage("out of memory");
+    return false;
+  }
   // Scaled as the circular correlation (each lag and its wrapped partner, halved) would be.
   double power = 0;
   for (int t = 0; t < length; ++t) {
@@ -502,7 +546,7 @@ void computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPo
     job.spectra.timeResponses[row][t] = c[t];
   }
   std::vector<double> yRe(static_cast<size_t>(n) / 2 + 1), yIm(yRe.size());
-  storeHalfSpectrum(job, row, yRe, yIm, rowPower);
+  return storeHalfSpectrum(job, row, yRe, yIm, rowPower);
 }
 
 // The name a half-spectrum file gives as input j's reference in group g.
@@ -541,13 +585,13 @@ bool computePointHalfSpectra(const HalfSpectraJob& job, int group, int q, int sa
   std::vector<double> series, c, power;
   if (!readSeries(local, point, header, sampleCount, series)) return false;
   std::vector<std::vector<double>> crossRe, crossIm;
-  averageCrossSpectra(local, series, references, crossRe, crossIm, power);
+  if (!averageCrossSpectra(local, series, references, crossRe, crossIm, power)) return false;
   for (int j = 0; j < job.test.inputCount; ++j) {
     const int row = j * points + n;
     result.power[j].assign(static_cast<size_t>(job.spectra.lineCount), 0.0);
-    computeRow(local, row, references[j].power, power, crossRe[j], crossIm[j], c,
-               result.power[j].data());
-    if (!keepHalfSpectrumFile(local, halfSpectrumName(local, point, j), point,
+    if (!computeRow(local, row, references[j].power, power, crossRe[j], crossIm[j], c,
+                    result.power[j].data()) ||
+        !keepHalfSpectrumFile(local, halfSpectrumName(local, point, j), point,
                               referenceName(local, group, j), c))
       return false;
   }
@@ -664,7 +708,10 @@ Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& group
           exponentialWindow(job.spectra.blockSize, job.spectra.windowDecay, job.spectra.sampleRate);
     for (int j = 0; j < job.test.inputCount; ++j)
       for (int q = 0; q < job.groups.pointsInGroup[g]; ++q)
-        addWindowedPower(job, j * job.spectra.pointCount + start + q, window, re, im);
+        if (!addWindowedPower(job, j * job.spectra.pointCount + start + q, window, re, im)) {
+          job.spectra.pointCount = 0;
+          return Load::failed;
+        }
     start += job.groups.pointsInGroup[g];
   }
   setGeometry(job);
@@ -741,8 +788,8 @@ Load readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, 
         }
         job.spectra.timeResponses[row][t] = value;
       }
-      storeHalfSpectrum(job, row, re, im);
-      addWindowedPower(job, row, window, re, im);
+      if (!storeHalfSpectrum(job, row, re, im) || !addWindowedPower(job, row, window, re, im))
+        return Load::failed;
     }
   }
   return Load::loaded;
