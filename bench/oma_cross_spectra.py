@@ -8,7 +8,8 @@ samples. For every series it cuts the half-overlapping segments of 2N = 2048 sam
 transforms each zero-padded to 4N with numpy's rfft, and averages over the segments the cross
 spectrum Y·conj(X) against each reference of its group and its own auto spectrum, lines 0 … 2N,
 as the half spectra do before their inverse transforms. Prints the seconds of reading the
-series and of the spectra (best of R runs), one thread (numpy's FFT runs on one).
+series and of the spectra (best of R runs, wall and CPU time), one thread (numpy's FFT runs
+on one).
 """
 
 import argparse
@@ -77,13 +78,15 @@ def main():
     start = time.perf_counter()
     series = {n: read_series(args.folder, prefix, n) for names, _ in groups for n in names}
     reading = time.perf_counter() - start
-    best = float("inf")
+    best = cpu = float("inf")
     for _ in range(args.repeat):
-        start = time.perf_counter()
+        start, startCpu = time.perf_counter(), time.process_time()
         rows = cross_spectra(groups, series)
         best = min(best, time.perf_counter() - start)
+        cpu = min(cpu, time.process_time() - startCpu)
     print(f"series {len(series)}, rows {len(rows)}, lines {len(rows[0][0])}")
-    print(f"reading {reading:.3f} s, averaged cross spectra {best:.3f} s (best of {args.repeat})")
+    print(f"reading {reading:.3f} s, averaged cross spectra {best:.3f} s, CPU {cpu:.3f} s "
+          f"(best of {args.repeat})")
 
 
 if __name__ == "__main__":

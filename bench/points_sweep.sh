@@ -2,12 +2,13 @@
 # How the Classical analysis grows with the number of measured points: simulated plates of
 # 24 … 1536 points (1025 lines, the simulator's defaults otherwise) analysed on one thread,
 # with the time of the pipeline, of the automatic analysis and of one optimization trial (the
-# optimization's time over its "No. k Optimization" passes), and the exponents of a
-# least-squares fit time ∝ points^e over the sweep.
+# mean time from a "No. k Optimization" line of the log to the next line, over the trials),
+# and the exponents of a least-squares fit time ∝ points^e over the sweep.
 #
 #   bench/points_sweep.sh ZOR_BINARY [-o WORKDIR] [--points "24 48 …"] [--threads N]
 #
-# Needs bash, awk and jq; run by hand on a quiet machine (the times are wall times).
+# Needs bash, awk, jq and python3 (to time the log's lines); run by hand on a quiet machine
+# (the times are wall times).
 
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 ZOR_BINARY [-o WORKDIR] [--points LIST] [--threads N]" >&2; exit 2; }
@@ -41,15 +42,23 @@ for p in $POINTS; do
   fi
   band=$(jq -r '[.modes[] | select(.inDefaultBand != false) | .frequency]
                | "\(0.5 * first):\(1.1 * last)"' "$dir/truth.json")
+  # Every line of the log with the seconds since the start.
   "$ZOR" analyze "$dir/plate.ini" --classical --band "$band" --json --timings \
-    --threads "$THREADS" --profile "$WORK/profile.ini" >"$dir.out" 2>"$dir.log" ||
-    { echo "$p: analyze failed: $(tail -1 "$dir.log")"; continue; }
+    --threads "$THREADS" --profile "$WORK/profile.ini" 2>&1 >"$dir.out" |
+    python3 -u -c 'import sys, time
+start = time.monotonic()
+for line in sys.stdin: sys.stdout.write("%.4f %s" % (time.monotonic() - start, line))' \
+      >"$dir.stamped"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "$p: analyze failed: $(tail -1 "$dir.stamped")"; continue; }
+  cut -d' ' -f2- "$dir.stamped" >"$dir.log"
   pipeline=$(stage "$dir.log" pipeline)
   automatic=$(stage "$dir.log" "automatic analysis")
   optimize=$(stage "$dir.log" optimization)
   total=$(awk '/^timings: total/ { print $3 }' "$dir.log")
   trials=$(grep -c "^No\. [0-9]* Optimization" "$dir.log")
-  perTrial=$(awk -v t="$optimize" -v n="$trials" 'BEGIN { printf "%.4f", (n > 0 ? t / n : 0) }')
+  perTrial=$(awk '{ if (open) { sum += $1 - since; open = 0 }
+                    if ($2 == "No." && $4 == "Optimization") { open = 1; since = $1; ++n } }
+                  END { printf "%.4f", (n > 0 ? sum / n : 0) }' "$dir.stamped")
   printf "%7d %9.3f %10.3f %10.3f %7d %10.4f %9.3f\n" "$p" "$pipeline" "$automatic" "$optimize" \
     "$trials" "$perTrial" "$total"
   echo "$p $pipeline $automatic $perTrial $total" >>"$WORK/table"

@@ -133,6 +133,12 @@ bool readSeriesHeader(HalfSpectraJob& job, const std::string& point, SeriesHeade
   return false;
 }
 
+// values[k] / first / second for every k, a pass of its own for wide vectors.
+ZOR_WIDE_VECTORS void divideSamples(double* __restrict values, size_t count, double first,
+                                    double second) {
+  for (size_t k = 0; k < count; ++k) values[k] = values[k] / first / second;
+}
+
 // Maps the point's ".sts" file and converts count samples into values, scaled and with the
 // mean removed. A missing or short data file (shorter than its header says) is reported.
 bool readSeries(HalfSpectraJob& job, const std::string& point, const SeriesHeader& header,
@@ -156,10 +162,10 @@ bool readSeries(HalfSpectraJob& job, const std::string& point, const SeriesHeade
   values.assign(static_cast<size_t>(count), 0.0);
   int scratchA = 0, scratchB = 0;
   convertSamples(header.dataType, values.data(), data.data(), count, 1, &scratchA, &scratchB);
+  divideSamples(values.data(), values.size(), header.divisor1, header.divisor2);
   double mean = 0;
   for (size_t k = 0; k < values.size(); ++k) {
-    double& value = values[k];
-    value = value / header.divisor1 / header.divisor2;
+    const double value = values[k];
     // The spectra hold products of sums of products of samples: far larger ones overflow.
     if (!(std::fabs(value) <= largestSample)) {
       job.ui.showMessage(formatText(
