@@ -85,10 +85,10 @@ struct StabilizationWork {
 };
 
 // Whether the rows fit the records' complex spectra with a common denominator (else the
-// summed power function): rowFit 1 with one input in the Classical way, 2 always.
+// summed power function): rowFit 1 with one input (of either way), 2 always.
 bool complexRows(const StageInputs& data) {
   const int fit = data.settings.rowFit;
-  return fit >= 2 || (fit == 1 && data.inputCount() == 1 && !data.spectra.halfSpectra());
+  return fit >= 2 || (fit == 1 && data.inputCount() == 1);
 }
 
 // The order of the complex rows' last row for `modes` modes found by the rows of the summed

@@ -45,7 +45,7 @@ std::vector<Pole> upperResidualPolesOf(const StageInputs& data) {
   constexpr double damping[maxUpperResidualPoles] = {0.03, 0.06, 0.12};
   const int count = std::clamp(data.settings.upperResidualPoles, 0, maxUpperResidualPoles);
   const double top = fittedTopFrequency(data);
-  if (count == 0 || data.spectra.halfSpectra() || !(top > 0)) return {};
+  if (count == 0 || !(top > 0)) return {};
   std::vector<Pole> poles;
   for (int k = 0; k < count; ++k) poles.push_back(Pole::ofMode(above[k] * top, damping[k]));
   return poles;

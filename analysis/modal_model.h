@@ -154,10 +154,14 @@ struct ThirdResidual {
 std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data);
 
 // The fit's fixed poles above the band (the first settings.upperResidualPoles of them; none
-// for half spectra or without a fitted line): at 3 %, 12 % and 35 % above the band's last
-// fitted line, damped 3 %, 6 % and 12 %, so that together they follow a mode just above the
-// band as well as the smooth sum of those far above it. Each comes with a complex constant Q per
-// record: Q·1/(jω − λ) + conj(Q)·1/(jω − conj λ), in the record's columns n + 2 + k.
+// without a fitted line): at 3 %, 12 % and 35 % above the band's last fitted line, damped 3 %,
+// 6 % and 12 %, so that together they follow a mode just above the band as well as the smooth
+// sum of those far above it. Each comes with a complex constant Q per record:
+// Q·1/(jω − λ) + conj(Q)·1/(jω − conj λ), in the record's columns n + 2 + k. They carry no
+// sampling images, also in half spectra: there the band ends at the Nyquist frequency, where
+// records taken through an anti-aliasing filter (band-limited) lack the images of the modes'
+// poles that the model gives them, and these poles take up that misfit at the band's top
+// (an imaged pole above the Nyquist frequency would be a pole inside the band).
 std::vector<Pole> upperResidualPolesOf(const StageInputs& data);
 
 // The frequency (Hz) of the band's last fitted line (selected, within 1 … lineCount − 1); 0

@@ -163,9 +163,21 @@ struct ShapeParts {
   std::vector<double> own;        // per point and mode: Re Re, Re Im, Im Im
 };
 
+// With the records' deviations of batches of the data (Spectra::spreadRe/Im, D_b per row), what
+// they move: per batch the projected gradient g_b = Σ w·J̃ᵀ·D_b (so that the poles move by
+// B⁻¹·g_b), and per point and batch the shapes' own rows of G⁻¹·DᵀW·D_b (the shapes move by
+// that less X·B⁻¹·g_b).
+struct SpreadParts {
+  const std::vector<Matrix>* re = nullptr;
+  const std::vector<Matrix>* im = nullptr;
+  std::vector<double> gradients;  // batch × 2n
+  std::vector<double> shapes;     // (point · batches + batch) × 2n
+  int batches() const { return re != nullptr ? static_cast<int>(re->size()) : 0; }
+};
+
 bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& fit,
                    const std::vector<double>& w, const std::vector<double>& s, Matrix& bread,
-                   Matrix& meat, ShapeParts& parts) {
+                   Matrix& meat, ShapeParts& parts, SpreadParts* spread = nullptr) {
   const int n = modes.modeCount;
   const int m = 2 * n;
   const int inputs = data.inputCount();
@@ -246,6 +258,80 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
       factors[static_cast<size_t>(i) * n + a] =
           inputs == 1 ? Complex(1, 0)
                       : Complex(fit.participationRe[i][a], fit.participationIm[i][a]);
+  const int batches = spread != nullptr ? spread->batches() : 0;
+  if (spread != nullptr) {
+    spread->gradients.assign(static_cast<size_t>(batches) * m, 0.0);
+    spread->shapes.assign(static_cast<size_t>(points) * batches * m, 0.0);
+  }
+  std::vector<double> nuisance(d), gradient(m);
+  // Per point, Σ_l conj(y_l)·e_l of every series y (P_a, Q_a, B_a, C_a per mode, then the
+  // residual terms) with every deviation e (input i, batch b: column i·batches + b), as one
+  // product of the series' matrix and the deviations' so that the inner loop runs over
+  // contiguous columns.
+  const int seriesCount = 4 * n + q;
+  const int columns = inputs * batches;
+  std::vector<double> deviationRe(lineCount * columns), deviationIm(deviationRe.size());
+  std::vector<double> sumRe(static_cast<size_t>(seriesCount) * columns), sumIm(sumRe.size());
+  std::vector<double> seriesRe(lineCount * seriesCount), seriesIm(seriesRe.size());
+  for (int y = 0; y < seriesCount && batches > 0; ++y) {
+    const Complex* values = y < 4 * n ? series(y / n, y % n) : series(4 + y - 4 * n, 0);
+    for (size_t l = 0; l < lineCount; ++l) {
+      seriesRe[l * seriesCount + y] = values[l].real();
+      seriesIm[l * seriesCount + y] = values[l].imag();
+    }
+  }
+  auto pointSums = [&](int t) {
+    for (int i = 0; i < inputs; ++i)
+      for (int b = 0; b < batches; ++b) {
+        const double* re = (*spread->re)[b][i * points + t];
+        const double* im = (*spread->im)[b][i * points + t];
+        for (size_t l = 0; l < lineCount; ++l) {
+          deviationRe[l * columns + i * batches + b] = re[lines[l]];
+          deviationIm[l * columns + i * batches + b] = im[lines[l]];
+        }
+      }
+    std::fill(sumRe.begin(), sumRe.end(), 0.0);
+    std::fill(sumIm.begin(), sumIm.end(), 0.0);
+    for (size_t l = 0; l < lineCount; ++l) {
+      const double* er = &deviationRe[l * columns];
+      const double* ei = &deviationIm[l * columns];
+      for (int y = 0; y < seriesCount; ++y) {
+        const double yr = seriesRe[l * seriesCount + y], yi = seriesIm[l * seriesCount + y];
+        double* sr = &sumRe[static_cast<size_t>(y) * columns];
+        double* si = &sumIm[static_cast<size_t>(y) * columns];
+        for (int c = 0; c < columns; ++c) {  // conj(y)·e
+          sr[c] += yr * er[c] + yi * ei[c];
+          si[c] += yr * ei[c] - yi * er[c];
+        }
+      }
+    }
+  };
+  // Point t's rows against batch b's deviations (pointSums(t) done): DᵀW·D_b into nuisance,
+  // JᵀW·D_b into gradient.
+  auto deviationProducts = [&](int t, int b) {
+    std::fill(nuisance.begin(), nuisance.end(), 0.0);
+    std::fill(gradient.begin(), gradient.end(), 0.0);
+    for (int i = 0; i < inputs; ++i) {
+      const int row = i * points + t;
+      const size_t column = static_cast<size_t>(i * batches + b);
+      auto sum = [&](int y) {
+        return Complex(sumRe[static_cast<size_t>(y) * columns + column],
+                       sumIm[static_cast<size_t>(y) * columns + column]);
+      };
+      const double weight = w[row];
+      for (int a = 0; a < n; ++a)
+        for (int k = 0; k < 2; ++k) {
+          Complex x1, y1;
+          coefficients(factors[static_cast<size_t>(i) * n + a], k, x1, y1);
+          nuisance[k * n + a] +=
+              weight * (std::conj(x1) * sum(a) + std::conj(y1) * sum(n + a)).real();
+          coefficients(Complex(fit.shapeRe[row][a], fit.shapeIm[row][a]), k, x1, y1);
+          gradient[k * n + a] +=
+              weight * (std::conj(x1) * sum(2 * n + a) + std::conj(y1) * sum(3 * n + a)).real();
+        }
+      for (int e = 0; e < q; ++e) nuisance[m + i * q + e] += weight * sum(4 * n + e).real();
+    }
+  };
   for (int t = 0; t < points; ++t) {
     std::fill(gw.begin(), gw.end(), 0.0);
     std::fill(gs.begin(), gs.end(), 0.0);
@@ -357,6 +443,19 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
         parts.x[block * t + static_cast<size_t>(e) * m + col] = x[static_cast<size_t>(e) * m + col];
       }
     }
+    if (batches > 0) pointSums(t);
+    for (int b = 0; b < batches; ++b) {  // g_b += JᵀW·D_b − Xᵀ·DᵀW·D_b
+      deviationProducts(t, b);
+      double* total = &spread->gradients[static_cast<size_t>(b) * m];
+      for (int col = 0; col < m; ++col) {
+        double value = gradient[col];
+        for (int e = 0; e < d; ++e) value -= x[static_cast<size_t>(e) * m + col] * nuisance[e];
+        total[col] += value;
+      }
+      solve(nuisance);
+      std::copy_n(nuisance.begin(), m,
+                  &spread->shapes[(static_cast<size_t>(t) * batches + b) * m]);
+    }
     for (int a = 0; a < n; ++a) {
       const int re = a, im = n + a;
       double sum[3] = {};
@@ -414,6 +513,9 @@ void screeningMargins(const StageInputs& data, const Modes& modes, const ModalFi
         std::isfinite(verdict.peakShare))
       margins.peakShare = verdict.peakShare / settings.omaPeakShare;
     if (modes.modeDamping[m] > 0) margins.damping = settings.maxDamping / modes.modeDamping[m];
+    if (verdict.highestPwmac > 0) margins.pwmac = settings.pwmacThreshold / verdict.highestPwmac;
+    if (context.overlapLimit > 0 && std::isfinite(verdict.nearestShared))
+      margins.sharedPole = verdict.nearestShared / context.overlapLimit;
   }
 }
 
@@ -501,20 +603,40 @@ double meanPhaseDeviation(const std::vector<Complex>& shape) {
   return weighted / weights * 180.0 / std::numbers::pi;
 }
 
-bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const ModalFit& fit,
-                             ModeQualities& quality) {
+namespace {
+
+// Mode r's σ of frequency and damping from the covariance of its pole's (u, v).
+void poleDeviations(const Modes& modes, const std::vector<double>& poles, ModeQualities& quality) {
+  const int n = modes.modeCount;
+  const int m = 2 * n;
+  for (int r = 0; r < n; ++r) {
+    // u lowers σ, v raises ω: df = (ω·v − σ·u)/(2π|λ|), dζ = −ω·(ω·u + σ·v)/|λ|³.
+    const double vuu = poles[static_cast<size_t>(r) * m + r];
+    const double vvv = poles[static_cast<size_t>(n + r) * m + n + r];
+    const double cuv = 0.5 * (poles[static_cast<size_t>(r) * m + n + r] +
+                              poles[static_cast<size_t>(n + r) * m + r]);
+    const Pole own = Pole::ofMode(modes.modeFrequency[r], modes.modeDamping[r]);
+    const double sigma = own.sigma, omega = own.omega, length = own.naturalOmega();
+    if (!(vuu >= 0) || !(vvv >= 0) || !(length > 0)) continue;
+    const double frequencyVariance =
+        (sigma * sigma * vuu + omega * omega * vvv - 2 * sigma * omega * cuv) /
+        (twoPiRadians * length * twoPiRadians * length);
+    const double l3 = length * length * length;
+    const double dampingVariance =
+        omega * omega * (omega * omega * vuu + sigma * sigma * vvv + 2 * omega * sigma * cuv) /
+        (l3 * l3);
+    ModeQuality& mode = quality.modes[static_cast<size_t>(r)];
+    mode.sigmaFrequency = std::sqrt(std::max(frequencyVariance, 0.0));
+    mode.sigmaDamping = std::sqrt(std::max(dampingVariance, 0.0));
+  }
+}
+
+// The classical way: C = B⁻¹·M·B⁻¹ with B = Σ w·J̃ᵀJ̃ (the normal matrix, the constants
+// projected out) and M = Σ w²·s²_row·J̃ᵀJ̃; with equal variances s²·B⁻¹.
+bool residualCovariance(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                        const std::vector<int>& lines, ModeQualities& quality) {
   const int n = modes.modeCount;
   const int rows = data.rowCount();
-  quality.modes.resize(static_cast<size_t>(std::max(n, 0)));
-  quality.residualVariance = unknownQuality;
-  quality.degreesOfFreedom = 0;
-  const std::vector<int> lines = fittedLines(data);
-  // The estimation error of half spectra is no noise on top of the model: it passes through
-  // the modes like the response itself and is largely taken up by the fitted poles, so their
-  // residual cannot tell how far the poles would move with another record.
-  if (n <= 0 || lines.empty() || fit.shapeRe.rows() < rows || fit.shapeRe.cols() < n + 1 ||
-      data.spectra.halfSpectra())
-    return false;
   const double values = 2.0 * rows * static_cast<double>(lines.size());
   const double freedom = values - modelParameters(data, n);
   if (!(freedom > 0)) return false;
@@ -534,15 +656,12 @@ bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const 
   quality.degreesOfFreedom = freedom;
   if (!std::isfinite(quality.residualVariance)) return false;
 
-  // C = B⁻¹·M·B⁻¹ with B = Σ w·J̃ᵀJ̃ (the normal matrix, the constants projected out) and
-  // M = Σ w²·s²_row·J̃ᵀJ̃; with equal variances s²·B⁻¹.
   ShapeParts parts;
-  const double* frequencies = modes.modeFrequency.data();
-  const double* dampings = modes.modeDamping.data();
   std::vector<double> weights(static_cast<size_t>(rows));
   for (int row = 0; row < rows; ++row) weights[row] = recordWeight(data, row);
   std::vector<Matrix> normals;
-  if (!poleNormals(data, fit, n, frequencies, dampings, {weights, meat}, normals) ||
+  if (!poleNormals(data, fit, n, modes.modeFrequency.data(), modes.modeDamping.data(),
+                   {weights, meat}, normals) ||
       !projectShapes(data, modes, fit, weights, meat, normals[0], normals[1], parts) ||
       !invertMatrix(Reporter{}, normals[0], 2 * n))
     return false;
@@ -558,35 +677,124 @@ bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const 
       for (int b = 0; b < m; ++b)
         product[static_cast<size_t>(a) * m + b] += left * filling[k][b];
     }
-  auto covariance = [&](int a, int b) {
-    double sum = 0;
-    for (int k = 0; k < m; ++k) sum += product[static_cast<size_t>(a) * m + k] * inverse[k][b];
-    return sum;
-  };
-  for (int r = 0; r < n; ++r) {
-    // u lowers σ, v raises ω: df = (ω·v − σ·u)/(2π|λ|), dζ = −ω·(ω·u + σ·v)/|λ|³.
-    const double vuu = covariance(r, r);
-    const double vvv = covariance(n + r, n + r);
-    const double cuv = 0.5 * (covariance(r, n + r) + covariance(n + r, r));
-    const Pole own = Pole::ofMode(frequencies[r], dampings[r]);
-    const double sigma = own.sigma, omega = own.omega, length = own.naturalOmega();
-    if (!(vuu >= 0) || !(vvv >= 0) || !(length > 0)) continue;
-    const double frequencyVariance =
-        (sigma * sigma * vuu + omega * omega * vvv - 2 * sigma * omega * cuv) /
-        (twoPiRadians * length * twoPiRadians * length);
-    const double l3 = length * length * length;
-    const double dampingVariance =
-        omega * omega * (omega * omega * vuu + sigma * sigma * vvv + 2 * omega * sigma * cuv) /
-        (l3 * l3);
-    ModeQuality& mode = quality.modes[static_cast<size_t>(r)];
-    mode.sigmaFrequency = std::sqrt(std::max(frequencyVariance, 0.0));
-    mode.sigmaDamping = std::sqrt(std::max(dampingVariance, 0.0));
-  }
   std::vector<double> poles(static_cast<size_t>(m) * m);
   for (int a = 0; a < m; ++a)
-    for (int b = 0; b < m; ++b) poles[static_cast<size_t>(a) * m + b] = covariance(a, b);
+    for (int b = 0; b < m; ++b) {
+      double sum = 0;
+      for (int k = 0; k < m; ++k) sum += product[static_cast<size_t>(a) * m + k] * inverse[k][b];
+      poles[static_cast<size_t>(a) * m + b] = sum;
+    }
+  poleDeviations(modes, poles, quality);
   shapeDeviations(data, modes, fit, parts, inverse, poles, quality);
   return true;
+}
+
+// σ of |A| of every point's modal constant of the first input from the batches' moves of the
+// shapes, δψ_b = G⁻¹·DᵀW·D_b − X·δθ_b, along the direction of ψ.
+void spreadShapeDeviations(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                           const ShapeParts& parts, const SpreadParts& spread,
+                           const std::vector<double>& moves, ModeQualities& quality) {
+  const int n = modes.modeCount;
+  const int m = 2 * n;
+  const int points = data.spectra.pointCount;
+  const int batches = spread.batches();
+  const size_t block = static_cast<size_t>(m) * m;
+  std::vector<double> variance(static_cast<size_t>(n));
+  std::vector<double> shift(static_cast<size_t>(m));
+  for (auto& mode : quality.modes) mode.sigmaShape.assign(static_cast<size_t>(points), unknownQuality);
+  for (int t = 0; t < points; ++t) {
+    const double* x = &parts.x[block * t];
+    std::fill(variance.begin(), variance.end(), 0.0);
+    for (int b = 0; b < batches; ++b) {
+      const double* own = &spread.shapes[(static_cast<size_t>(t) * batches + b) * m];
+      const double* move = &moves[static_cast<size_t>(b) * m];
+      for (int e = 0; e < m; ++e) {
+        double value = own[e];
+        for (int k = 0; k < m; ++k) value -= x[static_cast<size_t>(e) * m + k] * move[k];
+        shift[e] = value;
+      }
+      for (int a = 0; a < n; ++a) {
+        const Complex shape(fit.shapeRe[t][a], fit.shapeIm[t][a]);
+        if (!(std::abs(shape) > 0)) continue;
+        const double along = (shape.real() * shift[a] + shape.imag() * shift[n + a]) / std::abs(shape);
+        variance[a] += along * along;
+      }
+    }
+    for (int a = 0; a < n; ++a) {
+      const Complex factor = data.inputCount() == 1
+                                 ? Complex(1, 0)
+                                 : Complex(fit.participationRe[0][a], fit.participationIm[0][a]);
+      if (std::abs(Complex(fit.shapeRe[t][a], fit.shapeIm[t][a])) > 0 && std::isfinite(variance[a]))
+        quality.modes[static_cast<size_t>(a)].sigmaShape[static_cast<size_t>(t)] =
+            std::abs(factor) * std::sqrt(variance[a]);
+    }
+  }
+}
+
+// The OMA way: the half spectra's error is no noise on top of the model (it passes through the
+// modes like the response itself and is largely taken up by the poles, so the residual cannot
+// tell it), but the batches of the record tell its covariance (Spectra::spreadRe/Im). Each
+// batch's deviation D_b moves the poles by δθ_b = B⁻¹·g_b to first order, and
+// C = Σ_b δθ_b·δθ_bᵀ, the sandwich B⁻¹·M·B⁻¹ with M = Σ_b g_b·g_bᵀ.
+bool spreadCovariance(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                      ModeQualities& quality) {
+  const int n = modes.modeCount;
+  const int m = 2 * n;
+  const int rows = data.rowCount();
+  const std::vector<Matrix>& re = data.spectra.spreadRe;
+  if (re.empty() || data.spectra.spreadIm.size() != re.size()) return false;
+  for (size_t b = 0; b < re.size(); ++b)
+    if (re[b].rows() < rows || re[b].cols() < data.spectra.lineCount ||
+        data.spectra.spreadIm[b].rows() < rows || data.spectra.spreadIm[b].cols() < data.spectra.lineCount)
+      return false;
+  std::vector<double> weights(static_cast<size_t>(rows)), none(static_cast<size_t>(rows), 0.0);
+  for (int row = 0; row < rows; ++row) weights[row] = recordWeight(data, row);
+  std::vector<Matrix> normals;
+  Matrix unused = allocMatrix(m, m);
+  ShapeParts parts;
+  SpreadParts spread{&re, &data.spectra.spreadIm, {}, {}};
+  if (!unused ||
+      !poleNormals(data, fit, n, modes.modeFrequency.data(), modes.modeDamping.data(), {weights},
+                   normals) ||
+      !projectShapes(data, modes, fit, weights, none, normals[0], unused, parts, &spread) ||
+      !invertMatrix(Reporter{}, normals[0], m))
+    return false;
+  const Matrix& inverse = normals[0];
+  const int batches = spread.batches();
+  std::vector<double> moves(static_cast<size_t>(batches) * m, 0.0);  // δθ_b
+  for (int b = 0; b < batches; ++b)
+    for (int a = 0; a < m; ++a) {
+      double sum = 0;
+      for (int k = 0; k < m; ++k) sum += inverse[a][k] * spread.gradients[static_cast<size_t>(b) * m + k];
+      moves[static_cast<size_t>(b) * m + a] = sum;
+    }
+  std::vector<double> poles(static_cast<size_t>(m) * m, 0.0);
+  for (int b = 0; b < batches; ++b) {
+    const double* move = &moves[static_cast<size_t>(b) * m];
+    for (int a = 0; a < m; ++a)
+      for (int c = 0; c < m; ++c) poles[static_cast<size_t>(a) * m + c] += move[a] * move[c];
+  }
+  for (const double value : poles)
+    if (!std::isfinite(value)) return false;
+  poleDeviations(modes, poles, quality);
+  spreadShapeDeviations(data, modes, fit, parts, spread, moves, quality);
+  return true;
+}
+
+}  // namespace
+
+bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const ModalFit& fit,
+                             ModeQualities& quality) {
+  const int n = modes.modeCount;
+  const int rows = data.rowCount();
+  quality.modes.resize(static_cast<size_t>(std::max(n, 0)));
+  quality.residualVariance = unknownQuality;
+  quality.degreesOfFreedom = 0;
+  const std::vector<int> lines = fittedLines(data);
+  if (n <= 0 || lines.empty() || fit.shapeRe.rows() < rows || fit.shapeRe.cols() < n + 1)
+    return false;
+  return data.spectra.halfSpectra() ? spreadCovariance(data, modes, fit, quality)
+                                    : residualCovariance(data, modes, fit, lines, quality);
 }
 
 void assessModes(const StageInputs& data, const Modes& modes, const ModalFit& fit,

@@ -16,6 +16,12 @@
 // map to f = |λ|/2π and ζ = σ/|λ| to first order. residualVariance is the plain
 // Σ_rows w·Σ_lines |H − Ĥ|² / (N − p), N the real values fitted and p the real parameters
 // (poles, shapes, participation, residual terms): noise and misfit together.
+//
+// Half spectra (the OMA way) are another matter: their estimation error passes through the
+// modes like the response itself and the poles largely take it up, so the residual does not
+// show it. Their covariance comes from the spread of the half spectra over batches of the
+// record (Spectra::spreadRe/Im, deviations D_b with Σ_b D_b·D_bᴴ the covariance): each
+// batch's deviation moves the poles by δθ_b = B⁻¹·Σ w·J̃ᵀ·D_b, and C = Σ_b δθ_b·δθ_bᵀ.
 
 #include <complex>
 #include <vector>
@@ -32,10 +38,9 @@ double modalPhaseCollinearity(const std::vector<std::complex<double>>& shape);
 double meanPhaseDeviation(const std::vector<std::complex<double>>& shape);
 
 // The pole covariance of the list's modes: sigmaFrequency and sigmaDamping of each, and the
-// residual variance and its degrees of freedom, into quality (sized to the list). false, with
-// those left NaN, when the normal matrix cannot be had or inverted, the fit has no degrees of
-// freedom left, or for half spectra (the OMA way), whose estimation error the residual does
-// not show.
+// residual variance and its degrees of freedom (the Classical way), into quality (sized to the
+// list). false, with those left NaN, when the normal matrix cannot be had or inverted, the fit
+// has no degrees of freedom left, or for half spectra without their spread (read from files).
 bool estimatePoleUncertainty(const StageInputs& data, const Modes& modes, const ModalFit& fit,
                              ModeQualities& quality);
 

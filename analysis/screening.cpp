@@ -421,6 +421,7 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
         !(energy[h] < energy[m]))
       continue;
     const double value = pwmac(data, frequencies, dampings, shapeRe, shapeIm, rows, h, m);
+    v.highestPwmac = std::max(v.highestPwmac, value);
     if (value > settings.pwmacThreshold) {
       v.partner = m;
       v.partnerFrequency = frequencies[m];
@@ -436,8 +437,12 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
     if (m == h || !(energy[h] < energy[m])) continue;
     const double distance =
         poleDistance(data, frequencies[h], dampings[h], frequencies[m], dampings[m]);
-    if (distance < context.overlapLimit &&
-        !(distinctMac > 0 && shapeMac(shapeRe, shapeIm, rows, h, m) <= distinctMac)) {
+    // A pole no nearer than one already seen can be neither the sharer nor the margin's.
+    if (!(distance < v.nearestShared) ||
+        (distinctMac > 0 && shapeMac(shapeRe, shapeIm, rows, h, m) <= distinctMac))
+      continue;
+    v.nearestShared = distance;
+    if (distance < context.overlapLimit) {
       v.sharer = m;
       v.sharerFrequency = frequencies[m];
       v.sharedDistance = distance;

@@ -57,6 +57,10 @@ struct ModeVerdict {
   double partnerFrequency = 0, partnerPwmac = 0;
   int sharer = -1;  // the mode whose pole it shares
   double sharerFrequency = 0, sharedDistance = 0, overlapLimit = 0;
+  // What the two tests saw up to their verdict: the highest pwMAC against a stronger mode
+  // within reach (0 with none), and the nearest pole of a stronger mode the shared-pole test
+  // could take for the same (HUGE_VAL with none).
+  double highestPwmac = 0, nearestShared = HUGE_VAL;
 
   bool holds(ScreeningReason reason) const { return reasons[static_cast<int>(reason)]; }
   // Whether the screening deletes the mode, unasked or on a Yes to one of its questions.

@@ -154,7 +154,9 @@ void addQuality(const ModeQuality& quality, nlohmann::json& mode) {
                      {"noise", known(margins.noise)},
                      {"residual", known(margins.residual)},
                      {"peakShare", known(margins.peakShare)},
-                     {"damping", known(margins.damping)}};
+                     {"damping", known(margins.damping)},
+                     {"pwmac", known(margins.pwmac)},
+                     {"sharedPole", known(margins.sharedPole)}};
 }
 
 // One mode of the JSON: its pole, the modal constants of every point and input as fitted

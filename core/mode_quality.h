@@ -23,6 +23,12 @@ struct ScreeningMargins {
   double residual = unknownQuality;   // response over the fit's residual at the mode's peak
   double peakShare = unknownQuality;  // peak share over omaPeakShare (half spectra)
   double damping = unknownQuality;    // maxDamping over the damping ratio
+  // pwmacThreshold over the highest pwMAC against a stronger mode within the partner's reach;
+  // NaN with no such mode.
+  double pwmac = unknownQuality;
+  // The distance to the nearest pole of a stronger mode the shared-pole test weighs, over the
+  // way's overlap limit; NaN with no such mode or the test switched off.
+  double sharedPole = unknownQuality;
 };
 
 struct ModeQuality {

@@ -20,6 +20,8 @@ bool allocSpectra(Spectra& spectra, SpectraModel& model, int inputCount) {
         &spectra.lineWeight, &spectra.timeResponses, &model.mifTable})
     freeMatrix(*matrix);
   spectra.lineValues.clear();
+  spectra.spreadRe.clear();
+  spectra.spreadIm.clear();
   model.linePower.clear();
   model.lineNoise.clear();
   model.recordWeight.clear();

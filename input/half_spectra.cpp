@@ -212,6 +212,19 @@ bool loadGroupTimeSeries(HalfSpectraJob& job, int group, GroupSeries& series) {
   return true;
 }
 
+// The spread of the half spectra is told by batches of consecutive segments: as many as fit, up
+// to maxSpreadBatches, of at least segmentsPerBatch segments each (a batch spans many time
+// constants of the modes, so that neighbouring batches hardly correlate), and none with fewer
+// than minSpreadBatches, too few to tell a variance by.
+constexpr int maxSpreadBatches = 24;
+constexpr int segmentsPerBatch = 5;
+constexpr int minSpreadBatches = 4;
+
+int spreadBatches(int segments) {
+  const int batches = std::min(maxSpreadBatches, segments / segmentsPerBatch);
+  return batches >= minSpreadBatches ? batches : 0;
+}
+
 // The exponential window the computed half correlations carry, as the value it ends at (lag
 // 2N − 1, the end a half-spectrum file states). The correlation of a lag holds the products of
 // ever fewer samples, and at long lags, where the modes have died away, only the estimate's
@@ -380,10 +393,11 @@ void reportUnwrittenFiles(const HalfSpectraJob& job) {
 
 // Half spectrum of row from its half correlation c (already in timeResponses[row]): its
 // transform scaled to the correlation's mean square, whose power goes into the summary spectrum.
-// The power goes to power (lineCount values; the summary spectrum when null). false (message
-// shown) when the transform's tables cannot be had.
-bool storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
-                       std::vector<double>& im, double* power = nullptr) {
+// The power goes to power (lineCount values; the summary spectrum when null).
+// Returns the scale of the transform; −1 (message shown) when the transform's tables cannot
+// be had.
+double storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
+                         std::vector<double>& im, double* power = nullptr) {
   const int lines = job.spectra.lineCount;
   const double factor = addNormalisedPowerSpectrum(
       job.spectra.timeResponses[row], nullptr, job.spectra.blockSize, lines, re.data(), im.data(),
@@ -391,7 +405,7 @@ bool storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
   const std::uint32_t* positions = realFftLinePositions(job.spectra.blockSize);
   if (factor < 0 || positions == nullptr) {
     job.ui.showMessage("out of memory");
-    return false;
+    return -1;
   }
   const double scale = std::sqrt(factor);
   for (int k = 0; k < lines; ++k) {
@@ -400,7 +414,7 @@ bool storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
     job.spectra.frfIm[row][k] = scale * im[at];
     job.spectra.lineWeight[row][k] = 1;
   }
-  return true;
+  return scale;
 }
 
 // Adds the windowed half correlation's normalised power of row to lineValues' second half.
@@ -466,25 +480,49 @@ ZOR_WIDE_VECTORS void addCrossSpectrum(const double* __restrict yr, const double
   }
 }
 
-// The cross spectra Y·conj X of a point's series against every reference, averaged over the
-// segments (lines 0 … 2N of the padded 4N in order, per reference), and the point's power on
-// the even lines likewise. Each segment is transformed and used at once, the references'
-// segments read once for the point; the sums run in the transforms' scrambled order and are
-// put in order at the end. false (message shown) when memory is short.
+// addCrossSpectrum that also adds the terms themselves to a batch's sums.
+ZOR_WIDE_VECTORS void addCrossSpectrumAndBatch(
+    const double* __restrict yr, const double* __restrict yi, const double* __restrict xr,
+    const double* __restrict xi, int width, double count, double* __restrict meanRe,
+    double* __restrict meanIm, double* __restrict batchRe, double* __restrict batchIm) {
+  for (int k = 0; k < width; ++k) {
+    const double re = yr[k] * xr[k] + yi[k] * xi[k], im = xr[k] * yi[k] - xi[k] * yr[k];
+    meanRe[k] += re / count;
+    meanIm[k] += im / count;
+    batchRe[k] += re;
+    batchIm[k] += im;
+  }
+}
+
+// A point's cross spectra against every reference, in line order (lines 0 … 2N of the padded
+// 4N): the average over the segments, and with batches the sums of the terms over each batch
+// of consecutive segments (batch b at b·(2N + 1)), for the spread.
+struct CrossSpectra {
+  std::vector<double> re, im, batchRe, batchIm;
+};
+
+// The cross spectra Y·conj X of a point's series against every reference and the point's
+// power on the even lines, averaged over the segments. Each segment is transformed and used at
+// once, the references' segments read once for the point; the sums run in the transforms'
+// scrambled order and are put in order at the end. false (message shown) when memory is short.
 bool averageCrossSpectra(HalfSpectraJob& job, const std::vector<double>& series,
-                         const std::vector<SegmentSpectra>& references,
-                         std::vector<std::vector<double>>& crossRe,
-                         std::vector<std::vector<double>>& crossIm, std::vector<double>& power) {
+                         const std::vector<SegmentSpectra>& references, int batches,
+                         std::vector<CrossSpectra>& cross, std::vector<double>& power) {
   const int n = job.spectra.blockSize;
   const int length = 2 * n;
   const size_t inputs = references.size();
-  const int width = length + 1;
+  const size_t width = static_cast<size_t>(length) + 1;
   const int segments = references[0].segments;
   const std::uint32_t* positions = realFftLinePositions(2 * length);
-  std::vector<std::vector<double>> sumRe(inputs, std::vector<double>(width, 0.0));
-  std::vector<std::vector<double>> sumIm(inputs, std::vector<double>(width, 0.0));
+  std::vector<CrossSpectra> sums(inputs);
+  for (CrossSpectra& sum : sums) {
+    sum.re.assign(width, 0.0);
+    sum.im.assign(width, 0.0);
+    sum.batchRe.assign(static_cast<size_t>(batches) * width, 0.0);
+    sum.batchIm.assign(static_cast<size_t>(batches) * width, 0.0);
+  }
   power.assign(static_cast<size_t>(n) + 1, 0.0);
-  std::vector<double> yr(static_cast<size_t>(width)), yi(static_cast<size_t>(width));
+  std::vector<double> yr(width), yi(width);
   for (int s = 0; s < segments; ++s) {
     if (positions == nullptr || !segmentSpectrum(series.data() + static_cast<size_t>(s) * n,
                                                  length, false, positions, yr.data(), yi.data())) {
@@ -492,33 +530,95 @@ bool averageCrossSpectra(HalfSpectraJob& job, const std::vector<double>& series,
       return false;
     }
     addEvenLinePower(yr.data(), yi.data(), positions, n, segments, power.data());
-    for (size_t j = 0; j < inputs; ++j)
-      addCrossSpectrum(yr.data(), yi.data(), references[j].reOf(s), references[j].imOf(s), width,
-                       segments, sumRe[j].data(), sumIm[j].data());
-  }
-  crossRe.assign(inputs, std::vector<double>(width));
-  crossIm.assign(inputs, std::vector<double>(width));
-  for (size_t j = 0; j < inputs; ++j)
-    for (int k = 0; k < width; ++k) {
-      crossRe[j][k] = sumRe[j][positions[k]];
-      crossIm[j][k] = sumIm[j][positions[k]];
+    const size_t batch = batches > 0 ? static_cast<size_t>(s * batches / segments) * width : 0;
+    for (size_t j = 0; j < inputs; ++j) {
+      CrossSpectra& sum = sums[j];
+      if (batches > 0)
+        addCrossSpectrumAndBatch(yr.data(), yi.data(), references[j].reOf(s),
+                                 references[j].imOf(s), static_cast<int>(width), segments,
+                                 sum.re.data(), sum.im.data(), sum.batchRe.data() + batch,
+                                 sum.batchIm.data() + batch);
+      else
+        addCrossSpectrum(yr.data(), yi.data(), references[j].reOf(s), references[j].imOf(s),
+                         static_cast<int>(width), segments, sum.re.data(), sum.im.data());
     }
+  }
+  auto inOrder = [&](const std::vector<double>& scrambled, std::vector<double>& ordered) {
+    ordered.resize(scrambled.size());
+    for (size_t first = 0; first < scrambled.size(); first += width)
+      for (size_t k = 0; k < width; ++k) ordered[first + k] = scrambled[first + positions[k]];
+  };
+  cross.assign(inputs, {});
+  for (size_t j = 0; j < inputs; ++j) {
+    inOrder(sums[j].re, cross[j].re);
+    inOrder(sums[j].im, cross[j].im);
+    inOrder(sums[j].batchRe, cross[j].batchRe);
+    inOrder(sums[j].batchIm, cross[j].batchIm);
+  }
   return true;
 }
 
-// Turns the averaged cross spectrum of the point against input j's reference into the half
-// correlation c and stores c's half spectrum (its power into rowPower). The averaged cross
-// spectrum of 2N-sample segments is the circular correlation: lag t holds the lagged products
-// of only 2N − t samples, which tapers the correlation by 1 − t/2N (an apparent extra damping
-// of fs/2N in decay rate), and the other 2N − t wrap round to lag t − 2N, which lifts the
-// tail. The padded transforms give the lags apart, and c is each lag's mean product. false
-// (message shown) when the transforms' tables cannot be had.
-bool computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPower,
-                const std::vector<double>& responsePower, std::vector<double>& crossRe,
-                std::vector<double>& crossIm, std::vector<double>& c, double* rowPower) {
+// The spread of row's half spectrum (Spectra::spreadRe/Im) from its batches' sums of the cross
+// spectrum's segment terms (lines 0 … 2N of the padded 4N each) and the whole record's
+// average. The half spectrum is linear in the averaged cross spectrum, its two
+// scales (scale, the whole record's) aside, which only scale the row: each batch's deviation
+// goes the half spectrum's way, and with n_b of S segments in batch b,
+//   D_b = √(n_b / ((B − 1)·S)) · (H_b − H),
+// whose Σ D_b·D_bᴴ estimates the covariance of H.
+void storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
+                 const std::vector<double>& crossRe, const std::vector<double>& crossIm,
+                 const std::vector<double>& batchRe, const std::vector<double>& batchIm,
+                 double scale) {
   const int n = job.spectra.blockSize;
   const int length = 2 * n;
   const int padded = 2 * length;
+  const size_t width = static_cast<size_t>(length) + 1;
+  std::vector<double> re(width), im(width), lags(static_cast<size_t>(padded));
+  // Each lag's mean product under the correlation window, as computeRow takes them.
+  std::vector<double> lagFactors(static_cast<size_t>(n));
+  for (int t = 0; t < n; ++t)
+    lagFactors[t] = 0.5 * static_cast<double>(length) / (length - t) *
+                    std::pow(correlationWindowEnd, t / (length - 1.0));
+  std::vector<double> cRe(static_cast<size_t>(n / 2 + 1)), cIm(cRe.size());
+  for (int b = 0; b < batches; ++b) {
+    // Segments s with s·B/S = b.
+    const int first = (b * segments + batches - 1) / batches;
+    const int end = ((b + 1) * segments + batches - 1) / batches;
+    const double share = static_cast<double>(end - first) / segments;
+    for (size_t k = 0; k < width; ++k) {
+      re[k] = batchRe[b * width + k] / (end - first) - crossRe[k];
+      im[k] = batchIm[b * width + k] / (end - first) - crossIm[k];
+    }
+    inverseRealFft(re.data(), im.data(), padded, lags.data());
+    for (int t = 0; t < n; ++t) lags[t] *= lagFactors[t];
+    for (int j = 0; j < n / 2; ++j) {
+      cRe[j] = lags[2 * j];
+      cIm[j] = lags[2 * j + 1];
+    }
+    realFftPacked(cRe.data(), cIm.data(), n);
+    const double factor = scale * std::sqrt(share / (batches - 1));
+    for (int k = 0; k < job.spectra.lineCount; ++k) {
+      job.spectra.spreadRe[b][row][k] = factor * cRe[k];
+      job.spectra.spreadIm[b][row][k] = factor * cIm[k];
+    }
+  }
+}
+
+// Turns the averaged cross spectrum of the point against input j's reference into the half
+// correlation c and stores c's half spectrum (its power into rowPower) and, with batches, its
+// spread. The averaged cross spectrum of 2N-sample segments is the circular correlation: lag t
+// holds the lagged products of only 2N − t samples, which tapers the correlation by 1 − t/2N
+// (an apparent extra damping of fs/2N in decay rate), and the other 2N − t wrap round to lag
+// t − 2N, which lifts the tail. The padded transforms give the lags apart, and c is each lag's
+// mean product. false (message shown) when the transforms' tables cannot be had.
+bool computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPower,
+                const std::vector<double>& responsePower, const CrossSpectra& cross,
+                int segments, int batches, std::vector<double>& c, double* rowPower) {
+  const int n = job.spectra.blockSize;
+  const int length = 2 * n;
+  const int padded = 2 * length;
+  const std::vector<double>& crossRe = cross.re;
+  const std::vector<double>& crossIm = cross.im;
   for (int k = 0; k <= n; ++k) {
     job.spectra.inputPower[row][k] = inputPower[k];
     job.spectra.responsePower[row][k] = responsePower[k];
@@ -531,9 +631,9 @@ bool computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPo
   }
 
   // The averaged cross spectrum, made Hermitian (lines 0 … 2N of the padded 4N), back to the
-  // time domain; crossRe and crossIm are its scratch.
-  std::vector<double> re(static_cast<size_t>(padded));
-  if (!inverseRealFft(crossRe.data(), crossIm.data(), padded, re.data())) {
+  // time domain.
+  std::vector<double> xRe = crossRe, xIm = crossIm, re(static_cast<size_t>(padded));
+  if (!inverseRealFft(xRe.data(), xIm.data(), padded, re.data())) {
     job.ui.showMessage("out of memory");
     return false;
   }
@@ -552,7 +652,12 @@ bool computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPo
     job.spectra.timeResponses[row][t] = c[t];
   }
   std::vector<double> yRe(static_cast<size_t>(n) / 2 + 1), yIm(yRe.size());
-  return storeHalfSpectrum(job, row, yRe, yIm, rowPower);
+  const double spectrumScale = storeHalfSpectrum(job, row, yRe, yIm, rowPower);
+  if (spectrumScale < 0) return false;
+  if (batches > 0)
+    storeSpread(job, row, segments, batches, crossRe, crossIm, cross.batchRe, cross.batchIm,
+                scale * spectrumScale);
+  return true;
 }
 
 // The name a half-spectrum file gives as input j's reference in group g.
@@ -590,12 +695,17 @@ bool computePointHalfSpectra(const HalfSpectraJob& job, int group, int q, int sa
   }
   std::vector<double> series, c, power;
   if (!readSeries(local, point, header, sampleCount, series)) return false;
-  std::vector<std::vector<double>> crossRe, crossIm;
-  if (!averageCrossSpectra(local, series, references, crossRe, crossIm, power)) return false;
+  // The batches' sums of the same terms (the spread), when their storage was had.
+  const int segments = references[0].segments;
+  const int batches = static_cast<int>(job.spectra.spreadRe.size()) >= spreadBatches(segments)
+                          ? spreadBatches(segments)
+                          : 0;
+  std::vector<CrossSpectra> cross;
+  if (!averageCrossSpectra(local, series, references, batches, cross, power)) return false;
   for (int j = 0; j < job.test.inputCount; ++j) {
     const int row = j * points + n;
     result.power[j].assign(static_cast<size_t>(job.spectra.lineCount), 0.0);
-    if (!computeRow(local, row, references[j].power, power, crossRe[j], crossIm[j], c,
+    if (!computeRow(local, row, references[j].power, power, cross[j], segments, batches, c,
                     result.power[j].data()) ||
         !keepHalfSpectrumFile(local, halfSpectrumName(local, point, j), point,
                               referenceName(local, group, j), c))
@@ -605,10 +715,27 @@ bool computePointHalfSpectra(const HalfSpectraJob& job, int group, int q, int sa
   return true;
 }
 
+// Room in the spectra for the spread of `batches` batches; false, with the spread dropped, when
+// there are none or the storage cannot be had: rows without a spread would pass for exact.
+bool sizeSpread(Spectra& spectra, int batches) {
+  const int rows = spectra.frfRe.rows();
+  while (batches > 0 && static_cast<int>(spectra.spreadRe.size()) < batches) {
+    Matrix re = allocMatrix(rows, spectra.lineCount), im = allocMatrix(rows, spectra.lineCount);
+    if (!re || !im) break;
+    spectra.spreadRe.push_back(std::move(re));
+    spectra.spreadIm.push_back(std::move(im));
+  }
+  if (batches > 0 && static_cast<int>(spectra.spreadRe.size()) >= batches) return true;
+  spectra.spreadRe.clear();
+  spectra.spreadIm.clear();
+  return false;
+}
+
 // The group's points run side by side, a few per thread at a time; their results are taken in
 // point order (the summary spectrum summed in that order, the first failure's messages shown
 // and the rest not), so the bits and the messages do not depend on the thread count.
-bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series) {
+// spread: whether the groups so far have their spread, and then whether this one has too.
+bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series, bool& spread) {
   job.spectra.windowDecay =
       windowDecayOf(correlationWindowEnd, job.spectra.sampleRate, job.spectra.blockSize);
   const int start = groupStart(job, group);
@@ -619,6 +746,7 @@ bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series
   for (int j = 0; j < job.test.inputCount; ++j)
     if (!transformSegments(job, series.reference[j], series.sampleCount, references[j]))
       return false;
+  if (spread) spread = sizeSpread(job.spectra, spreadBatches(references.front().segments));
   const int count = job.groups.pointsInGroup[group];
   const int chunk = std::max(2 * workerThreads(), 1);
   for (int first = 0; first < count; first += chunk) {
@@ -703,9 +831,10 @@ Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& group
 
   std::vector<double> re(static_cast<size_t>(job.spectra.blockSize)), im(re.size());
   int start = 0;
+  bool spread = true;
   for (int g = 0; g < job.groups.groupCount; ++g) {
     GroupSeries series;
-    if (!loadGroupTimeSeries(job, g, series) || !computeGroupHalfSpectra(job, g, series)) {
+    if (!loadGroupTimeSeries(job, g, series) || !computeGroupHalfSpectra(job, g, series, spread)) {
       job.spectra.pointCount = 0;
       return Load::failed;
     }

@@ -133,6 +133,8 @@ py::dict resultDict(zor::ModuleResult&& r) {
   margins["residual"] = toArray(std::move(r.marginResidual));
   margins["peak_share"] = toArray(std::move(r.marginPeakShare));
   margins["damping"] = toArray(std::move(r.marginDamping));
+  margins["pwmac"] = toArray(std::move(r.marginPwmac));
+  margins["shared_pole"] = toArray(std::move(r.marginSharedPole));
   quality["margins"] = margins;
   d["quality"] = quality;
   const auto macs = static_cast<py::ssize_t>(modes == 0 ? 0 : r.autoMac.size() / (modes * modes));

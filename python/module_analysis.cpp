@@ -100,6 +100,8 @@ void fillResult(const AnalysisState& state, const std::vector<std::string>& warn
     result.marginResidual.push_back(q.margins.residual);
     result.marginPeakShare.push_back(q.margins.peakShare);
     result.marginDamping.push_back(q.margins.damping);
+    result.marginPwmac.push_back(q.margins.pwmac);
+    result.marginSharedPole.push_back(q.margins.sharedPole);
   }
   for (const MacMatrix& matrix : autoMac(fit, order, points, inputs))
     for (const std::vector<double>& row : matrix)

@@ -53,7 +53,8 @@ struct ModuleResult {
   // and damping, MPC, MPD (degrees), the rows' spread of frequency and damping, the rows
   // holding the mode, its energy share, and its margins against the screening's tests.
   std::vector<double> sigmaFrequency, sigmaDamping, mpc, mpd, rowSpread, rowSpreadDamping,
-      energyShare, marginEnergy, marginNoise, marginResidual, marginPeakShare, marginDamping;
+      energyShare, marginEnergy, marginNoise, marginResidual, marginPeakShare, marginDamping,
+      marginPwmac, marginSharedPole;
   std::vector<int> rowsHolding;
   std::vector<double> autoMac;  // [input][mode][mode]
   double residualVariance = 0;

@@ -79,12 +79,14 @@ class Result:
             ``candidate`` (whether the pole became a mode candidate).
         quality: the assessment of every mode, arrays ``[modes]`` (NaN where not known):
             ``sigma_frequency`` (Hz) and ``sigma_damping``, the standard deviations from the
-            last refinement's linearization; ``mpc`` (modal phase collinearity, 0 … 1) and
+            last refinement's linearization (in the OMA way from the spread of the half
+            spectra over batches of the series, NaN for half spectra read from files); ``mpc`` (modal phase collinearity, 0 … 1) and
             ``mpd`` (mean phase deviation, degrees); ``row_spread`` (Hz) and
             ``row_spread_damping`` of the poles the stabilization rows hold for the mode,
             ``rows_holding`` how many hold one; ``energy_share``; ``margins``, a dictionary of
-            arrays ``energy``, ``noise``, ``residual``, ``peak_share``, ``damping``: each test's
-            value over its limit (below 1 the screening deletes a mode for it).
+            arrays ``energy``, ``noise``, ``residual``, ``peak_share``, ``damping``, ``pwmac``,
+            ``shared_pole``: each test's value over its limit (below 1 the screening deletes a
+            mode for it).
         auto_mac: the AutoMAC of the fitted shapes, ``[inputs, modes, modes]``.
         residual_variance: the refinement's residual variance per real value.
         warnings: what went wrong after the modes were found (a result file not written),

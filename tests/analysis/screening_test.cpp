@@ -497,6 +497,37 @@ TEST_F(Screening, TheWeakerOfTwoModesOnOnePoleGoes) {
             "40.00Hz (0.12 of its half-power width < 0.50) and will be deleted?");
 }
 
+// What the pwMAC and shared-pole tests saw, for the assessment's margins: the nearest pole of a
+// stronger mode of no distinct shape over the overlap limit, below 1 exactly when it is the
+// sharer; the highest pwMAC against a stronger mode in reach. The strongest mode has neither.
+TEST_F(Screening, TheVerdictKeepsWhatThePwmacAndSharedPoleTestsSaw) {
+  std::vector<Complex> copyOfA = scaled(shapeA, -0.5);
+  copyOfA[1] += Complex(0.05, 0);
+  state().settings.pwmacThreshold = 1;
+  for (const auto& [other, shape, margin] :
+       {std::tuple{40.05, copyOfA, 0.25}, {40.3, copyOfA, 1.5}, {40.05, scaled(shapeB, 0.5), HUGE_VAL}}) {
+    setModes({{40.0, 0.01, shapeA}, {other, 0.01, shape}});
+    Modes& modes = state().modes;
+    modes.modeEnergy = {1.0, 0.25};
+    const ScreeningContext context = screeningContext(state().inputs(), modes, state().fit.shapeRe,
+                                                      state().fit.shapeIm, nullptr, true);
+    const ModeVerdict weaker =
+        judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 1);
+    const ModeVerdict stronger =
+        judgeMode(context, modes, state().fit.shapeRe, state().fit.shapeIm, 0);
+    const double seen = weaker.nearestShared / context.overlapLimit;
+    if (margin == HUGE_VAL)
+      EXPECT_EQ(weaker.nearestShared, HUGE_VAL) << other;
+    else
+      EXPECT_NEAR(seen, margin, 0.05 * margin) << other;
+    EXPECT_EQ(weaker.sharer >= 0, seen < 1) << other;
+    EXPECT_GT(weaker.highestPwmac, 0) << other;
+    EXPECT_LE(weaker.highestPwmac, 1) << other;
+    EXPECT_EQ(stronger.nearestShared, HUGE_VAL);
+    EXPECT_EQ(stronger.highestPwmac, 0);
+  }
+}
+
 // A pass that deletes a copy of a mode judges no further copy against that mode (or the
 // copy's survivor itself) until the list is fitted again: its shape still holds the copy's
 // share. Here 40.05 Hz, a mode of a shape near A (MAC about 0.8) on the pole of 40 Hz, stays

@@ -442,6 +442,61 @@ TEST(AcceptanceOma, OneReferenceKeepsTheLowestModesApartWithTheirDamping) {
   }
 }
 
+// Ambient time series of the dense free plate with one reference, as above, for two plates.
+// The stabilization rows fit the half spectra's complex values with one common denominator,
+// where the summed power leaves no pole of the 1.06 %-damped 230.4 Hz mode 0.66 % above the
+// sharp 228.8 Hz one (plate 3). The records are band-limited at the Nyquist frequency, where
+// the poles' sampling images the fit assumes are missing from the data: without a term of
+// its own there (plate 1) a spurious pole 0.03 % above the 394.1 Hz mode follows that misfit.
+struct OmaPlateCase {
+  unsigned seed;
+  std::vector<double> expected;  // Hz, modes that must be found within 0.2 %
+};
+
+void PrintTo(const OmaPlateCase& c, std::ostream* out) { *out << "plate " << c.seed; }
+
+class AcceptanceOmaPlate : public ::testing::TestWithParam<OmaPlateCase> {};
+
+TEST_P(AcceptanceOmaPlate, FindsTheCloseModesAndNothingSpurious) {
+  SimulationOptions simulation;
+  simulation.structure = SimulatedStructure::freeplate;
+  simulation.oma = true;
+  simulation.maxFrequency = 400;
+  simulation.bandModes = 18;
+  simulation.blocks = 469;
+  simulation.noise = 0.02;
+  simulation.seed = GetParam().seed;
+  ScratchDir dir;
+  std::string error;
+  ASSERT_EQ(simulateTest(simulation, dir.path().string(), error), SimulationResult::written)
+      << error;
+  std::vector<Mode> truth;
+  for (const Mode& mode : trueModes(dir))
+    if (mode.frequency > 20) truth.push_back(mode);  // the rigid-body modes lie below the band
+  AnalyzeOptions options = defaultOptions(dir, "freeplate");
+  options.band = bandAround(truth);
+  options.omaWay = 1;
+  const AnalyzeRun run = analyze(options);
+  ASSERT_EQ(run.status, 0) << run.log;
+
+  const Comparison result = compare(truth, run.modes);
+  SCOPED_TRACE(result.table);
+  EXPECT_EQ(result.spurious, 0);
+  for (const double frequency : GetParam().expected) {
+    bool found = false;
+    for (const Mode& mode : run.modes)
+      found = found || std::fabs(mode.frequency / frequency - 1) < 0.002;
+    EXPECT_TRUE(found) << frequency << " Hz";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, AcceptanceOmaPlate,
+                         ::testing::Values(OmaPlateCase{1, {394.13}},
+                                           OmaPlateCase{3, {228.84, 230.36}}),
+                         [](const ::testing::TestParamInfo<OmaPlateCase>& info) {
+                           return "Plate" + std::to_string(info.param.seed);
+                         });
+
 // The robustness settings switched off in the run's profile: no noise marks, undamped poles
 // counted, two residual terms, no step bound, energies relative to the strongest mode, no
 // pole-overlap deletion, order 199 with several inputs, the constants held in the pole step, no

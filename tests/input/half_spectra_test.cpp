@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "core/analysis_state.h"
 #include "core/host_context.h"
@@ -216,6 +218,67 @@ TEST_F(HalfSpectraTest, CorrelationLagsNeitherTaperNorWrap) {
   const double window = std::pow(0.05, delay / (2.0 * n - 1));
   EXPECT_NEAR(c[delay] / c[0], window, 0.05 * window);
   EXPECT_NEAR(c[delay - 16] / c[0], 0.0, 0.05 * window);
+}
+
+// The half spectra's spread over batches of the record is their scatter over independent
+// records, at a resonance (which passes the excitation's randomness to them) and away from it;
+// a set read back from its files has none.
+TEST_F(HalfSpectraTest, SpreadOverBatchesIsTheScatterOverRecords) {
+  const int blocks = 128, count = 512 * blocks, records = 16, lines = 513;
+  const double theta = 2 * M_PI * 60 / 512.0, radius = std::exp(-0.02 * theta);
+  std::vector<std::complex<double>> sum(lines);
+  std::vector<double> squares(lines), predicted(lines);
+  auto write = [&](const std::string& point, const std::vector<float>& samples) {
+    std::ofstream(state.test.testPath + point + ".tsp")
+        << "512.0,3," << blocks << ",0,0,1.0,0,1.0,\"sensor " << point << "\n";
+    std::ofstream(state.test.testPath + point + ".sts", std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  };
+  for (int record = 0; record < records; ++record) {
+    std::mt19937 random(testing::testSeed() + record);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<float> x(count), y(count), z(count);
+    double last = 0, before = 0;  // a 60 Hz resonator of 2 % damping driven by x
+    for (int t = 0; t < count; ++t) {
+      x[t] = normal(random);
+      const double value = 2 * radius * std::cos(theta) * last - radius * radius * before + x[t];
+      before = last;
+      last = value;
+      y[t] = static_cast<float>(0.2 * value) + 0.3f * normal(random);
+      z[t] = normal(random);
+    }
+    write("1", x);
+    write("2", y);
+    write("3", z);
+    ASSERT_EQ(compute(), Load::loaded) << ::testing::PrintToString(ui.messages());
+    // 62 segments of the record, in batches of at least five.
+    ASSERT_EQ(state.spectra.spreadRe.size(), 12u);
+    for (int k = 0; k < lines; ++k) {
+      const std::complex<double> h(state.spectra.frfRe[1][k], state.spectra.frfIm[1][k]);
+      sum[k] += h;
+      squares[k] += std::norm(h);
+      for (size_t b = 0; b < state.spectra.spreadRe.size(); ++b)
+        predicted[k] += std::norm(std::complex<double>(state.spectra.spreadRe[b][1][k],
+                                                       state.spectra.spreadIm[b][1][k])) /
+                        records;
+    }
+  }
+  for (const auto& [first, last] : {std::pair{100, 140}, std::pair{250, 450}}) {
+    double observed = 0, expected = 0;
+    for (int k = first; k <= last; ++k) {
+      observed += (squares[k] - std::norm(sum[k]) / records) / (records - 1);
+      expected += predicted[k];
+    }
+    EXPECT_NEAR(expected / observed, 1.0, 0.3) << "lines " << first << " … " << last;
+  }
+  ASSERT_EQ(read(), Load::loaded);
+  EXPECT_TRUE(state.spectra.spreadRe.empty());
+  // A record of too few segments for four batches has no spread.
+  for (const std::string point : {"1", "2", "3"}) writePoint(point, 20, 0.0);
+  std::filesystem::remove(state.test.testPath + "1.hsp");
+  ASSERT_EQ(compute(), Load::loaded);
+  EXPECT_TRUE(state.spectra.spreadRe.empty());
 }
 
 TEST_F(HalfSpectraTest, ReadingReportsAbsentMissingAndDamagedFiles) {

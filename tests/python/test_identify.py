@@ -43,7 +43,8 @@ def assert_same_modes(result, expected):
                       ("energyShare", "energy_share")]:
         np.testing.assert_array_equal(result.quality[name], known(m[key] for m in modes), key)
     for key, name in [("energy", "energy"), ("noise", "noise"), ("residual", "residual"),
-                      ("peakShare", "peak_share"), ("damping", "damping")]:
+                      ("peakShare", "peak_share"), ("damping", "damping"), ("pwmac", "pwmac"),
+                      ("sharedPole", "shared_pole")]:
         np.testing.assert_array_equal(result.quality["margins"][name],
                                       known(m["margins"][key] for m in modes), key)
     np.testing.assert_array_equal(result.auto_mac, np.array(expected["autoMac"], float))
