@@ -494,17 +494,18 @@ ZOR_WIDE_VECTORS void addCrossSpectrumAndBatch(
   }
 }
 
-// A point's cross spectra against every reference, in line order (lines 0 … 2N of the padded
-// 4N): the average over the segments, and with batches the sums of the terms over each batch
-// of consecutive segments (batch b at b·(2N + 1)), for the spread.
+// A point's cross spectra against every reference, lines 0 … 2N of the padded 4N in the
+// transforms' scrambled order (realFftLinePositions of 4N): the average over the segments,
+// and with batches the sums of the terms over each batch of consecutive segments (batch b at
+// b·(2N + 1)), for the spread.
 struct CrossSpectra {
   std::vector<double> re, im, batchRe, batchIm;
 };
 
 // The cross spectra Y·conj X of a point's series against every reference and the point's
 // power on the even lines, averaged over the segments. Each segment is transformed and used at
-// once, the references' segments read once for the point; the sums run in the transforms'
-// scrambled order and are put in order at the end. false (message shown) when memory is short.
+// once, the references' segments read once for the point. false (message shown) when memory
+// is short.
 bool averageCrossSpectra(HalfSpectraJob& job, const std::vector<double>& series,
                          const std::vector<SegmentSpectra>& references, int batches,
                          std::vector<CrossSpectra>& cross, std::vector<double>& power) {
@@ -543,18 +544,7 @@ bool averageCrossSpectra(HalfSpectraJob& job, const std::vector<double>& series,
                          static_cast<int>(width), segments, sum.re.data(), sum.im.data());
     }
   }
-  auto inOrder = [&](const std::vector<double>& scrambled, std::vector<double>& ordered) {
-    ordered.resize(scrambled.size());
-    for (size_t first = 0; first < scrambled.size(); first += width)
-      for (size_t k = 0; k < width; ++k) ordered[first + k] = scrambled[first + positions[k]];
-  };
-  cross.assign(inputs, {});
-  for (size_t j = 0; j < inputs; ++j) {
-    inOrder(sums[j].re, cross[j].re);
-    inOrder(sums[j].im, cross[j].im);
-    inOrder(sums[j].batchRe, cross[j].batchRe);
-    inOrder(sums[j].batchIm, cross[j].batchIm);
-  }
+  cross = std::move(sums);
   return true;
 }
 
@@ -564,8 +554,9 @@ bool averageCrossSpectra(HalfSpectraJob& job, const std::vector<double>& series,
 // scales (scale, the whole record's) aside, which only scale the row: each batch's deviation
 // goes the half spectrum's way, and with n_b of S segments in batch b,
 //   D_b = √(n_b / ((B − 1)·S)) · (H_b − H),
-// whose Σ D_b·D_bᴴ estimates the covariance of H.
-void storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
+// whose Σ D_b·D_bᴴ estimates the covariance of H. The cross spectra's lines are in scrambled
+// order (CrossSpectra). false (message shown) when the transforms' tables cannot be had.
+bool storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
                  const std::vector<double>& crossRe, const std::vector<double>& crossIm,
                  const std::vector<double>& batchRe, const std::vector<double>& batchIm,
                  double scale) {
@@ -580,6 +571,8 @@ void storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
     lagFactors[t] = 0.5 * static_cast<double>(length) / (length - t) *
                     std::pow(correlationWindowEnd, t / (length - 1.0));
   std::vector<double> cRe(static_cast<size_t>(n / 2 + 1)), cIm(cRe.size());
+  const std::uint32_t* positions = realFftLinePositions(n);
+  int done = 0;
   for (int b = 0; b < batches; ++b) {
     // Segments s with s·B/S = b.
     const int first = (b * segments + batches - 1) / batches;
@@ -589,19 +582,25 @@ void storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
       re[k] = batchRe[b * width + k] / (end - first) - crossRe[k];
       im[k] = batchIm[b * width + k] / (end - first) - crossIm[k];
     }
-    inverseRealFft(re.data(), im.data(), padded, lags.data());
+    if (positions == nullptr ||
+        !inverseRealFftScrambled(re.data(), im.data(), padded, lags.data()))
+      break;
     for (int t = 0; t < n; ++t) lags[t] *= lagFactors[t];
     for (int j = 0; j < n / 2; ++j) {
       cRe[j] = lags[2 * j];
       cIm[j] = lags[2 * j + 1];
     }
-    realFftPacked(cRe.data(), cIm.data(), n);
+    if (!realFftScrambled(cRe.data(), cIm.data(), n)) break;
     const double factor = scale * std::sqrt(share / (batches - 1));
     for (int k = 0; k < job.spectra.lineCount; ++k) {
-      job.spectra.spreadRe[b][row][k] = factor * cRe[k];
-      job.spectra.spreadIm[b][row][k] = factor * cIm[k];
+      job.spectra.spreadRe[b][row][k] = factor * cRe[positions[k]];
+      job.spectra.spreadIm[b][row][k] = factor * cIm[positions[k]];
     }
+    ++done;
   }
+  if (done == batches) return true;
+  job.ui.showMessage("out of memory");
+  return false;
 }
 
 // Turns the averaged cross spectrum of the point against input j's reference into the half
@@ -619,21 +618,27 @@ bool computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPo
   const int padded = 2 * length;
   const std::vector<double>& crossRe = cross.re;
   const std::vector<double>& crossIm = cross.im;
+  const std::uint32_t* positions = realFftLinePositions(padded);
+  if (positions == nullptr) {
+    job.ui.showMessage("out of memory");
+    return false;
+  }
   for (int k = 0; k <= n; ++k) {
     job.spectra.inputPower[row][k] = inputPower[k];
     job.spectra.responsePower[row][k] = responsePower[k];
   }
   double energy = 0;
   for (int k = 0; k <= n; ++k) {
-    job.spectra.frfRe[row][k] = crossRe[2 * k];
-    job.spectra.frfIm[row][k] = crossIm[2 * k];
-    energy += crossRe[2 * k] * crossRe[2 * k] + crossIm[2 * k] * crossIm[2 * k];
+    const std::uint32_t at = positions[2 * k];
+    job.spectra.frfRe[row][k] = crossRe[at];
+    job.spectra.frfIm[row][k] = crossIm[at];
+    energy += crossRe[at] * crossRe[at] + crossIm[at] * crossIm[at];
   }
 
   // The averaged cross spectrum, made Hermitian (lines 0 … 2N of the padded 4N), back to the
   // time domain.
   std::vector<double> xRe = crossRe, xIm = crossIm, re(static_cast<size_t>(padded));
-  if (!inverseRealFft(xRe.data(), xIm.data(), padded, re.data())) {
+  if (!inverseRealFftScrambled(xRe.data(), xIm.data(), padded, re.data())) {
     job.ui.showMessage("out of memory");
     return false;
   }
@@ -654,10 +659,8 @@ bool computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPo
   std::vector<double> yRe(static_cast<size_t>(n) / 2 + 1), yIm(yRe.size());
   const double spectrumScale = storeHalfSpectrum(job, row, yRe, yIm, rowPower);
   if (spectrumScale < 0) return false;
-  if (batches > 0)
-    storeSpread(job, row, segments, batches, crossRe, crossIm, cross.batchRe, cross.batchIm,
-                scale * spectrumScale);
-  return true;
+  return batches == 0 || storeSpread(job, row, segments, batches, crossRe, crossIm,
+                                     cross.batchRe, cross.batchIm, scale * spectrumScale);
 }
 
 // The name a half-spectrum file gives as input j's reference in group g.

@@ -212,10 +212,10 @@ const double* scrambledSplitTwiddles(int n, const std::uint32_t* positions) {
 // odd outputs). sign is +1 for e^(−i…) kernels, −1 for e^(+i…). The quarters and the twiddle
 // arrays never overlap; saying so lets the compiler run several j at once.
 inline void lButterflies(double* __restrict re0, double* __restrict re1, double* __restrict re2,
-                   double* __restrict re3, double* __restrict im0, double* __restrict im1,
-                   double* __restrict im2, double* __restrict im3, int n4, double sign,
-                   const double* __restrict cc1, const double* __restrict ss1,
-                   const double* __restrict cc3, const double* __restrict ss3) {
+                         double* __restrict re3, double* __restrict im0, double* __restrict im1,
+                         double* __restrict im2, double* __restrict im3, int n4, double sign,
+                         const double* __restrict cc1, const double* __restrict ss1,
+                         const double* __restrict cc3, const double* __restrict ss3) {
   for (int j = 0; j < n4; ++j) {
     double r1 = re0[j] - re2[j];
     re0[j] += re2[j];
@@ -252,11 +252,13 @@ ZOR_WIDE_VECTORS void lButterflyRun(double* __restrict re0, double* __restrict r
 // lButterflyRun where x2 and x3 are known zeros (not read): the same operations with the
 // additions of zero left out, which give the same bits.
 ZOR_WIDE_VECTORS void lButterflyRunZeroUpper(double* __restrict re0, double* __restrict re1,
-                            double* __restrict re2, double* __restrict re3,
-                            double* __restrict im0, double* __restrict im1,
-                            double* __restrict im2, double* __restrict im3, int n4, double sign,
-                            const double* __restrict cc1, const double* __restrict ss1,
-                            const double* __restrict cc3, const double* __restrict ss3) {
+                                             double* __restrict re2, double* __restrict re3,
+                                             double* __restrict im0, double* __restrict im1,
+                                             double* __restrict im2, double* __restrict im3,
+                                             int n4, double sign, const double* __restrict cc1,
+                                             const double* __restrict ss1,
+                                             const double* __restrict cc3,
+                                             const double* __restrict ss3) {
   for (int j = 0; j < n4; ++j) {
     double r1 = re0[j];
     double r2 = re1[j];
@@ -348,6 +350,73 @@ void bitReverse(double* re, double* im, const std::uint32_t* pairs, std::size_t 
     std::swap(re[i], re[j]);
     std::swap(im[i], im[j]);
   }
+}
+
+// The L-shaped butterflies of lButterflies run backwards for the conjugate kernel, given the
+// four quarters y0 … y3 of one block: with u2 = y2·e^(+i·a) and u3 = y3·e^(+3i·a), the block
+// becomes y0 + (u2 + u3), y1 + i·(u2 − u3), y0 − (u2 + u3), y1 − i·(u2 − u3). The twiddles are
+// the e^(−i…) kernel's.
+inline void lButterfliesBack(double* __restrict re0, double* __restrict re1,
+                             double* __restrict re2, double* __restrict re3,
+                             double* __restrict im0, double* __restrict im1,
+                             double* __restrict im2, double* __restrict im3, int n4,
+                             const double* __restrict cc1, const double* __restrict ss1,
+                             const double* __restrict cc3, const double* __restrict ss3) {
+  for (int j = 0; j < n4; ++j) {
+    const double u2re = re2[j] * cc1[j] - im2[j] * ss1[j];
+    const double u2im = re2[j] * ss1[j] + im2[j] * cc1[j];
+    const double u3re = re3[j] * cc3[j] - im3[j] * ss3[j];
+    const double u3im = re3[j] * ss3[j] + im3[j] * cc3[j];
+    const double sumRe = u2re + u3re;
+    const double sumIm = u2im + u3im;
+    const double diffRe = u2re - u3re;
+    const double diffIm = u2im - u3im;
+    re2[j] = re0[j] - sumRe;
+    im2[j] = im0[j] - sumIm;
+    re0[j] += sumRe;
+    im0[j] += sumIm;
+    re3[j] = re1[j] + diffIm;
+    im3[j] = im1[j] - diffRe;
+    re1[j] -= diffIm;
+    im1[j] += diffRe;
+  }
+}
+
+ZOR_WIDE_VECTORS void lButterflyRunBack(double* __restrict re0, double* __restrict re1,
+                                        double* __restrict re2, double* __restrict re3,
+                                        double* __restrict im0, double* __restrict im1,
+                                        double* __restrict im2, double* __restrict im3, int n4,
+                                        const double* __restrict cc1,
+                                        const double* __restrict ss1,
+                                        const double* __restrict cc3,
+                                        const double* __restrict ss3) {
+  lButterfliesBack(re0, re1, re2, re3, im0, im1, im2, im3, n4, cc1, ss1, cc3, ss3);
+}
+
+// The unscaled transform with the e^(+i…) kernel of lines given in the butterflies' order
+// (line k at the bit reversal of k), into natural order: the stages of complexTransform's
+// e^(−i…) kernel taken backwards and conjugated (decimation in time), so no reordering is
+// needed. false when a twiddle table cannot be had (nothing changed then).
+bool complexTransformFromScrambled(double* re, double* im, int n) {
+  for (int n2 = n; n2 >= 4; n2 /= 2)
+    if (!stageTwiddles(n2, 1.0)) return false;
+  lengthTwoStage(re, im, n);
+  for (int n2 = 4; n2 <= n; n2 *= 2) {
+    const int n4 = n2 / 4;
+    const double* table = stageTwiddles(n2, 1.0);
+    const Twiddles w{table, table + n4, table + 2 * n4, table + 3 * n4};
+    forEachBlock(n, n2, [&](int b) {
+      double* r = re + b;
+      double* i = im + b;
+      if (n4 < 8)
+        lButterfliesBack(r, r + n4, r + 2 * n4, r + 3 * n4, i, i + n4, i + 2 * n4, i + 3 * n4, n4,
+                         w.cc1, w.ss1, w.cc3, w.ss3);
+      else
+        lButterflyRunBack(r, r + n4, r + 2 * n4, r + 3 * n4, i, i + n4, i + 2 * n4, i + 3 * n4,
+                          n4, w.cc1, w.ss1, w.cc3, w.ss3);
+    });
+  }
+  return true;
 }
 
 // The complex transform, unscaled; sign +1 for e^(−i…). With zeroUpperHalf, entries n/2 …
@@ -511,6 +580,49 @@ bool inverseRealFft(double* re, double* im, int n, double* x) {
   }
   im[quarter] = -im[quarter];
   if (!complexTransform(re, im, m, -1.0, false)) return false;
+  const double scale = 2.0 / m;
+  for (int j = 0; j < m; ++j) {
+    x[2 * j] = scale * re[j];
+    x[2 * j + 1] = scale * im[j];
+  }
+  return true;
+}
+
+// inverseRealFft's steps on lines in scrambled order: the split's pairs as realFftScrambled
+// finds them, then the transform from scrambled order.
+bool inverseRealFftScrambled(double* re, double* im, int n, double* x) {
+  if (!isSupportedLength(n) || n < 4) return false;
+  const int m = n / 2;
+  const std::uint32_t* positions = scrambledPositions(n);
+  if (positions == nullptr) return false;
+  const double* split = scrambledSplitTwiddles(n, positions);
+  if (split == nullptr) return false;
+  const int quarter = n / 4;
+  const double* cosine = split;
+  const double* sine = split + quarter;
+  const double first = re[0];
+  const double last = re[m];
+  re[0] = 0.5 * (first + last);
+  im[0] = 0.5 * (first - last);
+  for (int b = 2; b < m; b *= 2) {
+    for (int k = b; k < 2 * b; k += 2) {
+      const int l = 3 * b - 1 - k;
+      const double evenRe = 0.5 * (re[k] + re[l]);
+      const double evenIm = 0.5 * (im[k] - im[l]);
+      const double diffRe = 0.5 * (re[k] - re[l]);
+      const double diffIm = 0.5 * (im[k] + im[l]);
+      const double c = cosine[k / 2];
+      const double s = sine[k / 2];
+      const double oddRe = diffRe * c - diffIm * s;
+      const double oddIm = diffRe * s + diffIm * c;
+      re[k] = evenRe - oddIm;
+      im[k] = evenIm + oddRe;
+      re[l] = evenRe + oddIm;
+      im[l] = oddRe - evenIm;
+    }
+  }
+  if (m >= 2) im[1] = -im[1];
+  if (!complexTransformFromScrambled(re, im, m)) return false;
   const double scale = 2.0 / m;
   for (int j = 0; j < m; ++j) {
     x[2 * j] = scale * re[j];

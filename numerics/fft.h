@@ -40,6 +40,12 @@ bool realFftScrambled(double* re, double* im, int n, bool zeroUpperHalf = false)
 // table cannot be allocated.
 const std::uint32_t* realFftLinePositions(int n);
 
+// inverseRealFft of lines given in scrambled order (line k at realFftLinePositions(n)[k]), as
+// the products and sums per line of scrambled transforms leave them; x in natural order. No
+// reordering is done on the way (the stages run as decimation in time), so the values agree
+// with inverseRealFft's to rounding, not to the bit.
+bool inverseRealFftScrambled(double* re, double* im, int n, double* x);
+
 // realFftPacked of x (n real samples).
 bool realFft(const double* x, int n, double* re, double* im);
 

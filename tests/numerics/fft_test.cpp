@@ -275,6 +275,38 @@ TEST(RealFft, ScrambledOrderHoldsTheSameLinesAtTheirPositions) {
   EXPECT_EQ(realFftLinePositions(12), nullptr);
 }
 
+// The inverse from scrambled lines gives the samples the ordered inverse gives, to rounding.
+TEST(RealFft, InverseFromScrambledLinesAgreesWithTheOrderedInverse) {
+  std::mt19937 random(testing::testSeed());
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (const int n : {4, 8, 16, 64, 4096, 1 << 15}) {
+    std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k) {
+      re[k] = value(random);
+      im[k] = value(random);
+    }
+    const std::uint32_t* positions = realFftLinePositions(n);
+    ASSERT_NE(positions, nullptr);
+    std::vector<double> scrambledRe(n / 2 + 1), scrambledIm(n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k) {
+      scrambledRe[positions[k]] = re[k];
+      scrambledIm[positions[k]] = im[k];
+    }
+    std::vector<double> ordered(n), fromScrambled(n);
+    ASSERT_TRUE(inverseRealFft(re.data(), im.data(), n, ordered.data()));
+    ASSERT_TRUE(
+        inverseRealFftScrambled(scrambledRe.data(), scrambledIm.data(), n, fromScrambled.data()));
+    double peak = 0, worst = 0;
+    for (int t = 0; t < n; ++t) {
+      peak = std::max(peak, std::fabs(ordered[t]));
+      worst = std::max(worst, std::fabs(fromScrambled[t] - ordered[t]));
+    }
+    EXPECT_LE(worst, 1e-15 * std::log2(2.0 * n) * 4.0 * peak) << "n " << n;
+  }
+  std::vector<double> small = {1, 2};
+  EXPECT_FALSE(inverseRealFftScrambled(small.data(), small.data(), 12, small.data()));
+}
+
 // The longest length is transformed (a tone lands on its line), the next is refused with the
 // arrays untouched, and real transforms refuse what they cannot split.
 TEST(RealFft, LongestLengthAndRefusals) {
