@@ -85,10 +85,11 @@ struct StabilizationWork {
 };
 
 // Whether the rows fit the records' complex spectra with a common denominator (else the
-// summed power function): rowFit 1 with one input (of either way), 2 always.
+// summed power function): rowFit 1 in the Classical way (one input or several) and with one
+// input of either way, 2 always.
 bool complexRows(const StageInputs& data) {
   const int fit = data.settings.rowFit;
-  return fit >= 2 || (fit == 1 && data.inputCount() == 1);
+  return fit >= 2 || (fit == 1 && (data.inputCount() == 1 || !data.spectra.halfSpectra()));
 }
 
 // The order of the complex rows' last row for `modes` modes found by the rows of the summed
@@ -286,7 +287,7 @@ bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& mode
     work.candidates.clear();
     estimateStabilizationRows(data, flags, work, ui);
     collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates,
-                      data.settings.dampedPolesOnly != 0);
+                      data.settings.dampedPolesOnly != 0, true);
     selectModes(data, work.candidates, modes);
   }
   addIndicatorModes(data, work.diagram, modes);
@@ -363,7 +364,8 @@ void markStablePoles(StabilizationDiagram& diagram, int row) {
 }
 
 void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRate,
-                       std::vector<ModeCandidate>& candidates, bool dampedNeighbours) {
+                       std::vector<ModeCandidate>& candidates, bool dampedNeighbours,
+                       bool dampingJoins) {
   auto startCandidate = [&candidates](double frequency, double damping) {
     if (static_cast<int>(candidates.size()) < maxCandidates)
       candidates.push_back({frequency, damping, 1});
@@ -398,7 +400,11 @@ void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRat
         }
       }
       bool joins = false;
-      if (nearest >= 0 && distance < stableFrequencyTolerance) {
+      // The frequency tolerance alone lets noise poles of rows far apart, each stable only
+      // against a mode's pole of the row before it, chain into a candidate of their own.
+      if (nearest >= 0 && distance < stableFrequencyTolerance &&
+          (!dampingJoins ||
+           std::fabs(1 - candidates[nearest].damping / damping) < stableDampingTolerance)) {
         // The pole joins only when no pole of its own row is nearer to the candidate.
         joins = count == 1 || neighbour < 0 ||
                 std::fabs(frequency[neighbour] / candidates[nearest].frequency - 1) > distance;

@@ -56,9 +56,12 @@ void markStablePoles(StabilizationDiagram& diagram, int row);
 // to that candidate (the candidate takes the pole's values and one more support), else it
 // starts a candidate of its own while fewer than maxCandidates exist. halfSampleRate (Hz)
 // bounds the neighbour search. With dampedNeighbours only poles whose damping ratio is above
-// dampedPoleRatio count as neighbours.
+// dampedPoleRatio count as neighbours. With dampingJoins a pole joins a candidate only when
+// its damping ratio also lies within the damping tolerance of the candidate's (the rows of the
+// complex spectra, whose poles keep their damping from row to row).
 void collectCandidates(const StabilizationDiagram& diagram, double halfSampleRate,
-                       std::vector<ModeCandidate>& candidates, bool dampedNeighbours = false);
+                       std::vector<ModeCandidate>& candidates, bool dampedNeighbours = false,
+                       bool dampingJoins = false);
 
 // The mode list becomes the candidates, in list order, with support 2 … 5 and an indicator
 // minimum within ±2 lines, or with support 6 or more; a candidate that only one indicator

@@ -519,8 +519,35 @@ void screeningMargins(const StageInputs& data, const Modes& modes, const ModalFi
   }
 }
 
-// σ of |A| of every point's modal constant of the first input, A = L·ψ: the shapes'
-// covariance (ShapeParts) along the direction of ψ.
+// Input i's participation in mode a (1 with one input).
+Complex participation(const StageInputs& data, const ModalFit& fit, int i, int a) {
+  return data.inputCount() == 1 ? Complex(1, 0)
+                                : Complex(fit.participationRe[i][a], fit.participationIm[i][a]);
+}
+
+// The unit direction of point t's shape ψ = A/L in mode a (from the first input's row), or 0.
+Complex shapeDirection(const StageInputs& data, const ModalFit& fit, int t, int a) {
+  const Complex factor = participation(data, fit, 0, a);
+  const Complex constant(fit.shapeRe[t][a], fit.shapeIm[t][a]);
+  if (!(std::abs(factor) > 0) || !(std::abs(constant) > 0)) return 0;
+  const Complex shape = constant / factor;
+  return shape / std::abs(shape);
+}
+
+// σ|A| of point t's modal constants A_i = L_i·ψ in mode a, every input's, from the variance of
+// ψ along its direction: |A_i| = |L_i|·|ψ|. The participation's own uncertainty is left out:
+// fitted to every point, it moves |A_i| by far less than the point's own shape does.
+void storeShapeDeviation(const StageInputs& data, const ModalFit& fit, int t, int a,
+                         double variance, ModeQualities& quality) {
+  if (!(variance >= 0) || !std::isfinite(variance)) return;
+  const int points = data.spectra.pointCount;
+  for (int i = 0; i < data.inputCount(); ++i)
+    quality.modes[static_cast<size_t>(a)].sigmaShape[static_cast<size_t>(i * points + t)] =
+        std::abs(participation(data, fit, i, a)) * std::sqrt(variance);
+}
+
+// σ of |A| of every row's modal constant, A = L·ψ: the shapes' covariance (ShapeParts) along
+// the direction of ψ.
 void shapeDeviations(const StageInputs& data, const Modes& modes, const ModalFit& fit,
                      const ShapeParts& parts, const Matrix& inverse,
                      const std::vector<double>& poles, ModeQualities& quality) {
@@ -529,7 +556,8 @@ void shapeDeviations(const StageInputs& data, const Modes& modes, const ModalFit
   const int points = data.spectra.pointCount;
   const size_t block = static_cast<size_t>(m) * m;
   std::vector<double> xc(block), yb(block);
-  for (auto& mode : quality.modes) mode.sigmaShape.assign(static_cast<size_t>(points), unknownQuality);
+  for (auto& mode : quality.modes)
+    mode.sigmaShape.assign(static_cast<size_t>(data.rowCount()), unknownQuality);
   for (int t = 0; t < points; ++t) {
     const double* x = &parts.x[block * t];
     const double* y = &parts.y[block * t];
@@ -559,17 +587,11 @@ void shapeDeviations(const StageInputs& data, const Modes& modes, const ModalFit
       const double vrr = own[0] + entry(a, a);
       const double vri = own[1] + 0.5 * (entry(a, n + a) + entry(n + a, a));
       const double vii = own[2] + entry(n + a, n + a);
-      const Complex factor = data.inputCount() == 1
-                                 ? Complex(1, 0)
-                                 : Complex(fit.participationRe[0][a], fit.participationIm[0][a]);
-      const Complex constant(fit.shapeRe[t][a], fit.shapeIm[t][a]);
-      if (!(std::abs(factor) > 0) || !(std::abs(constant) > 0)) continue;
-      const Complex shape = constant / factor;
-      const double ur = shape.real() / std::abs(shape), ui = shape.imag() / std::abs(shape);
-      const double variance = ur * ur * vrr + 2 * ur * ui * vri + ui * ui * vii;
-      if (variance >= 0 && std::isfinite(variance))
-        quality.modes[static_cast<size_t>(a)].sigmaShape[static_cast<size_t>(t)] =
-            std::abs(factor) * std::sqrt(variance);
+      const Complex direction = shapeDirection(data, fit, t, a);
+      if (direction == 0.0) continue;
+      const double ur = direction.real(), ui = direction.imag();
+      storeShapeDeviation(data, fit, t, a, ur * ur * vrr + 2 * ur * ui * vri + ui * ui * vii,
+                          quality);
     }
   }
 }
@@ -689,8 +711,8 @@ bool residualCovariance(const StageInputs& data, const Modes& modes, const Modal
   return true;
 }
 
-// σ of |A| of every point's modal constant of the first input from the batches' moves of the
-// shapes, δψ_b = G⁻¹·DᵀW·D_b − X·δθ_b, along the direction of ψ.
+// σ of |A| of every row's modal constant from the batches' moves of the shapes,
+// δψ_b = G⁻¹·DᵀW·D_b − X·δθ_b, along the direction of ψ.
 void spreadShapeDeviations(const StageInputs& data, const Modes& modes, const ModalFit& fit,
                            const ShapeParts& parts, const SpreadParts& spread,
                            const std::vector<double>& moves, ModeQualities& quality) {
@@ -701,7 +723,8 @@ void spreadShapeDeviations(const StageInputs& data, const Modes& modes, const Mo
   const size_t block = static_cast<size_t>(m) * m;
   std::vector<double> variance(static_cast<size_t>(n));
   std::vector<double> shift(static_cast<size_t>(m));
-  for (auto& mode : quality.modes) mode.sigmaShape.assign(static_cast<size_t>(points), unknownQuality);
+  for (auto& mode : quality.modes)
+    mode.sigmaShape.assign(static_cast<size_t>(data.rowCount()), unknownQuality);
   for (int t = 0; t < points; ++t) {
     const double* x = &parts.x[block * t];
     std::fill(variance.begin(), variance.end(), 0.0);
@@ -714,20 +737,14 @@ void spreadShapeDeviations(const StageInputs& data, const Modes& modes, const Mo
         shift[e] = value;
       }
       for (int a = 0; a < n; ++a) {
-        const Complex shape(fit.shapeRe[t][a], fit.shapeIm[t][a]);
-        if (!(std::abs(shape) > 0)) continue;
-        const double along = (shape.real() * shift[a] + shape.imag() * shift[n + a]) / std::abs(shape);
+        const Complex direction = shapeDirection(data, fit, t, a);
+        const double along = direction.real() * shift[a] + direction.imag() * shift[n + a];
         variance[a] += along * along;
       }
     }
-    for (int a = 0; a < n; ++a) {
-      const Complex factor = data.inputCount() == 1
-                                 ? Complex(1, 0)
-                                 : Complex(fit.participationRe[0][a], fit.participationIm[0][a]);
-      if (std::abs(Complex(fit.shapeRe[t][a], fit.shapeIm[t][a])) > 0 && std::isfinite(variance[a]))
-        quality.modes[static_cast<size_t>(a)].sigmaShape[static_cast<size_t>(t)] =
-            std::abs(factor) * std::sqrt(variance[a]);
-    }
+    for (int a = 0; a < n; ++a)
+      if (shapeDirection(data, fit, t, a) != 0.0)
+        storeShapeDeviation(data, fit, t, a, variance[a], quality);
   }
 }
 
@@ -742,7 +759,11 @@ bool spreadCovariance(const StageInputs& data, const Modes& modes, const ModalFi
   const int m = 2 * n;
   const int rows = data.rowCount();
   const std::vector<Matrix>& re = data.spectra.spreadRe;
-  if (re.empty() || data.spectra.spreadIm.size() != re.size()) return false;
+  // With several references the participation comes from the denominator model, whose own
+  // error the projection does not hold; for close modes, which the references tell apart,
+  // it is the larger part (σ short by a factor 2–4 in Monte Carlo), so none is given.
+  if (data.inputCount() > 1 || re.empty() || data.spectra.spreadIm.size() != re.size())
+    return false;
   for (size_t b = 0; b < re.size(); ++b)
     if (re[b].rows() < rows || re[b].cols() < data.spectra.lineCount ||
         data.spectra.spreadIm[b].rows() < rows || data.spectra.spreadIm[b].cols() < data.spectra.lineCount)

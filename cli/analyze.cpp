@@ -137,7 +137,7 @@ nlohmann::json known(double value) {
 }
 
 // The assessment of a mode (core/mode_quality.h) into its JSON.
-void addQuality(const ModeQuality& quality, nlohmann::json& mode) {
+void addQuality(const ModeQuality& quality, int inputs, nlohmann::json& mode) {
   mode["sigmaFrequency"] = known(quality.sigmaFrequency);
   mode["sigmaDamping"] = known(quality.sigmaDamping);
   mode["mpc"] = known(quality.mpc);
@@ -146,8 +146,14 @@ void addQuality(const ModeQuality& quality, nlohmann::json& mode) {
   mode["rowSpreadDamping"] = known(quality.rowSpreadDamping);
   mode["rowsHolding"] = quality.rowsHolding;
   mode["energyShare"] = known(quality.energyShare);
+  // Per point, one σ per input, as the shape lists the point's modal constants.
   nlohmann::json shape = nlohmann::json::array();
-  for (const double sigma : quality.sigmaShape) shape.push_back(known(sigma));
+  const size_t points = quality.sigmaShape.size() / static_cast<size_t>(std::max(inputs, 1));
+  for (size_t t = 0; t < points; ++t) {
+    nlohmann::json point = nlohmann::json::array();
+    for (int i = 0; i < inputs; ++i) point.push_back(known(quality.sigmaShape[i * points + t]));
+    shape.push_back(std::move(point));
+  }
   mode["sigmaShape"] = std::move(shape);
   const ScreeningMargins& margins = quality.margins;
   mode["margins"] = {{"energy", known(margins.energy)},
@@ -166,7 +172,7 @@ nlohmann::json modeJson(const AnalysisState& state, int m) {
   const int inputs = state.test.inputCount;
   nlohmann::json mode = {{"frequency", state.modes.modeFrequency[m]},
                          {"damping", state.modes.modeDamping[m]}};
-  if (const ModeQuality* quality = state.quality.of(state.modes, m)) addQuality(*quality, mode);
+  if (const ModeQuality* quality = state.quality.of(state.modes, m)) addQuality(*quality, inputs, mode);
   const ModalFit& fit = state.fit;
   if (fit.shapeRe.rows() < inputs * points || fit.shapeRe.cols() <= m ||
       fit.participationRe.rows() < inputs || fit.participationRe.cols() <= m)

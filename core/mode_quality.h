@@ -34,7 +34,7 @@ struct ScreeningMargins {
 struct ModeQuality {
   double sigmaFrequency = unknownQuality;  // Hz
   double sigmaDamping = unknownQuality;    // damping ratio (fraction)
-  // Per point (rows of the first input), the standard deviation of the modal constant's
+  // Per row (input·pointCount + point), the standard deviation of the modal constant's
   // magnitude; empty where it was not estimated.
   std::vector<double> sigmaShape;
   double mpc = unknownQuality;  // modal phase collinearity, 0 … 1

@@ -78,8 +78,9 @@ struct Settings {
   double omaPeakShare = 0.3;
   // What the stabilization rows fit: 0 the power function summed over the records (a broad
   // mode under a sharp one leaves no pole in it); the records' complex spectra with one
-  // denominator common to all (numerators eliminated): 1 with one input (an FRF or a half
-  // spectrum per point; the power function otherwise), 2 always. The rows of the summed power run first and
+  // denominator common to all (numerators eliminated): 1 in the Classical way (one input or
+  // several) and with one input (a half spectrum per point; the power function otherwise), 2
+  // always. The rows of the summed power run first and
   // their mode count sets the last complex row's degree (8 per mode, between rowOrder/2 and
   // rowOrder); each row before it is rowOrderStep·degree/rowOrder lower. Profile "rowFit"
   // (0 … 2), "rowOrder" (2 … 400), "rowOrderStep" (0 … 40).

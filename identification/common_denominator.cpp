@@ -12,6 +12,7 @@
 #include "numerics/dense_kernels.h"
 #include "numerics/eigen_kernels.h"
 #include "numerics/fft.h"
+#include "numerics/svd.h"
 #include "platform/parallel.h"
 
 namespace zor {
@@ -282,6 +283,38 @@ std::vector<std::complex<double>> poleResidues(const StageInputs& data,
   return residues;
 }
 
+// The share of the largest singular value's square in the residues of pole q arranged as a
+// points × inputs matrix (record r = input·points + point): 1 for one input. A mode's residues
+// are its shape times its participation, one column times one row; a pole that models the
+// leakage of a peak, the tail of modes outside the band or the noise has residues of no such
+// form. Computed from the inputs' Gram matrix, whose real embedding holds each eigenvalue twice.
+double rankOneShare(const StageInputs& data, const std::vector<std::complex<double>>& residues,
+                    size_t poles, size_t q) {
+  const int inputs = data.inputCount(), points = data.spectra.pointCount;
+  if (inputs < 2) return 1;
+  Matrix gram = allocMatrix(2 * inputs, 2 * inputs), vectors = allocMatrix(2 * inputs, 2 * inputs);
+  std::vector<double> values(static_cast<size_t>(2 * inputs));
+  if (gram.empty() || vectors.empty()) throw std::bad_alloc();
+  auto residue = [&](int input, int point) {
+    return residues[static_cast<size_t>(input * points + point) * poles + q];
+  };
+  for (int a = 0; a < inputs; ++a)
+    for (int b = a; b < inputs; ++b) {
+      std::complex<double> sum = 0;
+      for (int point = 0; point < points; ++point)
+        sum += std::conj(residue(a, point)) * residue(b, point);
+      // [[Re G, −Im G], [Im G, Re G]], G Hermitian.
+      gram[a][b] = gram[b][a] = gram[inputs + a][inputs + b] = gram[inputs + b][inputs + a] =
+          sum.real();
+      gram[inputs + a][b] = gram[b][inputs + a] = sum.imag();
+      gram[a][inputs + b] = gram[inputs + b][a] = -sum.imag();
+    }
+  if (!singularValueDecomposition(gram, 2 * inputs, 2 * inputs, values.data(), vectors)) return 1;
+  double total = 0;
+  for (const double value : values) total += value;
+  return total > 0 ? 2 * values[0] / total : 1.0;
+}
+
 }  // namespace
 
 void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenominatorBasis& basis,
@@ -363,6 +396,7 @@ void estimateCommonDenominatorPoles(const StageInputs& data, const CommonDenomin
       const size_t q = static_cast<size_t>(byPeak[rank]);
       if (!(ratio[q] >= minimumPeakToNoise)) continue;
       if (!polyLscfPoleAccepted(data, poleFrequency[q], poleDamping[q])) continue;
+      if (rankOneShare(data, residues, poles, q) < minimumRankOneShare) continue;
       bool satellite = false;
       for (size_t other = 0; other < poles && !satellite; ++other) {
         if (kept[other] == 0) continue;

@@ -73,6 +73,13 @@ inline constexpr double minimumPeakToNoise = 2;
 // satelliteShare of its, is left out of the row: one mode's peak. (The residues, not the
 // peaks: a broad mode under a sharp one has a low peak, not a small residue.)
 inline constexpr double satelliteShapeMac = 0.9;
+
+// With several inputs, a pole whose residues over the records (a points × inputs matrix) hold
+// less than this share of their squared norm in its first singular term (one shape times one
+// row of participations) is left out of the row: a mode's residues are of that form, those of
+// a pole that models the tail of modes below the band, or a peak's leakage, are not. A pole that
+// stands for two close modes the row does not resolve holds about 0.7, hence the low bound.
+inline constexpr double minimumRankOneShare = 0.65;
 inline constexpr double satelliteShare = 1e-2;
 
 }  // namespace zor

@@ -80,7 +80,7 @@ class Result:
         quality: the assessment of every mode, arrays ``[modes]`` (NaN where not known):
             ``sigma_frequency`` (Hz) and ``sigma_damping``, the standard deviations from the
             last refinement's linearization (in the OMA way from the spread of the half
-            spectra over batches of the series, NaN for half spectra read from files); ``mpc`` (modal phase collinearity, 0 … 1) and
+            spectra over batches of the series, with one reference only); ``mpc`` (modal phase collinearity, 0 … 1) and
             ``mpd`` (mean phase deviation, degrees); ``row_spread`` (Hz) and
             ``row_spread_damping`` of the poles the stabilization rows hold for the mode,
             ``rows_holding`` how many hold one; ``energy_share``; ``margins``, a dictionary of

@@ -200,6 +200,30 @@ TEST(StablePoles, APoleWhoseNeighbourIsNearerToTheCandidateStartsItsOwn) {
   EXPECT_EQ(candidates[1].support, 1);
 }
 
+// A mode's pole in every row, and two noise poles beside it in rows 9 and 7, each stable only
+// against the mode's pole of the row before it: by frequency alone the second joins the first
+// as a candidate of support 2; judged by damping too, each stays alone with support 1.
+TEST(StablePoles, NoisePolesOfDistantRowsChainOnlyWithoutTheDampingJudged) {
+  StabilizationDiagram diagram;
+  ASSERT_TRUE(allocStabilizationDiagram(diagram, 8));
+  for (int row = 1; row <= 10; ++row) {
+    std::vector<std::pair<double, double>> poles = {{985.3, 0.0025}};
+    if (row == 9) poles.push_back({995.3, 0.0044});
+    if (row == 7) poles.push_back({990.9, 0.0022});
+    setRow(diagram, row, poles);
+    for (int k = 0; k < static_cast<int>(poles.size()); ++k) diagram.mark[row][k] = 2;
+  }
+  for (const bool dampingJoins : {false, true}) {
+    SCOPED_TRACE(dampingJoins ? "damping judged" : "frequency alone");
+    std::vector<ModeCandidate> candidates;
+    collectCandidates(diagram, 2000, candidates, false, dampingJoins);
+    ASSERT_EQ(candidates.size(), dampingJoins ? 3u : 2u);
+    EXPECT_EQ(candidates[0].support, 10);
+    EXPECT_DOUBLE_EQ(candidates[0].frequency, 985.3);
+    EXPECT_EQ(candidates[1].support, dampingJoins ? 1 : 2);
+  }
+}
+
 // The estimator's undamped noise poles (ζ of the order of the rounding once the windows'
 // decay is removed) keep no damped pole from joining its candidate when only damped
 // neighbours count.

@@ -70,7 +70,9 @@ TEST_P(PoleUncertainty, PredictedDeviationsMatchTheSpreadOverNoiseSeeds) {
   std::mt19937 random(testing::testSeed());
   std::normal_distribution<double> normal;
   std::vector<std::vector<double>> frequencies(n), dampings(n), sigmaF(n), sigmaZ(n);
-  std::vector<std::vector<double>> magnitudes(n), sigmaA(n);  // point 1, first input
+  // Point 1's modal constant of every input.
+  std::vector<std::vector<std::vector<double>>> magnitudes(param.inputs), sigmaA(param.inputs);
+  for (int i = 0; i < param.inputs; ++i) magnitudes[i].resize(n), sigmaA[i].resize(n);
   for (int seed = 0; seed < seeds; ++seed) {
     ShapeFixture fixture(param.inputs, points, 513, 0.1);
     ASSERT_TRUE(fixture.ok);
@@ -100,17 +102,23 @@ TEST_P(PoleUncertainty, PredictedDeviationsMatchTheSpreadOverNoiseSeeds) {
       dampings[r].push_back(z[r]);
       sigmaF[r].push_back(quality.modes[r].sigmaFrequency);
       sigmaZ[r].push_back(quality.modes[r].sigmaDamping);
-      magnitudes[r].push_back(std::hypot(state.fit.shapeRe[1][r], state.fit.shapeIm[1][r]));
-      ASSERT_EQ(quality.modes[r].sigmaShape.size(), static_cast<size_t>(points));
-      sigmaA[r].push_back(quality.modes[r].sigmaShape[1]);
+      ASSERT_EQ(quality.modes[r].sigmaShape.size(), static_cast<size_t>(fixture.rows()));
+      for (int i = 0; i < param.inputs; ++i) {
+        const int row = i * points + 1;
+        magnitudes[i][r].push_back(
+            std::hypot(state.fit.shapeRe[row][r], state.fit.shapeIm[row][r]));
+        sigmaA[i][r].push_back(quality.modes[r].sigmaShape[row]);
+      }
     }
   }
   for (int r = 0; r < n; ++r) {
     const double ratioF = rms(sigmaF[r]) / deviation(frequencies[r]);
     const double ratioZ = rms(sigmaZ[r]) / deviation(dampings[r]);
-    const double ratioA = rms(sigmaA[r]) / deviation(magnitudes[r]);
-    EXPECT_GT(ratioA, 0.7) << "mode " << r << ", seed " << testing::testSeed();
-    EXPECT_LT(ratioA, 1.4) << "mode " << r << ", seed " << testing::testSeed();
+    for (int i = 0; i < param.inputs; ++i) {
+      const double ratioA = rms(sigmaA[i][r]) / deviation(magnitudes[i][r]);
+      EXPECT_GT(ratioA, 0.7) << "mode " << r << ", input " << i << ", seed " << testing::testSeed();
+      EXPECT_LT(ratioA, 1.4) << "mode " << r << ", input " << i << ", seed " << testing::testSeed();
+    }
     EXPECT_GT(ratioF, 0.7) << "mode " << r << ", seed " << testing::testSeed();
     EXPECT_LT(ratioF, 1.4) << "mode " << r << ", seed " << testing::testSeed();
     EXPECT_GT(ratioZ, 0.7) << "mode " << r << ", seed " << testing::testSeed();
@@ -185,7 +193,7 @@ TEST_P(BatchSpread, PredictedDeviationsMatchTheSpreadOverNoiseSeeds) {
       dampings[r].push_back(z[r]);
       sigmaF[r].push_back(quality.modes[r].sigmaFrequency);
       sigmaZ[r].push_back(quality.modes[r].sigmaDamping);
-      ASSERT_EQ(quality.modes[r].sigmaShape.size(), static_cast<size_t>(points));
+      ASSERT_EQ(quality.modes[r].sigmaShape.size(), static_cast<size_t>(fixture.rows()));
     }
   }
   for (int r = 0; r < n; ++r) {

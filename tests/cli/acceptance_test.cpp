@@ -497,6 +497,38 @@ INSTANTIATE_TEST_SUITE_P(Runner, AcceptanceOmaPlate,
                            return "Plate" + std::to_string(info.param.seed);
                          });
 
+// The dense free plate under three uncorrelated shakers, FRFs estimated by H1 from 30
+// averages with 1 % noise on force and response: its 30 modes include a 4.6 %-damped one
+// 12 Hz above a sharp one, and a 0.6 % triplet. Stabilization rows of the summed power lost
+// the broad mode and a triplet member; those of the complex spectra hold both, and keep none
+// of the poles that the tail of the rigid-body modes below the band lends the records.
+TEST(AcceptanceLab, ThreeShakersFindEveryModeAndNothingElse) {
+  SimulationOptions simulation;
+  simulation.structure = SimulatedStructure::freeplate;
+  simulation.inputs = 3;
+  simulation.estimate = FrfEstimate::h1;
+  simulation.averages = 30;
+  simulation.noise = 0.01;
+  simulation.forceNoise = 0.01;
+  simulation.seed = 1;
+  ScratchDir dir;
+  std::string error;
+  ASSERT_EQ(simulateTest(simulation, dir.path().string(), error), SimulationResult::written)
+      << error;
+  const std::vector<Mode> truth = trueModes(dir);
+  ASSERT_EQ(truth.size(), 30u);
+  AnalyzeOptions options = defaultOptions(dir, "freeplate");
+  options.band = bandAround(truth);
+  const AnalyzeRun run = analyze(options);
+  ASSERT_EQ(run.status, 0) << run.log;
+
+  const Comparison result = compare(truth, run.modes);
+  SCOPED_TRACE(result.table);
+  EXPECT_EQ(result.matched, 30);
+  EXPECT_EQ(result.spurious, 0);
+  EXPECT_LT(result.worstFrequency, 0.001);
+}
+
 // The robustness settings switched off in the run's profile: no noise marks, undamped poles
 // counted, two residual terms, no step bound, energies relative to the strongest mode, no
 // pole-overlap deletion, order 199 with several inputs, the constants held in the pole step, no

@@ -174,6 +174,67 @@ TEST(EstimateCommonDenominatorPoles, LeavesOutThePolesOfTheNoise) {
   }
 }
 
+// Several inputs: the modes' residues are a shape times a row of participations. A pole at
+// 65 Hz whose residues are no such product (each input drives another point alone) is a pole
+// of the data, yet none of a mode: the row leaves it out, and keeps it when its residues are
+// a product like the modes'.
+TEST(EstimateCommonDenominatorPoles, WithSeveralInputsKeepsOnlyPolesWithAModesResidues) {
+  const int inputs = 4, points = 6;
+  const std::vector<TruePole> modes = {{40.0, 0.01}, {90.0, 0.015}, {130.0, 0.02}};
+  const TruePole other{65.0, 0.02};
+  for (const bool product : {true, false}) {
+    SCOPED_TRACE(product ? "residues a product" : "residues of rank four");
+    SyntheticState synthetic(inputs, points, 4096, 1024.0);
+    ASSERT_TRUE(synthetic.ok);
+    AnalysisState& state = *synthetic.state;
+    synthetic.selectBand(20, 800);
+    std::mt19937 random(testing::testSeed());
+    std::normal_distribution<double> normal;
+    auto draw = [&](int count) {
+      std::vector<Complex> values;
+      for (int k = 0; k < count; ++k) values.emplace_back(normal(random), normal(random));
+      return values;
+    };
+    std::vector<std::vector<Complex>> residues;  // per pole, record input·points + point
+    std::vector<TruePole> poles = modes;
+    poles.push_back(other);
+    for (const TruePole& pole : poles) {
+      const std::vector<Complex> shape = draw(points), participation = draw(inputs);
+      std::vector<Complex> r;
+      for (int i = 0; i < inputs; ++i)
+        for (int t = 0; t < points; ++t)
+          r.push_back(&pole != &poles.back() || product ? shape[t] * participation[i]
+                                                        : Complex(t == i ? 2.0 : 0.0));
+      residues.push_back(r);
+    }
+    const double twoPi = 2 * std::numbers::pi;
+    for (int record = 0; record < inputs * points; ++record) {
+      double* h = state.spectra.timeResponses[record];
+      for (int n = 0; n < state.spectra.blockSize; ++n) h[n] = 0;
+      for (size_t p = 0; p < poles.size(); ++p) {
+        const double zeta = poles[p].damping;
+        const Complex s(-twoPi * poles[p].frequency * zeta,
+                        twoPi * poles[p].frequency * std::sqrt(1 - zeta * zeta));
+        const Complex z = std::exp(s / state.spectra.sampleRate);
+        Complex power = residues[p][static_cast<size_t>(record)];
+        for (int n = 0; n < state.spectra.blockSize; ++n, power *= z) h[n] += 2 * power.real();
+      }
+    }
+    const Row row = estimateRows(synthetic, 40, {40}, 0.0)[0];
+    for (const TruePole& mode : modes) {
+      const int k = nearest(row, mode.frequency);
+      ASSERT_GE(k, 0);
+      EXPECT_TRUE(testing::nearRelative(row.frequency[k], mode.frequency, 1e-4))
+          << mode.frequency << " Hz: " << row.frequency[k];
+    }
+    const int k = nearest(row, other.frequency);
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(static_cast<bool>(testing::nearRelative(row.frequency[k], other.frequency, 0.01)),
+              product)
+        << row.frequency[k];
+  }
+}
+
 TEST(CommonDenominatorOrder, LoweredToWhatTheBandCarries) {
   SyntheticState synthetic(1, 2, 256, 256.0);
   ASSERT_TRUE(synthetic.ok);
