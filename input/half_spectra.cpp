@@ -571,6 +571,7 @@ bool storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
     lagFactors[t] = 0.5 * static_cast<double>(length) / (length - t) *
                     std::pow(correlationWindowEnd, t / (length - 1.0));
   std::vector<double> cRe(static_cast<size_t>(n / 2 + 1)), cIm(cRe.size());
+  const std::uint32_t* linePositions = realFftLinePositions(padded);
   const std::uint32_t* positions = realFftLinePositions(n);
   int done = 0;
   for (int b = 0; b < batches; ++b) {
@@ -578,13 +579,14 @@ bool storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
     const int first = (b * segments + batches - 1) / batches;
     const int end = ((b + 1) * segments + batches - 1) / batches;
     const double share = static_cast<double>(end - first) / segments;
+    if (positions == nullptr || linePositions == nullptr) break;
+    // The batch's deviation with its lines in order, for the inverse transform.
     for (size_t k = 0; k < width; ++k) {
-      re[k] = batchRe[b * width + k] / (end - first) - crossRe[k];
-      im[k] = batchIm[b * width + k] / (end - first) - crossIm[k];
+      const size_t at = linePositions[k];
+      re[k] = batchRe[b * width + at] / (end - first) - crossRe[at];
+      im[k] = batchIm[b * width + at] / (end - first) - crossIm[at];
     }
-    if (positions == nullptr ||
-        !inverseRealFftScrambled(re.data(), im.data(), padded, lags.data()))
-      break;
+    if (!inverseRealFft(re.data(), im.data(), padded, lags.data())) break;
     for (int t = 0; t < n; ++t) lags[t] *= lagFactors[t];
     for (int j = 0; j < n / 2; ++j) {
       cRe[j] = lags[2 * j];
@@ -636,9 +638,14 @@ bool computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPo
   }
 
   // The averaged cross spectrum, made Hermitian (lines 0 … 2N of the padded 4N), back to the
-  // time domain.
-  std::vector<double> xRe = crossRe, xIm = crossIm, re(static_cast<size_t>(padded));
-  if (!inverseRealFftScrambled(xRe.data(), xIm.data(), padded, re.data())) {
+  // time domain, its lines in order.
+  const size_t width = static_cast<size_t>(length) + 1;
+  std::vector<double> xRe(width), xIm(width), re(static_cast<size_t>(padded));
+  for (size_t k = 0; k < width; ++k) {
+    xRe[k] = crossRe[positions[k]];
+    xIm[k] = crossIm[positions[k]];
+  }
+  if (!inverseRealFft(xRe.data(), xIm.data(), padded, re.data())) {
     job.ui.showMessage("out of memory");
     return false;
   }
