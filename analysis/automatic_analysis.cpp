@@ -475,6 +475,8 @@ void addIndicatorModes(const StageInputs& data, const StabilizationDiagram& diag
 StageStatus runAutomaticAnalysis(const StageInputs& data, Modes& modes, ModalFit& fit,
                                  Stabilization& stabilization, RunFlags& flags, AnalysisUi& ui) {
   flags.resultsReady = 0;
+  // A new list starts from the fixed poles above the band.
+  fit.upperPoles = fit.trialUpperPoles = UpperPoles{};
   flags.progressCaption = data.text("To get frequency and damping", "得到频率阻尼");
   showProgress(ui, flags);
 

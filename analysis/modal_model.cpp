@@ -40,15 +40,56 @@ double fittedTopFrequency(const StageInputs& data) {
   return last * data.spectra.frequencyStep;
 }
 
+bool freeUpperPole(const StageInputs& data) {
+  return data.settings.upperPolesFree != 0 && data.settings.upperResidualPoles > 0 &&
+         data.inputCount() == 1 && data.settings.projectedStep != 0 &&
+         !data.spectra.halfSpectra() && fittedTopFrequency(data) > 0;
+}
+
+namespace {
+
+// The number of poles above the band the fit has, the free one included: none without a
+// fitted line.
+int upperPoleCount(const StageInputs& data) {
+  const int count = std::clamp(data.settings.upperResidualPoles + (freeUpperPole(data) ? 1 : 0), 0,
+                               maxUpperResidualPoles);
+  return fittedTopFrequency(data) > 0 ? count : 0;
+}
+
+bool upperPolesPlaced(const StageInputs& data) {
+  const int count = upperPoleCount(data);
+  return count > 0 && data.upperPoles != nullptr && data.upperPoles->count == count &&
+         data.upperPoles->top == fittedTopFrequency(data);
+}
+
+}  // namespace
+
 std::vector<Pole> upperResidualPolesOf(const StageInputs& data) {
   constexpr double above[maxUpperResidualPoles] = {1.03, 1.12, 1.35};
   constexpr double damping[maxUpperResidualPoles] = {0.03, 0.06, 0.12};
-  const int count = std::clamp(data.settings.upperResidualPoles, 0, maxUpperResidualPoles);
-  const double top = fittedTopFrequency(data);
-  if (count == 0 || !(top > 0)) return {};
+  const int count = upperPoleCount(data);
   std::vector<Pole> poles;
+  if (upperPolesPlaced(data)) {
+    const UpperPoles& placed = *data.upperPoles;
+    for (int k = 0; k < count; ++k)
+      poles.push_back(Pole::measured(placed.frequency[k], placed.damping[k], data.spectra));
+    return poles;
+  }
+  const double top = fittedTopFrequency(data);
   for (int k = 0; k < count; ++k) poles.push_back(Pole::ofMode(above[k] * top, damping[k]));
   return poles;
+}
+
+UpperPoles upperPoleValuesOf(const StageInputs& data) {
+  if (upperPolesPlaced(data)) return *data.upperPoles;
+  UpperPoles values;
+  values.top = fittedTopFrequency(data);
+  for (const Pole& pole : upperResidualPolesOf(data)) {
+    values.frequency[values.count] = pole.frequency();
+    values.damping[values.count] = pole.dampingRatio();
+    ++values.count;
+  }
+  return values;
 }
 
 // The fit and the synthesis spend most of their time here.

@@ -162,7 +162,21 @@ std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data);
 // records taken through an anti-aliasing filter (band-limited) lack the images of the modes'
 // poles that the model gives them, and these poles take up that misfit at the band's top
 // (an imaged pole above the Nyquist frequency would be a pole inside the band).
+// With freeUpperPole the first of them is the one the optimization moves, the fixed ones
+// taking the places after it. Where the optimization placed them (data.upperPoles, when it
+// holds as many as the fit has, for the same band), each is the pole Pole::measured gives for
+// its frequency and damping instead.
 std::vector<Pole> upperResidualPolesOf(const StageInputs& data);
+
+// Whether the first of the fit's poles above the band is one the optimization steps move
+// (upperPolesFree), the fixed ones following it in the places after its own: with one input
+// and the projected step, which fit its constants anew to every move, and with
+// upperResidualPoles at least 1.
+bool freeUpperPole(const StageInputs& data);
+
+// The frequencies and dampings of the fit's poles above the band: the placed ones, or the
+// fixed ones' (count 0 without such poles).
+UpperPoles upperPoleValuesOf(const StageInputs& data);
 
 // The frequency (Hz) of the band's last fitted line (selected, within 1 … lineCount − 1); 0
 // without one.

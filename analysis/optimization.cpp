@@ -35,6 +35,88 @@ void keepModesInBand(const StageInputs& data, Modes& modes) {
     if (!inBand(modes.modeFrequency[i])) modes.erase(i);
 }
 
+// A moved pole above the band stays at least this fraction above the band's top, damped
+// within these bounds: closer to the top it would take the place of a mode of the band. Each
+// step moves it by at most its own half-power half-width and changes its damping by at most a
+// factor of 2: the band's lines see little of a pole outside it, and an unbounded first step,
+// taken while the modes are still off, throws it onto a bound far from where it belongs, from
+// where it creeps back over hundreds of steps.
+constexpr double upperPoleFloor = 1.005;
+constexpr double minUpperDamping = 0.001;
+constexpr double maxUpperDamping = 0.2;
+
+// The number of poles above the band the step moves with the modes (freeUpperPole): only where
+// the step projects the constants out, since a pole whose peak lies outside the band moves its
+// constants far more than itself, and a step that cannot refit them creeps along its valley
+// for hundreds of steps.
+int freeUpperPoles(const StageInputs& data, int n) {
+  return freeUpperPole(data) && n < maxModes ? 1 : 0;
+}
+
+// The refinement of the modes' poles and of the free poles above the band, whose trial values
+// go to fit.trialUpperPoles. The refinement takes each pole above the band for one more mode:
+// its constants, columns n + 2 + k of the shapes, stand in columns n + k while it runs, and
+// the columns they cover are put back after it.
+bool refineWithUpperPoles(const StageInputs& data, ModalFit& fit, int n, const RunFlags& flags,
+                          AnalysisUi& ui, double levenberg) {
+  fit.trialUpperPoles = data.upperPoles != nullptr ? *data.upperPoles : UpperPoles{};
+  const int count = freeUpperPoles(data, n);
+  if (count == 0)
+    return refinePoles(data, fit, n, flags.progressCaption, fit.trialFrequency.data(),
+                       fit.trialDamping.data(), ui, levenberg);
+  const UpperPoles start = upperPoleValuesOf(data);
+  const int rows = data.rowCount();
+  std::vector<double> coveredRe(static_cast<size_t>(rows) * count);
+  std::vector<double> coveredIm(coveredRe.size());
+  auto swapColumns = [&](bool in) {
+    for (int row = 0; row < rows; ++row)
+      for (int k = 0; k < count; ++k) {
+        const size_t at = static_cast<size_t>(row) * count + k;
+        if (in) {
+          coveredRe[at] = fit.shapeRe[row][n + k];
+          coveredIm[at] = fit.shapeIm[row][n + k];
+          fit.shapeRe[row][n + k] = fit.shapeRe[row][n + 2 + k];
+          fit.shapeIm[row][n + k] = fit.shapeIm[row][n + 2 + k];
+        } else {
+          fit.shapeRe[row][n + k] = coveredRe[at];
+          fit.shapeIm[row][n + k] = coveredIm[at];
+        }
+      }
+  };
+  for (int k = 0; k < count; ++k) {
+    fit.trialFrequency[n + k] = start.frequency[k];
+    fit.trialDamping[n + k] = start.damping[k];
+  }
+  // The poles above the band that stay where they are remain in the refinement as such.
+  UpperPoles fixed;
+  fixed.top = start.top;
+  for (int k = count; k < start.count; ++k) {
+    fixed.frequency[fixed.count] = start.frequency[k];
+    fixed.damping[fixed.count++] = start.damping[k];
+  }
+  Settings modesOnly = data.settings;
+  modesOnly.upperResidualPoles = fixed.count;
+  modesOnly.upperPolesFree = 0;
+  const StageInputs asModes{data.test, modesOnly, data.spectra, data.model, data.band, &fixed};
+  swapColumns(true);
+  const bool refined =
+      refinePoles(asModes, fit, n + count, flags.progressCaption, fit.trialFrequency.data(),
+                  fit.trialDamping.data(), ui, levenberg, true);
+  swapColumns(false);
+  if (!refined) return false;
+  const double top = fittedTopFrequency(data);
+  fit.trialUpperPoles = start;
+  for (int k = 0; k < count; ++k) {
+    const double f = start.frequency[k], zeta = start.damping[k];
+    const double reach = zeta * f;  // half the pole's half-power width
+    fit.trialUpperPoles.frequency[k] =
+        std::max(std::clamp(fit.trialFrequency[n + k], f - reach, f + reach), upperPoleFloor * top);
+    fit.trialUpperPoles.damping[k] = std::clamp(
+        std::clamp(fit.trialDamping[n + k], zeta / 2, 2 * zeta), minUpperDamping, maxUpperDamping);
+  }
+  return true;
+}
+
 // One trial step: refined poles and their shapes in the trial part of the fit. false when the
 // correction could not be computed or the shapes not fitted; the trial errors then stay at
 // infinity, so such a trial is never taken for a gain.
@@ -44,9 +126,10 @@ bool tryStep(const StageInputs& data, const Modes& modes, ModalFit& fit, const R
   std::copy_n(modes.modeFrequency.begin(), n, fit.trialFrequency.begin());
   std::copy_n(modes.modeDamping.begin(), n, fit.trialDamping.begin());
   fit.trialErrorF = fit.trialErrorT = HUGE_VAL;
-  return refinePoles(data, fit, n, flags.progressCaption, fit.trialFrequency.data(),
-                     fit.trialDamping.data(), ui, levenberg) &&
-         fitShapes(data, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,
+  if (!refineWithUpperPoles(data, fit, n, flags, ui, levenberg)) return false;
+  StageInputs trial = data;
+  trial.upperPoles = &fit.trialUpperPoles;
+  return fitShapes(trial, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,
                    trialShapes(fit), ui, flags.progressCaption);
 }
 
@@ -65,6 +148,7 @@ void acceptStep(const StageInputs& data, Modes& modes, ModalFit& fit) {
   }
   std::copy_n(fit.trialFrequency.begin(), n, modes.modeFrequency.begin());
   std::copy_n(fit.trialDamping.begin(), n, modes.modeDamping.begin());
+  fit.upperPoles = fit.trialUpperPoles;
 }
 
 // The largest magnitude of the n modal constants over every row of a fit's shapes.
@@ -214,8 +298,11 @@ Loop screenUnimprovedList(const StageInputs& data, Modes& modes, ModalFit& fit, 
 
 }  // namespace
 
-StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& groups, Modes& modes,
-                            ModalFit& fit, RunFlags& flags, AnalysisUi& ui) {
+StageStatus runOptimization(const StageInputs& inputs, const MeasurementGroups& groups,
+                            Modes& modes, ModalFit& fit, RunFlags& flags, AnalysisUi& ui) {
+  // Every fit of the run takes the poles above the band where the steps placed them.
+  StageInputs data = inputs;
+  data.upperPoles = &fit.upperPoles;
   if (modes.modeCount == 0) return StageStatus::done();
   fit.bestErrorF = fit.fitErrorF;
   fit.bestErrorT = fit.fitErrorT;
@@ -255,8 +342,10 @@ StageStatus runOptimization(const StageInputs& data, const MeasurementGroups& gr
   return status;
 }
 
-StageStatus rescreenModes(const StageInputs& data, Modes& modes, ModalFit& fit, RunFlags& flags,
+StageStatus rescreenModes(const StageInputs& inputs, Modes& modes, ModalFit& fit, RunFlags& flags,
                           AnalysisUi& ui) {
+  StageInputs data = inputs;
+  data.upperPoles = &fit.upperPoles;
   if (modes.modeCount == 0) return StageStatus::done();
   if (!screenModes(data, flags, modes, fit.shapeRe, fit.shapeIm, ui, &fit))
     return StageStatus::done();

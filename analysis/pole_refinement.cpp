@@ -408,14 +408,14 @@ void applyPoleCorrection(int modeCount, const std::vector<double>& step, double*
 
 bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
                  const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui,
-                 double levenberg) {
+                 double levenberg, bool residualTerms) {
   if (modeCount <= 0) return false;
   PoleCorrection system;
   std::vector<double> step;
   if (!buildPoleCorrection(data, fit, modeCount, frequencies, dampings, caption, ui, system))
     return false;
   if (data.inputCount() == 1 && !data.spectra.halfSpectra() && data.settings.projectedStep != 0)
-    projectShapesOut(data, fit, modeCount, frequencies, dampings, system.normal);
+    projectShapesOut(data, fit, modeCount, frequencies, dampings, system.normal, residualTerms);
   if (levenberg > 0)
     for (int u = 0; u < 2 * modeCount; ++u) system.normal[u][u] *= 1 + levenberg;
   if (!solvePoleCorrection(data.test.reporter(ui), system, step)) return false;

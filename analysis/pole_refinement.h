@@ -70,8 +70,10 @@ void residualLineSums(const std::complex<double>* poleB, const std::complex<doub
 // gradient), as the loop does after a rejected step. false, with the poles unchanged, when
 // there are no modes, the work storage cannot be had (after a message), the normal matrix
 // cannot be inverted or the correction is not finite.
+// With residualTerms the projection takes the residual terms out as well
+// (projectShapesOut).
 bool refinePoles(const StageInputs& data, const ModalFit& fit, int modeCount,
                  const std::string& caption, double* frequencies, double* dampings, AnalysisUi& ui,
-                 double levenberg = 0);
+                 double levenberg = 0, bool residualTerms = false);
 
 }  // namespace zor

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "analysis/modal_model.h"
@@ -25,6 +26,13 @@ class ComplexSquare {
   std::vector<Complex> values_;
 };
 
+// The residual terms' functions at line K: 1 (b), j/K (a), g(K) (the third term, e).
+Complex residualFunction(int term, int line, const std::optional<ThirdResidual>& third) {
+  if (term == 0) return {1, 0};
+  if (term == 1) return {0, 1.0 / line};
+  return third->at(line);
+}
+
 }  // namespace
 
 // With one input every record's modal constants are fitted anew to the corrected poles, so
@@ -36,11 +44,13 @@ class ComplexSquare {
 // close modes' constants cannot follow a pole's move, and the step creeps along the valley in
 // hundreds of small steps. The fixed poles above the band (upperResidualPolesOf) take part in
 // G and K as the modes do, with no derivatives of their own: just above the band their basis
-// functions are as steep as a mode's. b, j·a/K and the third term are left out: they are
-// smooth across the band and couple little. false (normal unchanged) when G is singular or
-// the storage cannot be had.
+// functions are as steep as a mode's. b, j·a/K and the third term couple little with the
+// modes of the band, being smooth across it, and are left out unless residualTerms: a pole
+// above the band, smooth across it too, trades its share with them. false (normal unchanged)
+// when G is singular or the storage cannot be had.
 bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
-                      const double* frequencies, const double* dampings, Matrix& normal) {
+                      const double* frequencies, const double* dampings, Matrix& normal,
+                      bool residualTerms) {
   std::vector<Pole> poles = measuredPoles(n, frequencies, dampings, data.spectra);
   for (const Pole& pole : upperResidualPolesOf(data)) poles.push_back(pole);
   const int basisPoles = static_cast<int>(poles.size());  // the modes, then the poles above
@@ -61,8 +71,25 @@ bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
       pole.quotientTerms(omega, below[r * lineCount + l], above[r * lineCount + l]);
       if (r < n) pole.squaredTerms(omega, poleB[r * lineCount + l], poleC[r * lineCount + l]);
     }
-  const int m = 2 * n;           // the pole derivatives
-  const int g = 2 * basisPoles;  // the basis functions
+  // The residual terms' functions (real coefficients), each scaled to unit mean square.
+  std::vector<std::vector<Complex>> smooth;
+  if (residualTerms) {
+    const std::optional<ThirdResidual> third = thirdResidualOf(data);
+    for (int term = 0; term < (third ? 3 : 2); ++term) {
+      std::vector<Complex> values(lineCount);
+      double power = 0;
+      for (size_t l = 0; l < lineCount; ++l) {
+        values[l] = residualFunction(term, lines[l], third);
+        power += std::norm(values[l]);
+      }
+      const double scale = power > 0 ? 1 / std::sqrt(power / lineCount) : 0.0;
+      for (Complex& value : values) value *= scale;
+      smooth.push_back(std::move(values));
+    }
+  }
+  const int ns = static_cast<int>(smooth.size());
+  const int m = 2 * n;                // the pole derivatives
+  const int g = 2 * basisPoles + ns;  // the basis functions
   std::vector<double> gram(static_cast<size_t>(g) * g);
   for (int a = 0; a < basisPoles; ++a) {
     const Complex* pa = &below[a * lineCount];
@@ -85,6 +112,39 @@ bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
       gram[static_cast<size_t>(np + a) * g + np + b] = (pp - pq - qp + qq).real();
     }
   }
+  // The residual terms against the poles' functions (x: P + Q, y: j·(P − Q)) and each other.
+  for (int j = 0; j < ns; ++j) {
+    const int at = 2 * basisPoles + j;
+    for (int b = 0; b < basisPoles; ++b) {
+      Complex sumP, sumQ;
+      for (size_t l = 0; l < lineCount; ++l) {
+        sumP += std::conj(smooth[j][l]) * below[b * lineCount + l];
+        sumQ += std::conj(smooth[j][l]) * above[b * lineCount + l];
+      }
+      const double x = (sumP + sumQ).real();
+      const double y = -(sumP - sumQ).imag();
+      gram[static_cast<size_t>(at) * g + b] = gram[static_cast<size_t>(b) * g + at] = x;
+      gram[static_cast<size_t>(at) * g + basisPoles + b] =
+          gram[static_cast<size_t>(basisPoles + b) * g + at] = y;
+    }
+    for (int k = 0; k < ns; ++k) {
+      Complex sum;
+      for (size_t l = 0; l < lineCount; ++l) sum += std::conj(smooth[j][l]) * smooth[k][l];
+      gram[static_cast<size_t>(at) * g + 2 * basisPoles + k] = sum.real();
+    }
+  }
+  // The residual terms against the squares of mode b.
+  std::vector<Complex> smoothB(static_cast<size_t>(ns) * n), smoothC(smoothB.size());
+  for (int j = 0; j < ns; ++j)
+    for (int b = 0; b < n; ++b) {
+      Complex sumB, sumC;
+      for (size_t l = 0; l < lineCount; ++l) {
+        sumB += std::conj(smooth[j][l]) * poleB[b * lineCount + l];
+        sumC += std::conj(smooth[j][l]) * poleC[b * lineCount + l];
+      }
+      smoothB[static_cast<size_t>(j) * n + b] = sumB;
+      smoothC[static_cast<size_t>(j) * n + b] = sumC;
+    }
   // Basis pole a against the squares of mode b.
   ComplexSquare pb(basisPoles), pc(basisPoles), qb(basisPoles), qc(basisPoles);
   for (int a = 0; a < basisPoles; ++a) {
@@ -130,6 +190,12 @@ bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
         u[np + a] = difference.imag();
         v[a] = -sumV.imag();
         v[np + a] = differenceV.real();
+      }
+      for (int j = 0; j < ns; ++j) {
+        const Complex sb = smoothB[static_cast<size_t>(j) * n + r];
+        const Complex sc = smoothC[static_cast<size_t>(j) * n + r];
+        u[2 * np + j] = (constant * sb + conjugate * sc).real();
+        v[2 * np + j] = -(constant * sb - conjugate * sc).imag();
       }
     }
     // W = L⁻¹·K column by column, then the correction Σ w·WᵀW.

@@ -12,7 +12,9 @@ namespace zor {
 // v_0 … v_(n−1)) the part the modes' own basis functions explain, for the poles in
 // frequencies (Hz) and dampings and the modal constants of fit.shapeRe/shapeIm. false, with
 // normal unchanged, when the modes' Gram matrix is singular or the storage cannot be had.
+// With residualTerms, b, j·a/K and the third term are projected out as well.
 bool projectShapesOut(const StageInputs& data, const ModalFit& fit, int n,
-                      const double* frequencies, const double* dampings, Matrix& normal);
+                      const double* frequencies, const double* dampings, Matrix& normal,
+                      bool residualTerms = false);
 
 }  // namespace zor

@@ -27,6 +27,8 @@ struct StageInputs {
   const Spectra& spectra;
   const SpectraModel& model;
   const Band& band;
+  // The fit's placed poles above the band, or none: the fixed ones (upperResidualPolesOf).
+  const UpperPoles* upperPoles = nullptr;
 
   int inputCount() const { return test.inputCount; }
   int rowCount() const { return test.inputCount * spectra.pointCount; }
@@ -59,7 +61,7 @@ struct AnalysisState {
   AnalysisState(const AnalysisState&) = delete;
   AnalysisState& operator=(const AnalysisState&) = delete;
 
-  StageInputs inputs() const { return {test, settings, spectra, model, band}; }
+  StageInputs inputs() const { return {test, settings, spectra, model, band, &fit.upperPoles}; }
 
   TestIdentity test;
   Settings settings;

@@ -11,6 +11,17 @@
 
 namespace zor {
 
+// The fit's poles above the band as the optimization placed them (natural frequency in Hz and
+// damping ratio of each, their decay as the spectra show it added) for the band whose last
+// fitted line lies at top Hz; count 0, or another band: not placed, the fixed ones of the
+// settings serve.
+struct UpperPoles {
+  int count = 0;
+  double top = 0;
+  std::array<double, maxUpperResidualPoles> frequency{};
+  std::array<double, maxUpperResidualPoles> damping{};
+};
+
 struct ModalFit {
   // rows × (maxModes + 2): column r < n the modal constant of mode r, column n the residual
   // terms b (real part) and a (imaginary part), column n + 1 the response kind's third
@@ -27,6 +38,8 @@ struct ModalFit {
   double trialErrorT = 0;
   double bestErrorF = 0;  // the errors of the accepted poles
   double bestErrorT = 0;
+  UpperPoles upperPoles;       // those of shapeRe/shapeIm
+  UpperPoles trialUpperPoles;  // those of the trial shapes
   // Which errors the control panel shows: the initial ones after a shape fit of the list,
   // the current ones after an accepted optimization step.
   bool initialErrorsShown = false;

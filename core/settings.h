@@ -102,6 +102,13 @@ struct Settings {
   // the in-band poles would otherwise move to follow them. 0 … 3 of them (0: none). Profile
   // "upperResidualPoles".
   int upperResidualPoles = 1;
+  // With one input and the projected step, the fit has one more pole above the band, the
+  // nearest (the fixed ones take the places after it), which the optimization steps move with
+  // the modes, kept above the band's top and never reported as a mode: a structure's own mode
+  // just above the band is sharper than a fixed pole can follow, and a broad mode near the top
+  // otherwise moves to follow it, out of the band or off its frequency. Needs
+  // upperResidualPoles of at least 1. Profile "upperPolesFree", nonzero = on.
+  int upperPolesFree = 1;
   // The threads the stages' parallel work may use, set when a test is opened; 0 leaves the
   // front end's count (the runner's --threads, otherwise one per core). The results are the
   // same for every count. Profile "threads", 0 … 1024.
@@ -176,6 +183,8 @@ inline constexpr SettingSpec settingTable[] = {
      nullptr, nullptr, nullptr},
     {"upperResidualPoles", SettingKind::whole, nullptr, &Settings::upperResidualPoles, 0,
      maxUpperResidualPoles, false, nullptr, nullptr, nullptr},
+    {"upperPolesFree", SettingKind::flag, nullptr, &Settings::upperPolesFree, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
     {"rowFit", SettingKind::whole, nullptr, &Settings::rowFit, 0, 2, false, nullptr, nullptr,
      nullptr},
     {"rowOrder", SettingKind::whole, nullptr, &Settings::rowOrder, 2, 400, false, nullptr, nullptr,

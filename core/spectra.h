@@ -28,10 +28,11 @@ struct Spectra {
   Matrix frfRe, frfIm;             // rows × (2·lineCount + 1): FRFs or half spectra, by the way
   Matrix inputPower, responsePower, lineWeight;
   Matrix timeResponses;  // rows × blockSize
-  // OMA way, half spectra computed from the time series: per batch of consecutive segments,
-  // the batch's half spectra less the whole record's (rows × lineCount), scaled so that
-  // Σ_batches D·Dᴴ estimates the covariance of the half spectra at and across the lines and
-  // rows. Empty when not known (read from files, or records too short for enough batches).
+  // OMA way, half spectra of one reference computed from the time series: per batch of
+  // consecutive segments, the batch's half spectra less the whole record's (rows ×
+  // lineCount), scaled so that Σ_batches D·Dᴴ estimates the covariance of the half spectra at
+  // and across the lines and rows. Empty when not known (read from files, several
+  // references, or records too short for enough batches).
   std::vector<Matrix> spreadRe, spreadIm;
 
   bool halfSpectra() const { return omaWay != 0; }

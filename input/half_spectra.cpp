@@ -841,7 +841,8 @@ Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& group
 
   std::vector<double> re(static_cast<size_t>(job.spectra.blockSize)), im(re.size());
   int start = 0;
-  bool spread = true;
+  // The spread serves the poles' uncertainty, which is only had with one reference.
+  bool spread = job.test.inputCount == 1;
   for (int g = 0; g < job.groups.groupCount; ++g) {
     GroupSeries series;
     if (!loadGroupTimeSeries(job, g, series) || !computeGroupHalfSpectra(job, g, series, spread)) {

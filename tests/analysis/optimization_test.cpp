@@ -8,6 +8,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/mode_list.h"
@@ -373,6 +374,44 @@ TEST_F(OptimizationTest, AStepThatGrowsADampingBeyondTheBoundIsRejected) {
     } else {
       EXPECT_FALSE(ui.acceptedErrors.empty());
       expectTruth();
+    }
+  }
+}
+
+// A broad mode 1.7 % below the band's top (4 % damped) beside a sharp mode 1.7 % above it
+// (1 %, its peak outside the band): the pole above the band that the steps move settles on the
+// sharp mode, which is not reported, and the broad mode converges to its truth in tens of
+// steps; with the poles above the band fixed, it follows the misfit at the top and lands 1 %
+// off.
+TEST_F(OptimizationTest, AFreePoleAboveTheBandKeepsABroadModeNearTheTop) {
+  build();
+  AnalysisState& v = *fixture->state;
+  std::vector<TestMode> modes = truth;
+  std::mt19937 random(testing::testSeed() + 1);
+  std::uniform_real_distribution<double> part(0.5, 1.0);
+  for (const auto& [f, zeta, size] : {std::tuple{196.6, 0.04, 3.0}, {203.4, 0.01, 1.0}}) {
+    modes.push_back({f, zeta, {}});
+    for (int t = 0; t < 5; ++t)
+      modes.back().shape.push_back({size * part(random), 0.3 * size * part(random)});
+  }
+  for (const int free : {1, 0}) {
+    SCOPED_TRACE(free);
+    fixture->synthesize(modes, {0.01, -0.02, 0.0, 0.03, 0.01}, {0.5, 0.0, -0.3, 0.1, 0.2});
+    v.settings.upperPolesFree = free;
+    startOff({{196.6 * 1.002, 0.04 * 1.05}});
+    ui.acceptedErrors.clear();
+    ASSERT_TRUE(optimize().ok());
+    ASSERT_EQ(v.modes.modeCount, 4);
+    const double f = v.modes.modeFrequency[3];
+    if (free != 0) {
+      EXPECT_TRUE(nearRelative(f, 196.6, 1e-6)) << f;
+      EXPECT_TRUE(nearRelative(v.modes.modeDamping[3], 0.04, 1e-4)) << v.modes.modeDamping[3];
+      ASSERT_EQ(v.fit.upperPoles.count, 2);
+      EXPECT_TRUE(nearRelative(v.fit.upperPoles.frequency[0], 203.4, 1e-5));
+      EXPECT_TRUE(nearRelative(v.fit.upperPoles.damping[0], 0.01, 1e-3));
+      EXPECT_LE(ui.acceptedErrors.size(), 40u);
+    } else {
+      EXPECT_GT(std::fabs(f / 196.6 - 1), 3e-3) << f;
     }
   }
 }
