@@ -92,8 +92,14 @@ std::string halfSpectrumName(const HalfSpectraJob& job, const std::string& point
              : formatText("%s%s_%d.hsp", job.test.testPath.c_str(), point.c_str(), input + 1);
 }
 
+// The file of our own beside the set that keeps the half spectra's error variance
+// (Spectra::errorVariance): "rows,lines", then the rows·lines values, row by row.
+std::string errorVarianceName(const HalfSpectraJob& job) {
+  return formatText("%s.hsv", job.test.testPath.c_str());
+}
+
 // Every half-spectrum name of the grouped points, in the order of the rows: the members of
-// the set.
+// the set that must all be there.
 std::vector<std::string> halfSpectrumMembers(const HalfSpectraJob& job) {
   std::vector<std::string> members;
   const int points = std::min(job.spectra.pointCount,
@@ -101,6 +107,14 @@ std::vector<std::string> halfSpectrumMembers(const HalfSpectraJob& job) {
   for (int j = 0; j < job.test.inputCount; ++j)
     for (int n = 0; n < points; ++n)
       members.push_back(halfSpectrumName(job, job.groups.pointNumbers[n], j));
+  return members;
+}
+
+// What the set writes and recovers: the half spectra, then the error variance's file, which a
+// set of half-spectrum files from elsewhere does without.
+std::vector<std::string> halfSpectraSetMembers(const HalfSpectraJob& job) {
+  std::vector<std::string> members = halfSpectrumMembers(job);
+  members.push_back(errorVarianceName(job));
   return members;
 }
 
@@ -316,7 +330,7 @@ std::string halfSpectraRecord(const TestIdentity& test) {
 // Completes a half-spectrum set whose writer was killed while putting it in place, under the
 // test's lock.
 void recoverHalfSpectra(const HalfSpectraJob& job) {
-  std::vector<std::string> members = halfSpectrumMembers(job);
+  std::vector<std::string> members = halfSpectraSetMembers(job);
   // Without a record nothing is written (not even the lock); only what killed writers left
   // goes.
   if (fileKindAt(halfSpectraRecord(job.test)) == FileKind::missing) {
@@ -336,7 +350,7 @@ void recoverHalfSpectra(const HalfSpectraJob& job) {
 // for one message; the earlier files then go as one set too, so that the next load finds no
 // cache and computes the half spectra again rather than reading stale or partial ones.
 void writeHalfSpectraSet(HalfSpectraJob& job) {
-  const std::vector<std::string> members = halfSpectrumMembers(job);
+  const std::vector<std::string> members = halfSpectraSetMembers(job);
   const std::string record = halfSpectraRecord(job.test);
   FileLock lock;
   if (lock.acquire(testLockPath(job.test.dataDirectory, job.test.testLabel)) ==
@@ -364,6 +378,13 @@ void writeHalfSpectraSet(HalfSpectraJob& job) {
     }
     set.replace(member, std::move(file));
   }
+  // A set computed without its spread leaves no earlier variance behind.
+  const bool varianceKept =
+      std::any_of(job.computedFiles.begin(), job.computedFiles.end(),
+                  [&](const auto& file) { return file.first == members.back(); });
+  const std::string oldVariance = resolveFileName(members.back());
+  if (!varianceKept && fileKindAt(oldVariance) == FileKind::regular)
+    set.remove(members.size() - 1, oldVariance);
   AtomicFileSet::Failure failure;
   if (job.unwrittenFiles == 0) {
     if (!set.commit(failure) && !failure.committed) unwritten(failure.path, failure.error);
@@ -821,6 +842,54 @@ bool readHalfSpectrumHeader(HalfSpectraJob& job, std::FILE* file, const std::str
   return false;
 }
 
+// The error variance from the spread (none without it), and its file's text for the set.
+void keepErrorVariance(HalfSpectraJob& job) {
+  Spectra& spectra = job.spectra;
+  freeMatrix(spectra.errorVariance);
+  const int rows = spectra.frfRe.rows();
+  if (spectra.spreadRe.empty()) return;
+  spectra.errorVariance = allocMatrix(rows, spectra.lineCount);
+  if (!spectra.errorVariance) return;
+  std::string text = formatText("%d,%d\n", rows, spectra.lineCount);
+  char line[64];
+  for (int row = 0; row < rows; ++row)
+    for (int k = 0; k < spectra.lineCount; ++k) {
+      double variance = 0;
+      for (size_t b = 0; b < spectra.spreadRe.size(); ++b)
+        variance += spectra.spreadRe[b][row][k] * spectra.spreadRe[b][row][k] +
+                    spectra.spreadIm[b][row][k] * spectra.spreadIm[b][row][k];
+      spectra.errorVariance[row][k] = variance;
+      const int length = std::snprintf(line, sizeof line, "%.16e\n", variance);
+      text.append(line, static_cast<size_t>(std::max(length, 0)));
+    }
+  job.computedFiles.emplace_back(errorVarianceName(job), std::move(text));
+}
+
+// Reads the error variance kept beside the set, when its file is there and fits the rows and
+// lines read; otherwise the variance stays unknown (a set from elsewhere has none).
+void readErrorVariance(HalfSpectraJob& job) {
+  Spectra& spectra = job.spectra;
+  freeMatrix(spectra.errorVariance);
+  RegularFile found;
+  if (!found.open(errorVarianceName(job))) return;
+  FilePtr file = found.stream();
+  const int rows = spectra.frfRe.rows();
+  int fileRows = 0, fileLines = 0;
+  if (!file || std::fscanf(file.get(), "%d,%d", &fileRows, &fileLines) != 2 ||
+      fileRows != rows || fileLines != spectra.lineCount)
+    return;
+  Matrix variance = allocMatrix(rows, spectra.lineCount);
+  if (!variance) return;
+  for (int row = 0; row < rows; ++row)
+    for (int k = 0; k < spectra.lineCount; ++k) {
+      double value = 0;
+      if (std::fscanf(file.get(), "%lf", &value) != 1 || !std::isfinite(value) || value < 0)
+        return;
+      variance[row][k] = value;
+    }
+  spectra.errorVariance = std::move(variance);
+}
+
 }  // namespace
 
 Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, Spectra& spectra,
@@ -861,6 +930,7 @@ Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& group
     start += job.groups.pointsInGroup[g];
   }
   setGeometry(job);
+  keepErrorVariance(job);
   writeHalfSpectraSet(job);
   reportUnwrittenFiles(job);
   return Load::loaded;
@@ -938,6 +1008,7 @@ Load readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, 
         return Load::failed;
     }
   }
+  readErrorVariance(job);
   return Load::loaded;
 }
 
