@@ -40,6 +40,32 @@ double fittedTopFrequency(const StageInputs& data) {
   return last * data.spectra.frequencyStep;
 }
 
+std::vector<double> errorLineScale(const StageInputs& data) {
+  const Spectra& spectra = data.spectra;
+  if (data.settings.omaErrorWeight == 0 || !spectra.halfSpectra() ||
+      spectra.errorVariance.rows() < data.rowCount() ||
+      spectra.errorVariance.cols() < spectra.lineCount)
+    return {};
+  std::vector<double> variance(static_cast<size_t>(spectra.lineCount), 0.0);
+  for (int row = 0; row < data.rowCount(); ++row)
+    for (int line = 0; line < spectra.lineCount; ++line)
+      variance[line] += spectra.errorVariance[row][line];
+  double mean = 0;
+  int count = 0;
+  for (const int line : data.band.selectedLines())
+    if (line >= 1 && line < spectra.lineCount) {
+      mean += variance[line];
+      ++count;
+    }
+  if (count == 0 || !(mean > 0)) return {};
+  mean /= count;
+  std::vector<double> scale(variance.size());
+  // A line whose batches happen to agree does not outweigh the rest.
+  for (size_t line = 0; line < scale.size(); ++line)
+    scale[line] = 1 / std::sqrt(std::max(variance[line] / mean, 1e-3));
+  return scale;
+}
+
 bool freeUpperPole(const StageInputs& data) {
   return data.settings.upperPolesFree != 0 && data.settings.upperResidualPoles > 0 &&
          data.inputCount() == 1 && data.settings.projectedStep != 0 &&

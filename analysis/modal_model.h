@@ -168,6 +168,13 @@ std::optional<ThirdResidual> thirdResidualOf(const StageInputs& data);
 // its frequency and damping instead.
 std::vector<Pole> upperResidualPolesOf(const StageInputs& data);
 
+// Half spectra whose estimation error is known (Spectra::errorVariance) and omaErrorWeight: per
+// line (lineCount values) the factor u = 1/√v that the fit gives every row's measured value and
+// model, v that error's variance summed over the rows, with its mean over the fitted lines
+// scaled to 1; empty otherwise (every line weighs alike). The error grows with the spectrum:
+// unweighed, the sums are those of the sharp peaks' lines, where the estimate's own error is
+// largest, and a broad mode beside them is bent to gain there what that error holds anyway.
+std::vector<double> errorLineScale(const StageInputs& data);
 // Whether the first of the fit's poles above the band is one the optimization steps move
 // (upperPolesFree), the fixed ones following it in the places after its own: with one input
 // and the projected step, which fit its constants anew to every move, and with

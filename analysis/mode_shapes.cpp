@@ -37,6 +37,7 @@ struct Workspace {
 
   std::vector<Pole> poles;
   std::vector<int> fitLines;
+  std::vector<double> lineScale;  // per line the fit's weight factor u (errorLineScale); or empty
   std::vector<double> rhs;               // row t: right-hand side of point t
   std::vector<double> basisRe, basisIm;  // per line of a block: the m column values
   std::vector<double> modelRe, modelIm;  // per row of a block: the model at its lines
@@ -106,6 +107,11 @@ void fillBasisBlock(const FitSizes& z, const Workspace& work, const ModalFit& fi
       gr[column + 1] = gy.real();
       gi[column + 1] = gy.imag();
     }
+    if (!work.lineScale.empty())
+      for (int u = 0; u < m; ++u) {
+        gr[u] *= work.lineScale[line];
+        gi[u] *= work.lineScale[line];
+      }
   }
 }
 
@@ -184,9 +190,10 @@ void buildNormalEquations(const FitSizes& z, const Spectra& spectra, const Modal
             for (int s = 0; s < count; ++s) {
               const int line = work.fitLines[first + s];
               double hr[rowBlock], hi[rowBlock];
+              const double scale = work.lineScale.empty() ? 1.0 : work.lineScale[line];
               for (int j = 0; j < block; ++j) {
-                hr[j] = measuredRe[j][line];
-                hi[j] = measuredIm[j][line];
+                hr[j] = scale * measuredRe[j][line];
+                hi[j] = scale * measuredIm[j][line];
               }
               addScaledPairs(rowsOfRhs, block, hr, hi,
                              basisRe + b * blockValues + static_cast<size_t>(s) * m,
@@ -459,6 +466,7 @@ bool estimateModeShapes(const StageInputs& data, int modeCount, const double* fr
   }
   work->poles = measuredPoles(n, frequencies, dampings, spectra);
   work->fitLines = std::move(fitLines);
+  work->lineScale = errorLineScale(data);
 
   if (!data.model.recordWeight.empty() && c > 1) {
     if (!solveWeighedPoints(z, data, fit, *work, outRe, outIm, ui, caption)) {

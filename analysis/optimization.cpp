@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/modal_model.h"
 #include "analysis/mode_list.h"
 #include "analysis/mode_shapes.h"
 #include "analysis/result_files.h"
@@ -188,10 +189,29 @@ bool stepGrowsTooMuch(const StageInputs& data, const Modes& modes, const ModalFi
   return false;
 }
 
+// The error with every line weighed as the fit weighs it (errorLineScale, squared): the
+// residual spectra's power over the measured half spectra's, both in those weights.
+double weighedLineError(const StageInputs& data, const ModalFit& fit,
+                        const std::vector<double>& lineScale) {
+  double residual = 0, measured = 0;
+  for (int row = 0; row < data.rowCount(); ++row)
+    for (const int line : data.band.selectedLines()) {
+      if (line < 1 || line >= data.spectra.lineCount) continue;
+      const double weight = lineScale[line] * lineScale[line];
+      residual += weight * (fit.residualRe[row][line] * fit.residualRe[row][line] +
+                            fit.residualIm[row][line] * fit.residualIm[row][line]);
+      measured += weight * (data.spectra.frfRe[row][line] * data.spectra.frfRe[row][line] +
+                            data.spectra.frfIm[row][line] * data.spectra.frfIm[row][line]);
+    }
+  return measured > 0 ? std::sqrt(residual / measured) : 0.0;
+}
+
 // The error the steps are judged by: errorF of the last fit's residual spectra, or, where the
 // records are weighed by their noise level, the same sums with every row weighed, so that the
 // loud records' noise does not outvote what the quiet ones show.
 double judgedError(const StageInputs& data, const ModalFit& fit, double errorF) {
+  const std::vector<double> lineScale = errorLineScale(data);
+  if (!lineScale.empty()) return weighedLineError(data, fit, lineScale);
   if (data.model.recordWeight.empty()) return errorF;
   double residual = 0, measured = 0;
   for (int row = 0; row < data.rowCount(); ++row) {

@@ -195,13 +195,18 @@ ZOR_WIDE_VECTORS
 void residualLineSums(const std::complex<double>* poleB, const std::complex<double>* poleC,
                       size_t lineCount, int n, const double* residualRe, const double* residualIm,
                       const int* lines, double* scratch, std::complex<double>* sumB,
-                      std::complex<double>* sumC) {
+                      std::complex<double>* sumC, const double* lineScale) {
   double* conjRe = scratch;
   double* conjIm = scratch + lineCount;
   for (size_t l = 0; l < lineCount; ++l) {
     conjRe[l] = residualRe[lines[l]];
     conjIm[l] = -residualIm[lines[l]];
   }
+  if (lineScale != nullptr)
+    for (size_t l = 0; l < lineCount; ++l) {
+      conjRe[l] *= lineScale[lines[l]];
+      conjIm[l] *= lineScale[lines[l]];
+    }
   constexpr int group = 4;
   int r = 0;
   for (; r + group <= n; r += group) {
@@ -253,8 +258,9 @@ namespace {
 // not depend on the thread count.
 void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vector<int>& lines,
              const std::vector<Complex>& poleB, const std::vector<Complex>& poleC,
-             const std::string& caption, AnalysisUi& ui, ComplexSquare& shapeProduct,
-             ComplexSquare& shapeConjProduct, std::vector<double>& rhs) {
+             const std::vector<double>& lineScale, const std::string& caption, AnalysisUi& ui,
+             ComplexSquare& shapeProduct, ComplexSquare& shapeConjProduct,
+             std::vector<double>& rhs) {
   const int c = data.inputCount();
   const int p = data.spectra.pointCount;
   const int rows = c * p;
@@ -268,7 +274,8 @@ void sumRows(const StageInputs& data, const ModalFit& fit, int n, const std::vec
       residualLineSums(poleB.data(), poleC.data(), lineCount, n, fit.residualRe[row],
                        fit.residualIm[row], lines.data(), scratch.data(),
                        &residualB[static_cast<size_t>(row) * n],
-                       &residualC[static_cast<size_t>(row) * n]);
+                       &residualC[static_cast<size_t>(row) * n],
+                       lineScale.empty() ? nullptr : lineScale.data());
   });
   // Rows weighed by their noise level count as much as they can be trusted.
   std::vector<double> weights(static_cast<size_t>(rows));
@@ -332,14 +339,22 @@ bool buildPoleCorrection(const StageInputs& data, const ModalFit& fit, int modeC
         data.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
     return false;
   }
+  // The lines weighed as the shape fit weighs them: the terms and the residual alike.
+  const std::vector<double> lineScale = errorLineScale(data);
+  if (!lineScale.empty())
+    for (int r = 0; r < n; ++r)
+      for (size_t l = 0; l < lines.size(); ++l) {
+        poleB[r * lines.size() + l] *= lineScale[lines[l]];
+        poleC[r * lines.size() + l] *= lineScale[lines[l]];
+      }
   ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
   sumLineProducts(poleB, poleC, n, lines.size(), lineBB, lineBC, lineCC);
   completeLineProducts(n, lineBB, lineBC, lineCB, lineCC);
 
   ComplexSquare shapeProduct(n), shapeConjProduct(n);  // Σ A_r·conj(A_s), Σ A_r·A_s
   system.rhs.assign(m, 0.0);
-  sumRows(data, fit, n, lines, poleB, poleC, caption, ui, shapeProduct, shapeConjProduct,
-          system.rhs);
+  sumRows(data, fit, n, lines, poleB, poleC, lineScale, caption, ui, shapeProduct,
+          shapeConjProduct, system.rhs);
 
   assembleNormal(n, shapeProduct, shapeConjProduct, lineBB, lineBC, lineCB, lineCC, system.normal);
   return true;

@@ -57,11 +57,12 @@ void applyPoleCorrection(int modeCount, const std::vector<double>& step, double*
 // The kernel of the right-hand side: for every mode r the sums Σ_l B_r[l]·conj(e[l]) and
 // Σ_l C_r[l]·conj(e[l]) over the lines (e[l] = residualRe + j·residualIm at lines[l]), with
 // the squared pole terms B and C stored mode by mode (term r of line l at r·lineCount + l).
-// Each sum runs over the lines in order. scratch holds 2·lineCount values.
+// Each sum runs over the lines in order. scratch holds 2·lineCount values. With lineScale
+// (indexed by line), e[l] is taken times lineScale[lines[l]].
 void residualLineSums(const std::complex<double>* poleB, const std::complex<double>* poleC,
                       size_t lineCount, int n, const double* residualRe, const double* residualIm,
                       const int* lines, double* scratch, std::complex<double>* sumB,
-                      std::complex<double>* sumC);
+                      std::complex<double>* sumC, const double* lineScale = nullptr);
 
 // One correction of the modeCount poles in frequencies and dampings, in place: the three steps
 // above. With one input (Classical way) and projectedStep, the modal constants are projected

@@ -109,6 +109,40 @@ ResponseMargin responseMargin(const StageInputs& data, double frequency, double 
   return margin;
 }
 
+// The power of mode `column`'s response over its half-power band (lines within 2·ζ·f of its
+// frequency, at least two lines either side), summed over the rows, over that of the half
+// spectra's estimation error there (Spectra::errorVariance) or, where larger, of the residual
+// spectra of fit (the fit the shapes come from, when given); infinite without a known error.
+double overEstimateError(const StageInputs& data, double frequency, double damping,
+                         const Matrix& shapeRe, const Matrix& shapeIm, int column, int rows,
+                         const ModalFit* fit) {
+  const Spectra& spectra = data.spectra;
+  if (spectra.errorVariance.rows() < rows || spectra.errorVariance.cols() < spectra.lineCount)
+    return HUGE_VAL;
+  const Pole pole = Pole::measured(frequency, damping, spectra);
+  const double reach = std::max(2 * damping * frequency, 2 * spectra.frequencyStep);
+  double response = 0, error = 0, misfit = 0;
+  for (const int line : data.band.selectedLines()) {
+    if (line < 1 || line >= spectra.lineCount ||
+        std::fabs(line * spectra.frequencyStep - frequency) > reach)
+      continue;
+    std::complex<double> below, above;
+    pole.quotientTerms(twoPi * line * spectra.frequencyStep, below, above);
+    for (int row = 0; row < rows; ++row) {
+      const std::complex<double> q(shapeRe[row][column], shapeIm[row][column]);
+      response += std::norm(q * below + std::conj(q) * above);
+      if (fit != nullptr)
+        misfit += fit->residualRe[row][line] * fit->residualRe[row][line] +
+                  fit->residualIm[row][line] * fit->residualIm[row][line];
+      error += spectra.errorVariance[row][line];
+    }
+  }
+  // A mode must stand above the fit's own misfit there too, where that exceeds the error: a
+  // mode between two close ones that the fit leaves poorly followed takes up their misfit.
+  error = std::max(error, misfit);
+  return error > 0 ? response / error : HUGE_VAL;
+}
+
 }  // namespace
 
 // The amplitude share of the measured spectra that mode h makes, together with the modes on
@@ -253,10 +287,14 @@ constexpr ReasonQuestion reasonQuestions[] = {
      }},
     {ScreeningReason::inEstimateError,
      "The mode whose frequency is %.2fHz will be deleted for its response %.2f of the measured "
-     "half spectra at its peak less than %.2f?",
-     "模态频率为 %.2fHz 的模态因其峰值处响应为实测半谱的 %.2f, 小于 %.2f, 将被删去?",
+     "half spectra at its peak (where their estimation error is known: of that error over its "
+     "half-power band) less than %.2f?",
+     "模态频率为 %.2fHz 的模态因其峰值处响应为实测半谱的 %.2f (已知估计误差时: 为其半功率带内估计误差的倍数), "
+     "小于 %.2f, 将被删去?",
      [](const char* format, const Settings& settings, const ModeVerdict& v) {
-       return formatText(format, v.frequency, v.peakShare, settings.omaPeakShare);
+       return std::isfinite(v.overError)
+                  ? formatText(format, v.frequency, v.overError, settings.omaErrorFloor)
+                  : formatText(format, v.frequency, v.peakShare, settings.omaPeakShare);
      }},
     {ScreeningReason::pwmacPartner,
      "the mode whose frequency is %.2fHz is regarded as the some mode with mode whose frequency "
@@ -371,11 +409,12 @@ std::string screeningQuestion(const StageInputs& data, ScreeningReason reason,
 ScreeningContext screeningContext(const StageInputs& data, const Modes& modes,
                                   const Matrix& shapeRe, const Matrix& shapeIm,
                                   const ModalFit* residuals, bool energiesKnown) {
-  ScreeningContext context{data, nullptr, false, 0, {}, 0};
+  ScreeningContext context{data, nullptr, false, 0, {}, 0, nullptr};
   if (!upperResidualPolesOf(data).empty()) context.upperTop = fittedTopFrequency(data);
   // The half spectra of the OMA way carry an estimation error that grows with the modes' own
   // response, so their residual near a mode is no measure of what a mode cannot explain.
   context.residuals = data.spectra.omaWay == 0 ? residuals : nullptr;
+  context.halfSpectraFit = data.spectra.halfSpectra() ? residuals : nullptr;
   context.energiesKnown = energiesKnown;
   context.overlapLimit =
       data.spectra.halfSpectra() ? data.settings.omaPoleOverlap : data.settings.poleOverlap;
@@ -465,6 +504,9 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
     v.overResidual = margin.overResidual;
   }
   if (!context.peakShares.empty()) v.peakShare = context.peakShares[h];
+  if (data.spectra.halfSpectra())
+    v.overError = overEstimateError(data, frequencies[h], dampings[h], shapeRe, shapeIm, h, rows,
+                                    context.halfSpectraFit);
 
   set(ScreeningReason::weakEnergy,
       context.energiesKnown && energy[h] < 1.0 / settings.energyThreshold);
@@ -473,8 +515,13 @@ ModeVerdict judgeMode(const ScreeningContext& context, const Modes& modes, const
   set(ScreeningReason::belowResidual, v.overResidual < 1);
   // A half spectrum's estimation error grows with the spectrum itself: a mode that makes
   // only a small share of the measured peak it sits in cannot be told from that error.
+  // Where that error is known (the half spectra's spread over batches of the record), the mode
+  // is measured against it instead: over its half-power band, where a broad mode beside strong
+  // ones makes a small share of their peak and yet stands far above the error.
   set(ScreeningReason::inEstimateError,
-      !context.peakShares.empty() && context.peakShares[h] < settings.omaPeakShare);
+      std::isfinite(v.overError)
+          ? v.overError < settings.omaErrorFloor
+          : !context.peakShares.empty() && context.peakShares[h] < settings.omaPeakShare);
   set(ScreeningReason::pwmacPartner, v.partner >= 0);
   set(ScreeningReason::sharedPole, v.sharer >= 0);
   set(ScreeningReason::overdamped, dampings[h] > settings.maxDamping);

@@ -36,7 +36,7 @@ enum class ScreeningReason {
   weakEnergy,       // energy below 1/energyThreshold
   belowNoise,       // response below noiseFloorFactor times the noise floor
   belowResidual,    // response below the fit's residual (Classical way)
-  inEstimateError,  // peak share below omaPeakShare (half spectra)
+  inEstimateError,  // near the half spectra's error: omaErrorFloor, else omaPeakShare
   pwmacPartner,     // a stronger neighbour with pwMAC above pwmacThreshold
   sharedPole,       // a stronger mode's pole nearer than the overlap limit
   overdamped,       // damping above maxDamping
@@ -53,6 +53,9 @@ struct ModeVerdict {
   bool inBand = true;
   std::array<bool, screeningReasonCount> reasons{};
   double overNoise = HUGE_VAL, overResidual = HUGE_VAL, peakShare = HUGE_VAL;
+  // Half spectra: its response's power over the estimate's error over its half-power band
+  // (infinite where the error is not known).
+  double overError = HUGE_VAL;
   int partner = -1;  // the pwMAC partner
   double partnerFrequency = 0, partnerPwmac = 0;
   int sharer = -1;  // the mode whose pole it shares
@@ -83,6 +86,9 @@ struct ScreeningContext {
   std::vector<double> peakShares;
   // The top of the fitted lines (Hz) where the fit has poles above the band; 0 without them.
   double upperTop = 0;
+  // Half spectra: the fit the shapes come from, whose misfit a mode must stand above as well
+  // as the estimate's error; null without one.
+  const ModalFit* halfSpectraFit = nullptr;
 };
 ScreeningContext screeningContext(const StageInputs& data, const Modes& modes,
                                   const Matrix& shapeRe, const Matrix& shapeIm,
@@ -114,7 +120,9 @@ std::string screeningQuestion(const StageInputs& data, ScreeningReason reason,
 //   Classical way only) there, every row's power weighed as in the noise floor's sums
 //   (SpectraModel::recordWeight) (it explains less at its own peak than the fit leaves
 //   unexplained), with half spectra when its peakShare on the list as it came is below
-//   omaPeakShare (the estimate's error grows with the spectrum), when
+//   omaPeakShare (the estimate's error grows with the spectrum) or, where the half spectra's
+//   spread is known, when its response over its half-power band stands less than
+//   omaErrorFloor (in power) above their estimation error there, when
 //   a stronger mode's pole lies nearer than poleOverlap times that mode's decay rate (the
 //   half-width of its half-power band, window decay included) to its own,
 //   when a stronger mode within 5 lines, or (partnerHalfPower) nearer than the sum of the two

@@ -21,7 +21,9 @@ struct ScreeningMargins {
   double energy = unknownQuality;     // energy · energyThreshold
   double noise = unknownQuality;      // response over noiseFloorFactor times the noise floor
   double residual = unknownQuality;   // response over the fit's residual at the mode's peak
-  double peakShare = unknownQuality;  // peak share over omaPeakShare (half spectra)
+  // Half spectra: the peak share over omaPeakShare or, where their estimation error is known,
+  // the response over omaErrorFloor times that error (ModeVerdict::overError).
+  double peakShare = unknownQuality;
   double damping = unknownQuality;    // maxDamping over the damping ratio
   // pwmacThreshold over the highest pwMAC against a stronger mode within the partner's reach;
   // NaN with no such mode.

@@ -76,6 +76,18 @@ struct Settings {
   // fit places broad modes that follow that error beside strong modes. 0 deletes none.
   // Profile "omaPeakShare".
   double omaPeakShare = 0.3;
+  // Where the half spectra's estimation error is known (their spread over batches of the record,
+  // half spectra computed from the time series), a mode is deleted instead when its response,
+  // summed in power over the records and the lines of its half-power band (±2·ζ·f, at least ±2
+  // lines), is less than this many times that error there: a broad mode beside strong ones
+  // makes a small share of their peak and yet stands far above the error. Profile
+  // "omaErrorFloor".
+  double omaErrorFloor = 3;
+  // Where that error is known, the optimization's shape fit, pole step and judged error weigh
+  // every line by the inverse of its variance (summed over the records), so that the sharp
+  // peaks' lines, where the estimate's error is largest, do not bend the broad modes beside
+  // them. 0 weighs every line alike. Profile "omaErrorWeight".
+  int omaErrorWeight = 1;
   // What the stabilization rows fit: 0 the power function summed over the records (a broad
   // mode under a sharp one leaves no pole in it); the records' complex spectra with one
   // denominator common to all (numerators eliminated): 1 in the Classical way (one input or
@@ -188,6 +200,10 @@ inline constexpr SettingSpec settingTable[] = {
      noUpper, false, nullptr, nullptr, nullptr},
     {"omaPeakShare", SettingKind::real, &Settings::omaPeakShare, nullptr, noLower, noUpper, false,
      nullptr, nullptr, nullptr},
+    {"omaErrorFloor", SettingKind::real, &Settings::omaErrorFloor, nullptr, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
+    {"omaErrorWeight", SettingKind::flag, nullptr, &Settings::omaErrorWeight, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
     {"upperResidualPoles", SettingKind::whole, nullptr, &Settings::upperResidualPoles, 0,
      maxUpperResidualPoles, false, nullptr, nullptr, nullptr},
     {"upperPolesFree", SettingKind::flag, nullptr, &Settings::upperPolesFree, noLower, noUpper,

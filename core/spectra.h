@@ -34,6 +34,10 @@ struct Spectra {
   // and across the lines and rows. Empty when not known (read from files, several
   // references, or records too short for enough batches).
   std::vector<Matrix> spreadRe, spreadIm;
+  // OMA way: the variance of every row's half spectrum at every line (rows × lineCount), Σ over
+  // the batches of |D|², kept beside the half-spectrum files so that reading them back gives
+  // it too. Empty when not known.
+  Matrix errorVariance;
 
   bool halfSpectra() const { return omaWay != 0; }
   // Whether a data set is loaded that shapes can be fitted to.

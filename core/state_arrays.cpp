@@ -17,7 +17,7 @@ bool allocInto(Matrix& matrix, int rows, int cols) {
 bool allocSpectra(Spectra& spectra, SpectraModel& model, int inputCount) {
   for (Matrix* matrix :
        {&spectra.frfRe, &spectra.frfIm, &spectra.inputPower, &spectra.responsePower,
-        &spectra.lineWeight, &spectra.timeResponses, &model.mifTable})
+        &spectra.lineWeight, &spectra.timeResponses, &spectra.errorVariance, &model.mifTable})
     freeMatrix(*matrix);
   spectra.lineValues.clear();
   spectra.spreadRe.clear();

@@ -610,7 +610,28 @@ TEST_F(Screening, HalfSpectraDeleteAModeWithASmallShareOfItsPeak) {
       "The mode whose frequency is 43.00Hz will be deleted for its response 0."))
       << fixture.ui.questions()[0];
   EXPECT_TRUE(fixture.ui.questions()[0].ends_with(
-      " of the measured half spectra at its peak less than 0.30?"));
+      " of the measured half spectra at its peak (where their estimation error is known: of that "
+      "error over its half-power band) less than 0.30?"));
+
+  // Where the half spectra's estimation error is known, the modes are measured against it
+  // instead of their share: far above a small error the broad 43 Hz mode stays, and under an
+  // error as large as the peaks themselves none but the last mode left is told from it.
+  state().flags.permitInteraction = 0;
+  double peak = 0;
+  for (int row = 0; row < fixture.rows(); ++row)
+    for (int k = 0; k < state().spectra.lineCount; ++k)
+      peak = std::max(peak, std::norm(Complex(state().spectra.frfRe[row][k],
+                                              state().spectra.frfIm[row][k])));
+  for (const auto& [variance, kept] :
+       {std::pair{1e-9 * peak, all}, std::pair{10 * peak, std::vector<double>{40.0}}}) {
+    state().spectra.errorVariance = allocMatrix(fixture.rows(), state().spectra.lineCount);
+    for (int row = 0; row < fixture.rows(); ++row)
+      for (int k = 0; k < state().spectra.lineCount; ++k)
+        state().spectra.errorVariance[row][k] = variance;
+    setModes(list);
+    screen();
+    EXPECT_EQ(frequencies(), kept) << variance / peak;
+  }
 }
 
 // Two modes whose constants grew a hundred thousand times and cancel each other in the

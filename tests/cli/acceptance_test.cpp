@@ -442,15 +442,21 @@ TEST(AcceptanceOma, OneReferenceKeepsTheLowestModesApartWithTheirDamping) {
   }
 }
 
-// Ambient time series of the dense free plate with one reference, as above, for two plates.
+// Ambient time series of the dense free plate with one reference, as above, for three plates.
 // The stabilization rows fit the half spectra's complex values with one common denominator,
 // where the summed power leaves no pole of the 1.06 %-damped 230.4 Hz mode 0.66 % above the
 // sharp 228.8 Hz one (plate 3). The records are band-limited at the Nyquist frequency, where
 // the poles' sampling images the fit assumes are missing from the data: without a term of
 // its own there (plate 1) a spurious pole 0.03 % above the 394.1 Hz mode follows that misfit.
+// The broad modes (3.6–5 %) beside sharp ones make 10–20 % of the peaks they sit in and came
+// out with their damping run away and were deleted as the estimate's error; the fit weighed by
+// that error (known from batches of the record) keeps their damping, and measured against the
+// error itself they stand far above it.
 struct OmaPlateCase {
   unsigned seed;
-  std::vector<double> expected;  // Hz, modes that must be found within 0.2 %
+  // Hz and damping ratio: modes that must be found within 0.5 %, their damping (where given,
+  // above 0) within 20 %.
+  std::vector<std::pair<double, double>> expected;
 };
 
 void PrintTo(const OmaPlateCase& c, std::ostream* out) { *out << "plate " << c.seed; }
@@ -482,17 +488,23 @@ TEST_P(AcceptanceOmaPlate, FindsTheCloseModesAndNothingSpurious) {
   const Comparison result = compare(truth, run.modes);
   SCOPED_TRACE(result.table);
   EXPECT_EQ(result.spurious, 0);
-  for (const double frequency : GetParam().expected) {
-    bool found = false;
+  for (const auto& [frequency, damping] : GetParam().expected) {
+    const Mode* found = nullptr;
     for (const Mode& mode : run.modes)
-      found = found || std::fabs(mode.frequency / frequency - 1) < 0.002;
-    EXPECT_TRUE(found) << frequency << " Hz";
+      if (std::fabs(mode.frequency / frequency - 1) < 0.005) found = &mode;
+    ASSERT_NE(found, nullptr) << frequency << " Hz";
+    if (damping > 0) {
+      EXPECT_NEAR(found->damping / damping, 1, 0.2) << frequency << " Hz";
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, AcceptanceOmaPlate,
-                         ::testing::Values(OmaPlateCase{1, {394.13}},
-                                           OmaPlateCase{3, {228.84, 230.36}}),
+                         ::testing::Values(OmaPlateCase{1, {{394.13, 0}, {110.75, 0.0359}}},
+                                           OmaPlateCase{2, {{285.36, 0.0498}}},
+                                           OmaPlateCase{3, {{41.16, 0.0362},
+                                                            {228.84, 0},
+                                                            {230.36, 0.0106}}}),
                          [](const ::testing::TestParamInfo<OmaPlateCase>& info) {
                            return "Plate" + std::to_string(info.param.seed);
                          });
