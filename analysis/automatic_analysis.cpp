@@ -127,6 +127,19 @@ bool allocStabilizationWork(const StageInputs& data, StabilizationWork& work) {
   return preparePolyLscfBasis(data, modelOrder(data), work.basis);
 }
 
+// Every record's mean square, which the power function of every row needs, once for all rows;
+// the records side by side. Without the storage each row sums them itself.
+void findMeanSquares(const StageInputs& data, StabilizationWork& work) {
+  const int records = data.inputCount() * data.spectra.pointCount;
+  if (!allocVector(work.meanSquares, static_cast<size_t>(records))) {
+    work.meanSquares.clear();
+    return;
+  }
+  parallelFor(records, [&](int r) {
+    work.meanSquares[r] = recordMeanSquare(data.spectra.timeResponses[r], data.spectra.blockSize);
+  });
+}
+
 // Row `row` of the diagram: the power function of the records under the row's extra window,
 // and the poles PolyLSCF finds in it (every exponential window's decay removed). The data are
 // only read and the row writes only its own parts of the work, so rows run side by side;
@@ -157,21 +170,30 @@ void estimateStabilizationRow(const StageInputs& data, StabilizationWork& work, 
     return;
   }
   const bool meanSquaresKnown = static_cast<int>(work.meanSquares.size()) == records;
+  // false when the transform's tables cannot be had.
   auto addRecord = [&](int r, double* to) {
     const double* x = data.spectra.timeResponses[r];
-    if (meanSquaresKnown)
-      addNormalisedPowerSpectrum(x, work.meanSquares[r], window.data(), samples, lines, re.data(),
-                                 im.data(), to);
-    else
-      addNormalisedPowerSpectrum(x, window.data(), samples, lines, re.data(), im.data(), to);
+    const double factor =
+        meanSquaresKnown
+            ? addNormalisedPowerSpectrum(x, work.meanSquares[r], window.data(), samples, lines,
+                                         re.data(), im.data(), to)
+            : addNormalisedPowerSpectrum(x, window.data(), samples, lines, re.data(), im.data(),
+                                         to);
+    return factor >= 0;
   };
   for (int r = 0; r < records; ++r) {
     if (!weighed) {
-      addRecord(r, power);
+      if (!addRecord(r, power)) {
+        messages.showMessage("out of memory");
+        return;
+      }
       continue;
     }
     std::fill(single.begin(), single.end(), 0.0);
-    addRecord(r, single.data());
+    if (!addRecord(r, single.data())) {
+      messages.showMessage("out of memory");
+      return;
+    }
     const double weight = recordWeight(data, r);
     for (int k = 0; k < lines; ++k) power[k] += weight * single[k];
   }
@@ -252,6 +274,7 @@ bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& mode
     modes.modeCount = 0;
     return true;
   }
+  findMeanSquares(data, work);
   // With complex rows to follow, these rows only count the modes: the progress is theirs.
   estimateStabilizationRows(data, flags, work, ui, !complexRows(data));
   collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates,

@@ -245,13 +245,10 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
     x = k == 0 ? z : j * z;
     y = k == 0 ? std::conj(z) : -j * std::conj(z);
   };
-  std::vector<double> gw(static_cast<size_t>(d) * d), gs(gw.size());
-  std::vector<double> kw(static_cast<size_t>(d) * m), ks(kw.size()), x(kw.size()), gsx(kw.size());
   const size_t block = static_cast<size_t>(m) * m;
   parts.x.assign(block * points, 0.0);
   parts.y.assign(block * points, 0.0);
   parts.own.assign(static_cast<size_t>(3) * n * points, 0.0);
-  std::vector<double> inverse(static_cast<size_t>(d) * d), column(d), rhs(kw.size());
   std::vector<Complex> factors(static_cast<size_t>(inputs) * n);
   for (int i = 0; i < inputs; ++i)
     for (int a = 0; a < n; ++a)
@@ -263,15 +260,43 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
     spread->gradients.assign(static_cast<size_t>(batches) * m, 0.0);
     spread->shapes.assign(static_cast<size_t>(points) * batches * m, 0.0);
   }
-  std::vector<double> nuisance(d), gradient(m);
   // Per point, Σ_l conj(y_l)·e_l of every series y (P_a, Q_a, B_a, C_a per mode, then the
   // residual terms) with every deviation e (input i, batch b: column i·batches + b), as one
   // product of the series' matrix and the deviations' so that the inner loop runs over
   // contiguous columns.
   const int seriesCount = 4 * n + q;
   const int columns = inputs * batches;
-  std::vector<double> deviationRe(lineCount * columns), deviationIm(deviationRe.size());
-  std::vector<double> sumRe(static_cast<size_t>(seriesCount) * columns), sumIm(sumRe.size());
+  // What one point needs while it is worked out, and what it takes off the bread and the meat
+  // and adds to the batches' gradients until its turn comes: the points are worked out side
+  // by side, a scratch per thread, and taken in point order, so the sums have the same bits
+  // for every thread count.
+  struct PointScratch {
+    std::vector<double> gw, gs, kw, ks, x, gsx, inverse, column, nuisance, gradient;
+    std::vector<double> deviationRe, deviationIm, sumRe, sumIm;
+    std::vector<double> breadTerms, meatTerms, gradientTerms;
+    bool factored = false;
+  };
+  const int slots = std::max(std::min(workerThreads(), points), 1);
+  std::vector<PointScratch> scratch(static_cast<size_t>(slots));
+  for (PointScratch& own : scratch) {
+    own.gw.resize(static_cast<size_t>(d) * d);
+    own.gs.resize(own.gw.size());
+    own.kw.resize(static_cast<size_t>(d) * m);
+    own.ks.resize(own.kw.size());
+    own.x.resize(own.kw.size());
+    own.gsx.resize(own.kw.size());
+    own.inverse.resize(static_cast<size_t>(d) * d);
+    own.column.resize(d);
+    own.nuisance.resize(d);
+    own.gradient.resize(m);
+    own.deviationRe.resize(lineCount * columns);
+    own.deviationIm.resize(own.deviationRe.size());
+    own.sumRe.resize(static_cast<size_t>(seriesCount) * columns);
+    own.sumIm.resize(own.sumRe.size());
+    own.breadTerms.resize(block);
+    own.meatTerms.resize(block);
+    own.gradientTerms.resize(static_cast<size_t>(batches) * m);
+  }
   std::vector<double> seriesRe(lineCount * seriesCount), seriesIm(seriesRe.size());
   for (int y = 0; y < seriesCount && batches > 0; ++y) {
     const Complex* values = y < 4 * n ? series(y / n, y % n) : series(4 + y - 4 * n, 0);
@@ -280,7 +305,11 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
       seriesIm[l * seriesCount + y] = values[l].imag();
     }
   }
-  auto pointSums = [&](int t) {
+  auto pointSums = [&](int t, PointScratch& own) {
+    std::vector<double>& deviationRe = own.deviationRe;
+    std::vector<double>& deviationIm = own.deviationIm;
+    std::vector<double>& sumRe = own.sumRe;
+    std::vector<double>& sumIm = own.sumIm;
     for (int i = 0; i < inputs; ++i)
       for (int b = 0; b < batches; ++b) {
         const double* re = (*spread->re)[b][i * points + t];
@@ -308,7 +337,11 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
   };
   // Point t's rows against batch b's deviations (pointSums(t) done): DᵀW·D_b into nuisance,
   // JᵀW·D_b into gradient.
-  auto deviationProducts = [&](int t, int b) {
+  auto deviationProducts = [&](int t, int b, PointScratch& own) {
+    std::vector<double>& nuisance = own.nuisance;
+    std::vector<double>& gradient = own.gradient;
+    const std::vector<double>& sumRe = own.sumRe;
+    const std::vector<double>& sumIm = own.sumIm;
     std::fill(nuisance.begin(), nuisance.end(), 0.0);
     std::fill(gradient.begin(), gradient.end(), 0.0);
     for (int i = 0; i < inputs; ++i) {
@@ -332,7 +365,19 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
       for (int e = 0; e < q; ++e) nuisance[m + i * q + e] += weight * sum(4 * n + e).real();
     }
   };
-  for (int t = 0; t < points; ++t) {
+  // Point t into parts and its slot's terms (own.factored false when its G is not positive
+  // definite).
+  auto formPoint = [&](int t, PointScratch& own) {
+    std::vector<double>& gw = own.gw;
+    std::vector<double>& gs = own.gs;
+    std::vector<double>& kw = own.kw;
+    std::vector<double>& ks = own.ks;
+    std::vector<double>& x = own.x;
+    std::vector<double>& gsx = own.gsx;
+    std::vector<double>& inverse = own.inverse;
+    std::vector<double>& column = own.column;
+    std::vector<double>& nuisance = own.nuisance;
+    const std::vector<double>& gradient = own.gradient;
     std::fill(gw.begin(), gw.end(), 0.0);
     std::fill(gs.begin(), gs.end(), 0.0);
     std::fill(kw.begin(), kw.end(), 0.0);
@@ -394,7 +439,8 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
       }
     }
     // Cholesky factor of G (lower triangle), then X = G⁻¹K column by column.
-    if (!choleskyFactor(gw.data(), d)) return false;
+    own.factored = choleskyFactor(gw.data(), d);
+    if (!own.factored) return;
     for (int col = 0; col < m; ++col) {
       for (int e = 0; e < d; ++e) {  // forward: L·y = K
         double value = kw[static_cast<size_t>(e) * m + col];
@@ -443,14 +489,14 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
         parts.x[block * t + static_cast<size_t>(e) * m + col] = x[static_cast<size_t>(e) * m + col];
       }
     }
-    if (batches > 0) pointSums(t);
+    if (batches > 0) pointSums(t, own);
     for (int b = 0; b < batches; ++b) {  // g_b += JᵀW·D_b − Xᵀ·DᵀW·D_b
-      deviationProducts(t, b);
-      double* total = &spread->gradients[static_cast<size_t>(b) * m];
+      deviationProducts(t, b, own);
+      double* total = &own.gradientTerms[static_cast<size_t>(b) * m];
       for (int col = 0; col < m; ++col) {
         double value = gradient[col];
         for (int e = 0; e < d; ++e) value -= x[static_cast<size_t>(e) * m + col] * nuisance[e];
-        total[col] += value;
+        total[col] = value;
       }
       solve(nuisance);
       std::copy_n(nuisance.begin(), m,
@@ -483,10 +529,26 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
           xks += x[ea] * ks[eb];
           xgx += x[ea] * gsx[eb];
         }
-        bread[a][b] -= kx;
-        meat[a][b] -= ksx + xks - xgx;
+        own.breadTerms[static_cast<size_t>(a) * m + b] = kx;
+        own.meatTerms[static_cast<size_t>(a) * m + b] = ksx + xks - xgx;
       }
-  }
+  };
+  const int taken = parallelInOrder(
+      points, slots, [&](int t, int slot) { formPoint(t, scratch[static_cast<size_t>(slot)]); },
+      [&](int, int slot) {
+        const PointScratch& own = scratch[static_cast<size_t>(slot)];
+        if (!own.factored) return false;
+        for (int a = 0; a < m; ++a)
+          for (int b = 0; b < m; ++b) {
+            bread[a][b] -= own.breadTerms[static_cast<size_t>(a) * m + b];
+            meat[a][b] -= own.meatTerms[static_cast<size_t>(a) * m + b];
+          }
+        for (size_t at = 0; at < own.gradientTerms.size(); ++at)
+          spread->gradients[at] += own.gradientTerms[at];
+        return true;
+      },
+      [](int) {});
+  if (taken < points) return false;
   for (int a = 0; a < m; ++a)
     for (int b = 0; b < m; ++b)
       if (!std::isfinite(bread[a][b]) || !std::isfinite(meat[a][b])) return false;

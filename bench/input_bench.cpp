@@ -16,6 +16,7 @@
 #include "input/frf_file.h"
 #include "platform/format.h"
 #include "platform/headless_ui.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -97,15 +98,18 @@ FrfSetFixture& fixture() {
 
 void BM_ReadFrfSet(benchmark::State& state) {
   zor::AnalysisState& analysis = fixture().analysis();
+  zor::setWorkerThreads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const zor::Load outcome =
         zor::readFrfSet(analysis.test, analysis.spectra, analysis.model, fixture().ui());
     if (outcome != zor::Load::loaded) state.SkipWithError("the set did not load");
     benchmark::DoNotOptimize(analysis.spectra.lineValues.data());
   }
+  zor::setWorkerThreads(0);
   state.SetItemsProcessed(state.iterations() * pointCount * inputCount * lineCount * 4);
 }
-BENCHMARK(BM_ReadFrfSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFrfSet)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 void BM_MultivariateMif(benchmark::State& state) {
   zor::AnalysisState& analysis = fixture().analysis();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "numerics/dense_kernels.h"
@@ -94,9 +95,7 @@ struct PointWork {
   std::vector<int> pivots;
   std::vector<double> re, im, lags, basisWeights;
   bool basisFactored = false;
-  bool done = false;
   HeadlessUi messages{nullptr};
-  size_t shownMessages = 0;  // those of the slot's earlier points
 
   bool allocate(const ModelSizes& z, int selectedLines) {
     block = allocMatrix(z.size, z.size);
@@ -381,39 +380,55 @@ bool buildDenominatorModel(const TestIdentity& test, const Spectra& spectra, Ban
   // their mirror images only when there are enough of them (which also keeps every lag
   // of the Toeplitz blocks below blockSize).
   if (2 * band.selectedLineCount() < w.count) return false;
-  // The points' terms are formed side by side, a slot per thread, and added in point order.
+  // The points are formed side by side, a slot per thread, and their terms added in point
+  // order as soon as the points before them are in, so the sums have the same bits whatever
+  // the thread count. Progress and messages are shown on this thread, in point order.
   const int slots = std::max(std::min(workerThreads(), points), 1);
   std::deque<PointWork> work(static_cast<size_t>(slots));
+  std::vector<std::vector<std::string>> pointMessages;
+  std::vector<char> pointDone;
   Matrix accumulated = allocMatrix(w.size, w.size);
-  bool allocated =
-      static_cast<bool>(accumulated) && ensureDenominatorMatrices(model, w.count, inputs);
+  bool allocated = static_cast<bool>(accumulated) &&
+                   ensureDenominatorMatrices(model, w.count, inputs) &&
+                   allocVector(pointMessages, static_cast<size_t>(points)) &&
+                   allocVector(pointDone, static_cast<size_t>(points));
   for (PointWork& slot : work) allocated = allocated && slot.allocate(w, band.selectedLineCount());
   if (!allocated) {
     ui.showMessage("out of memory");
     return false;
   }
 
-  for (int first = 0; first < points; first += slots) {
-    const int size = std::min(slots, points - first);
-    parallelFor(size, [&](int slot) {
-      PointWork& point = work[static_cast<size_t>(slot)];
-      point.done =
-          formPointTerms(spectra, band, first + slot, w, test.reporter(point.messages), point);
-    });
-    for (int slot = 0; slot < size; ++slot) {
-      const int p = first + slot;
+  int shown = 0;  // points whose progress and messages are shown
+  auto showUpTo = [&](int end) {
+    for (; shown < end; ++shown) {
       flags.progressCaption =
           formatText(test.text("Using %d FRF Construct Matrix\n Total %d points",
                                "用 %d FRF 构造系数矩阵\n 共 %d 点"),
-                     p + 1, points);
+                     shown + 1, points);
       showProgress(ui, flags);
-      PointWork& point = work[static_cast<size_t>(slot)];
-      const std::vector<std::string>& messages = point.messages.messages();
-      for (; point.shownMessages < messages.size(); ++point.shownMessages)
-        ui.showMessage(messages[point.shownMessages]);
-      if (!point.done) return false;
-      addPointTerms(w, point, accumulated);
+      for (const std::string& message : pointMessages[static_cast<size_t>(shown)])
+        ui.showMessage(message);
     }
+  };
+  const int taken = parallelInOrder(
+      points, slots,
+      [&](int p, int slot) {
+        PointWork& point = work[static_cast<size_t>(slot)];
+        const size_t before = point.messages.messages().size();
+        pointDone[p] = formPointTerms(spectra, band, p, w, test.reporter(point.messages), point);
+        pointMessages[static_cast<size_t>(p)].assign(
+            point.messages.messages().begin() + static_cast<std::ptrdiff_t>(before),
+            point.messages.messages().end());
+      },
+      [&](int p, int slot) {
+        if (pointDone[p] == 0) return false;
+        addPointTerms(w, work[static_cast<size_t>(slot)], accumulated);
+        return true;
+      },
+      showUpTo);
+  if (taken < points) {
+    showUpTo(taken + 1);  // the failing point's progress and messages
+    return false;
   }
   return solveDenominator(test.reporter(ui), w, accumulated, model);
 }

@@ -1,6 +1,7 @@
 #include "identification/noise_floor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -19,6 +20,9 @@ constexpr double inNoiseFactor = 4.0;
 // (chosen from the simulated tests: 0.29 … 0.33 in beams whose upper modes the weights would
 // split, 0.46 and more where loud records bury what quiet ones show).
 constexpr double weighedShare = 0.4;
+// The floors of a chunk of rows held at once (16 MB), and the lines of one block of their sums.
+constexpr int floorsPerChunk = 1 << 21;
+constexpr int sumBlockLines = 512;
 
 // The squared second difference of one row into curvature[1 … lines − 2].
 void rowCurvature(const double* re, const double* im, int lines, std::vector<double>& curvature) {
@@ -61,20 +65,13 @@ void rowFloor(const std::vector<double>& curvature, int lines, double weight,
   }
 }
 
-// Whether more than weighedShare of all the rows' lines lie within inNoiseFactor times their
-// row's noise level (levels[row]): only then do the loud rows' noise bury what the quiet ones
-// show.
-bool largelyInNoise(const Spectra& spectra, int rows, const std::vector<double>& levels) {
+// How many of the row's lines lie within inNoiseFactor times its noise level.
+long long linesInNoise(const double* re, const double* im, int lines, double level) {
+  const double limit = inNoiseFactor * level;
   long long inNoise = 0;
-  for (int row = 0; row < rows; ++row) {
-    const double* re = spectra.frfRe[row];
-    const double* im = spectra.frfIm[row];
-    const double limit = inNoiseFactor * levels[static_cast<size_t>(row)];
-    for (int k = 0; k < spectra.lineCount; ++k)
-      if (re[k] * re[k] + im[k] * im[k] < limit) ++inNoise;
-  }
-  return static_cast<double>(inNoise) >
-         weighedShare * static_cast<double>(rows) * spectra.lineCount;
+  for (int k = 0; k < lines; ++k)
+    if (re[k] * re[k] + im[k] * im[k] < limit) ++inNoise;
+  return inNoise;
 }
 
 // Noise levels into weights: each row by the inverse of its own level, scaled so that the
@@ -108,54 +105,71 @@ void estimateNoiseFloor(const Spectra& spectra, int rows, bool weighRecords, Spe
   if (lines < 3 || rows < 1 || spectra.frfRe.rows() < rows || spectra.frfIm.rows() < rows ||
       spectra.frfRe.cols() < lines || spectra.frfIm.cols() < lines)
     return;
-  // The rows are taken side by side, a chunk at a time, each with its own scratch; their
-  // floors are added in row order, so the sums have the same bits for every thread count.
+  // The rows are taken side by side, each thread with its own scratch, a chunk of rows at a
+  // time; the chunk's floors are then added line block by line block, each line's sum in row
+  // order, so the sums have the same bits for every thread count.
   struct RowScratch {
-    std::vector<double> curvature, window, scratch, floor;
+    std::vector<double> curvature, window, scratch;
   };
-  const int chunk = std::min(4 * std::max(workerThreads(), 1), rows);
+  const int chunk = std::clamp(floorsPerChunk / lines, 1, rows);
+  const int slots = std::max(std::min(workerThreads(), rows), 1);
   std::vector<double> power, noise, weights;
-  std::vector<RowScratch> slots;
-  if (!allocVector(power, lines) || !allocVector(noise, lines) || !allocVector(weights, rows) ||
-      !allocVector(slots, static_cast<size_t>(chunk)))
+  std::vector<long long> inNoise;
+  std::vector<RowScratch> scratch;
+  Matrix floors = allocMatrix(chunk, lines);
+  if (!floors || !allocVector(power, lines) || !allocVector(noise, lines) ||
+      !allocVector(weights, rows) || !allocVector(inNoise, rows) ||
+      !allocVector(scratch, static_cast<size_t>(slots)))
     return;
-  for (RowScratch& slot : slots)
-    if (!allocVector(slot.curvature, lines) ||
-        !allocVector(slot.window, 2 * noiseFloorHalfWidth + 1) ||
-        !allocVector(slot.scratch, lines) || !allocVector(slot.floor, lines))
+  for (RowScratch& own : scratch)
+    if (!allocVector(own.curvature, lines) ||
+        !allocVector(own.window, 2 * noiseFloorHalfWidth + 1) || !allocVector(own.scratch, lines))
       return;
+  // body(row, scratch) for every row in [first, end), the rows taken in turn by the threads.
+  auto eachRow = [&](int first, int end, const auto& body) {
+    std::atomic<int> next{first};
+    parallelFor(std::min(slots, end - first), [&](int slot) {
+      RowScratch& own = scratch[static_cast<size_t>(slot)];
+      for (int row = next++; row < end; row = next++) body(row, own);
+    });
+  };
   if (weighRecords) {
-    for (int first = 0; first < rows; first += chunk) {
-      parallelFor(std::min(chunk, rows - first), [&](int slot) {
-        RowScratch& own = slots[static_cast<size_t>(slot)];
-        const int row = first + slot;
-        rowCurvature(spectra.frfRe[row], spectra.frfIm[row], lines, own.curvature);
-        weights[row] = rowNoiseLevel(own.curvature, lines, own.scratch);
-      });
-    }
+    eachRow(0, rows, [&](int row, RowScratch& own) {
+      const double* re = spectra.frfRe[row];
+      const double* im = spectra.frfIm[row];
+      rowCurvature(re, im, lines, own.curvature);
+      weights[row] = rowNoiseLevel(own.curvature, lines, own.scratch);
+      inNoise[row] = linesInNoise(re, im, lines, weights[row]);
+    });
   }
-  const bool weighed = weighRecords && largelyInNoise(spectra, rows, weights);
+  long long totalInNoise = 0;
+  for (int row = 0; row < rows; ++row) totalInNoise += inNoise[row];
+  // Only when more than weighedShare of all the rows' lines lie in their row's noise do the
+  // loud rows' noise bury what the quiet ones show.
+  const bool weighed = weighRecords && static_cast<double>(totalInNoise) >
+                                           weighedShare * static_cast<double>(rows) * lines;
   if (weighed)
     toRecordWeights(weights);
   else
     std::fill(weights.begin(), weights.end(), 1.0);
+  const int blocks = (lines + sumBlockLines - 1) / sumBlockLines;
   for (int first = 0; first < rows; first += chunk) {
-    const int size = std::min(chunk, rows - first);
-    parallelFor(size, [&](int slot) {
-      RowScratch& own = slots[static_cast<size_t>(slot)];
-      const int row = first + slot;
+    const int end = std::min(rows, first + chunk);
+    eachRow(first, end, [&](int row, RowScratch& own) {
       rowCurvature(spectra.frfRe[row], spectra.frfIm[row], lines, own.curvature);
-      rowFloor(own.curvature, lines, weights[row], own.window, own.floor.data());
+      rowFloor(own.curvature, lines, weights[row], own.window, floors[row - first]);
     });
-    for (int slot = 0; slot < size; ++slot) {
-      const int row = first + slot;
-      const double* re = spectra.frfRe[row];
-      const double* im = spectra.frfIm[row];
-      const double weight = weights[row];
-      const double* floor = slots[static_cast<size_t>(slot)].floor.data();
-      for (int k = 0; k < lines; ++k) power[k] += weight * (re[k] * re[k] + im[k] * im[k]);
-      for (int k = 0; k < lines; ++k) noise[k] += floor[k];
-    }
+    parallelFor(blocks, [&](int block) {
+      const int from = block * sumBlockLines, to = std::min(lines, from + sumBlockLines);
+      for (int row = first; row < end; ++row) {
+        const double* re = spectra.frfRe[row];
+        const double* im = spectra.frfIm[row];
+        const double weight = weights[row];
+        const double* floor = floors[row - first];
+        for (int k = from; k < to; ++k) power[k] += weight * (re[k] * re[k] + im[k] * im[k]);
+        for (int k = from; k < to; ++k) noise[k] += floor[k];
+      }
+    });
   }
   model.linePower = std::move(power);
   model.lineNoise = std::move(noise);

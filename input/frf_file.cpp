@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -51,6 +52,10 @@ class NumberReader {
   Scan readDouble(double& value) {
     const char* start = nullptr;
     if (const Scan scan = numberStart(start); scan != Scan::ok) return scan;
+    if (const char* stop = readShortDecimal(start, value)) {
+      pos_ = stop;
+      return Scan::ok;
+    }
     auto [stop, error] = std::from_chars(start, end_, value);
     if (error == std::errc::invalid_argument) return Scan::malformed;
     if (error == std::errc::result_out_of_range) {
@@ -70,6 +75,61 @@ class NumberReader {
     if (error != std::errc()) return Scan::malformed;
     pos_ = stop;
     return Scan::ok;
+  }
+
+  // The common case of a decimal number of at most 19 significant digits whose value is an
+  // integer of at most 2^53 times or divided by a power of ten up to 10^22: both are exact
+  // doubles, so the one multiplication or division rounds as from_chars does. Returns where
+  // the number ends, or nullptr for from_chars to read it (other forms, more digits, larger
+  // exponents).
+  const char* readShortDecimal(const char* c, double& value) const {
+    const bool negative = c != end_ && *c == '-';
+    if (negative) ++c;
+    std::uint64_t digits = 0;
+    int significant = 0, exponent = 0;
+    bool anyDigit = false;
+    auto takeDigits = [&](bool fraction) {
+      for (; c != end_ && *c >= '0' && *c <= '9'; ++c) {
+        anyDigit = true;
+        if (fraction) --exponent;
+        if (digits == 0 && *c == '0') continue;  // leading zeros are not significant
+        digits = 10 * digits + static_cast<unsigned>(*c - '0');
+        ++significant;
+      }
+    };
+    takeDigits(false);
+    if (c != end_ && *c == '.') {
+      ++c;
+      takeDigits(true);
+    }
+    if (!anyDigit || significant > 19) return nullptr;
+    if (c != end_ && (*c == 'e' || *c == 'E')) {
+      const char* e = c + 1;
+      const bool down = e != end_ && *e == '-';
+      if (e != end_ && (*e == '-' || *e == '+')) ++e;
+      if (e == end_ || *e < '0' || *e > '9') return nullptr;
+      int power = 0;
+      for (; e != end_ && *e >= '0' && *e <= '9'; ++e) {
+        if (power > 1000) return nullptr;
+        power = 10 * power + (*e - '0');
+      }
+      exponent += down ? -power : power;
+      c = e;
+    }
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
+    if (digits == 0) {
+      value = negative ? -0.0 : 0.0;
+    } else if (digits > exactLimit || exponent < -22 || exponent > 22) {
+      return nullptr;
+    } else {
+      const double whole = static_cast<double>(digits);
+      value = exponent < 0 ? whole / powers[-exponent] : whole * powers[exponent];
+      if (negative) value = -value;
+    }
+    return c;
   }
 
   // Skips white space and a leading "+", which from_chars does not take; a sign after it
@@ -345,10 +405,10 @@ bool sizeFrfSet(FrfJob& job, int points, double maxFrequency, double windowDecay
 }
 
 // Every row filled by fill (false: the row failed, its message shown to the job's ui) and
-// transformed. The rows are filled and transformed side by side, a few per thread at a time,
-// each into its own rows of the spectra; what they add to the summary spectra, their messages
-// and the first failure are then taken in row order, so the bits do not depend on the thread
-// count.
+// transformed. The rows are filled and transformed side by side, each thread into its own
+// rows of the spectra; what they add to the summary spectra is taken in row order, and their
+// progress, messages and the first failure are shown in row order, so the bits do not depend
+// on the thread count.
 Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)>& fill) {
   const int lineCount = job.spectra.lineCount;
   const std::vector<double> window =
@@ -357,34 +417,49 @@ Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)
   double* const windowedPower = job.spectra.lineValues.data() + lineCount;
   struct RowLoad {
     HeadlessUi messages{nullptr};
-    bool loaded = false;
     FrfHeader header;
     std::vector<double> power, windowed;  // the row's terms of the two summary spectra
   };
   const int total = job.test.inputCount * job.spectra.pointCount;
-  const int chunk = std::max(8 * workerThreads(), 1);
-  for (int firstRow = 0; firstRow < total; firstRow += chunk) {
-    const int size = std::min(chunk, total - firstRow);
-    std::deque<RowLoad> loads(static_cast<size_t>(size));  // does not move what rows write to
-    parallelFor(size, [&](int task) {
-      RowLoad& load = loads[task];
-      FrfJob rowJob{job.test, job.spectra, job.model, load.messages};
-      load.loaded = fill(rowJob, firstRow + task, load.header);
-      if (load.loaded) transformFrfRow(rowJob, firstRow + task, window, load.power, load.windowed);
-    });
-    for (int task = 0; task < size; ++task) {
-      const int row = firstRow + task;
+  const int slots = std::max(std::min(workerThreads(), total), 1);
+  std::deque<RowLoad> loads(static_cast<size_t>(slots));  // does not move what rows write to
+  std::vector<std::vector<std::string>> rowMessages(static_cast<size_t>(total));
+  std::vector<char> loaded(static_cast<size_t>(total), 0);
+  int shown = 0;  // rows whose progress and messages are shown
+  auto showUpTo = [&](int end) {
+    for (; shown < end; ++shown) {
       job.ui.showProgress(
           formatText(job.test.text("Load %d FRF\n    Total %d ", "调入第 %d 个FRF\n    共 %d 个"),
-                     row + 1, total));
-      RowLoad& load = loads[task];
-      for (const std::string& message : load.messages.messages()) job.ui.showMessage(message);
-      if (!load.loaded) return Load::failed;
-      job.spectra.maxFrequency = load.header.maxFrequency;
-      job.spectra.windowDecay = load.header.windowDecay;
-      for (int k = 0; k < lineCount; ++k) spectrumPower[k] += load.power[k];
-      for (int k = 0; k < lineCount; ++k) windowedPower[k] += load.windowed[k];
+                     shown + 1, total));
+      for (const std::string& message : rowMessages[static_cast<size_t>(shown)])
+        job.ui.showMessage(message);
     }
+  };
+  const int taken = parallelInOrder(
+      total, slots,
+      [&](int row, int slot) {
+        RowLoad& load = loads[static_cast<size_t>(slot)];
+        const size_t before = load.messages.messages().size();
+        FrfJob rowJob{job.test, job.spectra, job.model, load.messages};
+        loaded[row] = fill(rowJob, row, load.header) ? 1 : 0;
+        if (loaded[row] != 0) transformFrfRow(rowJob, row, window, load.power, load.windowed);
+        rowMessages[static_cast<size_t>(row)].assign(
+            load.messages.messages().begin() + static_cast<std::ptrdiff_t>(before),
+            load.messages.messages().end());
+      },
+      [&](int row, int slot) {
+        if (loaded[row] == 0) return false;
+        const RowLoad& load = loads[static_cast<size_t>(slot)];
+        job.spectra.maxFrequency = load.header.maxFrequency;
+        job.spectra.windowDecay = load.header.windowDecay;
+        for (int k = 0; k < lineCount; ++k) spectrumPower[k] += load.power[k];
+        for (int k = 0; k < lineCount; ++k) windowedPower[k] += load.windowed[k];
+        return true;
+      },
+      showUpTo);
+  if (taken < total) {
+    showUpTo(taken + 1);  // the failing row's progress and messages
+    return Load::failed;
   }
   return Load::loaded;
 }

@@ -167,4 +167,58 @@ void parallelFor(int count, const std::function<void(int)>& body) {
   if (job.failure) std::rethrow_exception(job.failure);
 }
 
+int parallelInOrder(int count, int slots, const std::function<void(int, int)>& form,
+                    const std::function<bool(int, int)>& take,
+                    const std::function<void(int)>& report) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::mutex lock;
+  std::condition_variable turn;
+  int next = 0, taken = 0;
+  bool stopped = false;  // a take said stop, or a body threw
+  int reported = 0;      // the calling thread's alone
+  parallelFor(std::max(std::min(slots, count), 1), [&](int slot) {
+    try {
+      for (;;) {
+        int index = 0;
+        {
+          const std::lock_guard<std::mutex> guard(lock);
+          if (stopped || next >= count) return;
+          index = next++;
+        }
+        form(index, slot);
+        {
+          std::unique_lock<std::mutex> guard(lock);
+          turn.wait(guard, [&] { return taken == index || stopped; });
+          if (stopped) return;
+        }
+        // Only this index's thread may take now: the earlier ones are taken, the later ones
+        // wait for it.
+        const bool kept = take(index, slot);
+        int end = 0;
+        {
+          const std::lock_guard<std::mutex> guard(lock);
+          if (kept) ++taken;
+          stopped = stopped || !kept;
+          end = taken;
+        }
+        turn.notify_all();
+        if (!kept) return;
+        if (std::this_thread::get_id() == caller && end > reported) {
+          reported = end;
+          report(end);
+        }
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        stopped = true;
+      }
+      turn.notify_all();
+      throw;
+    }
+  });
+  if (taken > reported) report(taken);
+  return taken;
+}
+
 }  // namespace zor

@@ -6,9 +6,11 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "support/modal_synthesis.h"
 #include "support/test_support.h"
 
@@ -200,6 +202,54 @@ TEST(BuildDenominatorModel, ZeroWeightsEndWithTheFactorizationMessage) {
   EXPECT_EQ(state.model.denominatorCount, 0);
   ASSERT_EQ(synthetic.ui.messages().size(), 1u);
   EXPECT_EQ(synthetic.ui.messages()[0], "No nonzero max element!");
+}
+
+// The points shared out over threads give the same model bits as one thread, and a point
+// whose weights cannot be factored ends the model there: progress up to it, its one message.
+TEST(BuildDenominatorModel, SameBitsForEveryThreadCountAndStopsAtTheFailingPoint) {
+  struct Outcome {
+    bool built;
+    std::vector<double> coefficients;
+    std::vector<std::string> progress, messages;
+  };
+  auto build = [](int threads, int failingPoint) {
+    SyntheticState synthetic(2, 9, 256, 512.0);
+    AnalysisState& state = *synthetic.state;
+    std::mt19937 random(testing::testSeed());
+    std::normal_distribution<double> normal;
+    for (int r = 0; r < 18; ++r)
+      for (int k = 0; k < state.spectra.lineCount; ++k) {
+        state.spectra.frfRe[r][k] = normal(random);
+        state.spectra.frfIm[r][k] = normal(random);
+      }
+    if (failingPoint >= 0)
+      for (int k = 0; k < state.spectra.lineCount; ++k)
+        state.spectra.lineWeight[failingPoint][k] = 0;
+    setWorkerThreads(threads);
+    Outcome outcome{buildModel(synthetic), {}, synthetic.ui.progressTexts(),
+                    synthetic.ui.messages()};
+    setWorkerThreads(0);
+    for (int m = 0; m < state.model.denominatorCount; ++m)
+      for (int q = 0; q < 2; ++q)
+        for (int i = 0; i < 2; ++i)
+          outcome.coefficients.push_back(state.model.denominatorMatrices[m][q][i]);
+    return outcome;
+  };
+  const Outcome one = build(1, -1), many = build(4, -1);
+  ASSERT_TRUE(one.built);
+  EXPECT_EQ(many.built, true);
+  EXPECT_EQ(many.coefficients, one.coefficients);
+  EXPECT_EQ(many.progress, one.progress);
+  EXPECT_EQ(one.progress.size(), 9u);
+
+  for (const int threads : {1, 4}) {
+    const Outcome failed = build(threads, 5);
+    EXPECT_FALSE(failed.built);
+    ASSERT_EQ(failed.progress.size(), 6u) << threads;
+    EXPECT_EQ(failed.progress.back(), "Using 6 FRF Construct Matrix\n Total 9 points");
+    ASSERT_EQ(failed.messages.size(), 1u) << threads;
+    EXPECT_EQ(failed.messages[0], "No nonzero max element!");
+  }
 }
 
 TEST(BuildDenominatorModel, AllocatesMissingCoefficientMatrices) {

@@ -6,10 +6,12 @@
 #include <complex>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
 #include "platform/headless_ui.h"
+#include "platform/parallel.h"
 #include "support/test_support.h"
 
 namespace zor {
@@ -261,6 +263,55 @@ TEST_F(ModeIndicatorTest, NothingLoadedLeavesEverythingAlone) {
   EXPECT_TRUE(computeMif().ok());  // no arrays: nothing to read or write
   EXPECT_TRUE(ui.messages().empty());
   EXPECT_TRUE(state->model.mifTable.empty());
+}
+
+// Lines shared out over threads in runs: the table has the same bits for every thread count,
+// and a singular line far into the band stops the table there, as one pass along the lines
+// would.
+TEST_F(ModeIndicatorTest, SameBitsForEveryThreadCountUpToASingularLine) {
+  const int inputs = 3, points = 4, lines = 2049, singular = 1500;
+  std::mt19937 random(testing::testSeed());
+  std::normal_distribution<double> normal;
+  struct Outcome {
+    bool ok;
+    std::vector<std::vector<double>> table;
+    std::vector<std::string> messages;
+  };
+  auto run = [&](int threads, bool withSingular) {
+    random.seed(testing::testSeed());
+    makeView(inputs, points, lines);
+    for (int i = 0; i < inputs; ++i)
+      for (int k = 0; k < points; ++k)
+        for (int line = 0; line < lines; ++line) setSpectrum(i, k, line, {normal(random), 0.3});
+    if (withSingular)
+      for (int k = 0; k < points; ++k) setSpectrum(2, k, singular, 0);
+    for (int j = 0; j < inputs; ++j)
+      for (int line = 0; line < lines; ++line) state->model.mifTable[j][line] = -7;
+    const size_t before = ui.messages().size();
+    setWorkerThreads(threads);
+    Outcome outcome{computeMif().ok(), {}, {}};
+    setWorkerThreads(0);
+    for (int j = 0; j < inputs; ++j)
+      outcome.table.emplace_back(state->model.mifTable[j], state->model.mifTable[j] + lines);
+    outcome.messages.assign(ui.messages().begin() + static_cast<std::ptrdiff_t>(before),
+                            ui.messages().end());
+    return outcome;
+  };
+  for (const bool withSingular : {false, true}) {
+    const Outcome one = run(1, withSingular), many = run(4, withSingular);
+    EXPECT_EQ(one.ok, !withSingular);
+    EXPECT_EQ(many.ok, one.ok);
+    EXPECT_EQ(many.messages, one.messages);
+    EXPECT_EQ(one.messages.empty(), !withSingular);
+    for (int j = 0; j < inputs; ++j) {
+      for (int line = 0; line < lines; ++line) {
+        ASSERT_EQ(many.table[j][line], one.table[j][line]) << j << " " << line;
+        if (withSingular) {
+          ASSERT_EQ(one.table[j][line] == -7, line >= singular) << line;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "support/modal_synthesis.h"
 #include "support/test_support.h"
 
@@ -137,6 +138,17 @@ TEST(NoiseFloor, RecordsWeighedByTheirNoiseKeepAModeOnlyTheQuietRecordShows) {
   EXPECT_EQ(marksAroundUpperMode(state), 0);
   EXPECT_DOUBLE_EQ(recordWeight(state.inputs(), 1), w[1]);
   EXPECT_EQ(recordWeight(state.inputs(), 2), 1.0);  // no such record
+
+  // The rows and the blocks of lines shared out over threads give the same bits.
+  for (const int threads : {1, 4}) {
+    SpectraModel again;
+    setWorkerThreads(threads);
+    estimateNoiseFloor(state.spectra, 2, true, again);
+    setWorkerThreads(0);
+    EXPECT_EQ(again.recordWeight, state.model.recordWeight) << threads;
+    EXPECT_EQ(again.linePower, state.model.linePower) << threads;
+    EXPECT_EQ(again.lineNoise, state.model.lineNoise) << threads;
+  }
 }
 
 // Where most lines stand clear of the noise the records keep their plain sums, so that data

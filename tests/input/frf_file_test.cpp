@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -400,6 +403,40 @@ TEST_F(FrfSetTest, UnderflowingNumbersReadAsTheNearestValue) {
   ASSERT_EQ(readSet(), Load::loaded);
   EXPECT_EQ(state->spectra.frfRe[0][0], 0.0);
   EXPECT_EQ(state->spectra.frfRe[0][1], 4.9e-324);
+}
+
+// Every number reads to the double nearest its decimal value, whatever its form: the short
+// decimals of the common formats as well as long mantissas, large exponents and subnormals.
+TEST_F(FrfSetTest, NumbersReadToTheNearestDouble) {
+  makeView(1, 1);
+  std::mt19937 random(testing::testSeed());
+  std::uniform_real_distribution<double> mantissa(-10, 10);
+  std::uniform_int_distribution<int> decade(-40, 40);
+  const char* const formats[] = {"%.10e", "%.6e", "%.17g", "%.15g", "%g", "%.3f", "%.22e"};
+  std::vector<std::string> tokens;
+  for (int n = 0; n < 4 * 513; ++n) {
+    const double value = mantissa(random) * std::pow(10.0, decade(random));
+    tokens.push_back(formatText(formats[n % std::size(formats)], value));
+  }
+  tokens[0] = "-0.0000000000e+00";
+  tokens[1] = "9007199254740993";  // 2^53 + 1: halfway, rounds to even
+  tokens[2] = "1.7976931348623157e308";
+  tokens[3] = "2.2250738585072011e-308";
+  tokens[4] = "123456789012345678901234567890";
+  tokens[5] = "0.000000000000000000000000000001";
+  tokens[6] = "4.5e22";
+  tokens[7] = "1e-22";
+  std::string text = "500,0,-1,0\n";
+  for (const std::string& token : tokens) text += token + "\n";
+  writeText(fileName(1, 1), text);
+  ASSERT_EQ(readSet(), Load::loaded);
+  const double* const blocks[4] = {state->spectra.frfRe[0], state->spectra.frfIm[0],
+                                   state->spectra.inputPower[0], state->spectra.responsePower[0]};
+  for (size_t n = 0; n < tokens.size(); ++n) {
+    const double expected = std::strtod(tokens[n].c_str(), nullptr);
+    const double read = blocks[n / 513][n % 513];
+    EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << tokens[n] << " read as " << read;
+  }
 }
 
 TEST_F(FrfSetTest, ChineseProgressTexts) {
