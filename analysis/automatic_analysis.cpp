@@ -170,21 +170,30 @@ void estimateStabilizationRow(const StageInputs& data, StabilizationWork& work, 
     return;
   }
   const bool meanSquaresKnown = static_cast<int>(work.meanSquares.size()) == records;
+  // false when the transform's tables cannot be had.
   auto addRecord = [&](int r, double* to) {
     const double* x = data.spectra.timeResponses[r];
-    if (meanSquaresKnown)
-      addNormalisedPowerSpectrum(x, work.meanSquares[r], window.data(), samples, lines, re.data(),
-                                 im.data(), to);
-    else
-      addNormalisedPowerSpectrum(x, window.data(), samples, lines, re.data(), im.data(), to);
+    const double factor =
+        meanSquaresKnown
+            ? addNormalisedPowerSpectrum(x, work.meanSquares[r], window.data(), samples, lines,
+                                         re.data(), im.data(), to)
+            : addNormalisedPowerSpectrum(x, window.data(), samples, lines, re.data(), im.data(),
+                                         to);
+    return factor >= 0;
   };
   for (int r = 0; r < records; ++r) {
     if (!weighed) {
-      addRecord(r, power);
+      if (!addRecord(r, power)) {
+        messages.showMessage("out of memory");
+        return;
+      }
       continue;
     }
     std::fill(single.begin(), single.end(), 0.0);
-    addRecord(r, single.data());
+    if (!addRecord(r, single.data())) {
+      messages.showMessage("out of memory");
+      return;
+    }
     const double weight = recordWeight(data, r);
     for (int k = 0; k < lines; ++k) power[k] += weight * single[k];
   }

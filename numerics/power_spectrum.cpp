@@ -1,5 +1,7 @@
 #include "numerics/power_spectrum.h"
 
+#include <cstdint>
+
 #include "numerics/fft.h"
 
 namespace zor {
@@ -22,13 +24,21 @@ double addNormalisedPowerSpectrum(const double* x, double meanSquare, const doub
     re[j] = window != nullptr ? x[2 * j] * window[2 * j] : x[2 * j];
     im[j] = window != nullptr ? x[2 * j + 1] * window[2 * j + 1] : x[2 * j + 1];
   }
-  realFftPacked(re, im, n);
+  // The lines are taken where the transform leaves them, which spares it the reordering.
+  const std::uint32_t* positions = realFftLinePositions(n);
+  if (positions == nullptr || !realFftScrambled(re, im, n)) return -1;
   double energy = 0;
-  for (int k = 0; k < lines; ++k) energy += re[k] * re[k] + im[k] * im[k];
+  for (int k = 0; k < lines; ++k) {
+    const std::uint32_t at = positions[k];
+    energy += re[at] * re[at] + im[at] * im[at];
+  }
   // A silent record has nothing to add (and would divide 0 by 0).
   if (!(energy > 0)) return 0;
   const double factor = meanSquare / energy;
-  for (int k = 0; k < lines; ++k) power[k] += factor * (re[k] * re[k] + im[k] * im[k]);
+  for (int k = 0; k < lines; ++k) {
+    const std::uint32_t at = positions[k];
+    power[k] += factor * (re[at] * re[at] + im[at] * im[at]);
+  }
   return factor;
 }
 
