@@ -108,6 +108,13 @@ struct Settings {
   // diagonal raised (Levenberg–Marquardt, 1e-3 times tenfold each time) before the loop
   // ends. Profile "levenbergRetries", 0 … 20.
   int levenbergRetries = 10;
+  // An optimization step that would take a damped mode's decay below zero (a linearized step
+  // far beyond its reach: a broad first estimate of a sharp mode between close neighbours)
+  // divides its damping by this instead of leaving it undamped for the screening to delete;
+  // the steps after it, each with the shapes fitted anew, take it on to where the data hold
+  // it. 0 (or anything up to 1): damping 0, as the correction gives it. Profile
+  // "zeroDecayStepFactor".
+  double zeroDecayStepFactor = 2.0;
   // Fixed poles just above the band whose complex constants the shape fit takes per record
   // and input beside the residual terms: the modes above the band, above all those just above
   // it, bend the top of the band in ways that b, j·a/K and the third term cannot follow, and
@@ -211,6 +218,8 @@ inline constexpr SettingSpec settingTable[] = {
      nullptr, nullptr, nullptr},
     {"levenbergRetries", SettingKind::whole, nullptr, &Settings::levenbergRetries, 0, 20, false,
      nullptr, nullptr, nullptr},
+    {"zeroDecayStepFactor", SettingKind::real, &Settings::zeroDecayStepFactor, nullptr, noLower,
+     noUpper, false, nullptr, nullptr, nullptr},
     {"threads", SettingKind::whole, nullptr, &Settings::threads, 0, 1024, false, nullptr, nullptr,
      nullptr},
 };

@@ -544,14 +544,15 @@ TEST(AcceptanceLab, ThreeShakersFindEveryModeAndNothingElse) {
 // The robustness settings switched off in the run's profile: no noise marks, undamped poles
 // counted, two residual terms, no step bound, energies relative to the strongest mode, no
 // pole-overlap deletion, order 199 with several inputs, the constants held in the pole step, no
-// retry of a rejected step, the rows' summed power function, pwMAC partners within five
-// lines only and every copy deleted in the screening pass that finds it.
+// retry of a rejected step, damping 0 past zero decay, the rows' summed power
+// function, pwMAC partners within five lines only and every copy deleted in the screening pass
+// that finds it.
 void writeProfileWithoutRobustness(const std::string& profile) {
   std::ofstream(profile) << "[settings]\nnoiseFloorFactor=0\ndampedPoles=0\nresponseResidual=0\n"
                             "stepGrowthLimit=0\nenergyReference=0\npoleOverlap=0\n"
                             "multiInputOrder=199\nprojectedStep=0\nlevenbergRetries=0\n"
                             "poleOverlapMac=0\nrowFit=0\nupperResidualPoles=0\n"
-                            "partnerHalfPower=0\ncopiesOnePerFit=0\n";
+                            "partnerHalfPower=0\ncopiesOnePerFit=0\nzeroDecayStepFactor=0\n";
 }
 
 // A small cantilever in displacement with 0.1 % noise. Without the robustness settings the
