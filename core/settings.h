@@ -83,6 +83,12 @@ struct Settings {
   // makes a small share of their peak and yet stands far above the error. Profile
   // "omaErrorFloor".
   double omaErrorFloor = 3;
+  // Where that error is known, a mode deleted only for a stronger mode's pole near its own
+  // (omaPoleOverlap, of another shape) stays when the list refitted without it leaves over its
+  // half-power band a misfit larger by at least this many times the error per unknown the mode
+  // had (two per record): of a close pair the fit needs both, of a copy it does not. 0 keeps
+  // the distance alone. Profile "omaOverlapGain".
+  double omaOverlapGain = 30;
   // Where that error is known, the optimization's shape fit, pole step and judged error weigh
   // every line by the inverse of its variance (summed over the records), so that the sharp
   // peaks' lines, where the estimate's error is largest, do not bend the broad modes beside
@@ -127,7 +133,7 @@ struct Settings {
   // just above the band is sharper than a fixed pole can follow, and a broad mode near the top
   // otherwise moves to follow it, out of the band or off its frequency. Needs
   // upperResidualPoles of at least 1. Profile "upperPolesFree", nonzero = on.
-  int upperPolesFree = 1;
+  int upperPolesFree = 0;
   // The threads the stages' parallel work may use, set when a test is opened; 0 leaves the
   // front end's count (the runner's --threads, otherwise one per core). The results are the
   // same for every count. Profile "threads", 0 … 1024.
@@ -201,6 +207,8 @@ inline constexpr SettingSpec settingTable[] = {
     {"omaPeakShare", SettingKind::real, &Settings::omaPeakShare, nullptr, noLower, noUpper, false,
      nullptr, nullptr, nullptr},
     {"omaErrorFloor", SettingKind::real, &Settings::omaErrorFloor, nullptr, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
+    {"omaOverlapGain", SettingKind::real, &Settings::omaOverlapGain, nullptr, noLower, noUpper,
      false, nullptr, nullptr, nullptr},
     {"omaErrorWeight", SettingKind::flag, nullptr, &Settings::omaErrorWeight, noLower, noUpper,
      false, nullptr, nullptr, nullptr},
