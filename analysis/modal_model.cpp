@@ -1,6 +1,7 @@
 #include "analysis/modal_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "numerics/wide_vectors.h"
@@ -40,6 +41,23 @@ double fittedTopFrequency(const StageInputs& data) {
   return last * data.spectra.frequencyStep;
 }
 
+// The per-line variance is itself estimated from the same batches (some 30 % noise): weighing
+// by it raw ties the weights to the errors they weigh and biases the damping. Its geometric
+// mean over the line and four on each side keeps the spectrum's shape but not that noise.
+static std::vector<double> smoothedVariance(const std::vector<double>& variance) {
+  constexpr int halfWidth = 4;
+  const int lines = static_cast<int>(variance.size());
+  std::vector<double> smoothed(variance);
+  for (int line = 1; line < lines; ++line) {
+    const int first = std::max(1, line - halfWidth);
+    const int last = std::min(lines - 1, line + halfWidth);
+    double logSum = 0;
+    for (int k = first; k <= last; ++k) logSum += std::log(std::max(variance[k], 1e-300));
+    smoothed[line] = std::exp(logSum / (last - first + 1));
+  }
+  return smoothed;
+}
+
 std::vector<double> errorLineScale(const StageInputs& data) {
   const Spectra& spectra = data.spectra;
   if (data.settings.omaErrorWeight == 0 || !spectra.halfSpectra() ||
@@ -50,6 +68,7 @@ std::vector<double> errorLineScale(const StageInputs& data) {
   for (int row = 0; row < data.rowCount(); ++row)
     for (int line = 0; line < spectra.lineCount; ++line)
       variance[line] += spectra.errorVariance[row][line];
+  variance = smoothedVariance(variance);
   double mean = 0;
   int count = 0;
   for (const int line : data.band.selectedLines())
