@@ -43,9 +43,9 @@ double fittedTopFrequency(const StageInputs& data) {
 
 // The per-line variance is itself estimated from the same batches (some 30 % noise): weighing
 // by it raw ties the weights to the errors they weigh and biases the damping. Its geometric
-// mean over the line and four on each side keeps the spectrum's shape but not that noise.
+// mean over the line and three on each side keeps the spectrum's shape but not that noise.
 static std::vector<double> smoothedVariance(const std::vector<double>& variance) {
-  constexpr int halfWidth = 4;
+  constexpr int halfWidth = 3;
   const int lines = static_cast<int>(variance.size());
   std::vector<double> smoothed(variance);
   for (int line = 1; line < lines; ++line) {
