@@ -141,7 +141,7 @@ bool findRowPowers(const StageInputs& data, StabilizationWork& work) {
     std::vector<double> re, im;
     std::array<std::vector<double>, stabilizationRows> rows;
   };
-  const int slots = std::max(std::min(workerThreads(), records), 1);
+  const int slots = std::max(std::min(2 * workerThreads(), records), 1);
   std::array<std::vector<double>, stabilizationRows> windows;
   std::deque<RecordSpectra> spectra;
   try {

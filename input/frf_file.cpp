@@ -425,10 +425,10 @@ bool sizeFrfSet(FrfJob& job, int points, double maxFrequency, double windowDecay
 }
 
 // Every row filled by fill (false: the row failed, its message shown to the job's ui) and
-// transformed. The rows are filled and transformed side by side, each thread into its own
-// rows of the spectra; what they add to the summary spectra is taken in row order, and their
-// progress, messages and the first failure are shown in row order, so the bits do not depend
-// on the thread count.
+// transformed. The rows are filled and transformed side by side, each into its own rows of the
+// spectra; what they add to the summary spectra is taken in row order, and their progress,
+// messages and the first failure are shown in row order, so the bits do not depend on the
+// thread count.
 Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)>& fill) {
   const int lineCount = job.spectra.lineCount;
   const std::vector<double> window =
@@ -441,7 +441,7 @@ Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)
     std::vector<double> power, windowed;  // the row's terms of the two summary spectra
   };
   const int total = job.test.inputCount * job.spectra.pointCount;
-  const int slots = std::max(std::min(workerThreads(), total), 1);
+  const int slots = std::max(std::min(2 * workerThreads(), total), 1);
   std::deque<RowLoad> loads(static_cast<size_t>(slots));  // does not move what rows write to
   std::vector<std::vector<std::string>> rowMessages(static_cast<size_t>(total));
   std::vector<char> loaded(static_cast<size_t>(total), 0);
