@@ -132,7 +132,7 @@ double rowWindowDecay(int row) { return std::log(1 - 0.01 * row); }
 // The power function of every row: the records' power spectra under the row's extra window,
 // weighed when the records are. The records are transformed side by side, all rows' spectra of
 // a record at once, and added to the rows in record order, so the sums have the same bits for
-// every thread count. false without the storage.
+// every thread count. false without the storage (or the transform's tables).
 bool findRowPowers(const StageInputs& data, StabilizationWork& work) {
   const int samples = data.spectra.blockSize;
   const int lines = data.spectra.lineCount;
@@ -140,6 +140,7 @@ bool findRowPowers(const StageInputs& data, StabilizationWork& work) {
   struct RecordSpectra {
     std::vector<double> re, im;
     std::array<std::vector<double>, stabilizationRows> rows;
+    bool transformed = false;  // false when the transform's tables could not be had
   };
   const int slots = std::max(std::min(2 * workerThreads(), records), 1);
   std::array<std::vector<double>, stabilizationRows> windows;
@@ -162,20 +163,23 @@ bool findRowPowers(const StageInputs& data, StabilizationWork& work) {
     return false;
   }
   const bool weighed = !data.model.recordWeight.empty();
-  parallelInOrder(
+  const int taken = parallelInOrder(
       records, slots,
       [&](int r, int slot) {
         RecordSpectra& own = spectra[static_cast<size_t>(slot)];
         const double* x = data.spectra.timeResponses[r];
         const double meanSquare = recordMeanSquare(x, samples);
-        for (int row = 0; row < stabilizationRows; ++row) {
+        own.transformed = true;
+        for (int row = 0; row < stabilizationRows && own.transformed; ++row) {
           std::fill(own.rows[row].begin(), own.rows[row].end(), 0.0);
-          addNormalisedPowerSpectrum(x, meanSquare, windows[row].data(), samples, lines,
-                                     own.re.data(), own.im.data(), own.rows[row].data());
+          own.transformed =
+              addNormalisedPowerSpectrum(x, meanSquare, windows[row].data(), samples, lines,
+                                         own.re.data(), own.im.data(), own.rows[row].data()) >= 0;
         }
       },
       [&](int r, int slot) {
         const RecordSpectra& own = spectra[static_cast<size_t>(slot)];
+        if (!own.transformed) return false;
         const double weight = weighed ? recordWeight(data, r) : 1.0;
         for (int row = 0; row < stabilizationRows; ++row) {
           double* power = work.power[row].data();
@@ -188,7 +192,7 @@ bool findRowPowers(const StageInputs& data, StabilizationWork& work) {
         return true;
       },
       [](int) {});
-  return true;
+  return taken == records;
 }
 
 // Row `row` of the diagram: the poles PolyLSCF finds in the row's power function (every

@@ -212,6 +212,16 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
       poles[r].quotientTerms(omega, below[r * lineCount + l], above[r * lineCount + l]);
       poles[r].squaredTerms(omega, squareBelow[r * lineCount + l], squareAbove[r * lineCount + l]);
     }
+  // The lines weighed as the fit weighs them (errorLineScale): every derivative and every
+  // deviation times the line's factor, so that each product over the lines carries its square.
+  const std::vector<double> lineScale = errorLineScale(data);
+  if (!lineScale.empty()) {
+    for (std::vector<Complex>* values : {&below, &above, &squareBelow, &squareAbove})
+      for (int r = 0; r < n; ++r)
+        for (size_t l = 0; l < lineCount; ++l) (*values)[r * lineCount + l] *= lineScale[lines[l]];
+    for (int e = 0; e < q; ++e)
+      for (size_t l = 0; l < lineCount; ++l) terms[e * lineCount + l] *= lineScale[lines[l]];
+  }
   // Σ_l conj(x_a)·y_b of x ∈ {P, Q, residual terms} with y ∈ {P, Q, B, C, residual terms}.
   const int xs = 2 + q, ys = 4 + q;
   auto series = [&](int kind, int mode) -> const Complex* {  // 0 P, 1 Q, 2 B, 3 C, 4… terms
@@ -315,8 +325,9 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
         const double* re = (*spread->re)[b][i * points + t];
         const double* im = (*spread->im)[b][i * points + t];
         for (size_t l = 0; l < lineCount; ++l) {
-          deviationRe[l * columns + i * batches + b] = re[lines[l]];
-          deviationIm[l * columns + i * batches + b] = im[lines[l]];
+          const double scale = lineScale.empty() ? 1.0 : lineScale[lines[l]];
+          deviationRe[l * columns + i * batches + b] = scale * re[lines[l]];
+          deviationIm[l * columns + i * batches + b] = scale * im[lines[l]];
         }
       }
     std::fill(sumRe.begin(), sumRe.end(), 0.0);

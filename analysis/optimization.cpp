@@ -36,6 +36,17 @@ void keepModesInBand(const StageInputs& data, Modes& modes) {
     if (!inBand(modes.modeFrequency[i])) modes.erase(i);
 }
 
+// A damped mode whose trial step went past zero decay (the step left it damping 0) takes the
+// current damping over zeroDecayStepFactor instead, when that is above 1: the step is linear
+// in the decay rate, and so far beyond its reach says only that the damping should fall.
+void limitStepPastZeroDecay(const StageInputs& data, const Modes& modes, ModalFit& fit) {
+  const double factor = data.settings.zeroDecayStepFactor;
+  if (!(factor > 1)) return;
+  for (int r = 0; r < modes.modeCount; ++r)
+    if (fit.trialDamping[r] == 0 && modes.modeDamping[r] > 0)
+      fit.trialDamping[r] = modes.modeDamping[r] / factor;
+}
+
 // A moved pole above the band stays at least this fraction above the band's top, damped
 // within these bounds: closer to the top it would take the place of a mode of the band. Each
 // step moves it by at most its own half-power half-width and changes its damping by at most a
@@ -128,6 +139,7 @@ bool tryStep(const StageInputs& data, const Modes& modes, ModalFit& fit, const R
   std::copy_n(modes.modeDamping.begin(), n, fit.trialDamping.begin());
   fit.trialErrorF = fit.trialErrorT = HUGE_VAL;
   if (!refineWithUpperPoles(data, fit, n, flags, ui, levenberg)) return false;
+  limitStepPastZeroDecay(data, modes, fit);
   StageInputs trial = data;
   trial.upperPoles = &fit.trialUpperPoles;
   return fitShapes(trial, n, fit.trialFrequency.data(), fit.trialDamping.data(), fit,

@@ -19,7 +19,9 @@ inline constexpr int maxOptimizationSteps = 200;
 // The optimization run of the "Auto analysis" and "Optimization" buttons. Returns at once
 // when the mode list is empty. Without current
 // shapes it first keeps only the modes whose line trunc(f/frequencyStep) − 1 lies in the
-// band and estimates their shapes. Each step refines trial poles, estimates their shapes
+// band and estimates their shapes. Each step refines trial poles (a damped mode the
+// correction leaves undamped takes its damping over zeroDecayStepFactor, when that is above
+// 1), estimates their shapes
 // and is accepted unless the error over the band grows (or is not finite; with weighed
 // records the error whose sums weigh every row so) or the step
 // multiplies the largest modal constant or a mode's damping ratio by more than

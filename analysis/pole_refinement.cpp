@@ -370,6 +370,14 @@ bool poleNormals(const StageInputs& data, const ModalFit& fit, int modeCount,
   const std::vector<int> lines = correctionLines(data);
   std::vector<Complex> poleB, poleC;
   if (!squaredTermsAtLines(data, poles, lines, poleB, poleC)) return false;
+  // The lines weighed as the fit and the step weigh them.
+  const std::vector<double> lineScale = errorLineScale(data);
+  if (!lineScale.empty())
+    for (int r = 0; r < n; ++r)
+      for (size_t l = 0; l < lines.size(); ++l) {
+        poleB[r * lines.size() + l] *= lineScale[lines[l]];
+        poleC[r * lines.size() + l] *= lineScale[lines[l]];
+      }
   ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
   sumLineProducts(poleB, poleC, n, lines.size(), lineBB, lineBC, lineCC);
   completeLineProducts(n, lineBB, lineBC, lineCB, lineCC);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "analysis/modal_model.h"
+#include "analysis/shape_fit.h"
 #include "numerics/dense_kernels.h"
 #include "platform/format.h"
+#include "platform/headless_ui.h"
 
 namespace zor {
 namespace {
@@ -141,6 +143,57 @@ double overEstimateError(const StageInputs& data, double frequency, double dampi
   // mode between two close ones that the fit leaves poorly followed takes up their misfit.
   error = std::max(error, misfit);
   return error > 0 ? response / error : HUGE_VAL;
+}
+
+// What the fit gains from mode h over its half-power band (lines within 2·ζ·f, at least two
+// either side): the residual spectra's power weighed by the half spectra's error variance
+// (Spectra::errorVariance), with the list refitted without h, less that of the fit with it
+// (`with`; the list refitted when null), per two unknowns of every row (a constant's real and
+// imaginary part). A copy of a stronger mode gains the fit about nothing its neighbour does
+// not give it as well; a mode of its own gains many times the error. −1 when a fit fails.
+double refitGain(const StageInputs& data, const Modes& modes, int h, const ModalFit* with) {
+  const Spectra& spectra = data.spectra;
+  const int rows = data.rowCount();
+  ModalFit without, refitted;
+  if (!allocFitArrays(without, spectra, data.inputCount()) ||
+      !allocParticipation(without, data.inputCount()))
+    return -1;
+  HeadlessUi quiet(nullptr);
+  if (with == nullptr) {
+    if (!allocFitArrays(refitted, spectra, data.inputCount()) ||
+        !allocParticipation(refitted, data.inputCount()) ||
+        !fitShapes(data, modes.modeCount, modes.modeFrequency.data(), modes.modeDamping.data(),
+                   refitted, currentShapes(refitted), quiet))
+      return -1;
+    with = &refitted;
+  }
+  std::vector<double> frequencies, dampings;
+  for (int m = 0; m < modes.modeCount; ++m)
+    if (m != h) {
+      frequencies.push_back(modes.modeFrequency[m]);
+      dampings.push_back(modes.modeDamping[m]);
+    }
+  if (!fitShapes(data, static_cast<int>(frequencies.size()), frequencies.data(), dampings.data(),
+                 without, currentShapes(without), quiet))
+    return -1;
+  const double frequency = modes.modeFrequency[h], damping = modes.modeDamping[h];
+  const double reach = std::max(2 * damping * frequency, 2 * spectra.frequencyStep);
+  double gain = 0;
+  for (const int line : data.band.selectedLines()) {
+    if (line < 1 || line >= spectra.lineCount ||
+        std::fabs(line * spectra.frequencyStep - frequency) > reach)
+      continue;
+    for (int row = 0; row < rows; ++row) {
+      const double variance = spectra.errorVariance[row][line];
+      if (!(variance > 0)) continue;
+      gain += (std::norm(std::complex<double>(without.residualRe[row][line],
+                                              without.residualIm[row][line])) -
+               std::norm(std::complex<double>(with->residualRe[row][line],
+                                              with->residualIm[row][line]))) /
+              variance;
+    }
+  }
+  return gain / (2.0 * rows);
 }
 
 }  // namespace
@@ -564,6 +617,16 @@ bool screenModes(const StageInputs& data, const RunFlags& flags, Modes& modes, M
         verdict.partner >= 0 ? verdict.partnerFrequency : verdict.sharerFrequency;
     if (onlyACopy && data.settings.copiesOnePerFit != 0 &&
         (keptOne(stronger) || keptOne(verdict.frequency)))
+      continue;
+    // Of half spectra whose error is known, a mode near a stronger one's pole (and of another
+    // shape) stays when the fit needs it: refitted without it, the misfit over its band grows
+    // by omaOverlapGain times the error per unknown it had.
+    if (onlyACopy && verdict.partner < 0 && data.spectra.halfSpectra() &&
+        data.settings.omaOverlapGain > 0 && residuals != nullptr &&
+        data.spectra.errorVariance.rows() >= rows &&
+        data.spectra.errorVariance.cols() >= data.spectra.lineCount &&
+        refitGain(data, modes, h, modes.modeCount == before ? residuals : nullptr) >=
+            data.settings.omaOverlapGain)
       continue;
     if (!deletionConfirmed(data, flags, verdict, ui)) continue;
     deleteMode(modes, shapeRe, shapeIm, rows, h);

@@ -46,6 +46,23 @@ void realFftBench(benchmark::State& state) {
 }
 BENCHMARK(realFftBench)->RangeMultiplier(4)->Range(1024, 1 << 22)->Unit(benchmark::kMicrosecond);
 
+// The same transform without the final reordering, as the half spectra and power spectra use it.
+void scrambledRealFftBench(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<double> x = randomValues(n, 4);
+  std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
+  for (auto _ : state) {
+    for (int j = 0; j < n / 2; ++j) {
+      re[j] = x[2 * j];
+      im[j] = x[2 * j + 1];
+    }
+    zor::realFftScrambled(re.data(), im.data(), n);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(scrambledRealFftBench)->RangeMultiplier(4)->Range(1024, 1 << 22)->Unit(benchmark::kMicrosecond);
+
 void inverseRealFftBench(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<double> spectrumRe = randomValues(n / 2 + 1, 4);
@@ -60,6 +77,25 @@ void inverseRealFftBench(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(inverseRealFftBench)->RangeMultiplier(4)->Range(1024, 1 << 22)->Unit(benchmark::kMicrosecond);
+
+// The inverse from lines in scrambled order (decimation in time, no reordering).
+void scrambledInverseRealFftBench(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<double> spectrumRe = randomValues(n / 2 + 1, 4);
+  const std::vector<double> spectrumIm = randomValues(n / 2 + 1, 5);
+  std::vector<double> re, im, x(n);
+  for (auto _ : state) {
+    re = spectrumRe;
+    im = spectrumIm;
+    zor::inverseRealFftScrambled(re.data(), im.data(), n, x.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(scrambledInverseRealFftBench)
+    ->RangeMultiplier(4)
+    ->Range(1024, 1 << 22)
+    ->Unit(benchmark::kMicrosecond);
 
 // One record's windowed, normalised power spectrum, as a stabilization row adds it.
 void powerSpectrumBench(benchmark::State& state) {

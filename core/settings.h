@@ -83,6 +83,12 @@ struct Settings {
   // makes a small share of their peak and yet stands far above the error. Profile
   // "omaErrorFloor".
   double omaErrorFloor = 3;
+  // Where that error is known, a mode deleted only for a stronger mode's pole near its own
+  // (omaPoleOverlap, of another shape) stays when the list refitted without it leaves over its
+  // half-power band a misfit larger by at least this many times the error per unknown the mode
+  // had (two per record): of a close pair the fit needs both, of a copy it does not. 0 keeps
+  // the distance alone. Profile "omaOverlapGain".
+  double omaOverlapGain = 30;
   // Where that error is known, the optimization's shape fit, pole step and judged error weigh
   // every line by the inverse of its variance (summed over the records), so that the sharp
   // peaks' lines, where the estimate's error is largest, do not bend the broad modes beside
@@ -108,6 +114,13 @@ struct Settings {
   // diagonal raised (Levenberg–Marquardt, 1e-3 times tenfold each time) before the loop
   // ends. Profile "levenbergRetries", 0 … 20.
   int levenbergRetries = 10;
+  // An optimization step that would take a damped mode's decay below zero (a linearized step
+  // far beyond its reach: a broad first estimate of a sharp mode between close neighbours)
+  // divides its damping by this instead of leaving it undamped for the screening to delete;
+  // the steps after it, each with the shapes fitted anew, take it on to where the data hold
+  // it. 0 (or anything up to 1): damping 0, as the correction gives it. Profile
+  // "zeroDecayStepFactor".
+  double zeroDecayStepFactor = 2.0;
   // Fixed poles just above the band whose complex constants the shape fit takes per record
   // and input beside the residual terms: the modes above the band, above all those just above
   // it, bend the top of the band in ways that b, j·a/K and the third term cannot follow, and
@@ -120,7 +133,7 @@ struct Settings {
   // just above the band is sharper than a fixed pole can follow, and a broad mode near the top
   // otherwise moves to follow it, out of the band or off its frequency. Needs
   // upperResidualPoles of at least 1. Profile "upperPolesFree", nonzero = on.
-  int upperPolesFree = 1;
+  int upperPolesFree = 0;
   // The threads the stages' parallel work may use, set when a test is opened; 0 leaves the
   // front end's count (the runner's --threads, otherwise one per core). The results are the
   // same for every count. Profile "threads", 0 … 1024.
@@ -195,6 +208,8 @@ inline constexpr SettingSpec settingTable[] = {
      nullptr, nullptr, nullptr},
     {"omaErrorFloor", SettingKind::real, &Settings::omaErrorFloor, nullptr, noLower, noUpper,
      false, nullptr, nullptr, nullptr},
+    {"omaOverlapGain", SettingKind::real, &Settings::omaOverlapGain, nullptr, noLower, noUpper,
+     false, nullptr, nullptr, nullptr},
     {"omaErrorWeight", SettingKind::flag, nullptr, &Settings::omaErrorWeight, noLower, noUpper,
      false, nullptr, nullptr, nullptr},
     {"upperResidualPoles", SettingKind::whole, nullptr, &Settings::upperResidualPoles, 0,
@@ -211,6 +226,8 @@ inline constexpr SettingSpec settingTable[] = {
      nullptr, nullptr, nullptr},
     {"levenbergRetries", SettingKind::whole, nullptr, &Settings::levenbergRetries, 0, 20, false,
      nullptr, nullptr, nullptr},
+    {"zeroDecayStepFactor", SettingKind::real, &Settings::zeroDecayStepFactor, nullptr, noLower,
+     noUpper, false, nullptr, nullptr, nullptr},
     {"threads", SettingKind::whole, nullptr, &Settings::threads, 0, 1024, false, nullptr, nullptr,
      nullptr},
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "input/time_series_file.h"
 #include "numerics/fft.h"
 #include "numerics/power_spectrum.h"
+#include "numerics/wide_vectors.h"
 #include "platform/atomic_file.h"
 #include "platform/atomic_file_set.h"
 #include "platform/file_lock.h"
@@ -145,6 +147,12 @@ bool readSeriesHeader(HalfSpectraJob& job, const std::string& point, SeriesHeade
   return false;
 }
 
+// values[k] / first / second for every k, a pass of its own for wide vectors.
+ZOR_WIDE_VECTORS void divideSamples(double* __restrict values, size_t count, double first,
+                                    double second) {
+  for (size_t k = 0; k < count; ++k) values[k] = values[k] / first / second;
+}
+
 // Maps the point's ".sts" file and converts count samples into values, scaled and with the
 // mean removed. A missing or short data file (shorter than its header says) is reported.
 bool readSeries(HalfSpectraJob& job, const std::string& point, const SeriesHeader& header,
@@ -168,10 +176,10 @@ bool readSeries(HalfSpectraJob& job, const std::string& point, const SeriesHeade
   values.assign(static_cast<size_t>(count), 0.0);
   int scratchA = 0, scratchB = 0;
   convertSamples(header.dataType, values.data(), data.data(), count, 1, &scratchA, &scratchB);
+  divideSamples(values.data(), values.size(), header.divisor1, header.divisor2);
   double mean = 0;
   for (size_t k = 0; k < values.size(); ++k) {
-    double& value = values[k];
-    value = value / header.divisor1 / header.divisor2;
+    const double value = values[k];
     // The spectra hold products of sums of products of samples: far larger ones overflow.
     if (!(std::fabs(value) <= largestSample)) {
       job.ui.showMessage(formatText(
@@ -243,11 +251,14 @@ double windowDecayOf(double end, double sampleRate, int n) {
   return -std::log(end) * sampleRate / (2.0 * n - 1);
 }
 
-// Scaled transform of one segment (2N samples from first) into re/im, zero-padded to 4N: the
-// even lines are the segment's own 2N-point transform, and the padding keeps the lags of the
-// correlation below from wrapping round the segment.
-void segmentSpectrum(const double* first, int length, bool perSample, std::vector<double>& re,
-                     std::vector<double>& im) {
+// Scaled transform of one segment (2N samples from first) into re/im (2N + 1 values each),
+// zero-padded to 4N: the even lines are the segment's own 2N-point transform, and the padding
+// keeps the lags of the correlation below from wrapping round the segment. The lines are left
+// in the transform's scrambled order, line k at positions[k] (realFftLinePositions of 4N):
+// the products and sums per line that follow take them in any order. false when the
+// transform's tables cannot be had.
+bool segmentSpectrum(const double* first, int length, bool perSample,
+                     const std::uint32_t* positions, double* re, double* im) {
   const int padded = 2 * length;
   double energy = 0;
   for (int t = 0; t < length; ++t) energy += first[t] * first[t];
@@ -257,14 +268,27 @@ void segmentSpectrum(const double* first, int length, bool perSample, std::vecto
     im[j] = first[2 * j + 1];
   }
   if (perSample) energy /= length;
-  realFftPacked(re.data(), im.data(), padded, true);
+  if (!realFftScrambled(re, im, padded, true)) return false;
   double spectral = 0;
-  for (int k = 0; k <= length; k += 2) spectral += re[k] * re[k] + im[k] * im[k];
+  for (int k = 0; k <= length; k += 2) {
+    const std::uint32_t at = positions[k];
+    spectral += re[at] * re[at] + im[at] * im[at];
+  }
   // A silent segment has no spectrum to scale.
   const double scale = energy > 0 ? std::sqrt(spectral / energy) : 0.0;
   for (int k = 0; k <= length; ++k) {
     re[k] *= scale;
     im[k] *= scale;
+  }
+  return true;
+}
+
+// power[k] += |X(2k)|² / count for k = 0 … N, X a segment's scrambled lines.
+void addEvenLinePower(const double* re, const double* im, const std::uint32_t* positions, int n,
+                      int count, double* power) {
+  for (int k = 0; k <= n; ++k) {
+    const std::uint32_t at = positions[2 * k];
+    power[k] += (re[at] * re[at] + im[at] * im[at]) / count;
   }
 }
 
@@ -285,11 +309,15 @@ bool keepHalfSpectrumFile(HalfSpectraJob& job, const std::string& name, const st
   std::string text = formatText("%s\n%lf,%d,%lf\n", referenceName.c_str(), job.spectra.sampleRate,
                                 job.spectra.blockSize, correlationWindowEnd);
   // Seventeen significant digits read back to the same double, so that a later load of the
-  // set analyses exactly what this one did ("%e" alone keeps seven).
+  // set analyses exactly what this one did ("%e" alone keeps seven). to_chars writes what
+  // "%.16e" writes, without the locale and the format parsing.
   char line[64];
   for (double value : c) {
-    const int length = std::snprintf(line, sizeof line, "%.16e\n", value);
-    text.append(line, static_cast<size_t>(std::max(length, 0)));
+    char* end = std::to_chars(line, line + sizeof line - 1, value, std::chars_format::scientific,
+                              16)
+                    .ptr;
+    *end++ = '\n';
+    text.append(line, end);
   }
   job.computedFiles.emplace_back(name, std::move(text));
   return true;
@@ -387,61 +415,157 @@ void reportUnwrittenFiles(const HalfSpectraJob& job) {
 // Half spectrum of row from its half correlation c (already in timeResponses[row]): its
 // transform scaled to the correlation's mean square, whose power goes into the summary spectrum.
 // The power goes to power (lineCount values; the summary spectrum when null).
-// Returns the scale of the transform.
+// Returns the scale of the transform; −1 (message shown) when the transform's tables cannot
+// be had.
 double storeHalfSpectrum(HalfSpectraJob& job, int row, std::vector<double>& re,
                          std::vector<double>& im, double* power = nullptr) {
   const int lines = job.spectra.lineCount;
   const double factor = addNormalisedPowerSpectrum(
       job.spectra.timeResponses[row], nullptr, job.spectra.blockSize, lines, re.data(), im.data(),
       power != nullptr ? power : job.spectra.lineValues.data());
+  const std::uint32_t* positions = realFftLinePositions(job.spectra.blockSize);
+  if (factor < 0 || positions == nullptr) {
+    job.ui.showMessage("out of memory");
+    return -1;
+  }
   const double scale = std::sqrt(factor);
   for (int k = 0; k < lines; ++k) {
-    job.spectra.frfRe[row][k] = scale * re[k];
-    job.spectra.frfIm[row][k] = scale * im[k];
+    const std::uint32_t at = positions[k];
+    job.spectra.frfRe[row][k] = scale * re[at];
+    job.spectra.frfIm[row][k] = scale * im[at];
     job.spectra.lineWeight[row][k] = 1;
   }
   return scale;
 }
 
 // Adds the windowed half correlation's normalised power of row to lineValues' second half.
-void addWindowedPower(HalfSpectraJob& job, int row, const std::vector<double>& window,
+// false (message shown) when the transform's tables cannot be had.
+bool addWindowedPower(HalfSpectraJob& job, int row, const std::vector<double>& window,
                       std::vector<double>& re, std::vector<double>& im) {
   const int lines = job.spectra.lineCount;
-  addNormalisedPowerSpectrum(job.spectra.timeResponses[row], window.data(), job.spectra.blockSize,
-                             lines, re.data(), im.data(), job.spectra.lineValues.data() + lines);
+  if (addNormalisedPowerSpectrum(job.spectra.timeResponses[row], window.data(),
+                                 job.spectra.blockSize, lines, re.data(), im.data(),
+                                 job.spectra.lineValues.data() + lines) >= 0)
+    return true;
+  job.ui.showMessage("out of memory");
+  return false;
 }
 
-// The scaled transforms (lines 0 … 2N of the padded 4N) of a series' segments, segment s
-// from sample s·N, as every row of the series needs them.
+// The scaled transforms (lines 0 … 2N of the padded 4N, in scrambled order) of a
+// reference's segments, segment s from sample s·N, as every point of its group needs them, and
+// their power averaged over the segments on the even lines (the lines of the 2N-point
+// transforms, N + 1 of them, in order).
 struct SegmentSpectra {
   int segments = 0;
   int width = 0;  // 2N + 1 lines per segment
-  std::vector<double> re, im;
+  std::vector<double> re, im, power;
+  double* reOf(int s) { return re.data() + static_cast<size_t>(s) * width; }
+  double* imOf(int s) { return im.data() + static_cast<size_t>(s) * width; }
   const double* reOf(int s) const { return re.data() + static_cast<size_t>(s) * width; }
   const double* imOf(int s) const { return im.data() + static_cast<size_t>(s) * width; }
 };
 
 // false (message shown) when the storage cannot be had.
 bool transformSegments(HalfSpectraJob& job, const std::vector<double>& series, int sampleCount,
-                       bool perSample, SegmentSpectra& spectra) {
+                       SegmentSpectra& spectra) {
   const int n = job.spectra.blockSize;
   const int length = 2 * n;
   spectra.segments = sampleCount / n - 2;
   spectra.width = length + 1;
   const size_t size = static_cast<size_t>(spectra.segments) * spectra.width;
-  std::vector<double> re, im;
-  if (!allocVector(spectra.re, size) || !allocVector(spectra.im, size) ||
-      !allocVector(re, 2 * length) || !allocVector(im, 2 * length)) {
-    job.ui.showMessage("out of memory");
-    return false;
+  const std::uint32_t* positions = realFftLinePositions(2 * length);
+  bool transformed = positions != nullptr && allocVector(spectra.re, size) &&
+                     allocVector(spectra.im, size) &&
+                     allocVector(spectra.power, static_cast<size_t>(n) + 1);
+  // Each segment is transformed in its own place: the real transform of 4N points needs
+  // 2N + 1 values of re and im.
+  for (int s = 0; transformed && s < spectra.segments; ++s) {
+    transformed = segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, true,
+                                  positions, spectra.reOf(s), spectra.imOf(s));
+    if (transformed)
+      addEvenLinePower(spectra.reOf(s), spectra.imOf(s), positions, n, spectra.segments,
+                       spectra.power.data());
   }
-  for (int s = 0; s < spectra.segments; ++s) {
-    segmentSpectrum(series.data() + static_cast<size_t>(s) * n, length, perSample, re, im);
-    std::copy_n(re.begin(), spectra.width,
-                spectra.re.begin() + static_cast<ptrdiff_t>(s) * spectra.width);
-    std::copy_n(im.begin(), spectra.width,
-                spectra.im.begin() + static_cast<ptrdiff_t>(s) * spectra.width);
+  if (!transformed) job.ui.showMessage("out of memory");
+  return transformed;
+}
+
+// mean += Y·conj X / count over width lines.
+ZOR_WIDE_VECTORS void addCrossSpectrum(const double* __restrict yr, const double* __restrict yi,
+                                       const double* __restrict xr, const double* __restrict xi,
+                                       int width, double count, double* __restrict meanRe,
+                                       double* __restrict meanIm) {
+  for (int k = 0; k < width; ++k) {
+    meanRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / count;
+    meanIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / count;
   }
+}
+
+// addCrossSpectrum that also adds the terms themselves to a batch's sums.
+ZOR_WIDE_VECTORS void addCrossSpectrumAndBatch(
+    const double* __restrict yr, const double* __restrict yi, const double* __restrict xr,
+    const double* __restrict xi, int width, double count, double* __restrict meanRe,
+    double* __restrict meanIm, double* __restrict batchRe, double* __restrict batchIm) {
+  for (int k = 0; k < width; ++k) {
+    const double re = yr[k] * xr[k] + yi[k] * xi[k], im = xr[k] * yi[k] - xi[k] * yr[k];
+    meanRe[k] += re / count;
+    meanIm[k] += im / count;
+    batchRe[k] += re;
+    batchIm[k] += im;
+  }
+}
+
+// A point's cross spectra against every reference, lines 0 … 2N of the padded 4N in the
+// transforms' scrambled order (realFftLinePositions of 4N): the average over the segments,
+// and with batches the sums of the terms over each batch of consecutive segments (batch b at
+// b·(2N + 1)), for the spread.
+struct CrossSpectra {
+  std::vector<double> re, im, batchRe, batchIm;
+};
+
+// The cross spectra Y·conj X of a point's series against every reference and the point's
+// power on the even lines, averaged over the segments. Each segment is transformed and used at
+// once, the references' segments read once for the point. false (message shown) when memory
+// is short.
+bool averageCrossSpectra(HalfSpectraJob& job, const std::vector<double>& series,
+                         const std::vector<SegmentSpectra>& references, int batches,
+                         std::vector<CrossSpectra>& cross, std::vector<double>& power) {
+  const int n = job.spectra.blockSize;
+  const int length = 2 * n;
+  const size_t inputs = references.size();
+  const size_t width = static_cast<size_t>(length) + 1;
+  const int segments = references[0].segments;
+  const std::uint32_t* positions = realFftLinePositions(2 * length);
+  std::vector<CrossSpectra> sums(inputs);
+  for (CrossSpectra& sum : sums) {
+    sum.re.assign(width, 0.0);
+    sum.im.assign(width, 0.0);
+    sum.batchRe.assign(static_cast<size_t>(batches) * width, 0.0);
+    sum.batchIm.assign(static_cast<size_t>(batches) * width, 0.0);
+  }
+  power.assign(static_cast<size_t>(n) + 1, 0.0);
+  std::vector<double> yr(width), yi(width);
+  for (int s = 0; s < segments; ++s) {
+    if (positions == nullptr || !segmentSpectrum(series.data() + static_cast<size_t>(s) * n,
+                                                 length, false, positions, yr.data(), yi.data())) {
+      job.ui.showMessage("out of memory");
+      return false;
+    }
+    addEvenLinePower(yr.data(), yi.data(), positions, n, segments, power.data());
+    const size_t batch = batches > 0 ? static_cast<size_t>(s * batches / segments) * width : 0;
+    for (size_t j = 0; j < inputs; ++j) {
+      CrossSpectra& sum = sums[j];
+      if (batches > 0)
+        addCrossSpectrumAndBatch(yr.data(), yi.data(), references[j].reOf(s),
+                                 references[j].imOf(s), static_cast<int>(width), segments,
+                                 sum.re.data(), sum.im.data(), sum.batchRe.data() + batch,
+                                 sum.batchIm.data() + batch);
+      else
+        addCrossSpectrum(yr.data(), yi.data(), references[j].reOf(s), references[j].imOf(s),
+                         static_cast<int>(width), segments, sum.re.data(), sum.im.data());
+    }
+  }
+  cross = std::move(sums);
   return true;
 }
 
@@ -451,8 +575,9 @@ bool transformSegments(HalfSpectraJob& job, const std::vector<double>& series, i
 // scales (scale, the whole record's) aside, which only scale the row: each batch's deviation
 // goes the half spectrum's way, and with n_b of S segments in batch b,
 //   D_b = √(n_b / ((B − 1)·S)) · (H_b − H),
-// whose Σ D_b·D_bᴴ estimates the covariance of H.
-void storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
+// whose Σ D_b·D_bᴴ estimates the covariance of H. The cross spectra's lines are in scrambled
+// order (CrossSpectra). false (message shown) when the transforms' tables cannot be had.
+bool storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
                  const std::vector<double>& crossRe, const std::vector<double>& crossIm,
                  const std::vector<double>& batchRe, const std::vector<double>& batchIm,
                  double scale) {
@@ -467,93 +592,84 @@ void storeSpread(HalfSpectraJob& job, int row, int segments, int batches,
     lagFactors[t] = 0.5 * static_cast<double>(length) / (length - t) *
                     std::pow(correlationWindowEnd, t / (length - 1.0));
   std::vector<double> cRe(static_cast<size_t>(n / 2 + 1)), cIm(cRe.size());
+  const std::uint32_t* linePositions = realFftLinePositions(padded);
+  const std::uint32_t* positions = realFftLinePositions(n);
+  int done = 0;
   for (int b = 0; b < batches; ++b) {
     // Segments s with s·B/S = b.
     const int first = (b * segments + batches - 1) / batches;
     const int end = ((b + 1) * segments + batches - 1) / batches;
     const double share = static_cast<double>(end - first) / segments;
+    if (positions == nullptr || linePositions == nullptr) break;
+    // The batch's deviation with its lines in order, for the inverse transform.
     for (size_t k = 0; k < width; ++k) {
-      re[k] = batchRe[b * width + k] / (end - first) - crossRe[k];
-      im[k] = batchIm[b * width + k] / (end - first) - crossIm[k];
+      const size_t at = linePositions[k];
+      re[k] = batchRe[b * width + at] / (end - first) - crossRe[at];
+      im[k] = batchIm[b * width + at] / (end - first) - crossIm[at];
     }
-    inverseRealFft(re.data(), im.data(), padded, lags.data());
+    if (!inverseRealFft(re.data(), im.data(), padded, lags.data())) break;
     for (int t = 0; t < n; ++t) lags[t] *= lagFactors[t];
     for (int j = 0; j < n / 2; ++j) {
       cRe[j] = lags[2 * j];
       cIm[j] = lags[2 * j + 1];
     }
-    realFftPacked(cRe.data(), cIm.data(), n);
+    if (!realFftScrambled(cRe.data(), cIm.data(), n)) break;
     const double factor = scale * std::sqrt(share / (batches - 1));
     for (int k = 0; k < job.spectra.lineCount; ++k) {
-      job.spectra.spreadRe[b][row][k] = factor * cRe[k];
-      job.spectra.spreadIm[b][row][k] = factor * cIm[k];
+      job.spectra.spreadRe[b][row][k] = factor * cRe[positions[k]];
+      job.spectra.spreadIm[b][row][k] = factor * cIm[positions[k]];
     }
+    ++done;
   }
+  if (done == batches) return true;
+  job.ui.showMessage("out of memory");
+  return false;
 }
 
-// Averages the cross and auto spectra of the point against input j's reference over the
-// segments, turns them into the half correlation c and stores c's half spectrum (its power into
-// rowPower). The averaged cross spectrum of 2N-sample segments is the circular correlation:
-// lag t holds the lagged products of only 2N − t samples, which tapers the correlation by
-// 1 − t/2N (an apparent extra damping of fs/2N in decay rate), and the other 2N − t wrap round
-// to lag t − 2N, which
-// lifts the tail. The padded transforms give the lags apart, and c is each lag's mean product.
-void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
-                const SegmentSpectra& point, std::vector<double>& c, double* rowPower) {
+// Turns the averaged cross spectrum of the point against input j's reference into the half
+// correlation c and stores c's half spectrum (its power into rowPower) and, with batches, its
+// spread. The averaged cross spectrum of 2N-sample segments is the circular correlation: lag t
+// holds the lagged products of only 2N − t samples, which tapers the correlation by 1 − t/2N
+// (an apparent extra damping of fs/2N in decay rate), and the other 2N − t wrap round to lag
+// t − 2N, which lifts the tail. The padded transforms give the lags apart, and c is each lag's
+// mean product. false (message shown) when the transforms' tables cannot be had.
+bool computeRow(HalfSpectraJob& job, int row, const std::vector<double>& inputPower,
+                const std::vector<double>& responsePower, const CrossSpectra& cross,
+                int segments, int batches, std::vector<double>& c, double* rowPower) {
   const int n = job.spectra.blockSize;
   const int length = 2 * n;
   const int padded = 2 * length;
-  const int segments = reference.segments;
-  std::vector<double> xRe(padded), xIm(padded), yRe(padded), yIm(padded);
-  std::vector<double> crossRe(length + 1, 0.0), crossIm(length + 1, 0.0);
-  // The batches' sums of the same terms (the spread below), when their storage was had.
-  const int batches = static_cast<int>(job.spectra.spreadRe.size()) >= spreadBatches(segments)
-                          ? spreadBatches(segments)
-                          : 0;
-  const size_t width = static_cast<size_t>(length) + 1;
-  std::vector<double> batchRe(batches * width, 0.0), batchIm(batchRe.size(), 0.0);
-  for (int k = 0; k <= n; ++k)
-    job.spectra.inputPower[row][k] = job.spectra.responsePower[row][k] = 0;
-  for (int s = 0; s < segments; ++s) {
-    const double* xr = reference.reOf(s);
-    const double* xi = reference.imOf(s);
-    const double* yr = point.reOf(s);
-    const double* yi = point.imOf(s);
-    if (batches > 0) {
-      double* batchR = &batchRe[static_cast<size_t>(s * batches / segments) * width];
-      double* batchI = &batchIm[static_cast<size_t>(s * batches / segments) * width];
-      for (int k = 0; k <= length; ++k) {
-        const double re = yr[k] * xr[k] + yi[k] * xi[k], im = xr[k] * yi[k] - xi[k] * yr[k];
-        crossRe[k] += re / segments;
-        crossIm[k] += im / segments;
-        batchR[k] += re;
-        batchI[k] += im;
-      }
-    } else {
-      for (int k = 0; k <= length; ++k) {
-        crossRe[k] += (yr[k] * xr[k] + yi[k] * xi[k]) / segments;
-        crossIm[k] += (xr[k] * yi[k] - xi[k] * yr[k]) / segments;
-      }
-    }
-    for (int k = 0; k <= n; ++k) {
-      job.spectra.inputPower[row][k] += (xr[2 * k] * xr[2 * k] + xi[2 * k] * xi[2 * k]) / segments;
-      job.spectra.responsePower[row][k] +=
-          (yr[2 * k] * yr[2 * k] + yi[2 * k] * yi[2 * k]) / segments;
-    }
+  const std::vector<double>& crossRe = cross.re;
+  const std::vector<double>& crossIm = cross.im;
+  const std::uint32_t* positions = realFftLinePositions(padded);
+  if (positions == nullptr) {
+    job.ui.showMessage("out of memory");
+    return false;
+  }
+  for (int k = 0; k <= n; ++k) {
+    job.spectra.inputPower[row][k] = inputPower[k];
+    job.spectra.responsePower[row][k] = responsePower[k];
   }
   double energy = 0;
   for (int k = 0; k <= n; ++k) {
-    job.spectra.frfRe[row][k] = crossRe[2 * k];
-    job.spectra.frfIm[row][k] = crossIm[2 * k];
-    energy += crossRe[2 * k] * crossRe[2 * k] + crossIm[2 * k] * crossIm[2 * k];
+    const std::uint32_t at = positions[2 * k];
+    job.spectra.frfRe[row][k] = crossRe[at];
+    job.spectra.frfIm[row][k] = crossIm[at];
+    energy += crossRe[at] * crossRe[at] + crossIm[at] * crossIm[at];
   }
 
   // The averaged cross spectrum, made Hermitian (lines 0 … 2N of the padded 4N), back to the
-  // time domain.
-  std::copy_n(crossRe.begin(), length + 1, xRe.begin());
-  std::copy_n(crossIm.begin(), length + 1, xIm.begin());
-  std::vector<double> re(static_cast<size_t>(padded));
-  inverseRealFft(xRe.data(), xIm.data(), padded, re.data());
+  // time domain, its lines in order.
+  const size_t width = static_cast<size_t>(length) + 1;
+  std::vector<double> xRe(width), xIm(width), re(static_cast<size_t>(padded));
+  for (size_t k = 0; k < width; ++k) {
+    xRe[k] = crossRe[positions[k]];
+    xIm[k] = crossIm[positions[k]];
+  }
+  if (!inverseRealFft(xRe.data(), xIm.data(), padded, re.data())) {
+    job.ui.showMessage("out of memory");
+    return false;
+  }
   // Scaled as the circular correlation (each lag and its wrapped partner, halved) would be.
   double power = 0;
   for (int t = 0; t < length; ++t) {
@@ -568,10 +684,11 @@ void computeRow(HalfSpectraJob& job, int row, const SegmentSpectra& reference,
     c[t] = scale * 0.5 * re[t] * length / (length - t) * window;
     job.spectra.timeResponses[row][t] = c[t];
   }
+  std::vector<double> yRe(static_cast<size_t>(n) / 2 + 1), yIm(yRe.size());
   const double spectrumScale = storeHalfSpectrum(job, row, yRe, yIm, rowPower);
-  if (batches > 0)
-    storeSpread(job, row, segments, batches, crossRe, crossIm, batchRe, batchIm,
-                scale * spectrumScale);
+  if (spectrumScale < 0) return false;
+  return batches == 0 || storeSpread(job, row, segments, batches, crossRe, crossIm,
+                                     cross.batchRe, cross.batchIm, scale * spectrumScale);
 }
 
 // The name a half-spectrum file gives as input j's reference in group g.
@@ -607,16 +724,21 @@ bool computePointHalfSpectra(const HalfSpectraJob& job, int group, int q, int sa
         "The sampling points is less than those of reference points!", "采样点数比参考点少!"));
     return false;
   }
-  std::vector<double> series, c;
-  SegmentSpectra pointSpectra;
-  if (!readSeries(local, point, header, sampleCount, series) ||
-      !transformSegments(local, series, sampleCount, false, pointSpectra))
-    return false;
+  std::vector<double> series, c, power;
+  if (!readSeries(local, point, header, sampleCount, series)) return false;
+  // The batches' sums of the same terms (the spread), when their storage was had.
+  const int segments = references[0].segments;
+  const int batches = static_cast<int>(job.spectra.spreadRe.size()) >= spreadBatches(segments)
+                          ? spreadBatches(segments)
+                          : 0;
+  std::vector<CrossSpectra> cross;
+  if (!averageCrossSpectra(local, series, references, batches, cross, power)) return false;
   for (int j = 0; j < job.test.inputCount; ++j) {
     const int row = j * points + n;
     result.power[j].assign(static_cast<size_t>(job.spectra.lineCount), 0.0);
-    computeRow(local, row, references[j], pointSpectra, c, result.power[j].data());
-    if (!keepHalfSpectrumFile(local, halfSpectrumName(local, point, j), point,
+    if (!computeRow(local, row, references[j].power, power, cross[j], segments, batches, c,
+                    result.power[j].data()) ||
+        !keepHalfSpectrumFile(local, halfSpectrumName(local, point, j), point,
                               referenceName(local, group, j), c))
       return false;
   }
@@ -653,7 +775,7 @@ bool computeGroupHalfSpectra(HalfSpectraJob& job, int group, GroupSeries& series
   // Each reference's segments are transformed once for all the group's points.
   std::vector<SegmentSpectra> references(static_cast<size_t>(job.test.inputCount));
   for (int j = 0; j < job.test.inputCount; ++j)
-    if (!transformSegments(job, series.reference[j], series.sampleCount, true, references[j]))
+    if (!transformSegments(job, series.reference[j], series.sampleCount, references[j]))
       return false;
   if (spread) spread = sizeSpread(job.spectra, spreadBatches(references.front().segments));
   const int count = job.groups.pointsInGroup[group];
@@ -801,7 +923,10 @@ Load computeHalfSpectra(const TestIdentity& test, const MeasurementGroups& group
           exponentialWindow(job.spectra.blockSize, job.spectra.windowDecay, job.spectra.sampleRate);
     for (int j = 0; j < job.test.inputCount; ++j)
       for (int q = 0; q < job.groups.pointsInGroup[g]; ++q)
-        addWindowedPower(job, j * job.spectra.pointCount + start + q, window, re, im);
+        if (!addWindowedPower(job, j * job.spectra.pointCount + start + q, window, re, im)) {
+          job.spectra.pointCount = 0;
+          return Load::failed;
+        }
     start += job.groups.pointsInGroup[g];
   }
   setGeometry(job);
@@ -879,8 +1004,8 @@ Load readHalfSpectra(const TestIdentity& test, const MeasurementGroups& groups, 
         }
         job.spectra.timeResponses[row][t] = value;
       }
-      storeHalfSpectrum(job, row, re, im);
-      addWindowedPower(job, row, window, re, im);
+      if (!storeHalfSpectrum(job, row, re, im) || !addWindowedPower(job, row, window, re, im))
+        return Load::failed;
     }
   }
   readErrorVariance(job);

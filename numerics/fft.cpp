@@ -10,6 +10,8 @@
 #include <numbers>
 #include <utility>
 
+#include "numerics/wide_vectors.h"
+
 namespace zor {
 
 namespace {
@@ -40,6 +42,10 @@ struct LengthTables {
   std::atomic<const double*> split{};          // cos, sin of 2πk/n for k < n/4 (real transforms)
   std::atomic<const std::uint32_t*> swaps{};   // the index pairs the bit reversal exchanges
   std::atomic<std::size_t> swapCount{};
+  // Real transforms of length n in scrambled order: where each line lies, and the rotations
+  // of the split by position.
+  std::atomic<const std::uint32_t*> positions{};
+  std::atomic<const double*> scrambledSplit{};
 };
 
 struct TableStore {
@@ -49,6 +55,8 @@ struct TableStore {
   std::unique_ptr<double[]> stageOwner[largestLog2 + 1][2];
   std::unique_ptr<double[]> splitOwner[largestLog2 + 1];
   std::unique_ptr<std::uint32_t[]> swapOwner[largestLog2 + 1];
+  std::unique_ptr<std::uint32_t[]> positionOwner[largestLog2 + 1];
+  std::unique_ptr<double[]> scrambledSplitOwner[largestLog2 + 1];
 };
 
 TableStore& tables() {
@@ -149,16 +157,65 @@ const std::uint32_t* bitReversalPairs(int n, std::size_t& count) {
   return published;
 }
 
+// Where realFftScrambled leaves line k of a real transform of n points, k = 0 … n/2: the
+// bits of k reversed over log2(n/2) bits, and n/2 itself at n/2.
+const std::uint32_t* scrambledPositions(int n) {
+  const int k = log2Of(n);
+  LengthTables& entry = tables().lengths[k];
+  if (const std::uint32_t* ready = entry.positions.load(std::memory_order_acquire)) return ready;
+  std::lock_guard<std::mutex> guard(tables().lock);
+  if (const std::uint32_t* ready = entry.positions.load(std::memory_order_acquire)) return ready;
+  const std::uint32_t m = static_cast<std::uint32_t>(n) / 2;
+  std::unique_ptr<std::uint32_t[]> table(new (std::nothrow) std::uint32_t[m + 1]);
+  if (!table) return nullptr;
+  const int bits = k - 1;
+  for (std::uint32_t line = 0; line < m; ++line) {
+    std::uint32_t reversed = 0;
+    for (int b = 0; b < bits; ++b) reversed |= ((line >> b) & 1u) << (bits - 1 - b);
+    table[line] = reversed;
+  }
+  table[m] = m;
+  const std::uint32_t* published = table.get();
+  tables().positionOwner[k] = std::move(table);
+  entry.positions.store(published, std::memory_order_release);
+  return published;
+}
+
+// The split's rotations in scrambled order: cos and sin of 2π·k/n for the line k at every
+// even position p of 2 … n/2 − 2 (entry p/2 of each half; those are the lines below n/4),
+// from the same expressions as splitTwiddles, so with the same bits.
+const double* scrambledSplitTwiddles(int n, const std::uint32_t* positions) {
+  const int k = log2Of(n);
+  LengthTables& entry = tables().lengths[k];
+  if (const double* ready = entry.scrambledSplit.load(std::memory_order_acquire)) return ready;
+  std::lock_guard<std::mutex> guard(tables().lock);
+  if (const double* ready = entry.scrambledSplit.load(std::memory_order_acquire)) return ready;
+  const int quarter = n / 4;
+  std::unique_ptr<double[]> table(new (std::nothrow) double[2 * static_cast<std::size_t>(quarter)]);
+  if (!table) return nullptr;
+  // positions is its own inverse below n/2: the line at position p is positions[p].
+  const double step = 2.0 * std::numbers::pi / n;
+  for (int j = 0; j < quarter; ++j) {
+    const int line = static_cast<int>(positions[2 * j]);
+    table[j] = std::cos(line * step);
+    table[quarter + j] = std::sin(line * step);
+  }
+  const double* published = table.get();
+  tables().scrambledSplitOwner[k] = std::move(table);
+  entry.scrambledSplit.store(published, std::memory_order_release);
+  return published;
+}
+
 // The L-shaped butterflies of one block of length 4·n4, given as its four quarters x0 … x3.
 // The first half keeps x0 + x2, x1 + x3 (the even outputs); the third and fourth quarters
 // receive ((x0 − x2) ∓ i·(x1 − x3))·e^(∓i·a) and ((x0 − x2) ± i·(x1 − x3))·e^(∓3i·a) (the
 // odd outputs). sign is +1 for e^(−i…) kernels, −1 for e^(+i…). The quarters and the twiddle
 // arrays never overlap; saying so lets the compiler run several j at once.
-void lButterflyRun(double* __restrict re0, double* __restrict re1, double* __restrict re2,
-                   double* __restrict re3, double* __restrict im0, double* __restrict im1,
-                   double* __restrict im2, double* __restrict im3, int n4, double sign,
-                   const double* __restrict cc1, const double* __restrict ss1,
-                   const double* __restrict cc3, const double* __restrict ss3) {
+inline void lButterflies(double* __restrict re0, double* __restrict re1, double* __restrict re2,
+                         double* __restrict re3, double* __restrict im0, double* __restrict im1,
+                         double* __restrict im2, double* __restrict im3, int n4, double sign,
+                         const double* __restrict cc1, const double* __restrict ss1,
+                         const double* __restrict cc3, const double* __restrict ss3) {
   for (int j = 0; j < n4; ++j) {
     double r1 = re0[j] - re2[j];
     re0[j] += re2[j];
@@ -181,14 +238,27 @@ void lButterflyRun(double* __restrict re0, double* __restrict re1, double* __res
   }
 }
 
+// lButterflies of long runs, where wide vectors pay for the call through the version picker.
+ZOR_WIDE_VECTORS void lButterflyRun(double* __restrict re0, double* __restrict re1,
+                                    double* __restrict re2, double* __restrict re3,
+                                    double* __restrict im0, double* __restrict im1,
+                                    double* __restrict im2, double* __restrict im3, int n4,
+                                    double sign, const double* __restrict cc1,
+                                    const double* __restrict ss1, const double* __restrict cc3,
+                                    const double* __restrict ss3) {
+  lButterflies(re0, re1, re2, re3, im0, im1, im2, im3, n4, sign, cc1, ss1, cc3, ss3);
+}
+
 // lButterflyRun where x2 and x3 are known zeros (not read): the same operations with the
 // additions of zero left out, which give the same bits.
-void lButterflyRunZeroUpper(double* __restrict re0, double* __restrict re1,
-                            double* __restrict re2, double* __restrict re3,
-                            double* __restrict im0, double* __restrict im1,
-                            double* __restrict im2, double* __restrict im3, int n4, double sign,
-                            const double* __restrict cc1, const double* __restrict ss1,
-                            const double* __restrict cc3, const double* __restrict ss3) {
+ZOR_WIDE_VECTORS void lButterflyRunZeroUpper(double* __restrict re0, double* __restrict re1,
+                                             double* __restrict re2, double* __restrict re3,
+                                             double* __restrict im0, double* __restrict im1,
+                                             double* __restrict im2, double* __restrict im3,
+                                             int n4, double sign, const double* __restrict cc1,
+                                             const double* __restrict ss1,
+                                             const double* __restrict cc3,
+                                             const double* __restrict ss3) {
   for (int j = 0; j < n4; ++j) {
     double r1 = re0[j];
     double r2 = re1[j];
@@ -238,6 +308,14 @@ bool lShapedStages(double* re, double* im, int n, double sign, bool zeroUpperHal
       continue;
     }
     // Butterflies of one stage touch disjoint elements, so blocks may go in any order.
+    if (n4 < 8) {
+      forEachBlock(n, n2, [&](int b) {
+        lButterflies(re + b, re + b + n4, re + b + 2 * n4, re + b + 3 * n4, im + b,
+                     im + b + n4, im + b + 2 * n4, im + b + 3 * n4, n4, sign, w.cc1, w.ss1,
+                     w.cc3, w.ss3);
+      });
+      continue;
+    }
     forEachBlock(n, n2, [&](int b) {
       lButterflyRun(re + b, re + b + n4, re + b + 2 * n4, re + b + 3 * n4, im + b,
                     im + b + n4, im + b + 2 * n4, im + b + 3 * n4, n4, sign, w.cc1, w.ss1,
@@ -274,19 +352,88 @@ void bitReverse(double* re, double* im, const std::uint32_t* pairs, std::size_t 
   }
 }
 
-// The complex transform in natural order, unscaled; sign +1 for e^(−i…). With zeroUpperHalf,
-// entries n/2 … n − 1 are zeros that are written but not read.
-bool complexTransform(double* re, double* im, int n, double sign, bool zeroUpperHalf) {
+// The L-shaped butterflies of lButterflies run backwards for the conjugate kernel, given the
+// four quarters y0 … y3 of one block: with u2 = y2·e^(+i·a) and u3 = y3·e^(+3i·a), the block
+// becomes y0 + (u2 + u3), y1 + i·(u2 − u3), y0 − (u2 + u3), y1 − i·(u2 − u3). The twiddles are
+// the e^(−i…) kernel's.
+inline void lButterfliesBack(double* __restrict re0, double* __restrict re1,
+                             double* __restrict re2, double* __restrict re3,
+                             double* __restrict im0, double* __restrict im1,
+                             double* __restrict im2, double* __restrict im3, int n4,
+                             const double* __restrict cc1, const double* __restrict ss1,
+                             const double* __restrict cc3, const double* __restrict ss3) {
+  for (int j = 0; j < n4; ++j) {
+    const double u2re = re2[j] * cc1[j] - im2[j] * ss1[j];
+    const double u2im = re2[j] * ss1[j] + im2[j] * cc1[j];
+    const double u3re = re3[j] * cc3[j] - im3[j] * ss3[j];
+    const double u3im = re3[j] * ss3[j] + im3[j] * cc3[j];
+    const double sumRe = u2re + u3re;
+    const double sumIm = u2im + u3im;
+    const double diffRe = u2re - u3re;
+    const double diffIm = u2im - u3im;
+    re2[j] = re0[j] - sumRe;
+    im2[j] = im0[j] - sumIm;
+    re0[j] += sumRe;
+    im0[j] += sumIm;
+    re3[j] = re1[j] + diffIm;
+    im3[j] = im1[j] - diffRe;
+    re1[j] -= diffIm;
+    im1[j] += diffRe;
+  }
+}
+
+ZOR_WIDE_VECTORS void lButterflyRunBack(double* __restrict re0, double* __restrict re1,
+                                        double* __restrict re2, double* __restrict re3,
+                                        double* __restrict im0, double* __restrict im1,
+                                        double* __restrict im2, double* __restrict im3, int n4,
+                                        const double* __restrict cc1,
+                                        const double* __restrict ss1,
+                                        const double* __restrict cc3,
+                                        const double* __restrict ss3) {
+  lButterfliesBack(re0, re1, re2, re3, im0, im1, im2, im3, n4, cc1, ss1, cc3, ss3);
+}
+
+// The unscaled transform with the e^(+i…) kernel of lines given in the butterflies' order
+// (line k at the bit reversal of k), into natural order: the stages of complexTransform's
+// e^(−i…) kernel taken backwards and conjugated (decimation in time), so no reordering is
+// needed. false when a twiddle table cannot be had (nothing changed then).
+bool complexTransformFromScrambled(double* re, double* im, int n) {
+  for (int n2 = n; n2 >= 4; n2 /= 2)
+    if (!stageTwiddles(n2, 1.0)) return false;
+  lengthTwoStage(re, im, n);
+  for (int n2 = 4; n2 <= n; n2 *= 2) {
+    const int n4 = n2 / 4;
+    const double* table = stageTwiddles(n2, 1.0);
+    const Twiddles w{table, table + n4, table + 2 * n4, table + 3 * n4};
+    forEachBlock(n, n2, [&](int b) {
+      double* r = re + b;
+      double* i = im + b;
+      if (n4 < 8)
+        lButterfliesBack(r, r + n4, r + 2 * n4, r + 3 * n4, i, i + n4, i + 2 * n4, i + 3 * n4, n4,
+                         w.cc1, w.ss1, w.cc3, w.ss3);
+      else
+        lButterflyRunBack(r, r + n4, r + 2 * n4, r + 3 * n4, i, i + n4, i + 2 * n4, i + 3 * n4,
+                          n4, w.cc1, w.ss1, w.cc3, w.ss3);
+    });
+  }
+  return true;
+}
+
+// The complex transform, unscaled; sign +1 for e^(−i…). With zeroUpperHalf, entries n/2 …
+// n − 1 are zeros that are written but not read. In natural order, or with natural false in
+// the butterflies' order: line k at the bit reversal of k.
+bool complexTransform(double* re, double* im, int n, double sign, bool zeroUpperHalf,
+                      bool natural = true) {
   std::size_t pairCount = 0;
-  const std::uint32_t* pairs = bitReversalPairs(n, pairCount);
-  if (pairs == nullptr) return false;
+  const std::uint32_t* pairs = natural ? bitReversalPairs(n, pairCount) : nullptr;
+  if (natural && pairs == nullptr) return false;
   if (zeroUpperHalf && n < 4) {
     for (int t = n / 2; t < n; ++t) re[t] = im[t] = 0;
     zeroUpperHalf = false;
   }
   if (!lShapedStages(re, im, n, sign, zeroUpperHalf)) return false;
   lengthTwoStage(re, im, n);
-  bitReverse(re, im, pairs, pairCount);
+  if (natural) bitReverse(re, im, pairs, pairCount);
   return true;
 }
 
@@ -345,6 +492,53 @@ bool realFftPacked(double* re, double* im, int n, bool zeroUpperHalf) {
   return true;
 }
 
+// realFftPacked's split where the half-length transform's lines are left in scrambled order.
+// The line k = positions[p] at an even position p of block [b, 2b) (b = 2, 4, … n/4) lies
+// below n/4, and its partner m − k at 3b − 1 − p, in the same block; line m/2 is at position
+// 1 and its own partner. The pairs go through the same arithmetic as in realFftPacked.
+bool realFftScrambled(double* re, double* im, int n, bool zeroUpperHalf) {
+  if (!isSupportedLength(n) || n < 4) return false;
+  const int m = n / 2;
+  const std::uint32_t* positions = scrambledPositions(n);
+  if (positions == nullptr) return false;
+  const double* split = scrambledSplitTwiddles(n, positions);
+  if (split == nullptr) return false;
+  if (!complexTransform(re, im, m, 1.0, zeroUpperHalf, false)) return false;
+  const int quarter = n / 4;
+  const double* cosine = split;
+  const double* sine = split + quarter;
+  const double z0re = re[0];
+  const double z0im = im[0];
+  re[0] = z0re + z0im;
+  im[0] = 0;
+  re[m] = z0re - z0im;
+  im[m] = 0;
+  for (int b = 2; b < m; b *= 2) {
+    for (int k = b; k < 2 * b; k += 2) {
+      const int l = 3 * b - 1 - k;
+      const double evenRe = 0.5 * (re[k] + re[l]);
+      const double evenIm = 0.5 * (im[k] - im[l]);
+      const double oddRe = 0.5 * (im[k] + im[l]);
+      const double oddIm = 0.5 * (re[l] - re[k]);
+      const double c = cosine[k / 2];
+      const double s = sine[k / 2];
+      const double rotRe = c * oddRe + s * oddIm;
+      const double rotIm = c * oddIm - s * oddRe;
+      re[k] = evenRe + rotRe;
+      im[k] = evenIm + rotIm;
+      re[l] = evenRe - rotRe;
+      im[l] = rotIm - evenIm;
+    }
+  }
+  if (m >= 2) im[1] = -im[1];
+  return true;
+}
+
+const std::uint32_t* realFftLinePositions(int n) {
+  if (!isSupportedLength(n) || n < 4) return nullptr;
+  return scrambledPositions(n);
+}
+
 bool realFft(const double* x, int n, double* re, double* im) {
   if (!isSupportedLength(n) || n < 4) return false;
   for (int j = 0; j < n / 2; ++j) {
@@ -386,6 +580,49 @@ bool inverseRealFft(double* re, double* im, int n, double* x) {
   }
   im[quarter] = -im[quarter];
   if (!complexTransform(re, im, m, -1.0, false)) return false;
+  const double scale = 2.0 / m;
+  for (int j = 0; j < m; ++j) {
+    x[2 * j] = scale * re[j];
+    x[2 * j + 1] = scale * im[j];
+  }
+  return true;
+}
+
+// inverseRealFft's steps on lines in scrambled order: the split's pairs as realFftScrambled
+// finds them, then the transform from scrambled order.
+bool inverseRealFftScrambled(double* re, double* im, int n, double* x) {
+  if (!isSupportedLength(n) || n < 4) return false;
+  const int m = n / 2;
+  const std::uint32_t* positions = scrambledPositions(n);
+  if (positions == nullptr) return false;
+  const double* split = scrambledSplitTwiddles(n, positions);
+  if (split == nullptr) return false;
+  const int quarter = n / 4;
+  const double* cosine = split;
+  const double* sine = split + quarter;
+  const double first = re[0];
+  const double last = re[m];
+  re[0] = 0.5 * (first + last);
+  im[0] = 0.5 * (first - last);
+  for (int b = 2; b < m; b *= 2) {
+    for (int k = b; k < 2 * b; k += 2) {
+      const int l = 3 * b - 1 - k;
+      const double evenRe = 0.5 * (re[k] + re[l]);
+      const double evenIm = 0.5 * (im[k] - im[l]);
+      const double diffRe = 0.5 * (re[k] - re[l]);
+      const double diffIm = 0.5 * (im[k] + im[l]);
+      const double c = cosine[k / 2];
+      const double s = sine[k / 2];
+      const double oddRe = diffRe * c - diffIm * s;
+      const double oddIm = diffRe * s + diffIm * c;
+      re[k] = evenRe - oddIm;
+      im[k] = evenIm + oddRe;
+      re[l] = evenRe + oddIm;
+      im[l] = oddRe - evenIm;
+    }
+  }
+  if (m >= 2) im[1] = -im[1];
+  if (!complexTransformFromScrambled(re, im, m)) return false;
   const double scale = 2.0 / m;
   for (int j = 0; j < m; ++j) {
     x[2 * j] = scale * re[j];

@@ -7,6 +7,8 @@
 // The tables (twiddles, index permutation) are made once per length and shared by all threads,
 // so a transform gives the same bits on every thread and whatever was transformed before.
 
+#include <cstdint>
+
 namespace zor {
 
 constexpr int largestFftLength = 1 << 22;
@@ -26,6 +28,23 @@ bool fftInPlace(double* re, double* im, int n, int direction);
 // known (entries n/4 … n/2 − 1 of re and im are not read) and its arithmetic is skipped, with
 // the same bits as a transform of those zeros.
 bool realFftPacked(double* re, double* im, int n, bool zeroUpperHalf = false);
+
+// realFftPacked without its final reordering, for work that treats every line alike (products
+// and sums per line) before the lines are needed in order: line k of 0 … n/2 is left at
+// position realFftLinePositions(n)[k] of re and im, with the same bits as realFftPacked gives
+// it.
+bool realFftScrambled(double* re, double* im, int n, bool zeroUpperHalf = false);
+
+// Where realFftScrambled leaves line k, k = 0 … n/2 (0 at 0, n/2 at n/2, and below n/2 the
+// bits of k reversed over log2(n/2) bits); null for a length it does not take or when the
+// table cannot be allocated.
+const std::uint32_t* realFftLinePositions(int n);
+
+// inverseRealFft of lines given in scrambled order (line k at realFftLinePositions(n)[k]), as
+// the products and sums per line of scrambled transforms leave them; x in natural order. No
+// reordering is done on the way (the stages run as decimation in time), so the values agree
+// with inverseRealFft's to rounding, not to the bit.
+bool inverseRealFftScrambled(double* re, double* im, int n, double* x);
 
 // realFftPacked of x (n real samples).
 bool realFft(const double* x, int n, double* re, double* im);

@@ -277,11 +277,14 @@ double freeFreeShape(int m, double xi) {
 
 bool makeFreePlateModel(const FreePlateDesign& design, StructureModel& model, std::string& error) {
   int columns = 0, rows = 0;
-  if (design.points < 6 || design.points > 999 || !plateGrid(design.points, columns, rows)) {
+  // A modal summary numbers its records' points 0 … 9999.
+  constexpr int maxPoints = 9999;
+  if (design.points < 6 || design.points > maxPoints ||
+      !plateGrid(design.points, columns, rows)) {
     error = formatText(
-        "--points %d: the free plate needs 6 … 999 points that form a grid of at least 2 × 2 "
+        "--points %d: the free plate needs 6 … %d points that form a grid of at least 2 × 2 "
         "(e.g. 42 = 7 × 6)",
-        design.points);
+        design.points, maxPoints);
     return false;
   }
   if (design.bandModes < 10 || design.bandModes > 60) {

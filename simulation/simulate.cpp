@@ -29,6 +29,9 @@ constexpr double kModelSpan = 4.0;
 constexpr double kWeakestExcitation = 0.05;
 constexpr int kDefaultBlocks = 256;
 constexpr int kMaxGroupedPoints = 1000;
+// A modal summary numbers its records' points 0 … 9999, so a test of more points could not be
+// analysed to the end.
+constexpr int kMaxPoints = 9999;
 constexpr int kMaxGroups = 49;
 constexpr int kMaxInputs = 16;
 constexpr double kMaxDampingSpread = std::numbers::pi;
@@ -83,16 +86,16 @@ bool checkOptions(const SimulationOptions& o, std::string& error) {
       o.structure == SimulatedStructure::plate || o.structure == SimulatedStructure::freeplate;
   if (plate) {
     int columns = 0, rows = 0;
-    if (*o.points < 4 || *o.points > 999 || !plateGrid(*o.points, columns, rows)) {
+    if (*o.points < 4 || *o.points > kMaxPoints || !plateGrid(*o.points, columns, rows)) {
       error = formatText(
-          "--points %d: a plate needs 4 … 999 points that form a grid of at least 2 × 2 "
+          "--points %d: a plate needs 4 … %d points that form a grid of at least 2 × 2 "
           "(e.g. 60 = 10 × 6)",
-          *o.points);
+          *o.points, kMaxPoints);
       return false;
     }
-  } else if (*o.points < 3 || *o.points > 999) {
-    error = formatText("--points %d: a %s needs 3 … 999 points", *o.points,
-                       structureName(o.structure).c_str());
+  } else if (*o.points < 3 || *o.points > kMaxPoints) {
+    error = formatText("--points %d: a %s needs 3 … %d points", *o.points,
+                       structureName(o.structure).c_str(), kMaxPoints);
     return false;
   }
   if (*o.inputs < 1 || *o.inputs > kMaxInputs || *o.inputs >= *o.points) {
@@ -216,6 +219,13 @@ bool checkOptions(const SimulationOptions& o, std::string& error) {
         "--blocks %d: a record needs 6 … 8192 blocks of 512 samples (at least three half-"
         "spectrum blocks of 1024)",
         *o.blocks);
+    return false;
+  }
+  if (*o.points > kMaxGroupedPoints - 1) {
+    error = formatText(
+        "--points %d with --oma: the measurement groups hold at most %d points, the "
+        "references' own numbers among them",
+        *o.points, kMaxGroupedPoints - 1);
     return false;
   }
   const int unreferenced = *o.points - *o.inputs;

@@ -378,6 +378,65 @@ TEST_F(OptimizationTest, AStepThatGrowsADampingBeyondTheBoundIsRejected) {
   }
 }
 
+// A close triplet (0.6 % apart, 0.5 … 0.8 % damped) whose middle member starts 2.6 times too
+// broad and its neighbours twice: on the way a step takes a member past zero decay. Left
+// undamped, the screening deletes it and the other two share its peak; with its damping
+// halved instead, all three reach the true poles.
+TEST_F(OptimizationTest, ACloseTripletKeepsEveryMemberWhenAStepGoesPastZeroDecay) {
+  build();
+  AnalysisState& v = *fixture->state;
+  truth = {{99.4, 0.0064, truth[0].shape}, {100, 0.00785, truth[1].shape},
+           {100.6, 0.0051, truth[2].shape}};
+  fixture->synthesize(truth, {0.01, -0.02, 0.0, 0.03, 0.01}, {0.5, 0.0, -0.3, 0.1, 0.2});
+  for (const double factor : {2.0, 0.0}) {
+    SCOPED_TRACE(factor);
+    v.settings.zeroDecayStepFactor = factor;
+    const double start[3][2] = {{99.45, 0.0132}, {100.2, 0.0204}, {100.55, 0.0104}};
+    v.modes.modeCount = 3;
+    for (int r = 0; r < 3; ++r) {
+      v.modes.modeFrequency[r] = start[r][0];
+      v.modes.modeDamping[r] = start[r][1];
+    }
+    v.flags.shapesCurrent = 0;
+    ASSERT_TRUE(optimize().ok());
+    if (factor > 0)
+      expectTruth();
+    else
+      EXPECT_EQ(v.modes.modeCount, 2);
+  }
+}
+
+// The data decay more slowly than the exponential window the view believes in, so the best
+// decay of the mode's own is negative: the unbounded step sets its damping to 0 and the
+// screening deletes it as undamped; halved at every such step, the damping falls towards 0
+// and the mode stays at its frequency.
+TEST_F(OptimizationTest, AStepPastZeroDecayHalvesTheDampingInsteadOfLeavingTheModeUndamped) {
+  build(0);
+  truth = {{40, 0.001, truth[0].shape}, truth[1], truth[2]};
+  fixture->synthesize(truth);
+  AnalysisState& v = *fixture->state;
+  v.spectra.windowDecay = 2;
+  for (const double factor : {2.0, 0.0}) {
+    SCOPED_TRACE(factor);
+    v.settings.zeroDecayStepFactor = factor;
+    v.modes.modeCount = 3;
+    for (int r = 0; r < 3; ++r) {
+      v.modes.modeFrequency[r] = truth[r].frequency;
+      v.modes.modeDamping[r] = truth[r].damping;
+    }
+    v.flags.shapesCurrent = 0;
+    ASSERT_TRUE(optimize().ok());
+    if (factor > 0) {
+      ASSERT_EQ(v.modes.modeCount, 3);
+      EXPECT_GT(v.modes.modeDamping[0], 0);
+      EXPECT_TRUE(nearRelative(v.modes.modeFrequency[0], 40, 1e-3));
+    } else {
+      ASSERT_EQ(v.modes.modeCount, 2);
+      EXPECT_GT(v.modes.modeFrequency[0], 70);
+    }
+  }
+}
+
 // A broad mode 1.7 % below the band's top (4 % damped) beside a sharp mode 1.7 % above it
 // (1 %, its peak outside the band): the pole above the band that the steps move settles on the
 // sharp mode, which is not reported, and the broad mode converges to its truth in tens of

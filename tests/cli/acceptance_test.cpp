@@ -451,7 +451,9 @@ TEST(AcceptanceOma, OneReferenceKeepsTheLowestModesApartWithTheirDamping) {
 // The broad modes (3.6–5 %) beside sharp ones make 10–20 % of the peaks they sit in and came
 // out with their damping run away and were deleted as the estimate's error; the fit weighed by
 // that error (known from batches of the record) keeps their damping, and measured against the
-// error itself they stand far above it.
+// error itself they stand far above it. Of the 0.6 % triplet at 150.5–152.4 Hz (plate 1) the
+// outer two are kept although each lies within a half-width of the middle one's pole: the fit
+// refitted without either misses it by far more than the estimate's error.
 struct OmaPlateCase {
   unsigned seed;
   // Hz and damping ratio: modes that must be found within 0.5 %, their damping (where given,
@@ -500,7 +502,11 @@ TEST_P(AcceptanceOmaPlate, FindsTheCloseModesAndNothingSpurious) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, AcceptanceOmaPlate,
-                         ::testing::Values(OmaPlateCase{1, {{394.13, 0}, {110.75, 0.0359}}},
+                         ::testing::Values(OmaPlateCase{1,
+                                                        {{394.13, 0},
+                                                         {110.75, 0.0359},
+                                                         {150.51, 0},
+                                                         {152.38, 0}}},
                                            OmaPlateCase{2, {{285.36, 0.0498}}},
                                            OmaPlateCase{3, {{41.16, 0.0362},
                                                             {228.84, 0},
@@ -544,14 +550,15 @@ TEST(AcceptanceLab, ThreeShakersFindEveryModeAndNothingElse) {
 // The robustness settings switched off in the run's profile: no noise marks, undamped poles
 // counted, two residual terms, no step bound, energies relative to the strongest mode, no
 // pole-overlap deletion, order 199 with several inputs, the constants held in the pole step, no
-// retry of a rejected step, the rows' summed power function, pwMAC partners within five
-// lines only and every copy deleted in the screening pass that finds it.
+// retry of a rejected step, damping 0 past zero decay, the rows' summed power
+// function, pwMAC partners within five lines only and every copy deleted in the screening pass
+// that finds it.
 void writeProfileWithoutRobustness(const std::string& profile) {
   std::ofstream(profile) << "[settings]\nnoiseFloorFactor=0\ndampedPoles=0\nresponseResidual=0\n"
                             "stepGrowthLimit=0\nenergyReference=0\npoleOverlap=0\n"
                             "multiInputOrder=199\nprojectedStep=0\nlevenbergRetries=0\n"
                             "poleOverlapMac=0\nrowFit=0\nupperResidualPoles=0\n"
-                            "partnerHalfPower=0\ncopiesOnePerFit=0\n";
+                            "partnerHalfPower=0\ncopiesOnePerFit=0\nzeroDecayStepFactor=0\n";
 }
 
 // A small cantilever in displacement with 0.1 % noise. Without the robustness settings the

@@ -162,6 +162,9 @@ TEST_F(AnalyzeCommand, TheJsonHoldsTheAssessmentAutoMacAndMacAgainstAnotherTest)
     EXPECT_LT(mode["mpd"].get<double>(), 10);
     EXPECT_GE(mode["rowsHolding"].get<int>(), 2);
     EXPECT_TRUE(mode["margins"].contains("energy"));
+    // Per point, one σ per input, as the shape.
+    ASSERT_EQ(mode["sigmaShape"].size(), mode["shape"].size());
+    ASSERT_EQ(mode["sigmaShape"][0].size(), mode["shape"][0].size());
   }
   const nlohmann::json& autoMac = result["autoMac"];
   ASSERT_EQ(autoMac.size(), 1u);

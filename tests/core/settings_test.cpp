@@ -98,6 +98,7 @@ TEST(Settings, RobustnessSettingsAreReadFromTheProfileAndNeverWritten) {
   EXPECT_EQ(defaults.rowFit, 1);
   EXPECT_EQ(defaults.rowOrder, 200);
   EXPECT_EQ(defaults.levenbergRetries, 10);
+  EXPECT_EQ(defaults.zeroDecayStepFactor, 2.0);
   EXPECT_EQ(defaults.projectedStep, 1);
   EXPECT_EQ(defaults.poleOverlapMac, 0.5);
   for (const auto& [text, order] : {std::pair{"x", 200}, {"1", 200}, {"999", 400}, {"64.9", 64}}) {

@@ -242,6 +242,71 @@ TEST(RealFft, KnownZeroUpperHalfGivesTheSameBits) {
   }
 }
 
+// The scrambled transform leaves every line, with the bits of the ordered one, at the position
+// stated for it; the positions are a permutation of 0 … n/2.
+TEST(RealFft, ScrambledOrderHoldsTheSameLinesAtTheirPositions) {
+  std::mt19937 random(testing::testSeed());
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (const int n : {4, 8, 16, 64, 4096}) {
+    for (const bool zeroUpperHalf : {false, true}) {
+      std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
+      const int filled = zeroUpperHalf ? n / 4 : n / 2;
+      for (int j = 0; j < filled; ++j) {
+        re[j] = value(random);
+        im[j] = value(random);
+      }
+      std::vector<double> scrambledRe = re, scrambledIm = im;
+      ASSERT_TRUE(realFftPacked(re.data(), im.data(), n, zeroUpperHalf));
+      ASSERT_TRUE(realFftScrambled(scrambledRe.data(), scrambledIm.data(), n, zeroUpperHalf));
+      const std::uint32_t* positions = realFftLinePositions(n);
+      ASSERT_NE(positions, nullptr);
+      std::vector<bool> taken(n / 2 + 1, false);
+      for (int k = 0; k <= n / 2; ++k) {
+        const std::uint32_t at = positions[k];
+        ASSERT_LE(at, static_cast<std::uint32_t>(n / 2));
+        EXPECT_FALSE(taken[at]) << "n " << n << " line " << k;
+        taken[at] = true;
+        EXPECT_EQ(scrambledRe[at], re[k]) << "n " << n << " line " << k;
+        EXPECT_EQ(scrambledIm[at], im[k]) << "n " << n << " line " << k;
+      }
+    }
+  }
+  EXPECT_EQ(realFftLinePositions(2), nullptr);
+  EXPECT_EQ(realFftLinePositions(12), nullptr);
+}
+
+// The inverse from scrambled lines gives the samples the ordered inverse gives, to rounding.
+TEST(RealFft, InverseFromScrambledLinesAgreesWithTheOrderedInverse) {
+  std::mt19937 random(testing::testSeed());
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  for (const int n : {4, 8, 16, 64, 4096, 1 << 15}) {
+    std::vector<double> re(n / 2 + 1), im(n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k) {
+      re[k] = value(random);
+      im[k] = value(random);
+    }
+    const std::uint32_t* positions = realFftLinePositions(n);
+    ASSERT_NE(positions, nullptr);
+    std::vector<double> scrambledRe(n / 2 + 1), scrambledIm(n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k) {
+      scrambledRe[positions[k]] = re[k];
+      scrambledIm[positions[k]] = im[k];
+    }
+    std::vector<double> ordered(n), fromScrambled(n);
+    ASSERT_TRUE(inverseRealFft(re.data(), im.data(), n, ordered.data()));
+    ASSERT_TRUE(
+        inverseRealFftScrambled(scrambledRe.data(), scrambledIm.data(), n, fromScrambled.data()));
+    double peak = 0, worst = 0;
+    for (int t = 0; t < n; ++t) {
+      peak = std::max(peak, std::fabs(ordered[t]));
+      worst = std::max(worst, std::fabs(fromScrambled[t] - ordered[t]));
+    }
+    EXPECT_LE(worst, 1e-15 * std::log2(2.0 * n) * 4.0 * peak) << "n " << n;
+  }
+  std::vector<double> small = {1, 2};
+  EXPECT_FALSE(inverseRealFftScrambled(small.data(), small.data(), 12, small.data()));
+}
+
 // The longest length is transformed (a tone lands on its line), the next is refused with the
 // arrays untouched, and real transforms refuse what they cannot split.
 TEST(RealFft, LongestLengthAndRefusals) {

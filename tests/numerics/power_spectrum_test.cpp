@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "numerics/fft.h"
+
 namespace zor {
 namespace {
 
@@ -31,7 +33,7 @@ std::vector<double> directPower(const std::vector<double>& x, const std::vector<
 
 // Every line up to n/2 and fewer, with and without a window: the lines added, scaled by the
 // record's mean square over their energy, on top of what power held; the transform left in
-// re and im.
+// re and im at the stated positions.
 TEST(PowerSpectrum, AddsTheNormalisedLinesOfTheWindowedRecord) {
   std::mt19937 random(7);
   std::normal_distribution<double> normal;
@@ -54,9 +56,12 @@ TEST(PowerSpectrum, AddsTheNormalisedLinesOfTheWindowedRecord) {
         SCOPED_TRACE(testing::Message()
                      << "n " << n << " lines " << lines << " window " << windowed);
         EXPECT_NEAR(factor, meanSquare / energy, 1e-12 * factor);
+        const std::uint32_t* positions = realFftLinePositions(n);
+        ASSERT_NE(positions, nullptr);
         for (int k = 0; k < lines; ++k) {
           EXPECT_NEAR(power[k], 1.0 + factor * expected[k], 1e-12 * (1 + factor * energy));
-          EXPECT_NEAR(re[k] * re[k] + im[k] * im[k], expected[k], 1e-11 * energy);
+          const std::uint32_t at = positions[k];
+          EXPECT_NEAR(re[at] * re[at] + im[at] * im[at], expected[k], 1e-11 * energy);
         }
       }
     }
