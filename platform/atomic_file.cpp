@@ -254,7 +254,10 @@ ssize_t AtomicFile::streamWrite(void* cookie, const char* data, size_t size) {
   }
   if (done == size) return static_cast<ssize_t>(size);
   if (self->error_ == 0) self->error_ = errno != 0 ? errno : EIO;
-  return -1;
+  // The bytes written, short of size: the stream takes that as the error. A negative count
+  // is none the stream expects: glibc subtracts it from what is left to write as an unsigned
+  // count and goes on copying one byte past the caller's buffer.
+  return static_cast<ssize_t>(done);
 }
 
 int AtomicFile::streamClose(void*) { return 0; }
