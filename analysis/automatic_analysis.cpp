@@ -269,6 +269,19 @@ void estimateStabilizationRows(const StageInputs& data, const RunFlags& flags,
   for (std::future<void>& helper : running) helper.get();
 }
 
+// A copy of `from` in `to`; false when the memory cannot be had.
+bool copyDiagram(const StabilizationDiagram& from, StabilizationDiagram& to) {
+  if (!allocStabilizationDiagram(to, from.capacity)) return false;
+  to.poleCount = from.poleCount;
+  for (int row = 0; row < stabilizationRows; ++row)
+    for (int k = 0; k < from.poleCount[static_cast<size_t>(row)]; ++k) {
+      to.frequency[row][k] = from.frequency[row][k];
+      to.damping[row][k] = from.damping[row][k];
+      to.mark[row][k] = from.mark[row][k];
+    }
+  return true;
+}
+
 // The stabilization way; false (after the message) when the work storage cannot be had. The
 // diagram and the last row's power function stay in stabilization, for the views.
 bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& modes,
@@ -295,6 +308,15 @@ bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& mode
     // The rows of the summed power tell how many modes there are; the rows of the complex
     // spectra, with an order to match, then give the diagram and the modes.
     work.complexTop = complexTopOrder(data, modes.modeCount);
+    // Kept for data whose complex rows give nothing: exact spectra of many lines can leave the
+    // common-denominator fit's normal matrices singular beyond what its ridge mends, and the
+    // rows of the summed power then still give the modes.
+    StabilizationDiagram powerDiagram;
+    if (!copyDiagram(work.diagram, powerDiagram)) {
+      ui.showMessage("out of memory");
+      return false;
+    }
+    const Modes powerModes = modes;
     std::vector<double> flat;
     if (!prepareCommonDenominatorBasis(data, work.complexTop, work.complexBasis) ||
         !allocVector(flat, static_cast<size_t>(data.spectra.blockSize))) {
@@ -314,6 +336,11 @@ bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& mode
     collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates,
                       data.settings.dampedPolesOnly != 0, true);
     selectModes(data, work.candidates, modes);
+    if (modes.modeCount == 0 && powerModes.modeCount > 0) {
+      work.diagram = std::move(powerDiagram);
+      modes = powerModes;
+      work.complex = false;
+    }
   }
   addIndicatorModes(data, work.diagram, modes);
   stabilization.diagram = std::move(work.diagram);
