@@ -76,7 +76,6 @@ struct StabilizationWork {
   StabilizationDiagram diagram;
   std::vector<ModeCandidate> candidates;
   std::array<std::vector<double>, stabilizationRows> power;
-  std::vector<double> meanSquares;  // every record's, for all rows (none: each row sums them)
   PolyLscfBasis basis;  // the same band and order in every row
   CommonDenominatorBasis complexBasis;  // the rows of the records' complex spectra
   CommonDenominatorFit complexFit;      // their fit, of which every row takes its denominator
@@ -127,76 +126,85 @@ bool allocStabilizationWork(const StageInputs& data, StabilizationWork& work) {
   return preparePolyLscfBasis(data, modelOrder(data), work.basis);
 }
 
-// Every record's mean square, which the power function of every row needs, once for all rows;
-// the records side by side. Without the storage each row sums them itself.
-void findMeanSquares(const StageInputs& data, StabilizationWork& work) {
+// The logarithm of what row `row`'s extra window falls to over a block: 1 − 0.01·row.
+double rowWindowDecay(int row) { return std::log(1 - 0.01 * row); }
+
+// The power function of every row: the records' power spectra under the row's extra window,
+// weighed when the records are. The records are transformed side by side, all rows' spectra of
+// a record at once, and added to the rows in record order, so the sums have the same bits for
+// every thread count. false without the storage (or the transform's tables).
+bool findRowPowers(const StageInputs& data, StabilizationWork& work) {
+  const int samples = data.spectra.blockSize;
+  const int lines = data.spectra.lineCount;
   const int records = data.inputCount() * data.spectra.pointCount;
-  if (!allocVector(work.meanSquares, static_cast<size_t>(records))) {
-    work.meanSquares.clear();
-    return;
+  struct RecordSpectra {
+    std::vector<double> re, im;
+    std::array<std::vector<double>, stabilizationRows> rows;
+    bool transformed = false;  // false when the transform's tables could not be had
+  };
+  const int slots = std::max(std::min(2 * workerThreads(), records), 1);
+  std::array<std::vector<double>, stabilizationRows> windows;
+  std::deque<RecordSpectra> spectra;
+  try {
+    for (int row = 0; row < stabilizationRows; ++row) {
+      windows[row].assign(static_cast<size_t>(samples), 0.0);
+      const double factor = std::exp(rowWindowDecay(row) / samples);
+      windows[row][0] = 1;
+      for (int n = 1; n < samples; ++n) windows[row][n] = windows[row][n - 1] * factor;
+      std::fill(work.power[row].begin(), work.power[row].end(), 0.0);
+    }
+    spectra.resize(static_cast<size_t>(slots));
+    for (RecordSpectra& slot : spectra) {
+      slot.re.assign(static_cast<size_t>(samples), 0.0);
+      slot.im.assign(static_cast<size_t>(samples), 0.0);
+      for (std::vector<double>& row : slot.rows) row.assign(static_cast<size_t>(lines), 0.0);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  parallelFor(records, [&](int r) {
-    work.meanSquares[r] = recordMeanSquare(data.spectra.timeResponses[r], data.spectra.blockSize);
-  });
+  const bool weighed = !data.model.recordWeight.empty();
+  const int taken = parallelInOrder(
+      records, slots,
+      [&](int r, int slot) {
+        RecordSpectra& own = spectra[static_cast<size_t>(slot)];
+        const double* x = data.spectra.timeResponses[r];
+        const double meanSquare = recordMeanSquare(x, samples);
+        own.transformed = true;
+        for (int row = 0; row < stabilizationRows && own.transformed; ++row) {
+          std::fill(own.rows[row].begin(), own.rows[row].end(), 0.0);
+          own.transformed =
+              addNormalisedPowerSpectrum(x, meanSquare, windows[row].data(), samples, lines,
+                                         own.re.data(), own.im.data(), own.rows[row].data()) >= 0;
+        }
+      },
+      [&](int r, int slot) {
+        const RecordSpectra& own = spectra[static_cast<size_t>(slot)];
+        if (!own.transformed) return false;
+        const double weight = weighed ? recordWeight(data, r) : 1.0;
+        for (int row = 0; row < stabilizationRows; ++row) {
+          double* power = work.power[row].data();
+          const double* terms = own.rows[row].data();
+          if (weighed)
+            for (int k = 0; k < lines; ++k) power[k] += weight * terms[k];
+          else
+            for (int k = 0; k < lines; ++k) power[k] += terms[k];
+        }
+        return true;
+      },
+      [](int) {});
+  return taken == records;
 }
 
-// Row `row` of the diagram: the power function of the records under the row's extra window,
-// and the poles PolyLSCF finds in it (every exponential window's decay removed). The data are
+// Row `row` of the diagram: the poles PolyLSCF finds in the row's power function (every
+// exponential window's decay removed), or those of the complex rows' fit. The data are
 // only read and the row writes only its own parts of the work, so rows run side by side;
 // the row's messages wait in `messages` until the row's turn to be shown.
 void estimateStabilizationRow(const StageInputs& data, StabilizationWork& work, int row,
                               AnalysisUi& messages) {
   const int samples = data.spectra.blockSize;
-  const int lines = data.spectra.lineCount;
-  const double decayPerSample = std::log(1 - 0.01 * row);
-  std::vector<double> window, re, im;
-  if (!allocVector(window, samples) || !allocVector(re, samples) || !allocVector(im, samples)) {
-    messages.showMessage("out of memory");
-    return;
-  }
-  const double factor = std::exp(decayPerSample / samples);
-  window[0] = 1;
-  for (int n = 1; n < samples; ++n) window[n] = window[n - 1] * factor;
   const double totalDecay =
-      data.spectra.windowDecay - data.spectra.sampleRate * decayPerSample / samples;
-
-  double* power = work.power[row].data();
-  std::fill(power, power + lines, 0.0);
-  const int records = data.inputCount() * data.spectra.pointCount;
-  const bool weighed = !data.model.recordWeight.empty();
-  std::vector<double> single;
-  if (weighed && !allocVector(single, lines)) {
-    messages.showMessage("out of memory");
-    return;
-  }
-  const bool meanSquaresKnown = static_cast<int>(work.meanSquares.size()) == records;
-  // false when the transform's tables cannot be had.
-  auto addRecord = [&](int r, double* to) {
-    const double* x = data.spectra.timeResponses[r];
-    const double factor =
-        meanSquaresKnown
-            ? addNormalisedPowerSpectrum(x, work.meanSquares[r], window.data(), samples, lines,
-                                         re.data(), im.data(), to)
-            : addNormalisedPowerSpectrum(x, window.data(), samples, lines, re.data(), im.data(),
-                                         to);
-    return factor >= 0;
-  };
-  for (int r = 0; r < records; ++r) {
-    if (!weighed) {
-      if (!addRecord(r, power)) {
-        messages.showMessage("out of memory");
-        return;
-      }
-      continue;
-    }
-    std::fill(single.begin(), single.end(), 0.0);
-    if (!addRecord(r, single.data())) {
-      messages.showMessage("out of memory");
-      return;
-    }
-    const double weight = recordWeight(data, r);
-    for (int k = 0; k < lines; ++k) power[k] += weight * single[k];
-  }
+      data.spectra.windowDecay - data.spectra.sampleRate * rowWindowDecay(row) / samples;
+  const double* power = work.power[row].data();
 
   StabilizationDiagram& diagram = work.diagram;
   const Reporter reporter{&messages, data.test.englishUi};
@@ -261,6 +269,19 @@ void estimateStabilizationRows(const StageInputs& data, const RunFlags& flags,
   for (std::future<void>& helper : running) helper.get();
 }
 
+// A copy of `from` in `to`; false when the memory cannot be had.
+bool copyDiagram(const StabilizationDiagram& from, StabilizationDiagram& to) {
+  if (!allocStabilizationDiagram(to, from.capacity)) return false;
+  to.poleCount = from.poleCount;
+  for (int row = 0; row < stabilizationRows; ++row)
+    for (int k = 0; k < from.poleCount[static_cast<size_t>(row)]; ++k) {
+      to.frequency[row][k] = from.frequency[row][k];
+      to.damping[row][k] = from.damping[row][k];
+      to.mark[row][k] = from.mark[row][k];
+    }
+  return true;
+}
+
 // The stabilization way; false (after the message) when the work storage cannot be had. The
 // diagram and the last row's power function stay in stabilization, for the views.
 bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& modes,
@@ -274,7 +295,10 @@ bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& mode
     modes.modeCount = 0;
     return true;
   }
-  findMeanSquares(data, work);
+  if (!findRowPowers(data, work)) {
+    ui.showMessage("out of memory");
+    return false;
+  }
   // With complex rows to follow, these rows only count the modes: the progress is theirs.
   estimateStabilizationRows(data, flags, work, ui, !complexRows(data));
   collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates,
@@ -284,6 +308,15 @@ bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& mode
     // The rows of the summed power tell how many modes there are; the rows of the complex
     // spectra, with an order to match, then give the diagram and the modes.
     work.complexTop = complexTopOrder(data, modes.modeCount);
+    // Kept for data whose complex rows give nothing: exact spectra of many lines can leave the
+    // common-denominator fit's normal matrices singular beyond what its ridge mends, and the
+    // rows of the summed power then still give the modes.
+    StabilizationDiagram powerDiagram;
+    if (!copyDiagram(work.diagram, powerDiagram)) {
+      ui.showMessage("out of memory");
+      return false;
+    }
+    const Modes powerModes = modes;
     std::vector<double> flat;
     if (!prepareCommonDenominatorBasis(data, work.complexTop, work.complexBasis) ||
         !allocVector(flat, static_cast<size_t>(data.spectra.blockSize))) {
@@ -303,6 +336,11 @@ bool findStableModes(const StageInputs& data, const RunFlags& flags, Modes& mode
     collectCandidates(work.diagram, data.spectra.sampleRate / 2, work.candidates,
                       data.settings.dampedPolesOnly != 0, true);
     selectModes(data, work.candidates, modes);
+    if (modes.modeCount == 0 && powerModes.modeCount > 0) {
+      work.diagram = std::move(powerDiagram);
+      modes = powerModes;
+      work.complex = false;
+    }
   }
   addIndicatorModes(data, work.diagram, modes);
   stabilization.diagram = std::move(work.diagram);

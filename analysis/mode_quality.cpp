@@ -278,7 +278,7 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
   const int columns = inputs * batches;
   // What one point needs while it is worked out, and what it takes off the bread and the meat
   // and adds to the batches' gradients until its turn comes: the points are worked out side
-  // by side, a scratch per thread, and taken in point order, so the sums have the same bits
+  // by side, two scratches per thread, and taken in point order, so the sums have the same bits
   // for every thread count.
   struct PointScratch {
     std::vector<double> gw, gs, kw, ks, x, gsx, inverse, column, nuisance, gradient;
@@ -286,7 +286,7 @@ bool projectShapes(const StageInputs& data, const Modes& modes, const ModalFit& 
     std::vector<double> breadTerms, meatTerms, gradientTerms;
     bool factored = false;
   };
-  const int slots = std::max(std::min(workerThreads(), points), 1);
+  const int slots = std::max(std::min(2 * workerThreads(), points), 1);
   std::vector<PointScratch> scratch(static_cast<size_t>(slots));
   for (PointScratch& own : scratch) {
     own.gw.resize(static_cast<size_t>(d) * d);

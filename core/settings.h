@@ -133,7 +133,7 @@ struct Settings {
   // just above the band is sharper than a fixed pole can follow, and a broad mode near the top
   // otherwise moves to follow it, out of the band or off its frequency. Needs
   // upperResidualPoles of at least 1. Profile "upperPolesFree", nonzero = on.
-  int upperPolesFree = 0;
+  int upperPolesFree = 1;
   // The threads the stages' parallel work may use, set when a test is opened; 0 leaves the
   // front end's count (the runner's --threads, otherwise one per core). The results are the
   // same for every count. Profile "threads", 0 … 1024.

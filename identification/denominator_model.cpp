@@ -380,10 +380,10 @@ bool buildDenominatorModel(const TestIdentity& test, const Spectra& spectra, Ban
   // their mirror images only when there are enough of them (which also keeps every lag
   // of the Toeplitz blocks below blockSize).
   if (2 * band.selectedLineCount() < w.count) return false;
-  // The points are formed side by side, a slot per thread, and their terms added in point
+  // The points are formed side by side, two slots per thread, and their terms added in point
   // order as soon as the points before them are in, so the sums have the same bits whatever
   // the thread count. Progress and messages are shown on this thread, in point order.
-  const int slots = std::max(std::min(workerThreads(), points), 1);
+  const int slots = std::max(std::min(2 * workerThreads(), points), 1);
   std::deque<PointWork> work(static_cast<size_t>(slots));
   std::vector<std::vector<std::string>> pointMessages;
   std::vector<char> pointDone;

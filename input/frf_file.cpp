@@ -3,10 +3,12 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -77,39 +79,37 @@ class NumberReader {
     return Scan::ok;
   }
 
-  // The common case of a decimal number of at most 19 significant digits whose value is an
-  // integer of at most 2^53 times or divided by a power of ten up to 10^22: both are exact
-  // doubles, so the one multiplication or division rounds as from_chars does. Returns where
-  // the number ends, or nullptr for from_chars to read it (other forms, more digits, larger
-  // exponents).
+  // The common case of a decimal number of at most 19 digits whose value is an integer of at
+  // most 2^53 times or divided by a power of ten up to 10^22: both are exact doubles, so the
+  // one multiplication or division rounds as from_chars does. Returns where the number ends,
+  // or nullptr for from_chars to read it (other forms, more digits, larger exponents).
   const char* readShortDecimal(const char* c, double& value) const {
     const bool negative = c != end_ && *c == '-';
     if (negative) ++c;
-    std::uint64_t digits = 0;
-    int significant = 0, exponent = 0;
-    bool anyDigit = false;
-    auto takeDigits = [&](bool fraction) {
-      for (; c != end_ && *c >= '0' && *c <= '9'; ++c) {
-        anyDigit = true;
-        if (fraction) --exponent;
-        if (digits == 0 && *c == '0') continue;  // leading zeros are not significant
-        digits = 10 * digits + static_cast<unsigned>(*c - '0');
-        ++significant;
-      }
+    auto digitAt = [&](const char* at) {
+      return at != end_ && static_cast<unsigned char>(*at - '0') <= 9;
     };
-    takeDigits(false);
+    std::uint64_t digits = 0;  // wraps beyond 19 digits, which are refused below
+    const char* first = c;
+    for (; digitAt(c); ++c) digits = 10 * digits + static_cast<unsigned>(*c - '0');
+    long count = c - first;
+    int exponent = 0;
     if (c != end_ && *c == '.') {
-      ++c;
-      takeDigits(true);
+      const char* fraction = ++c;
+      std::uint64_t eight = 0;
+      for (; end_ - c >= 8 && eightDigits(c, eight); c += 8) digits = 100000000 * digits + eight;
+      for (; digitAt(c); ++c) digits = 10 * digits + static_cast<unsigned>(*c - '0');
+      count += c - fraction;
+      exponent = -static_cast<int>(std::min<long>(c - fraction, 10000));
     }
-    if (!anyDigit || significant > 19) return nullptr;
+    if (count == 0 || count > 19) return nullptr;
     if (c != end_ && (*c == 'e' || *c == 'E')) {
       const char* e = c + 1;
       const bool down = e != end_ && *e == '-';
       if (e != end_ && (*e == '-' || *e == '+')) ++e;
-      if (e == end_ || *e < '0' || *e > '9') return nullptr;
+      if (!digitAt(e)) return nullptr;
       int power = 0;
-      for (; e != end_ && *e >= '0' && *e <= '9'; ++e) {
+      for (; digitAt(e); ++e) {
         if (power > 1000) return nullptr;
         power = 10 * power + (*e - '0');
       }
@@ -130,6 +130,26 @@ class NumberReader {
       if (negative) value = -value;
     }
     return c;
+  }
+
+  // The eight characters at c as a number when all are decimal digits (false otherwise),
+  // taken together in one word.
+  static bool eightDigits(const char* c, std::uint64_t& value) {
+    if constexpr (std::endian::native != std::endian::little) {
+      return false;
+    } else {
+      std::uint64_t word = 0;
+      std::memcpy(&word, c, sizeof word);
+      // Every byte within '0' … '9': no byte reaches 0x80 after adding 0x46 or subtracting 0x30.
+      if ((((word + 0x4646464646464646) | (word - 0x3030303030303030)) & 0x8080808080808080) != 0)
+        return false;
+      word -= 0x3030303030303030;
+      word = word * 10 + (word >> 8);  // pairs of digits in every other byte
+      value = (((word & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+               (((word >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+              32;
+      return true;
+    }
   }
 
   // Skips white space and a leading "+", which from_chars does not take; a sign after it
@@ -405,10 +425,10 @@ bool sizeFrfSet(FrfJob& job, int points, double maxFrequency, double windowDecay
 }
 
 // Every row filled by fill (false: the row failed, its message shown to the job's ui) and
-// transformed. The rows are filled and transformed side by side, each thread into its own
-// rows of the spectra; what they add to the summary spectra is taken in row order, and their
-// progress, messages and the first failure are shown in row order, so the bits do not depend
-// on the thread count.
+// transformed. The rows are filled and transformed side by side, each into its own rows of the
+// spectra; what they add to the summary spectra is taken in row order, and their progress,
+// messages and the first failure are shown in row order, so the bits do not depend on the
+// thread count.
 Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)>& fill) {
   const int lineCount = job.spectra.lineCount;
   const std::vector<double> window =
@@ -421,7 +441,7 @@ Load loadFrfRows(FrfJob& job, const std::function<bool(FrfJob&, int, FrfHeader&)
     std::vector<double> power, windowed;  // the row's terms of the two summary spectra
   };
   const int total = job.test.inputCount * job.spectra.pointCount;
-  const int slots = std::max(std::min(workerThreads(), total), 1);
+  const int slots = std::max(std::min(2 * workerThreads(), total), 1);
   std::deque<RowLoad> loads(static_cast<size_t>(slots));  // does not move what rows write to
   std::vector<std::vector<std::string>> rowMessages(static_cast<size_t>(total));
   std::vector<char> loaded(static_cast<size_t>(total), 0);

@@ -170,39 +170,58 @@ void parallelFor(int count, const std::function<void(int)>& body) {
 int parallelInOrder(int count, int slots, const std::function<void(int, int)>& form,
                     const std::function<bool(int, int)>& take,
                     const std::function<void(int)>& report) {
+  if (count <= 0) return 0;
+  slots = std::max(slots, 1);
   const std::thread::id caller = std::this_thread::get_id();
   std::mutex lock;
-  std::condition_variable turn;
+  std::condition_variable slotFreed;
+  std::vector<int> freeSlots, slotOf(static_cast<size_t>(count), -1);
+  std::vector<char> formed(static_cast<size_t>(count), 0);
+  for (int slot = slots - 1; slot >= 0; --slot) freeSlots.push_back(slot);
   int next = 0, taken = 0;
   bool stopped = false;  // a take said stop, or a body threw
+  bool taking = false;   // a thread is taking the formed indices in order
   int reported = 0;      // the calling thread's alone
-  parallelFor(std::max(std::min(slots, count), 1), [&](int slot) {
+  parallelFor(std::min(workerThreads(), count), [&](int) {
     try {
       for (;;) {
-        int index = 0;
-        {
-          const std::lock_guard<std::mutex> guard(lock);
-          if (stopped || next >= count) return;
-          index = next++;
-        }
-        form(index, slot);
+        int index = 0, slot = 0;
         {
           std::unique_lock<std::mutex> guard(lock);
-          turn.wait(guard, [&] { return taken == index || stopped; });
-          if (stopped) return;
+          slotFreed.wait(guard, [&] { return stopped || next >= count || !freeSlots.empty(); });
+          if (stopped || next >= count) return;
+          index = next++;
+          slot = freeSlots.back();
+          freeSlots.pop_back();
+          slotOf[static_cast<size_t>(index)] = slot;
         }
-        // Only this index's thread may take now: the earlier ones are taken, the later ones
-        // wait for it.
-        const bool kept = take(index, slot);
+        form(index, slot);
         int end = 0;
         {
-          const std::lock_guard<std::mutex> guard(lock);
-          if (kept) ++taken;
-          stopped = stopped || !kept;
+          std::unique_lock<std::mutex> guard(lock);
+          formed[static_cast<size_t>(index)] = 1;
+          if (taking) continue;  // the thread taking now takes this one in its turn
+          // This thread takes every index whose turn has come; those formed meanwhile by
+          // others are seen here, under the lock, before it stops taking.
+          taking = true;
+          while (!stopped && taken < count && formed[static_cast<size_t>(taken)] != 0) {
+            const int turn = taken;
+            const int held = slotOf[static_cast<size_t>(turn)];
+            guard.unlock();
+            const bool kept = take(turn, held);
+            guard.lock();
+            if (!kept) {
+              stopped = true;
+              break;
+            }
+            ++taken;
+            freeSlots.push_back(held);
+            slotFreed.notify_all();
+          }
+          taking = false;
           end = taken;
         }
-        turn.notify_all();
-        if (!kept) return;
+        slotFreed.notify_all();
         if (std::this_thread::get_id() == caller && end > reported) {
           reported = end;
           report(end);
@@ -212,8 +231,9 @@ int parallelInOrder(int count, int slots, const std::function<void(int, int)>& f
       {
         const std::lock_guard<std::mutex> guard(lock);
         stopped = true;
+        taking = false;
       }
-      turn.notify_all();
+      slotFreed.notify_all();
       throw;
     }
   });

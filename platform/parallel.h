@@ -21,13 +21,15 @@ int workerThreads();
 // own.
 void parallelFor(int count, const std::function<void(int)>& body);
 
-// Work whose results are taken in order: for every index in [0, count), form(index, slot) runs
-// on one of up to `slots` threads (slot in [0, slots) names that thread's own storage, which
-// holds the index's result until it is taken), and take(index, slot) runs as soon as
-// form(index) and every earlier take are done: one take at a time, in index order. A take that
-// returns false ends the work: no later index is taken. report(end) runs on the calling thread
-// only, with the count of indices taken so far, whenever that has grown (at the latest before
-// the return), for progress and messages in index order. Returns the count of indices taken.
+// Work whose results are taken in order: for every index in [0, count), form(index, slot)
+// runs on one of up to workerThreads() threads into storage `slot` (in [0, slots), the
+// caller's), which is the index's alone until take(index, slot) has run; the takes run one at
+// a time, in index order, each as soon as its index and every earlier one are formed. A thread
+// that finds no free slot waits for one, so about two slots per thread keep a slow index from
+// holding up the others. A take that returns false ends the work: no later index is taken.
+// report(end) runs on the calling thread only, with the count of indices taken so far,
+// whenever that has grown (at the latest before the return), for progress and messages in
+// index order. Returns the count of indices taken.
 int parallelInOrder(int count, int slots, const std::function<void(int, int)>& form,
                     const std::function<bool(int, int)>& take,
                     const std::function<void(int)>& report);

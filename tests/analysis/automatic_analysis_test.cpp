@@ -530,5 +530,19 @@ TEST(AutomaticAnalysisEndToEnd, PlateTwoInputsFindsEverySimulatedMode) {
   expectEveryModeFound(result, 0.005);
 }
 
+// Exact spectra of many lines leave the complex rows' normal matrices singular beyond their
+// ridge, so that those rows hold no pole; the rows of the summed power still give the modes.
+TEST(AutomaticAnalysisEndToEnd, ExactSpectraOfManyLinesFindEverySimulatedMode) {
+  SimulationOptions options;
+  options.structure = SimulatedStructure::plate;
+  options.points = 24;
+  options.inputs = 1;
+  options.lines = 4097;
+  FoundModes result;
+  ASSERT_NO_FATAL_FAILURE(analyseSimulated(options, "plate", result));
+  expectEveryModeFound(result, 0.005);
+  EXPECT_EQ(result.found.size(), result.truth["modes"].size());
+}
+
 }  // namespace
 }  // namespace zor

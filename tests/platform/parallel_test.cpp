@@ -90,37 +90,40 @@ TEST(ParallelInOrder, TakesInIndexOrderStopsWhenToldAndReportsOnTheCaller) {
   constexpr int count = 300;
   for (const int threads : {1, 3, 8}) {
     for (const int stopAt : {-1, 0, 137}) {
-      setWorkerThreads(threads);
-      std::vector<int> formedIn(count, -1), order;
-      std::vector<int> reports;
-      std::atomic<int> reportsElsewhere{0};
-      const std::thread::id self = std::this_thread::get_id();
-      const int taken = parallelInOrder(
-          count, threads,
-          [&](int index, int slot) {
-            formedIn[index] = slot;
-            if (index % 7 == 0) std::this_thread::yield();
-          },
-          [&](int index, int slot) {
-            EXPECT_EQ(formedIn[index], slot);
-            if (index == stopAt) return false;
-            order.push_back(index);
-            return true;
-          },
-          [&](int end) {
-            if (std::this_thread::get_id() != self) ++reportsElsewhere;
-            reports.push_back(end);
-          });
-      const int expected = stopAt < 0 ? count : stopAt;
-      SCOPED_TRACE(::testing::Message() << threads << " threads, stop at " << stopAt);
-      EXPECT_EQ(taken, expected);
-      ASSERT_EQ(static_cast<int>(order.size()), expected);
-      for (int i = 0; i < expected; ++i) ASSERT_EQ(order[i], i);
-      EXPECT_EQ(reportsElsewhere.load(), 0);
-      for (size_t r = 1; r < reports.size(); ++r) EXPECT_GT(reports[r], reports[r - 1]);
-      if (expected > 0) {
-        ASSERT_FALSE(reports.empty());
-        EXPECT_EQ(reports.back(), expected);
+      for (const int slots : {1, 2 * threads}) {
+        setWorkerThreads(threads);
+        std::vector<int> formedIn(count, -1), order;
+        std::vector<int> reports;
+        std::atomic<int> reportsElsewhere{0};
+        const std::thread::id self = std::this_thread::get_id();
+        const int taken = parallelInOrder(
+            count, slots,
+            [&](int index, int slot) {
+              formedIn[index] = slot;
+              if (index % 7 == 0) std::this_thread::yield();
+            },
+            [&](int index, int slot) {
+              EXPECT_EQ(formedIn[index], slot);
+              if (index == stopAt) return false;
+              order.push_back(index);
+              return true;
+            },
+            [&](int end) {
+              if (std::this_thread::get_id() != self) ++reportsElsewhere;
+              reports.push_back(end);
+            });
+        const int expected = stopAt < 0 ? count : stopAt;
+        SCOPED_TRACE(::testing::Message()
+                     << threads << " threads, " << slots << " slots, stop at " << stopAt);
+        EXPECT_EQ(taken, expected);
+        ASSERT_EQ(static_cast<int>(order.size()), expected);
+        for (int i = 0; i < expected; ++i) ASSERT_EQ(order[i], i);
+        EXPECT_EQ(reportsElsewhere.load(), 0);
+        for (size_t r = 1; r < reports.size(); ++r) EXPECT_GT(reports[r], reports[r - 1]);
+        if (expected > 0) {
+          ASSERT_FALSE(reports.empty());
+          EXPECT_EQ(reports.back(), expected);
+        }
       }
     }
   }
