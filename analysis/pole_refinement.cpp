@@ -172,10 +172,11 @@ std::vector<int> correctionLines(const StageInputs& data) {
 }
 
 // The squared pole terms B = T1/A and C = T2/conj A of every mode at every line, stored mode by
-// mode (term r of line l at r·lineCount + l). false without memory.
+// mode (term r of line l at r·lineCount + l), each weighed by lineScale of its line where the
+// fit weighs its lines (lineScale not empty). false without memory.
 bool squaredTermsAtLines(const StageInputs& data, const std::vector<Pole>& poles,
-                         const std::vector<int>& lines, std::vector<Complex>& poleB,
-                         std::vector<Complex>& poleC) {
+                         const std::vector<int>& lines, const std::vector<double>& lineScale,
+                         std::vector<Complex>& poleB, std::vector<Complex>& poleC) {
   const size_t lineCount = lines.size();
   const int n = static_cast<int>(poles.size());
   if (!allocVector(poleB, lineCount * n) || !allocVector(poleC, lineCount * n)) return false;
@@ -183,6 +184,12 @@ bool squaredTermsAtLines(const StageInputs& data, const std::vector<Pole>& poles
     for (size_t l = 0; l < lineCount; ++l)
       poles[r].squaredTerms(twoPi * lines[l] * data.spectra.frequencyStep, poleB[r * lineCount + l],
                             poleC[r * lineCount + l]);
+  if (!lineScale.empty())
+    for (int r = 0; r < n; ++r)
+      for (size_t l = 0; l < lineCount; ++l) {
+        poleB[r * lineCount + l] *= lineScale[lines[l]];
+        poleC[r * lineCount + l] *= lineScale[lines[l]];
+      }
   return true;
 }
 
@@ -333,20 +340,14 @@ bool buildPoleCorrection(const StageInputs& data, const ModalFit& fit, int modeC
   // every row's right-hand side below, so they are computed once. The line sums are
   // Hermitian (BB, CC) or each other's adjoint (CB = BCᴴ): one triangle is summed and the
   // other is its conjugate, which is exactly what summing it would give.
+  // The lines weighed as the shape fit weighs them: the terms and the residual alike.
+  const std::vector<double> lineScale = errorLineScale(data);
   std::vector<Complex> poleB, poleC;
-  if (!squaredTermsAtLines(data, poles, lines, poleB, poleC)) {
+  if (!squaredTermsAtLines(data, poles, lines, lineScale, poleB, poleC)) {
     ui.showMessage(
         data.text("Not enough memory for the pole correction!", "内存不足, 无法修正极点!"));
     return false;
   }
-  // The lines weighed as the shape fit weighs them: the terms and the residual alike.
-  const std::vector<double> lineScale = errorLineScale(data);
-  if (!lineScale.empty())
-    for (int r = 0; r < n; ++r)
-      for (size_t l = 0; l < lines.size(); ++l) {
-        poleB[r * lines.size() + l] *= lineScale[lines[l]];
-        poleC[r * lines.size() + l] *= lineScale[lines[l]];
-      }
   ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
   sumLineProducts(poleB, poleC, n, lines.size(), lineBB, lineBC, lineCC);
   completeLineProducts(n, lineBB, lineBC, lineCB, lineCC);
@@ -368,16 +369,9 @@ bool poleNormals(const StageInputs& data, const ModalFit& fit, int modeCount,
   const int rows = data.rowCount();
   const std::vector<Pole> poles = measuredPoles(n, frequencies, dampings, data.spectra);
   const std::vector<int> lines = correctionLines(data);
-  std::vector<Complex> poleB, poleC;
-  if (!squaredTermsAtLines(data, poles, lines, poleB, poleC)) return false;
   // The lines weighed as the fit and the step weigh them.
-  const std::vector<double> lineScale = errorLineScale(data);
-  if (!lineScale.empty())
-    for (int r = 0; r < n; ++r)
-      for (size_t l = 0; l < lines.size(); ++l) {
-        poleB[r * lines.size() + l] *= lineScale[lines[l]];
-        poleC[r * lines.size() + l] *= lineScale[lines[l]];
-      }
+  std::vector<Complex> poleB, poleC;
+  if (!squaredTermsAtLines(data, poles, lines, errorLineScale(data), poleB, poleC)) return false;
   ComplexSquare lineBB(n), lineBC(n), lineCB(n), lineCC(n);
   sumLineProducts(poleB, poleC, n, lines.size(), lineBB, lineBC, lineCC);
   completeLineProducts(n, lineBB, lineBC, lineCB, lineCC);

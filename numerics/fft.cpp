@@ -64,6 +64,22 @@ TableStore& tables() {
   return store;
 }
 
+// The table of slot: on first use `size` elements made by fill under the store's lock, kept
+// by owner and published; null when its memory cannot be had.
+template <typename T, typename Fill>
+const T* publishedTable(std::atomic<const T*>& slot, std::unique_ptr<T[]>& owner, std::size_t size,
+                        Fill fill) {
+  if (const T* ready = slot.load(std::memory_order_acquire)) return ready;
+  std::lock_guard<std::mutex> guard(tables().lock);
+  if (const T* ready = slot.load(std::memory_order_acquire)) return ready;
+  std::unique_ptr<T[]> table(new (std::nothrow) T[size]);
+  if (!table) return nullptr;
+  fill(table.get());
+  owner = std::move(table);
+  slot.store(owner.get(), std::memory_order_release);
+  return owner.get();
+}
+
 // Twiddles of the stage of length n2: a = j·sign·2π/n2 for j < n2/4, each from the library
 // functions (no recurrence, so the error does not grow with j). The angle step of length n2
 // is exactly 2^s times that of length n2/2^s, so the twiddle j of a stage is bit for bit the
@@ -71,51 +87,36 @@ TableStore& tables() {
 const double* stageTwiddles(int n2, double sign) {
   const int k = log2Of(n2);
   const int which = sign > 0 ? 0 : 1;
-  LengthTables& entry = tables().lengths[k];
-  if (const double* ready = entry.stage[which].load(std::memory_order_acquire)) return ready;
-  std::lock_guard<std::mutex> guard(tables().lock);
-  if (const double* ready = entry.stage[which].load(std::memory_order_acquire)) return ready;
   const int quarter = n2 / 4;
-  std::unique_ptr<double[]> table(new (std::nothrow) double[4 * static_cast<std::size_t>(quarter)]);
-  if (!table) return nullptr;
-  double* cc1 = table.get();
-  double* ss1 = cc1 + quarter;
-  double* cc3 = ss1 + quarter;
-  double* ss3 = cc3 + quarter;
-  const double step = sign * 2.0 * std::numbers::pi / n2;
-  for (int j = 0; j < quarter; ++j) {
-    const double angle = j * step;
-    const double angle3 = 3.0 * angle;
-    cc1[j] = std::cos(angle);
-    ss1[j] = std::sin(angle);
-    cc3[j] = std::cos(angle3);
-    ss3[j] = std::sin(angle3);
-  }
-  const double* published = table.get();
-  tables().stageOwner[k][which] = std::move(table);
-  entry.stage[which].store(published, std::memory_order_release);
-  return published;
+  return publishedTable(tables().lengths[k].stage[which], tables().stageOwner[k][which],
+                        4 * static_cast<std::size_t>(quarter), [&](double* cc1) {
+                          double* ss1 = cc1 + quarter;
+                          double* cc3 = ss1 + quarter;
+                          double* ss3 = cc3 + quarter;
+                          const double step = sign * 2.0 * std::numbers::pi / n2;
+                          for (int j = 0; j < quarter; ++j) {
+                            const double angle = j * step;
+                            const double angle3 = 3.0 * angle;
+                            cc1[j] = std::cos(angle);
+                            ss1[j] = std::sin(angle);
+                            cc3[j] = std::cos(angle3);
+                            ss3[j] = std::sin(angle3);
+                          }
+                        });
 }
 
 // cos and sin of 2πk/n for k < n/4, the rotations that join the halves of a real transform.
 const double* splitTwiddles(int n) {
   const int k = log2Of(n);
-  LengthTables& entry = tables().lengths[k];
-  if (const double* ready = entry.split.load(std::memory_order_acquire)) return ready;
-  std::lock_guard<std::mutex> guard(tables().lock);
-  if (const double* ready = entry.split.load(std::memory_order_acquire)) return ready;
   const int quarter = n / 4;
-  std::unique_ptr<double[]> table(new (std::nothrow) double[2 * static_cast<std::size_t>(quarter)]);
-  if (!table) return nullptr;
-  const double step = 2.0 * std::numbers::pi / n;
-  for (int j = 0; j < quarter; ++j) {
-    table[j] = std::cos(j * step);
-    table[quarter + j] = std::sin(j * step);
-  }
-  const double* published = table.get();
-  tables().splitOwner[k] = std::move(table);
-  entry.split.store(published, std::memory_order_release);
-  return published;
+  return publishedTable(tables().lengths[k].split, tables().splitOwner[k],
+                        2 * static_cast<std::size_t>(quarter), [&](double* table) {
+                          const double step = 2.0 * std::numbers::pi / n;
+                          for (int j = 0; j < quarter; ++j) {
+                            table[j] = std::cos(j * step);
+                            table[quarter + j] = std::sin(j * step);
+                          }
+                        });
 }
 
 // The pairs (i, j), i < j, of indices whose bits reverse into each other.
@@ -161,24 +162,18 @@ const std::uint32_t* bitReversalPairs(int n, std::size_t& count) {
 // bits of k reversed over log2(n/2) bits, and n/2 itself at n/2.
 const std::uint32_t* scrambledPositions(int n) {
   const int k = log2Of(n);
-  LengthTables& entry = tables().lengths[k];
-  if (const std::uint32_t* ready = entry.positions.load(std::memory_order_acquire)) return ready;
-  std::lock_guard<std::mutex> guard(tables().lock);
-  if (const std::uint32_t* ready = entry.positions.load(std::memory_order_acquire)) return ready;
   const std::uint32_t m = static_cast<std::uint32_t>(n) / 2;
-  std::unique_ptr<std::uint32_t[]> table(new (std::nothrow) std::uint32_t[m + 1]);
-  if (!table) return nullptr;
-  const int bits = k - 1;
-  for (std::uint32_t line = 0; line < m; ++line) {
-    std::uint32_t reversed = 0;
-    for (int b = 0; b < bits; ++b) reversed |= ((line >> b) & 1u) << (bits - 1 - b);
-    table[line] = reversed;
-  }
-  table[m] = m;
-  const std::uint32_t* published = table.get();
-  tables().positionOwner[k] = std::move(table);
-  entry.positions.store(published, std::memory_order_release);
-  return published;
+  return publishedTable(tables().lengths[k].positions, tables().positionOwner[k],
+                        std::size_t{m} + 1, [&](std::uint32_t* table) {
+                          const int bits = k - 1;
+                          for (std::uint32_t line = 0; line < m; ++line) {
+                            std::uint32_t reversed = 0;
+                            for (int b = 0; b < bits; ++b)
+                              reversed |= ((line >> b) & 1u) << (bits - 1 - b);
+                            table[line] = reversed;
+                          }
+                          table[m] = m;
+                        });
 }
 
 // The split's rotations in scrambled order: cos and sin of 2π·k/n for the line k at every
@@ -186,24 +181,18 @@ const std::uint32_t* scrambledPositions(int n) {
 // from the same expressions as splitTwiddles, so with the same bits.
 const double* scrambledSplitTwiddles(int n, const std::uint32_t* positions) {
   const int k = log2Of(n);
-  LengthTables& entry = tables().lengths[k];
-  if (const double* ready = entry.scrambledSplit.load(std::memory_order_acquire)) return ready;
-  std::lock_guard<std::mutex> guard(tables().lock);
-  if (const double* ready = entry.scrambledSplit.load(std::memory_order_acquire)) return ready;
   const int quarter = n / 4;
-  std::unique_ptr<double[]> table(new (std::nothrow) double[2 * static_cast<std::size_t>(quarter)]);
-  if (!table) return nullptr;
-  // positions is its own inverse below n/2: the line at position p is positions[p].
-  const double step = 2.0 * std::numbers::pi / n;
-  for (int j = 0; j < quarter; ++j) {
-    const int line = static_cast<int>(positions[2 * j]);
-    table[j] = std::cos(line * step);
-    table[quarter + j] = std::sin(line * step);
-  }
-  const double* published = table.get();
-  tables().scrambledSplitOwner[k] = std::move(table);
-  entry.scrambledSplit.store(published, std::memory_order_release);
-  return published;
+  return publishedTable(tables().lengths[k].scrambledSplit, tables().scrambledSplitOwner[k],
+                        2 * static_cast<std::size_t>(quarter), [&](double* table) {
+                          // positions is its own inverse below n/2: the line at position p is
+                          // positions[p].
+                          const double step = 2.0 * std::numbers::pi / n;
+                          for (int j = 0; j < quarter; ++j) {
+                            const int line = static_cast<int>(positions[2 * j]);
+                            table[j] = std::cos(line * step);
+                            table[quarter + j] = std::sin(line * step);
+                          }
+                        });
 }
 
 // The L-shaped butterflies of one block of length 4·n4, given as its four quarters x0 … x3.
